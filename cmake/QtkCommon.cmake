@@ -1,0 +1,30 @@
+# Settings shared by every target of the project.
+
+# Warnings are errors in all our own code, generated code included.
+add_library(qtk_warnings INTERFACE)
+target_compile_options(qtk_warnings INTERFACE
+  -Wall -Wextra -Werror -Wformat=2 -Wshadow=local -Wno-unused-parameter)
+
+if(QTK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# qtk_library(NAME SOURCES... [LIBS ...]): a static library of our own code.
+function(qtk_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE qtk_warnings)
+endfunction()
+
+# qtk_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable, each test registered with CTest.
+function(qtk_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main qtk_warnings)
+  target_compile_definitions(${name} PRIVATE
+    QTK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QTK_SOURCE_DIR=${CMAKE_SOURCE_DIR};QTK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
