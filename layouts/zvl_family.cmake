@@ -1,0 +1,87 @@
+# zvl_family(NAME <family> DESCRIPTIONS <file.zvl>... [DEPENDS <family>...] [UNITS <n>])
+#
+# Generates the layouts of one family from its description files at build time and builds them
+# into the static library layouts_<family>, whose header is "layouts/<family>/<family>_layouts.h"
+# in the build tree. The families named in DEPENDS must have been added before. Also makes
+# layouts_<family>_registry, the table of all of the family's layouts that the property test walks.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(ZVL_GENERATOR ${CMAKE_SOURCE_DIR}/tools/zvlgen/zvlgen.py)
+file(GLOB ZVL_GENERATOR_SOURCES ${CMAKE_SOURCE_DIR}/tools/zvlgen/*.py)
+
+function(zvl_family)
+  cmake_parse_arguments(ARG "" "NAME;UNITS" "DESCRIPTIONS;DEPENDS" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_DESCRIPTIONS)
+    message(FATAL_ERROR "zvl_family: NAME and DESCRIPTIONS are required")
+  endif()
+  set(family ${ARG_NAME})
+  set(out_dir ${CMAKE_BINARY_DIR}/layouts/${family})
+
+  set(descriptions)
+  set(layout_count 0)
+  foreach(file IN LISTS ARG_DESCRIPTIONS)
+    get_filename_component(path ${file} ABSOLUTE)
+    list(APPEND descriptions ${path})
+    file(STRINGS ${path} layout_lines REGEX "^[ \t]*layout[ \t]")
+    list(LENGTH layout_lines n)
+    math(EXPR layout_count "${layout_count} + ${n}")
+  endforeach()
+  # The unit count is fixed at configure time; a changed description re-runs the configure.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${descriptions})
+
+  set(depend_specs)
+  set(depend_files)
+  set(depend_libs)
+  foreach(dep IN LISTS ARG_DEPENDS)
+    get_property(dep_files GLOBAL PROPERTY ZVL_FAMILY_${dep}_DESCRIPTIONS)
+    if(NOT dep_files)
+      message(FATAL_ERROR "zvl_family(${family}): family '${dep}' in DEPENDS is not defined (yet)")
+    endif()
+    get_property(dep_specs GLOBAL PROPERTY ZVL_FAMILY_${dep}_DEPEND_SPECS)
+    list(JOIN dep_files "," joined)
+    list(APPEND depend_specs ${dep_specs} "${dep}=${joined}")
+    list(APPEND depend_files ${dep_files})
+    list(APPEND depend_libs layouts_${dep})
+  endforeach()
+  list(REMOVE_DUPLICATES depend_specs)
+  set(depend_args)
+  foreach(spec IN LISTS depend_specs)
+    list(APPEND depend_args --depend ${spec})
+  endforeach()
+
+  if(ARG_UNITS)
+    set(units ${ARG_UNITS})
+  else()
+    math(EXPR units "(${layout_count} + 199) / 200")
+    if(units LESS 1)
+      set(units 1)
+    endif()
+  endif()
+
+  set(unit_sources)
+  math(EXPR last "${units} - 1")
+  foreach(i RANGE ${last})
+    list(APPEND unit_sources ${out_dir}/${family}_layouts_${i}.cpp)
+  endforeach()
+  set(header ${out_dir}/${family}_layouts.h)
+  set(desc_header ${out_dir}/${family}_layouts_desc.h)
+  set(registry ${out_dir}/${family}_registry.cpp)
+
+  add_custom_command(
+    OUTPUT ${header} ${desc_header} ${unit_sources} ${registry}
+    COMMAND Python3::Interpreter ${ZVL_GENERATOR} --family ${family} --out ${out_dir} --units ${units}
+            ${depend_args} ${descriptions}
+    DEPENDS ${descriptions} ${depend_files} ${ZVL_GENERATOR_SOURCES}
+    COMMENT "Generating layouts of family ${family}"
+    VERBATIM)
+
+  qtk_library(layouts_${family} SOURCES ${unit_sources} ${header} ${desc_header}
+              LIBS layouts_runtime ${depend_libs})
+  target_include_directories(layouts_${family} PUBLIC ${CMAKE_BINARY_DIR})
+
+  qtk_library(layouts_${family}_registry SOURCES ${registry} LIBS layouts_${family})
+
+  set_property(GLOBAL PROPERTY ZVL_FAMILY_${family}_DESCRIPTIONS ${descriptions})
+  set_property(GLOBAL PROPERTY ZVL_FAMILY_${family}_DEPEND_SPECS ${depend_specs})
+  set_property(GLOBAL APPEND PROPERTY ZVL_FAMILIES ${family})
+endfunction()

@@ -1,0 +1,276 @@
+// The array address assertion must stop the process in every build type.
+#undef NDEBUG
+#include "layouts/zvl_to_c_utils.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+// Floor division and remainder by 32, for register-description addresses that may lie below 0.
+int64_t word_of(int64_t address) { return address >= 0 ? address / 32 : -((-address + 31) / 32); }
+int64_t bit_in_word(int64_t address) { return address - 32 * word_of(address); }
+
+// MSB-first offset of a field of field_size bits whose least significant bit has the given
+// register-description address, in a parent of parent_size bits.
+uint32_t address_to_offset(int64_t address, uint32_t field_size, uint32_t parent_size)
+{
+    int64_t word_bits = parent_size < 32 ? parent_size : 32;
+    return static_cast<uint32_t>(32 * word_of(address) + word_bits - field_size - bit_in_word(address));
+}
+
+uint32_t low_bits_mask(uint32_t width) { return width >= 32 ? 0xffffffffu : (1u << width) - 1u; }
+
+}  // namespace
+
+void zvl2c_put_bits(uint8_t *buff, uint32_t bit_offset, uint32_t field_size, uint32_t field_value)
+{
+    uint32_t byte_n = bit_offset / 8;
+    uint32_t bit_in_byte = bit_offset % 8;
+    uint32_t written = 0;
+    while (written < field_size) {
+        uint32_t room = 8 - bit_in_byte;
+        uint32_t take = field_size - written < room ? field_size - written : room;
+        written += take;
+        uint32_t chunk = (field_value >> (field_size - written)) & low_bits_mask(take);
+        uint32_t shift = room - take;
+        uint8_t mask = static_cast<uint8_t>(low_bits_mask(take) << shift);
+        buff[byte_n] = static_cast<uint8_t>((buff[byte_n] & ~mask) | ((chunk << shift) & mask));
+        byte_n++;
+        bit_in_byte = 0;
+    }
+}
+
+uint32_t zvl2c_get_bits(const uint8_t *buff, uint32_t bit_offset, uint32_t field_size)
+{
+    uint32_t byte_n = bit_offset / 8;
+    uint32_t bit_in_byte = bit_offset % 8;
+    uint32_t read = 0;
+    uint32_t value = 0;
+    while (read < field_size) {
+        uint32_t room = 8 - bit_in_byte;
+        uint32_t take = field_size - read < room ? field_size - read : room;
+        read += take;
+        uint32_t chunk = (static_cast<uint32_t>(buff[byte_n]) >> (room - take)) & low_bits_mask(take);
+        value |= chunk << (field_size - read);
+        byte_n++;
+        bit_in_byte = 0;
+    }
+    return value;
+}
+
+void zvl2c_put_bytes_be(uint8_t *buff, uint32_t bit_offset, uint32_t byte_size, uint64_t field_value)
+{
+    // Counts above 8 would read past the value's image; the caller asked for at most 8.
+    uint32_t count = byte_size > 8 ? 8 : byte_size;
+    uint8_t *dst = buff + bit_offset / 8;
+    for (uint32_t i = 0; i < count; i++) {
+        dst[i] = static_cast<uint8_t>(field_value >> (8 * (count - 1 - i)));
+    }
+}
+
+uint64_t zvl2c_get_bytes_be(const uint8_t *buff, uint32_t bit_offset, uint32_t byte_size)
+{
+    uint32_t count = byte_size > 8 ? 8 : byte_size;
+    const uint8_t *src = buff + bit_offset / 8;
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        value = (value << 8) | src[i];
+    }
+    return value;
+}
+
+void zvl2c_put_bytes_le(uint8_t *buff, uint32_t bit_offset, uint32_t byte_size, uint64_t field_value)
+{
+    uint32_t count = byte_size > 8 ? 8 : byte_size;
+    uint8_t *dst = buff + bit_offset / 8;
+    for (uint32_t i = 0; i < count; i++) {
+        dst[i] = static_cast<uint8_t>(field_value >> (8 * i));
+    }
+}
+
+uint64_t zvl2c_get_bytes_le(const uint8_t *buff, uint32_t bit_offset, uint32_t byte_size)
+{
+    uint32_t count = byte_size > 8 ? 8 : byte_size;
+    const uint8_t *src = buff + bit_offset / 8;
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        value |= static_cast<uint64_t>(src[i]) << (8 * i);
+    }
+    return value;
+}
+
+// The byte at the highest address holds the value's (width mod 8) most significant bits in its
+// high bits (a whole byte for a multiple of 8); each lower byte holds the next 8 bits.
+void zvl2c_put_bits_le(uint8_t *buff, uint32_t bit_offset, uint32_t field_size, uint32_t field_value)
+{
+    uint32_t byte_n = bit_offset / 8 + field_size / 8 - (field_size % 8 == 0 ? 1 : 0);
+    uint32_t left = field_size;
+    while (left > 0) {
+        uint32_t take = left % 8 ? left % 8 : 8;
+        left -= take;
+        zvl2c_put_bits(buff, byte_n * 8, take, (field_value >> left) & low_bits_mask(take));
+        byte_n--;
+    }
+}
+
+uint32_t zvl2c_get_bits_le(const uint8_t *buff, uint32_t bit_offset, uint32_t field_size)
+{
+    uint32_t byte_n = bit_offset / 8 + field_size / 8 - (field_size % 8 == 0 ? 1 : 0);
+    uint32_t left = field_size;
+    uint32_t value = 0;
+    while (left > 0) {
+        uint32_t take = left % 8 ? left % 8 : 8;
+        left -= take;
+        value |= zvl2c_get_bits(buff, byte_n * 8, take) << left;
+        byte_n--;
+    }
+    return value;
+}
+
+void zvl2c_put_field(uint8_t *buff, uint32_t address, uint32_t field_size, uint64_t field_value)
+{
+    if (field_size <= 32) {
+        zvl2c_put_bits(buff, address_to_offset(address, field_size, 32), field_size,
+                       static_cast<uint32_t>(field_value));
+        return;
+    }
+    uint32_t arr_elemnt_size = field_size;
+    assert(!(arr_elemnt_size % 32));
+    zvl2c_put_bytes_be(buff, address, field_size / 8, field_value);
+}
+
+uint64_t zvl2c_get_field(const uint8_t *buff, uint32_t address, uint32_t field_size)
+{
+    if (field_size <= 32) {
+        return zvl2c_get_bits(buff, address_to_offset(address, field_size, 32), field_size);
+    }
+    uint32_t arr_elemnt_size = field_size;
+    assert(!(arr_elemnt_size % 32));
+    return zvl2c_get_bytes_be(buff, address, field_size / 8);
+}
+
+void zvl2c_put_field_le(uint8_t *buff, uint32_t address, uint32_t field_size, uint64_t field_value)
+{
+    if (field_size <= 32) {
+        zvl2c_put_bits_le(buff, address_to_offset(address, field_size, 32), field_size,
+                          static_cast<uint32_t>(field_value));
+        return;
+    }
+    uint32_t arr_elemnt_size = field_size;
+    assert(!(arr_elemnt_size % 32));
+    zvl2c_put_bytes_le(buff, address, field_size / 8, field_value);
+}
+
+uint64_t zvl2c_get_field_le(const uint8_t *buff, uint32_t address, uint32_t field_size)
+{
+    if (field_size <= 32) {
+        return zvl2c_get_bits_le(buff, address_to_offset(address, field_size, 32), field_size);
+    }
+    uint32_t arr_elemnt_size = field_size;
+    assert(!(arr_elemnt_size % 32));
+    return zvl2c_get_bytes_le(buff, address, field_size / 8);
+}
+
+uint32_t zvl2c_calc_array_field_address(uint32_t start_bit_offset, uint32_t arr_elemnt_size, uint32_t arr_idx,
+                                        uint32_t parent_node_size, uint32_t is_big_endian_arr)
+{
+    if (arr_elemnt_size > 32) {
+        assert(!(arr_elemnt_size % 32));
+        return start_bit_offset + arr_idx * arr_elemnt_size;
+    }
+    int64_t start = start_bit_offset;
+    int64_t step = static_cast<int64_t>(arr_idx) * arr_elemnt_size;
+    int64_t address = start + step;
+    if (is_big_endian_arr) {
+        // Going below bit 0 of a word continues at the top of the next word.
+        address = start - step;
+        int64_t words_down = word_of(start) - word_of(address);
+        if (words_down != 0) {
+            address += 64 * words_down;
+        }
+    }
+    return address_to_offset(address, arr_elemnt_size, parent_node_size);
+}
+
+void zvl2c_print_indent(FILE *fd, unsigned indent_level)
+{
+    for (unsigned i = 0; i < indent_level; i++) {
+        fputc('\t', fd);
+    }
+}
+
+void zvl2c_print_raw(FILE *fd, const uint8_t *buff, int len)
+{
+    for (int i = 0; i < len; i++) {
+        if (i % 4 == 0) {
+            fprintf(fd, "\n0x%08x: ", static_cast<unsigned>(i));
+        }
+        fprintf(fd, " 0x%02x", buff[i]);
+    }
+    fputc('\n', fd);
+}
+
+const char *zvl2c_enum_value_to_name(const zvl2c_enum_desc *desc, uint64_t value)
+{
+    for (size_t i = 0; i < desc->count; i++) {
+        if (desc->pairs[i].value == value) {
+            return desc->pairs[i].name;
+        }
+    }
+    return "Unknown Enum Value";
+}
+
+int64_t zvl2c_enum_name_to_value(const zvl2c_enum_desc *desc, const char *name)
+{
+    for (size_t i = 0; i < desc->count; i++) {
+        if (strcmp(desc->pairs[i].name, name) == 0) {
+            return static_cast<int64_t>(desc->pairs[i].value);
+        }
+    }
+    return -1;
+}
+
+namespace {
+
+uint64_t value_by_name(const zvl2c_name_value *values, size_t count, const char *name)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (strcmp(values[i].name, name) == 0) {
+            return values[i].value;
+        }
+    }
+    return 0;
+}
+
+const zvl2c_entry *entry_by_name(const zvl2c_entry *entries, size_t count, const char *name)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (entries[i].words[0] && strcmp(entries[i].words[0], name) == 0) {
+            return &entries[i];
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint64_t zvl2c_find_value_by_name(const zvl2c_node_info *desc, const char *name)
+{
+    return value_by_name(desc->values, desc->value_count, name);
+}
+
+uint64_t zvl2c_find_value_by_name(const zvl2c_field_info *desc, const char *name)
+{
+    return value_by_name(desc->values, desc->value_count, name);
+}
+
+const zvl2c_entry *zvl2c_find_entry_by_name(const zvl2c_node_info *desc, const char *name)
+{
+    return entry_by_name(desc->entries, desc->entry_count, name);
+}
+
+const zvl2c_entry *zvl2c_find_entry_by_name(const zvl2c_field_info *desc, const char *name)
+{
+    return entry_by_name(desc->entries, desc->entry_count, name);
+}
