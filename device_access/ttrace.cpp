@@ -359,10 +359,8 @@ size_t ttrace_format_time(char *text, size_t size, const char *format, const str
 
 int ttrace_write_timestamp(const ttrace_context *ctx)
 {
-    struct timeval now {
-    };
-    struct tm local {
-    };
+    struct timeval now = {};
+    struct tm local = {};
     char text[40];
     int clock_rc = g_clock ? g_clock(&now) : gettimeofday(&now, nullptr);
     if (clock_rc != 0 || !localtime_r(&now.tv_sec, &local) ||
