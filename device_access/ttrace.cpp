@@ -138,18 +138,27 @@ bool ini_parse_line(std::string_view line, std::string &section, ttrace_ini &ini
     return true;
 }
 
+// False with errno set when the file cannot be opened or read.
+bool ini_read_file(const char *path, std::string &text)
+{
+    FILE *file = fopen(path, "re");
+    if (!file)
+        return false;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    int read_error = !ferror(file) ? 0 : errno ? errno : EIO;
+    fclose(file);
+    errno = read_error;
+    return read_error == 0;
+}
+
 // Null with errno set when the file cannot be read (EINVAL for a line that does not parse).
 std::unique_ptr<ttrace_ini> ini_load(const char *path)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path, "re"), fclose);
-    if (!file)
-        return nullptr;
     std::string text;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        text.append(chunk, got);
-    if (ferror(file.get()))
+    if (!ini_read_file(path, text))
         return nullptr;
 
     auto ini = std::make_unique<ttrace_ini>();
