@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,38 +288,23 @@ TEST_F(TtraceTest, SizeLimitRewindsOrStartsANewFile)
     auto line = [](char c, size_t size) {
         return "12:00:05.42\tTRACER.TRC_DEBUG: " + std::string(size - 31, c) + "\n";
     };
-    const std::string old(19, 'o');
+    const std::string old = std::string(19, 'o') + "\n";
     const std::string a = line('A', 90), b = line('B', 40), c35 = line('C', 35);
+    const std::map<char, std::string> pieces = {
+        {'o', old}, {'A', a}, {'B', b}, {'C', c35}, {'a', a.substr(c35.size())}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.settings);
         remove(path("log.txt").c_str());
         if (c.existing)
-            write_file("log.txt", old + "\n");
+            write_file("log.txt", old);
         use_config("LOG_FILE = " + path("log.txt") + "\n" + c.settings +
                    "TIMESTAMP_FORMAT = %H:%M:%S\n[VERBOSITY.TRACER]\nTRC_DEBUG = yes\n");
         restart();
         for (const std::string *text : {&a, &b, &c35})
             ttrace_log(TRACER, TRC_DEBUG, "%s", text->c_str() + 30);
         std::string expected;
-        for (const char *part = c.expected; *part; part++) {
-            switch (*part) {
-                case 'o':
-                    expected += old + "\n";
-                    break;
-                case 'A':
-                    expected += a;
-                    break;
-                case 'B':
-                    expected += b;
-                    break;
-                case 'C':
-                    expected += c35;
-                    break;
-                case 'a':
-                    expected += a.substr(c35.size());
-                    break;
-            }
-        }
+        for (char piece : std::string(c.expected))
+            expected += pieces.at(piece);
         EXPECT_EQ(read_file("log.txt"), expected);
     }
 }
