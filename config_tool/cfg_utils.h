@@ -1,0 +1,42 @@
+// Text, number and name utilities shared by the front end, the commanders and the data model.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Whole-text conversion as strtoul does it (base 0: C notation); keeps the low 32 bits. False when
+// characters remain or the converter reports a range error. An empty text gives 0 and true.
+bool strToNum(const std::string &text, uint32_t &number, int base = 0);
+// Decimal, or "0x" and upper-case hexadecimal digits without leading zeros.
+std::string numToStr(uint32_t number, bool hex = false);
+
+std::string trimLeft(const std::string &text);
+std::string trimRight(const std::string &text);
+std::string trim(const std::string &text);
+// Pieces between delimiters; empty inner pieces kept, nothing after a final delimiter.
+std::vector<std::string> splitString(const std::string &text, char delimiter);
+
+// Indexed names: base[index] or base[left..right]. SPLIT_PORT counts from 1 in user texts.
+bool isSplitPort(const std::string &name);
+bool hasIndex(const std::string &name);
+std::string indexText(const std::string &name);
+void splitIndexedName(std::string &name, uint32_t &index);
+
+// Largest number of indices one range may expand to when the caller does not know the array's length;
+// it keeps a mistyped range from expanding into billions of indices.
+const uint32_t kMaxIndexRangeLength = 1024;
+// The indices of "n" or "left..right"; every index must lie below arrayLength.
+std::vector<uint32_t> parseIndexRange(const std::string &text, uint32_t arrayLength = kMaxIndexRangeLength);
+
+// Arrays longer than 32 elements are stored as 32-element chunks named base + "_<first>_<last>".
+std::string arrayChunkSuffix(uint32_t index);
+std::string chunkSuffixOf(const std::string &name);
+std::string stripChunkSuffix(const std::string &name);
+std::string displayParamName(const std::string &name);
+
+std::string writerIdName(uint32_t writerId);
+
+// Words and bytes in memory order.
+void wordsToBytes(const std::vector<uint32_t> &words, std::vector<uint8_t> &bytes);
+void bytesToWords(const std::vector<uint8_t> &bytes, std::vector<uint32_t> &words);
