@@ -4,10 +4,12 @@
 # into the static library layouts_<family>, whose header is "layouts/<family>/<family>_layouts.h"
 # in the build tree. The families named in DEPENDS must have been added before. Also makes
 # layouts_<family>_registry, the table of all of the family's layouts that the property test walks.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_package(Python3 REQUIRED COMPONENTS Interpreter GLOBAL)
 
-set(ZVL_GENERATOR ${CMAKE_SOURCE_DIR}/tools/zvlgen/zvlgen.py)
-file(GLOB ZVL_GENERATOR_SOURCES ${CMAKE_SOURCE_DIR}/tools/zvlgen/*.py)
+# Visible to every directory that calls zvl_family, tests included.
+set(ZVL_GENERATOR ${CMAKE_SOURCE_DIR}/tools/zvlgen/zvlgen.py CACHE INTERNAL "layout generator")
+file(GLOB generator_sources ${CMAKE_SOURCE_DIR}/tools/zvlgen/*.py)
+set(ZVL_GENERATOR_SOURCES ${generator_sources} CACHE INTERNAL "layout generator sources")
 
 function(zvl_family)
   cmake_parse_arguments(ARG "" "NAME;UNITS" "DESCRIPTIONS;DEPENDS" ${ARGN})

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""The layout generator refuses descriptions that cannot be right and names the file and line."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GENERATOR = os.environ.get("ZVLGEN") or os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "zvlgen", "zvlgen.py")
+
+GOOD_BASE = """\
+layout t_inner struct 4
+low 24 8 uint
+high 0 8 uint
+"""
+
+# (what, description text, the message expected, on this line)
+BAD = [
+    ("overlapping fields", "layout t_a struct 4\na 24 8 uint\nb 20 8 uint\n", "field 'b' overlaps 'a'", 3),
+    ("a field overlapping an array element", "layout t_a struct 8\na 24 8 uint[4] be\nb 16 8 uint\n",
+     "field 'b' overlaps 'a'", 3),
+    ("a field past the size", "layout t_a struct 4\na 32 32 uint\n", "reaches past the layout's 32 bits", 2),
+    ("an array past the size", "layout t_a struct 4\na 24 8 uint[5] be\n", "reaches past", 2),
+    ("a nested size mismatch", GOOD_BASE + "layout t_b struct 8\nn 0 64 t_inner\n",
+     "'t_inner' is 32 bits by its definition", 5),
+    ("a union member larger than the union", GOOD_BASE + "layout t_u union 2 through=n\nn 0 32 t_inner\n",
+     "larger than the union", 5),
+    ("an unknown layout", "layout t_a struct 4\nn 0 32 t_missing\n", "unknown layout 't_missing'", 2),
+    ("fields out of definition order", "layout t_a struct 4\nhigh 0 8 uint\nlow 24 8 uint\n",
+     "out of definition order", 3),
+    ("an enum value too wide", "layout t_a struct 4\ne 28 4 enum 0=A 16=B\n", "does not fit in 4 bits", 2),
+    ("a union without a route", GOOD_BASE + "layout t_u union 4\nn 0 32 t_inner\n", "through=MEMBER", 4),
+    ("a route to no member", GOOD_BASE + "layout t_u union 4 through=x\nn 0 32 t_inner\n", "no member", 4),
+    ("a misaligned 32-bit field", "layout t_a struct 8\na 8 32 uint\n", "32-bit boundary", 2),
+    ("a scalar of 40 bits", "layout t_a struct 8\na 0 40 uint\n", "1 to 32 or 64 bits", 2),
+    ("a nested layout off a byte", GOOD_BASE + "layout t_b struct 8\nn 4 32 t_inner\n", "byte boundary", 5),
+    ("an unknown same-values field", "layout t_a struct 4\ne 28 4 enum values=t_a.nothing\n",
+     "unknown enumeration field", 2),
+    ("a layout defined twice", GOOD_BASE + GOOD_BASE, "already defined", 4),
+    ("an unknown attribute", "layout t_a struct 4\na 24 8 uint colour=red\n", "unknown attribute", 2),
+    ("a field before any layout", "a 0 8 uint\n", "before the first layout", 1),
+    ("a layout nesting itself", "layout t_a struct 4\nn 0 32 t_a\n", "nests itself", 2),
+    ("a wide array element not a multiple of 32", "layout t_a struct 16\na 0 48 uint[2] be\n",
+     "multiple of 32", 2),
+]
+
+
+def run(*args):
+    return subprocess.run([sys.executable, GENERATOR, *args], capture_output=True, text=True)
+
+
+class GeneratorRefusesBadDescriptions(unittest.TestCase):
+    def test_each_bad_description_is_refused_with_its_file_and_line(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for n, (what, text, message, line) in enumerate(BAD):
+                with self.subTest(what):
+                    path = os.path.join(tmp, f"bad{n}.zvl")
+                    out = os.path.join(tmp, f"out{n}")
+                    with open(path, "w") as f:
+                        f.write(text)
+                    result = run("--family", "t", "--out", out, path)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    on_line = [l for l in result.stderr.splitlines() if l.startswith(f"{path}:{line}: ")]
+                    self.assertTrue(any(message in l for l in on_line), result.stderr)
+                    self.assertFalse(os.path.exists(out), "nothing is generated")
+
+    def test_a_reference_into_a_dependency_resolves(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            base = os.path.join(tmp, "base.zvl")
+            user = os.path.join(tmp, "user.zvl")
+            with open(base, "w") as f:
+                f.write(GOOD_BASE)
+            with open(user, "w") as f:
+                f.write("layout t_user struct 8\nfirst 0 32 t_inner\nsecond 32 32 t_inner\n")
+            out = os.path.join(tmp, "out")
+            result = run("--family", "u", "--out", out, "--units", "2", "--depend", f"b={base}", user)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            for name in ("u_layouts.h", "u_layouts_desc.h", "u_layouts_0.cpp", "u_layouts_1.cpp", "u_registry.cpp"):
+                self.assertTrue(os.path.exists(os.path.join(out, name)), name)
+            with open(os.path.join(out, "u_layouts.h")) as f:
+                header = f.read()
+            self.assertIn('#include "layouts/b/b_layouts.h"', header)
+            self.assertIn("constexpr uint32_t t_user_SIZE = 8;", header)
+            result = run("--check", user)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(f"{user}:2: unknown layout 't_inner'", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
