@@ -238,12 +238,21 @@ struct LineCase {
 };
 
 template <typename T>
-std::string dump_with(void (*dump)(const T *, FILE *), const std::function<void(T &)> &fill)
+void nothing(T &)
 {
-    T r;
-    memset(&r, 0, sizeof(r));
-    fill(r);
-    return printed([&](FILE *fd) { dump(&r, fd); });
+}
+
+// The print of a zero-filled T after `fill`; large host records live on the heap.
+template <typename T>
+std::function<std::string()> dumped(void (*dump)(const T *, FILE *), std::function<void(T &)> fill)
+{
+    return [dump, fill] {
+        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
+        fill(*r);
+        std::string text = printed([&](FILE *fd) { dump(r, fd); });
+        free(r);
+        return text;
+    };
 }
 
 TEST(TrevainPrint, ExceptionsOfTheRegisterSet)
@@ -251,12 +260,10 @@ TEST(TrevainPrint, ExceptionsOfTheRegisterSet)
     using oper = trevain_EMAD_oper_tlv;
     using ctrl = trevain_icmd_ctrl;
     auto register_id = [](uint16_t id) {
-        return [id] {
-            return dump_with<oper>(trevain_EMAD_oper_tlv_dump, [id](oper &r) { r.register_id = id; });
-        };
+        return dumped<oper>(trevain_EMAD_oper_tlv_dump, [id](oper &r) { r.register_id = id; });
     };
     auto opcode = [](uint16_t op) {
-        return [op] { return dump_with<ctrl>(trevain_icmd_ctrl_dump, [op](ctrl &r) { r.opcode = op; }); };
+        return dumped<ctrl>(trevain_icmd_ctrl_dump, [op](ctrl &r) { r.opcode = op; });
     };
     const std::vector<LineCase> cases = {
         {"register id 0", register_id(0), "register_id", "register_id          : none (0x0)"},
@@ -270,118 +277,80 @@ TEST(TrevainPrint, ExceptionsOfTheRegisterSet)
         {"register access opcode", opcode(0x9001), "opcode",
          "opcode               : ICMD_OPCODE_REG_ACCESS (0x9001)"},
         {"a gap among the PHY opcodes", opcode(0x600a), "opcode", "opcode               : unknown (0x600a)"},
-        {"trap group type 15",
-         [] { return dump_with<trevain_htgt>(trevain_htgt_dump, [](trevain_htgt &r) { r.type = 15; }); },
+        {"trap group type 15", dumped<trevain_htgt>(trevain_htgt_dump, [](trevain_htgt &r) { r.type = 15; }),
          "type", "type                 : NULL (0xf)"},
-        {"trap group type 5",
-         [] { return dump_with<trevain_htgt>(trevain_htgt_dump, [](trevain_htgt &r) { r.type = 5; }); },
+        {"trap group type 5", dumped<trevain_htgt>(trevain_htgt_dump, [](trevain_htgt &r) { r.type = 5; }),
          "type", "type                 : unknown (0x5)"},
         {"the last GPIO function",
-         [] {
-             return dump_with<trevain_icmd_gpio_func>(
-                 trevain_icmd_gpio_func_dump, [](trevain_icmd_gpio_func &r) { r.gpio_func_name = 0x2c; });
-         },
+         dumped<trevain_icmd_gpio_func>(trevain_icmd_gpio_func_dump,
+                                        [](trevain_icmd_gpio_func &r) { r.gpio_func_name = 0x2c; }),
          "gpio_func_name", "gpio_func_name       : CPLD_VERIFIER (0x2c)"},
         {"past the GPIO functions",
-         [] {
-             return dump_with<trevain_icmd_gpio_func>(
-                 trevain_icmd_gpio_func_dump, [](trevain_icmd_gpio_func &r) { r.gpio_func_name = 0x2d; });
-         },
+         dumped<trevain_icmd_gpio_func>(trevain_icmd_gpio_func_dump,
+                                        [](trevain_icmd_gpio_func &r) { r.gpio_func_name = 0x2d; }),
          "gpio_func_name", "gpio_func_name       : unknown (0x2d)"},
         {"SMBus status past its names",
-         [] {
-             return dump_with<trevain_icmd_smbus_master_access>(trevain_icmd_smbus_master_access_dump,
-                                                                [](trevain_icmd_smbus_master_access &r) {
-                                                                    r.status = 9;
-                                                                    r.trans_status = 0xa;
-                                                                });
-         },
+         dumped<trevain_icmd_smbus_master_access>(trevain_icmd_smbus_master_access_dump,
+                                                  [](trevain_icmd_smbus_master_access &r) {
+                                                      r.status = 9;
+                                                      r.trans_status = 0xa;
+                                                  }),
          "status", "status               : unknown (0x9)"},
         {"SMBus transaction status, last name",
-         [] {
-             return dump_with<trevain_icmd_smbus_master_access>(
-                 trevain_icmd_smbus_master_access_dump,
-                 [](trevain_icmd_smbus_master_access &r) { r.trans_status = 0xa; });
-         },
+         dumped<trevain_icmd_smbus_master_access>(
+             trevain_icmd_smbus_master_access_dump,
+             [](trevain_icmd_smbus_master_access &r) { r.trans_status = 0xa; }),
          "trans_status", "trans_status         : SMB_TRANS_FAILED_OTHER (0xa)"},
         {"MTMP command by name",
-         [] {
-             return dump_with<trevain_icmd_mtmp>(trevain_icmd_mtmp_dump, [](trevain_icmd_mtmp &r) {
-                 r.write_query_ = 1;
-                 r.status = 1;
-             });
-         },
+         dumped<trevain_icmd_mtmp>(trevain_icmd_mtmp_dump,
+                                   [](trevain_icmd_mtmp &r) {
+                                       r.write_query_ = 1;
+                                       r.status = 1;
+                                   }),
          "write_query_", "write_query_         : write (0x1)"},
         {"MTMP status between its names",
-         [] {
-             return dump_with<trevain_icmd_mtmp>(trevain_icmd_mtmp_dump,
-                                                 [](trevain_icmd_mtmp &r) { r.status = 1; });
-         },
+         dumped<trevain_icmd_mtmp>(trevain_icmd_mtmp_dump, [](trevain_icmd_mtmp &r) { r.status = 1; }),
          "status", "status               : unknown (0x1)"},
         {"MVCR status past its names",
-         [] {
-             return dump_with<trevain_icmd_mvcr>(trevain_icmd_mvcr_dump,
-                                                 [](trevain_icmd_mvcr &r) { r.status = 8; });
-         },
+         dumped<trevain_icmd_mvcr>(trevain_icmd_mvcr_dump, [](trevain_icmd_mvcr &r) { r.status = 8; }),
          "status", "status               : unknown (0x8)"},
         {"the unicast record's type names its invalid value",
-         [] {
-             return dump_with<trevain_UC_record>(trevain_UC_record_dump,
-                                                 [](trevain_UC_record &r) { r.type = 15; });
-         },
-         "type", "type                 : FDB_INVALID_TYPE (0xf)"},
+         dumped<trevain_UC_record>(trevain_UC_record_dump, [](trevain_UC_record &r) { r.type = 15; }), "type",
+         "type                 : FDB_INVALID_TYPE (0xf)"},
         {"the other records print the same fields as numbers",
-         [] {
-             return dump_with<trevain_UC_LAG_record>(trevain_UC_LAG_record_dump,
-                                                     [](trevain_UC_LAG_record &r) {
-                                                         r.policy = 1;
-                                                         r.type = 1;
-                                                     });
-         },
+         dumped<trevain_UC_LAG_record>(trevain_UC_LAG_record_dump,
+                                       [](trevain_UC_LAG_record &r) {
+                                           r.policy = 1;
+                                           r.type = 1;
+                                       }),
          "policy", "policy               : 0x1"},
         {"a 30-bit field prints without leading zeros",
-         [] {
-             return dump_with<trevain_mac_full>(trevain_mac_full_dump,
-                                                [](trevain_mac_full &r) { r.slag = 0x1234; });
-         },
+         dumped<trevain_mac_full>(trevain_mac_full_dump, [](trevain_mac_full &r) { r.slag = 0x1234; }),
          "slag", "slag                 : 0x1234"},
         {"a 29-bit mask prints without leading zeros",
-         [] {
-             return dump_with<trevain_icmd_phy_get_clear_counters>(
-                 trevain_icmd_phy_get_clear_counters_dump,
-                 [](trevain_icmd_phy_get_clear_counters &r) { r.valid_counters_mask = 0x1f; });
-         },
+         dumped<trevain_icmd_phy_get_clear_counters>(
+             trevain_icmd_phy_get_clear_counters_dump,
+             [](trevain_icmd_phy_get_clear_counters &r) { r.valid_counters_mask = 0x1f; }),
          "valid_counters_mask", "valid_counters_mask  : 0x1f"},
         {"32-bit array elements print eight digits",
-         [] {
-             return dump_with<trevain_IB_PSID_>(trevain_IB_PSID__dump,
-                                                [](trevain_IB_PSID_ &r) { r.PS_ID[3] = 0x42; });
-         },
+         dumped<trevain_IB_PSID_>(trevain_IB_PSID__dump, [](trevain_IB_PSID_ &r) { r.PS_ID[3] = 0x42; }),
          "PS_ID_003", "PS_ID_003           : 0x00000042"},
         {"a long element label stands unpadded",
-         [] {
-             return dump_with<trevain_fw_debug_data>(
-                 trevain_fw_debug_data_dump, [](trevain_fw_debug_data &r) { r.last_link_down_lane[2] = 7; });
-         },
+         dumped<trevain_fw_debug_data>(trevain_fw_debug_data_dump,
+                                       [](trevain_fw_debug_data &r) { r.last_link_down_lane[2] = 7; }),
          "last_link_down_lane_002", "last_link_down_lane_002 : 0x7"},
         {"a long name stands unpadded",
-         [] {
-             return dump_with<trevain_fw_debug_data>(
-                 trevain_fw_debug_data_dump, [](trevain_fw_debug_data &r) { r.ib_link_speed_enabled = 2; });
-         },
+         dumped<trevain_fw_debug_data>(trevain_fw_debug_data_dump,
+                                       [](trevain_fw_debug_data &r) { r.ib_link_speed_enabled = 2; }),
          "ib_link_speed_enabled", "ib_link_speed_enabled : 0x2"},
         {"the register set's own spelling",
-         [] {
-             return dump_with<trevain_rif_counter_base_set>(
-                 trevain_rif_counter_base_set_dump,
-                 [](trevain_rif_counter_base_set &r) { r.good_braodcast_packets_hi = 1; });
-         },
+         dumped<trevain_rif_counter_base_set>(
+             trevain_rif_counter_base_set_dump,
+             [](trevain_rif_counter_base_set &r) { r.good_braodcast_packets_hi = 1; }),
          "good_braodcast_packets_hi", "good_braodcast_packets_hi : 0x00000001"},
         {"a name ending in an underscore",
-         [] {
-             return dump_with<trevain_ppgp>(trevain_ppgp_dump, [](trevain_ppgp &r) { r.init_preset_ = 1; });
-         },
-         "init_preset_", "init_preset_         : 0x1"},
+         dumped<trevain_ppgp>(trevain_ppgp_dump, [](trevain_ppgp &r) { r.init_preset_ = 1; }), "init_preset_",
+         "init_preset_         : 0x1"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(line_of(c.print(), c.label), c.expected) << c.what;
@@ -398,32 +367,17 @@ TEST(TrevainPrint, ContainersShowEveryMember)
     };
     const std::vector<CountCase> cases = {
         {"every flexible key block, the renamed one included",
-         [] {
-             trevain_flexible_key_data r;
-             memset(&r, 0, sizeof(r));
-             return printed([&](FILE *fd) { trevain_flexible_key_data_dump(&r, fd); });
-         },
+         dumped<trevain_flexible_key_data>(trevain_flexible_key_data_dump,
+                                           nothing<trevain_flexible_key_data>),
          "acl_key_inner_12tuple_ex:\n\t======== trevain_acl_key_rpf ========\n", 1},
         {"every command of the command area",
-         [] {
-             auto *r = static_cast<trevain_icmd_cmd *>(calloc(1, sizeof(trevain_icmd_cmd)));
-             std::string text = printed([&](FILE *fd) { trevain_icmd_cmd_dump(r, fd); });
-             free(r);
-             return text;
-         },
-         ":\n\t======== trevain_", 60},
+         dumped<trevain_icmd_cmd>(trevain_icmd_cmd_dump, nothing<trevain_icmd_cmd>), ":\n\t======== trevain_",
+         60},
         {"all 64 name bytes of the system information",
-         [] {
-             trevain_sys_name r{};
-             return printed([&](FILE *fd) { trevain_sys_name_dump(&r, fd); });
-         },
+         dumped<trevain_sys_name>(trevain_sys_name_dump, nothing<trevain_sys_name>),
          "\t======== trevain_Byte ========\n", 64},
         {"eleven counter groups of PPCNT",
-         [] {
-             trevain_ppcnt_reg r;
-             memset(&r, 0, sizeof(r));
-             return printed([&](FILE *fd) { trevain_ppcnt_reg_dump(&r, fd); });
-         },
+         dumped<trevain_ppcnt_reg>(trevain_ppcnt_reg_dump, nothing<trevain_ppcnt_reg>),
          ":\n\t\t======== trevain_", 11},
     };
     for (const auto &c : cases) {
@@ -456,11 +410,6 @@ std::function<void(uint8_t *)> packing(void (*pack)(const T *, uint8_t *),
         pack(r, buff);
         free(r);
     };
-}
-
-template <typename T>
-void nothing(T &)
-{
 }
 
 TEST(TrevainWire, FieldsLandWhereTheDeviceExpectsThem)
