@@ -4,55 +4,59 @@
 
 #include "layouts/zvl_to_c_utils.h"
 
-namespace {
+namespace
+{
 
 const unsigned kLabelColumns = 20;
 
 // Host scalars are 1, 2, 4 or 8 bytes by field width.
-uint32_t host_bytes(uint32_t width) { return width <= 8 ? 1 : width <= 16 ? 2 : width <= 32 ? 4 : 8; }
+uint32_t host_bytes(uint32_t width)
+{
+    return width <= 8 ? 1 : width <= 16 ? 2 : width <= 32 ? 4 : 8;
+}
 
 uint64_t read_host(const uint8_t *host, uint32_t width)
 {
     switch (host_bytes(width)) {
-    case 1:
-        return *host;
-    case 2: {
-        uint16_t v;
-        memcpy(&v, host, sizeof(v));
-        return v;
-    }
-    case 4: {
-        uint32_t v;
-        memcpy(&v, host, sizeof(v));
-        return v;
-    }
-    default: {
-        uint64_t v;
-        memcpy(&v, host, sizeof(v));
-        return v;
-    }
+        case 1:
+            return *host;
+        case 2: {
+            uint16_t v;
+            memcpy(&v, host, sizeof(v));
+            return v;
+        }
+        case 4: {
+            uint32_t v;
+            memcpy(&v, host, sizeof(v));
+            return v;
+        }
+        default: {
+            uint64_t v;
+            memcpy(&v, host, sizeof(v));
+            return v;
+        }
     }
 }
 
 void write_host(uint8_t *host, uint32_t width, uint64_t value)
 {
     switch (host_bytes(width)) {
-    case 1:
-        *host = static_cast<uint8_t>(value);
-        break;
-    case 2: {
-        uint16_t v = static_cast<uint16_t>(value);
-        memcpy(host, &v, sizeof(v));
-        break;
-    }
-    case 4: {
-        uint32_t v = static_cast<uint32_t>(value);
-        memcpy(host, &v, sizeof(v));
-        break;
-    }
-    default:
-        memcpy(host, &value, sizeof(value));
-        break;
+        case 1:
+            *host = static_cast<uint8_t>(value);
+            break;
+        case 2: {
+            uint16_t v = static_cast<uint16_t>(value);
+            memcpy(host, &v, sizeof(v));
+            break;
+        }
+        case 4: {
+            uint32_t v = static_cast<uint32_t>(value);
+            memcpy(host, &v, sizeof(v));
+            break;
+        }
+        default:
+            memcpy(host, &value, sizeof(value));
+            break;
     }
 }
 
@@ -154,8 +158,8 @@ void print_label(const zvl_field_desc *f, FILE *fd, uint32_t i)
         return;
     }
     size_t used = len + 5;
-    fprintf(fd, "%s_%03u%*s : ", f->name, i, used < kLabelColumns ? static_cast<int>(kLabelColumns - used) : 0,
-            "");
+    fprintf(fd, "%s_%03u%*s : ", f->name, i,
+            used < kLabelColumns ? static_cast<int>(kLabelColumns - used) : 0, "");
 }
 
 const char *enum_name(const zvl_enum_list *list, uint64_t value)
@@ -203,7 +207,8 @@ void print_field(const zvl_field_desc *f, const uint8_t *host, FILE *fd, unsigne
 {
     if (f->kind == ZVL_UNLIMITED) {
         indent_line(f, fd, level);
-        fprintf(fd, (f->flags & ZVL_F_SUBNODE) ? "unlimited array subnode: (%s)\n" : "unlimited array: (%s)\n",
+        fprintf(fd,
+                (f->flags & ZVL_F_SUBNODE) ? "unlimited array subnode: (%s)\n" : "unlimited array: (%s)\n",
                 f->name);
         return;
     }

@@ -5,11 +5,18 @@
 #include <cassert>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Floor division and remainder by 32, for register-description addresses that may lie below 0.
-int64_t word_of(int64_t address) { return address >= 0 ? address / 32 : -((-address + 31) / 32); }
-int64_t bit_in_word(int64_t address) { return address - 32 * word_of(address); }
+int64_t word_of(int64_t address)
+{
+    return address >= 0 ? address / 32 : -((-address + 31) / 32);
+}
+int64_t bit_in_word(int64_t address)
+{
+    return address - 32 * word_of(address);
+}
 
 // MSB-first offset of a field of field_size bits whose least significant bit has the given
 // register-description address, in a parent of parent_size bits.
@@ -19,7 +26,10 @@ uint32_t address_to_offset(int64_t address, uint32_t field_size, uint32_t parent
     return static_cast<uint32_t>(32 * word_of(address) + word_bits - field_size - bit_in_word(address));
 }
 
-uint32_t low_bits_mask(uint32_t width) { return width >= 32 ? 0xffffffffu : (1u << width) - 1u; }
+uint32_t low_bits_mask(uint32_t width)
+{
+    return width >= 32 ? 0xffffffffu : (1u << width) - 1u;
+}
 
 }  // namespace
 
@@ -231,7 +241,8 @@ int64_t zvl2c_enum_name_to_value(const zvl2c_enum_desc *desc, const char *name)
     return -1;
 }
 
-namespace {
+namespace
+{
 
 uint64_t value_by_name(const zvl2c_name_value *values, size_t count, const char *name)
 {

@@ -13,7 +13,8 @@
 extern const zvl_family_registry *const zvl_all_families[];
 extern const size_t zvl_all_family_count;
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -33,7 +34,10 @@ void for_each_layout(Check check)
 }
 
 // Layouts narrower than a byte report size 0 but own bits of byte 0.
-size_t image_size(const zvl_registry_entry &e) { return e.size() ? e.size() : 1; }
+size_t image_size(const zvl_registry_entry &e)
+{
+    return e.size() ? e.size() : 1;
+}
 
 Bytes random_image(const zvl_registry_entry &e, uint32_t seed)
 {

@@ -12,7 +12,8 @@
 #include "layouts/common/common_layouts.h"
 #include "layouts/zvltest/zvltest_layouts.h"
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -123,8 +124,9 @@ TEST(ZvlLayoutPrint, ArraysOfScalarsAndOfNarrowLayouts)
         "supported_hw_id_000 : 0x100\n"
         "supported_hw_id_001 : 0x200\n";
     for (int i = 0; i < 8; i++) {
-        golden += "nib_00" + std::to_string(i) + ":\n\t======== zvltest_element ========\n\tnibble               : 0x" +
-                  std::to_string(i) + "\n";
+        golden += "nib_00" + std::to_string(i) +
+                  ":\n\t======== zvltest_element ========\n\tnibble               : 0x" + std::to_string(i) +
+                  "\n";
     }
     EXPECT_EQ(capture([&](FILE *fd) { zvltest_arrays_print(&a, fd, 0); }), golden);
 
@@ -187,9 +189,9 @@ TEST(ZvlLayoutPrint, NestedLayoutsUnionsAndAnotherFamily)
 
     Bytes wire(zvltest_nest_size(), 0);
     zvltest_nest_pack(&n, wire.data());
-    const Bytes expected = {0x01, 0, 0, 0x11, 0x02, 0, 0, 0x22, 0x03, 0, 0, 0x33, 0x55, 0, 0, 0x44,
-                            0,    0, 0, 0,    0,    0, 0x0a, 0xbc, 'L', 'B', 'L', 0, 0, 0, 0, 0,
-                            0x00, 0x80, 0x12, 0x34, 0, 0, 0, 0};
+    const Bytes expected = {0x01, 0,    0, 0x11, 0x02, 0,    0,    0x22, 0x03, 0,    0,   0x33, 0x55, 0,
+                            0,    0x44, 0, 0,    0,    0,    0,    0,    0x0a, 0xbc, 'L', 'B',  'L',  0,
+                            0,    0,    0, 0,    0x00, 0x80, 0x12, 0x34, 0,    0,    0,   0};
     EXPECT_EQ(wire, expected);
 }
 

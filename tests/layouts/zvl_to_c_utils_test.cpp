@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -40,17 +41,23 @@ TEST(ZvlBits, PutChangesOnlyTheFieldBits)
         {"12 bits at 2 into zeros", {0x00, 0x00}, 2, 12, 0xfff, {0x3f, 0xfc}},
         {"12 bits at 2, mixed value", {0x00, 0x00}, 2, 12, 0xa5c, {0x29, 0x70}},
         {"1 bit at 7 is byte 0's least significant bit", {0x00}, 7, 1, 1, {0x01}},
-        {"4 bits at 412 are the low nibble of byte 51", Bytes(52, 0xff), 412, 4, 0x2, [] {
+        {"4 bits at 412 are the low nibble of byte 51", Bytes(52, 0xff), 412, 4, 0x2,
+         [] {
              Bytes b(52, 0xff);
              b[51] = 0xf2;
              return b;
          }()},
-        {"a value wider than its field is cut to the field", Bytes(13, 0), 101, 3, 0xff, [] {
+        {"a value wider than its field is cut to the field", Bytes(13, 0), 101, 3, 0xff,
+         [] {
              Bytes b(13, 0);
              b[12] = 0x07;
              return b;
          }()},
-        {"32 bits at a bit offset span five bytes", {0xff, 0xff, 0xff, 0xff, 0xff}, 4, 32, 0x12345678,
+        {"32 bits at a bit offset span five bytes",
+         {0xff, 0xff, 0xff, 0xff, 0xff},
+         4,
+         32,
+         0x12345678,
          {0xf1, 0x23, 0x45, 0x67, 0x8f}},
         {"24 bits at 8", {0, 0, 0, 0, 0}, 8, 24, 0xabcdef, {0, 0xab, 0xcd, 0xef, 0}},
         {"width 0 writes nothing", {0x5a}, 3, 0, 0xffffffff, {0x5a}},
@@ -177,7 +184,8 @@ TEST(ZvlArray, ElementAddresses)
     };
     for (const auto &c : cases) {
         for (uint32_t i = 0; i < c.offsets.size(); i++) {
-            EXPECT_EQ(zvl2c_calc_array_field_address(c.start, c.size, i, c.parent, c.big_endian), c.offsets[i])
+            EXPECT_EQ(zvl2c_calc_array_field_address(c.start, c.size, i, c.parent, c.big_endian),
+                      c.offsets[i])
                 << "start " << c.start << " size " << c.size << " index " << i;
         }
     }
@@ -214,7 +222,8 @@ TEST(ZvlLookup, EnumsValuesAndEntries)
     EXPECT_EQ(zvl2c_enum_name_to_value(&colours, "on"), -1);
 
     const zvl2c_name_value values[] = {{"size", 16}, {"count", 3}};
-    const zvl2c_entry entries[] = {{{"first", "a", "b", "c", "d", "e", "f"}}, {{"second", "1", "2", "3", "4", "5", "6"}}};
+    const zvl2c_entry entries[] = {{{"first", "a", "b", "c", "d", "e", "f"}},
+                                   {{"second", "1", "2", "3", "4", "5", "6"}}};
     const zvl2c_node_info node = {"node", values, 2, entries, 2};
     const zvl2c_field_info field = {"field", 0, 8, values, 2, entries, 2};
     EXPECT_EQ(zvl2c_find_value_by_name(&node, "count"), 3u);

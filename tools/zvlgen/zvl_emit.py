@@ -234,19 +234,27 @@ def emit_units(family, units):
 
 
 def emit_registry(family):
+    # Plain adapter functions: lambdas in the table initializer cost ten times the compile time.
     out = [BANNER.format(family=family.name)]
     out.append(f'#include "layouts/{family.name}/{family.name}_layouts_desc.h"\n#include "layouts/zvl_registry.h"\n\n')
-    out.append("namespace {\nconst zvl_registry_entry entries[] = {\n")
-    for layout in sorted(family.layouts, key=lambda l: l.name):
+    out.append("namespace {\n")
+    layouts = sorted(family.layouts, key=lambda l: l.name)
+    for layout in layouts:
         n = layout.name
         s = type_ref(layout)
-        out.append(f"    {{{c_string(n)}, &zvl_desc_{n}, sizeof({s}), {layout.size}u, {n}_SIZE, &{n}_size,\n")
-        out.append(f"     [](const void *s, uint8_t *b) {{ {n}_pack(static_cast<const {s} *>(s), b); }},\n")
-        out.append(f"     [](void *s, const uint8_t *b) {{ {n}_unpack(static_cast<{s} *>(s), b); }},\n")
-        out.append(f"     [](const void *s, FILE *f, unsigned l) {{ {n}_print(static_cast<const {s} *>(s), f, l); }},\n")
-        out.append(f"     [](const void *s, FILE *f) {{ {n}_dump(static_cast<const {s} *>(s), f); }}}},\n")
+        out.append(f"void pack_{n}(const void *s, uint8_t *b) {{ {n}_pack(static_cast<const {s} *>(s), b); }}\n")
+        out.append(f"void unpack_{n}(void *s, const uint8_t *b) {{ {n}_unpack(static_cast<{s} *>(s), b); }}\n")
+        out.append(f"void print_{n}(const void *s, FILE *f, unsigned l) {{ {n}_print(static_cast<const {s} *>(s), f, l); }}\n")
+        out.append(f"void dump_{n}(const void *s, FILE *f) {{ {n}_dump(static_cast<const {s} *>(s), f); }}\n")
+    out.append("\nconst zvl_registry_entry entries[] = {\n")
+    for layout in layouts:
+        n = layout.name
+        out.append(f"    {{{c_string(n)}, &zvl_desc_{n}, sizeof({type_ref(layout)}), {layout.size}u, {n}_SIZE, &{n}_size, "
+                   f"pack_{n}, unpack_{n}, print_{n}, dump_{n}}},\n")
+    if not layouts:
+        out.append("    {},\n")
     out.append("};\n}  // namespace\n\n")
     out.append(f"extern const zvl_family_registry zvl_registry_{family.name};\n")
     out.append(f"const zvl_family_registry zvl_registry_{family.name} = {{{c_string(family.name)}, entries, "
-               f"sizeof(entries) / sizeof(entries[0])}};\n")
+               f"{len(layouts)}}};\n")
     return "".join(out)
