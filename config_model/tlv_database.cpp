@@ -1,0 +1,366 @@
+#include "config_model/tlv_database.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+#include "config_tool/cfg_utils.h"
+#include "config_tool/qvrcfg_exception.h"
+
+namespace
+{
+
+// A row constructor that throws makes its callback abort the statement with this code.
+const int kAbortRow = 4;
+
+const char kSelectTlvs[] = "SELECT * FROM tlvs";
+const char kSelectParams[] = "SELECT * FROM params";
+const char kTlvByName[] = "SELECT * FROM tlvs WHERE name = ? AND port = ?";
+const char kTlvByIndex[] = "SELECT * FROM tlvs WHERE id = ? AND class = ?";
+const char kParamsOfTlv[] = "SELECT * FROM params WHERE tlv_name = ? AND port = ?";
+const char kParamByToolName[] = "SELECT * FROM params WHERE sormat_name = ?";
+
+using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+// The statement with its values written in, for messages. SQLite writes them in for a prepared
+// statement; a statement that could not be prepared gets them written in the same way here.
+template <typename Values>
+std::string expandedSql(sqlite3_stmt *statement, const std::string &sql, const Values &bound)
+{
+    char *expanded = statement == nullptr ? nullptr : sqlite3_expanded_sql(statement);
+    if (expanded != nullptr) {
+        std::string text(expanded);
+        sqlite3_free(expanded);
+        return text;
+    }
+    std::string text;
+    size_t next = 0;
+    for (char c : sql) {
+        if (c != '?' || next >= bound.size()) {
+            text += c;
+        } else if (bound[next].isInteger) {
+            text += std::to_string(bound[next++].integer);
+        } else {
+            text += '\'';
+            for (char v : bound[next++].text) {
+                text += v == '\'' ? std::string("''") : std::string(1, v);
+            }
+            text += '\'';
+        }
+    }
+    return text;
+}
+
+uint32_t port8(uint32_t port)
+{
+    return port & 0xff;
+}
+
+}  // namespace
+
+TlvDatabase::TlvDatabase(const std::string &path) : path(path)
+{
+    open();
+}
+
+TlvDatabase::~TlvDatabase()
+{
+    tlvCache.clear();
+    paramCache.clear();
+    lastFound.reset();
+    if (db != nullptr) {
+        sqlite3_close(db);
+    }
+}
+
+void TlvDatabase::open()
+{
+    FILE *file = fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        throw QvrcfgException("Database file %s does not exist", path.c_str());
+    }
+    fclose(file);
+    // A path that starts with "file:" would be taken as a URI; "./" keeps it the file just checked.
+    std::string sqlitePath = path.compare(0, 5, "file:") == 0 ? "./" + path : path;
+    if (sqlite3_open_v2(sqlitePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::string error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        db = nullptr;
+        throw QvrcfgException("SQL Error when opening DB: %s", error.c_str());
+    }
+    try {
+        checkVersion();
+    } catch (...) {
+        sqlite3_close(db);
+        db = nullptr;
+        throw;
+    }
+}
+
+void TlvDatabase::checkVersion()
+{
+    int version = 0;
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) == SQLITE_OK) {
+        Statement statement(raw, sqlite3_finalize);
+        while (sqlite3_step(raw) == SQLITE_ROW) {
+            const char *column = sqlite3_column_name(raw, 0);
+            if (column != nullptr && std::string(column) == "user_version") {
+                version = sqlite3_column_int(raw, 0);
+                break;
+            }
+        }
+    }
+    if (version != expectedVersion) {
+        throw QvrcfgException("Unsupported database version");
+    }
+}
+
+void TlvDatabase::exec(const std::string &sql, const std::vector<SqlValue> &bound, RowCallback callback,
+                       void *arg)
+{
+    callbackError.clear();
+    sqlite3_stmt *raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+    Statement statement(raw, sqlite3_finalize);
+    for (size_t i = 0; rc == SQLITE_OK && i < bound.size(); i++) {
+        int slot = static_cast<int>(i) + 1;
+        rc = bound[i].isInteger ? sqlite3_bind_int64(raw, slot, bound[i].integer)
+                                : sqlite3_bind_text(raw, slot, bound[i].text.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    std::string error;
+    if (rc != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+    }
+    std::vector<const char *> values;
+    std::vector<const char *> names;
+    while (error.empty()) {
+        rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE) {
+            return;
+        }
+        if (rc != SQLITE_ROW) {
+            error = sqlite3_errmsg(db);
+            break;
+        }
+        int count = sqlite3_column_count(raw);
+        values.assign(count, nullptr);
+        names.assign(count, nullptr);
+        for (int c = 0; c < count; c++) {
+            names[c] = sqlite3_column_name(raw, c);
+            values[c] = reinterpret_cast<const char *>(sqlite3_column_text(raw, c));
+        }
+        if ((this->*callback)(arg, count, values.data(), names.data()) != 0) {
+            error = sqlite3_errstr(SQLITE_ABORT);
+        }
+    }
+    if (!callbackError.empty()) {
+        std::string message = callbackError;
+        callbackError.clear();
+        throw QvrcfgException("%s", message.c_str());
+    }
+    throw QvrcfgException("Cannot execute %s, %s", expandedSql(raw, sql, bound).c_str(), error.c_str());
+}
+
+int TlvDatabase::tlvRowToCache(void *, int count, const char *const *values, const char *const *names)
+{
+    try {
+        tlvCache.push_back(std::make_unique<TlvConfig>(count, values, names));
+    } catch (const QvrcfgException &e) {
+        callbackError = e.getMessage();
+        return kAbortRow;
+    }
+    return 0;
+}
+
+int TlvDatabase::paramRowToCache(void *, int count, const char *const *values, const char *const *names)
+{
+    try {
+        paramCache.push_back(std::make_unique<TlvParam>(count, values, names));
+    } catch (const QvrcfgException &e) {
+        callbackError = e.getMessage();
+        return kAbortRow;
+    }
+    return 0;
+}
+
+int TlvDatabase::paramRowToLastFound(void *, int count, const char *const *values, const char *const *names)
+{
+    try {
+        lastFound = std::make_unique<TlvParam>(count, values, names);
+    } catch (const QvrcfgException &e) {
+        callbackError = e.getMessage();
+        return kAbortRow;
+    }
+    return 0;
+}
+
+// The one-off query reports a bad row only as an aborted statement.
+int TlvDatabase::tlvRowToResult(void *arg, int count, const char *const *values, const char *const *names)
+{
+    try {
+        static_cast<QueryResult *>(arg)->tlv = std::make_unique<TlvConfig>(count, values, names);
+    } catch (const QvrcfgException &) {
+        return kAbortRow;
+    }
+    return 0;
+}
+
+int TlvDatabase::paramRowToTlv(void *arg, int count, const char *const *values, const char *const *names)
+{
+    QueryResult *result = static_cast<QueryResult *>(arg);
+    try {
+        result->params.push_back(std::make_unique<TlvParam>(count, values, names));
+    } catch (const QvrcfgException &) {
+        return kAbortRow;
+    }
+    result->tlv->params.push_back(result->params.back().get());
+    return 0;
+}
+
+TlvConfig *TlvDatabase::findCachedTlv(const std::string &name, uint32_t port) const
+{
+    for (const auto &tlv : tlvCache) {
+        if (tlv->name == name && tlv->port == port8(port)) {
+            return tlv.get();
+        }
+    }
+    return nullptr;
+}
+
+TlvConfig *TlvDatabase::findCachedTlvByIndex(uint32_t id, uint32_t tlvClass) const
+{
+    for (const auto &tlv : tlvCache) {
+        if (tlv->id == id && tlv->tlvClass == tlvClass) {
+            return tlv.get();
+        }
+    }
+    return nullptr;
+}
+
+void TlvDatabase::readParamsOf(TlvConfig &tlv)
+{
+    // Only the rows this read adds are attached, so no parameter is attached twice.
+    size_t first = paramCache.size();
+    exec(kParamsOfTlv, {{false, tlv.name, 0}, {false, std::to_string(tlv.port), 0}},
+         &TlvDatabase::paramRowToCache, nullptr);
+    for (size_t i = first; i < paramCache.size(); i++) {
+        TlvParam *param = paramCache[i].get();
+        if (param->tlv_name == tlv.name && port8(param->port) == tlv.port) {
+            tlv.params.push_back(param);
+        }
+    }
+}
+
+TlvConfig *TlvDatabase::getTlv(const std::string &name, uint32_t port)
+{
+    TlvConfig *tlv = findCachedTlv(name, port);
+    return tlv != nullptr ? tlv : fetchTlv(name, port8(port));
+}
+
+TlvConfig *TlvDatabase::fetchTlv(const std::string &name, uint32_t port)
+{
+    exec(kTlvByName, {{false, name, 0}, {false, std::to_string(port), 0}}, &TlvDatabase::tlvRowToCache,
+         nullptr);
+    TlvConfig *tlv = findCachedTlv(name, port);
+    if (tlv == nullptr) {
+        throw QvrcfgException("The TLV configuration %s was not found", name.c_str());
+    }
+    readParamsOf(*tlv);
+    return tlv;
+}
+
+TlvConfig *TlvDatabase::getTlvByIndex(uint32_t id, uint32_t tlvClass)
+{
+    TlvConfig *tlv = findCachedTlvByIndex(id, tlvClass);
+    return tlv != nullptr ? tlv : fetchTlvByIndex(id, tlvClass);
+}
+
+TlvConfig *TlvDatabase::fetchTlvByIndex(uint32_t id, uint32_t tlvClass)
+{
+    size_t first = tlvCache.size();
+    exec(kTlvByIndex, {{true, "", id}, {true, "", tlvClass}}, &TlvDatabase::tlvRowToCache, nullptr);
+    TlvConfig *tlv = findCachedTlvByIndex(id, tlvClass);
+    if (tlv == nullptr) {
+        throw QvrcfgException("The TLV configuration with index 0x%x and class 0x%x was not found", id,
+                              tlvClass);
+    }
+    // Every row cached here gets its parameters: a later getTlv for another port finds it in the cache.
+    for (size_t i = first; i < tlvCache.size(); i++) {
+        readParamsOf(*tlvCache[i]);
+    }
+    return tlv;
+}
+
+bool TlvDatabase::findByToolName(const std::string &toolName)
+{
+    lastFound.reset();
+    exec(kParamByToolName, {{false, toolName, 0}}, &TlvDatabase::paramRowToLastFound, nullptr);
+    return lastFound != nullptr;
+}
+
+TlvConfig *TlvDatabase::getTlvByParamName(const std::string &toolName, uint32_t index)
+{
+    std::string chunkName = toolName + arrayChunkSuffix(index);
+    for (const auto &tlv : tlvCache) {
+        if (tlv->findParamByToolName(toolName) != nullptr || tlv->findParamByToolName(chunkName) != nullptr) {
+            return tlv.get();
+        }
+    }
+    if (!findByToolName(toolName) && !findByToolName(chunkName)) {
+        std::string shown = toolName;
+        if (index != 0) {
+            shown += "[" + std::to_string(uint64_t(index) + (isSplitPort(toolName) ? 1 : 0)) + "]";
+        }
+        throw QvrcfgException("Unknown Parameter: %s", shown.c_str());
+    }
+    std::string tlvName = lastFound->tlv_name;
+    uint32_t port = lastFound->port;
+    lastFound.reset();
+    return getTlv(tlvName, port8(port));
+}
+
+TlvDatabase::QueryResult TlvDatabase::queryTlv(const std::string &name, uint32_t port)
+{
+    QueryResult result;
+    std::string portText = std::to_string(port8(port));
+    exec(kTlvByName, {{false, name, 0}, {false, portText, 0}}, &TlvDatabase::tlvRowToResult, &result);
+    if (result.tlv == nullptr) {
+        throw QvrcfgException("The TLV configuration %s was not found", name.c_str());
+    }
+    exec(kParamsOfTlv, {{false, name, 0}, {false, portText, 0}}, &TlvDatabase::paramRowToTlv, &result);
+    return result;
+}
+
+bool TlvDatabase::hasParam(const std::string &toolName)
+{
+    bool found = findByToolName(toolName);
+    lastFound.reset();
+    return found;
+}
+
+void TlvDatabase::loadAll()
+{
+    if (allLoaded) {
+        return;
+    }
+    // Rows cached by earlier lookups keep their parameters; the pass attaches only what it reads.
+    size_t tlv = tlvCache.size();
+    size_t param = paramCache.size();
+    exec(kSelectTlvs, {}, &TlvDatabase::tlvRowToCache, nullptr);
+    exec(kSelectParams, {}, &TlvDatabase::paramRowToCache, nullptr);
+    while (param < paramCache.size() && tlv < tlvCache.size()) {
+        TlvParam &p = *paramCache[param];
+        TlvConfig &t = *tlvCache[tlv];
+        if (p.tlv_name == t.name && port8(p.port) == t.port) {
+            t.params.push_back(&p);
+            param++;
+        } else {
+            tlv++;
+        }
+    }
+    if (param < paramCache.size()) {
+        throw QvrcfgException("A parameter without a TLV configuration: %s", paramCache[param]->name.c_str());
+    }
+    allLoaded = true;
+}

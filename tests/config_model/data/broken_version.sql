@@ -1,0 +1,2 @@
+-- A database of a version this program does not know.
+PRAGMA user_version = 1;
