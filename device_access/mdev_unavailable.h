@@ -1,0 +1,22 @@
+// Inside the device access library: the entry points of a back-end that is not built yet.
+#ifndef DEVICE_ACCESS_MDEV_UNAVAILABLE_H
+#define DEVICE_ACCESS_MDEV_UNAVAILABLE_H
+
+#include "device_access/mdev_backend.h"
+
+int mdev_unavailable_open(mfile *mf, const char *name, int arg1, int arg2);
+int mdev_unavailable_close(mfile *mf);
+int mdev_unavailable_read4(mfile *mf, unsigned int offset, uint32_t *value);
+int mdev_unavailable_write4(mfile *mf, unsigned int offset, uint32_t value);
+int mdev_unavailable_block(mfile *mf, unsigned int offset, void *data, int bytes);
+int mdev_unavailable_chunk_size(mfile *mf);
+
+// The ops table of a back-end whose every entry is unavailable.
+#define MDEV_UNAVAILABLE_BACKEND(label)                                               \
+    {                                                                                 \
+        label, mdev_unavailable_open, mdev_unavailable_close, mdev_unavailable_read4, \
+            mdev_unavailable_write4, mdev_unavailable_block, mdev_unavailable_block,  \
+            mdev_unavailable_chunk_size                                               \
+    }
+
+#endif

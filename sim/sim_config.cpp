@@ -1,0 +1,303 @@
+#include "sim/sim_config.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "device_services/dev_hw_ids.h"
+#include "sim/sim_units.h"
+
+namespace sim
+{
+
+namespace
+{
+
+const char kDefaultConfig[] =
+    "device adapter0 model=Halvor5 pci=0000:03:00\n"
+    "node qd0_pciconf0 device=adapter0 fn=0 uplinks=vmnic0\n"
+    "node qd0_pci_cr0 device=adapter0 fn=0\n"
+    "device switch0 model=Dravon pci=0000:07:00\n"
+    "node qd1_pciconf0 device=switch0 fn=0\n";
+
+bool parse_number(const std::string &text, uint64_t max, uint64_t &out)
+{
+    if (text.empty() || text[0] == '-')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+bool label_ok(const std::string &s)
+{
+    if (s.empty() || s.size() > 64)
+        return false;
+    for (char c : s)
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+bool parse_pci(const std::string &text, DeviceSpec &d)
+{
+    unsigned dom, bus, dev;
+    char tail;
+    if (sscanf(text.c_str(), "%x:%x:%x%c", &dom, &bus, &dev, &tail) != 3 || dom > 0xffff || bus > 0xff ||
+        dev > 0x1f)
+        return false;
+    d.domain = uint16_t(dom);
+    d.bus = uint8_t(bus);
+    d.dev = uint8_t(dev);
+    return true;
+}
+
+std::vector<std::string> split(const std::string &text, char sep)
+{
+    std::vector<std::string> out;
+    std::stringstream ss(text);
+    std::string item;
+    while (std::getline(ss, item, sep))
+        out.push_back(item);
+    return out;
+}
+
+// Splits "key=value" words after the first two; false on a word without '='.
+bool key_values(const std::vector<std::string> &words, std::vector<std::pair<std::string, std::string>> &kv)
+{
+    for (size_t i = 2; i < words.size(); i++) {
+        size_t eq = words[i].find('=');
+        if (eq == std::string::npos || eq == 0)
+            return false;
+        kv.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
+    }
+    return true;
+}
+
+struct NumberKey {
+    const char *key;
+    uint64_t max;
+    void (*store)(DeviceSpec &, uint64_t);
+};
+
+const NumberKey kDeviceNumbers[] = {
+    {"rev", 0xff, [](DeviceSpec &d, uint64_t v) { d.id.revision = uint8_t(v); }},
+    {"hw_id", 0xffff, [](DeviceSpec &d, uint64_t v) { d.id.hw_id = uint16_t(v); }},
+    {"pci_id", 0xffff, [](DeviceSpec &d, uint64_t v) { d.pci_id = uint16_t(v); }},
+    {"vendor", 0xffff, [](DeviceSpec &d, uint64_t v) { d.vendor_id = uint16_t(v); }},
+    {"subsys", 0xffff, [](DeviceSpec &d, uint64_t v) { d.subsys_id = uint16_t(v); }},
+    {"subsys_vendor", 0xffff, [](DeviceSpec &d, uint64_t v) { d.subsys_vendor_id = uint16_t(v); }},
+    {"vsec", 1, [](DeviceSpec &d, uint64_t v) { d.vsec = v != 0; }},
+    {"wa_index", 0xffff, [](DeviceSpec &d, uint64_t v) { d.wa_index = uint32_t(v); }},
+    {"wa_busy_polls", 0xffffffff, [](DeviceSpec &d, uint64_t v) { d.wa_busy_polls = uint32_t(v); }},
+};
+
+bool parse_device(const std::vector<std::string> &w, Config &cfg, std::string &err)
+{
+    std::vector<std::pair<std::string, std::string>> kv;
+    if (w.size() < 2 || !label_ok(w[1]) || !key_values(w, kv)) {
+        err = "device needs a label of letters, digits, '_' or '-' and key=value settings";
+        return false;
+    }
+    for (const DeviceSpec &d : cfg.devices)
+        if (d.label == w[1]) {
+            err = "device " + w[1] + " is defined twice";
+            return false;
+        }
+    DeviceSpec d;
+    d.label = w[1];
+    for (auto &p : kv)
+        if (p.first == "model" && (d.model = find_model(p.second)) != nullptr) {
+            d.id.hw_id = d.model->hw_id;
+            d.id.revision = d.model->revision;
+            d.pci_id = d.model->pci_id;
+            d.vsec = d.model->vsec;
+            d.vendor_id = d.subsys_vendor_id = PCI_VENDOR_ID_MAKER;
+        }
+    if (!d.model) {
+        err = "device " + d.label + " needs model=<a known model>";
+        return false;
+    }
+    for (auto &p : kv) {
+        if (p.first == "model")
+            continue;
+        if (p.first == "pci") {
+            if (!parse_pci(p.second, d)) {
+                err = "bad pci=" + p.second + " (want domain:bus:device in hex)";
+                return false;
+            }
+            continue;
+        }
+        const NumberKey *nk = nullptr;
+        for (const NumberKey &k : kDeviceNumbers)
+            if (p.first == k.key)
+                nk = &k;
+        uint64_t v;
+        if (!nk || !parse_number(p.second, nk->max, v)) {
+            err = "bad device setting " + p.first + "=" + p.second;
+            return false;
+        }
+        nk->store(d, v);
+    }
+    cfg.devices.push_back(d);
+    return true;
+}
+
+bool parse_node(const std::vector<std::string> &w, Config &cfg, std::string &err)
+{
+    std::vector<std::pair<std::string, std::string>> kv;
+    if (w.size() < 2 || w[1].size() > NODE_NAME_MAX || w[1].find('/') != std::string::npos ||
+        !key_values(w, kv)) {
+        err = "node needs a name of at most 31 characters without '/' and key=value settings";
+        return false;
+    }
+    NodeSpec n;
+    n.name = w[1];
+    bool have_device = false;
+    for (auto &p : kv) {
+        uint64_t v;
+        if (p.first == "device") {
+            for (size_t i = 0; i < cfg.devices.size(); i++)
+                if (cfg.devices[i].label == p.second) {
+                    n.device = i;
+                    have_device = true;
+                }
+        } else if (p.first == "fn" && parse_number(p.second, 7, v)) {
+            n.function = uint8_t(v);
+        } else if (p.first == "uplinks") {
+            n.uplinks = split(p.second, ',');
+            // The driver's answer holds two names of 32 bytes.
+            bool ok = n.uplinks.size() <= 2;
+            for (auto &u : n.uplinks)
+                ok = ok && !u.empty() && u.size() < 32;
+            if (!ok) {
+                err = "uplinks takes one or two names of at most 31 characters";
+                return false;
+            }
+        } else {
+            err = "bad node setting " + p.first + "=" + p.second;
+            return false;
+        }
+    }
+    if (!have_device) {
+        err = "node " + n.name + " needs device=<label of an earlier device line>";
+        return false;
+    }
+    if (cfg.nodes.size() >= 64) {
+        err = "the driver lists at most 64 nodes";
+        return false;
+    }
+    cfg.nodes.push_back(n);
+    return true;
+}
+
+bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::string &err)
+{
+    if (w[0] == "state_dir") {
+        if (w.size() != 2) {
+            err = "state_dir takes one path";
+            return false;
+        }
+        cfg.state_dir = w[1];
+        return true;
+    }
+    if (w[0] == "device")
+        return parse_device(w, cfg, err);
+    if (w[0] == "node")
+        return parse_node(w, cfg, err);
+    cfg.directives.push_back({line, w});
+    return true;
+}
+
+}  // namespace
+
+bool parse_config(const std::string &text, Config &cfg, std::string &err)
+{
+    cfg = Config();
+    std::istringstream in(text);
+    std::string line;
+    for (int no = 1; std::getline(in, line); no++) {
+        size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream ws(line);
+        std::vector<std::string> words;
+        for (std::string w; ws >> w;)
+            words.push_back(w);
+        if (words.empty())
+            continue;
+        if (!parse_line(words, no, cfg, err)) {
+            err = "line " + std::to_string(no) + ": " + err;
+            return false;
+        }
+    }
+    if (cfg.state_dir.empty())
+        cfg.state_dir = default_state_dir();
+    return true;
+}
+
+bool load_config(const std::string &path, Config &cfg, std::string &err)
+{
+    std::ifstream in(path);
+    if (!in) {
+        err = "cannot read " + path;
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (!parse_config(ss.str(), cfg, err)) {
+        err = path + ": " + err;
+        return false;
+    }
+    return true;
+}
+
+Config default_config()
+{
+    Config cfg;
+    std::string err;
+    parse_config(kDefaultConfig, cfg, err);
+    return cfg;
+}
+
+Setup::Setup(Config cfg) : cfg_(std::move(cfg)), devices_(cfg_.devices.size()) {}
+
+Device *Setup::device(size_t index)
+{
+    if (index >= devices_.size())
+        return nullptr;
+    if (!devices_[index]) {
+        const DeviceSpec &spec = cfg_.devices[index];
+        auto dev = std::make_unique<Device>(spec.label, spec.id, cfg_.state_dir);
+        if (!dev->ok())
+            return nullptr;
+        attach_standard_units(*dev, spec);
+        devices_[index] = std::move(dev);
+    }
+    return devices_[index].get();
+}
+
+const NodeSpec *Setup::find_node(const std::string &name) const
+{
+    for (const NodeSpec &n : cfg_.nodes)
+        if (n.name == name)
+            return &n;
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos)
+        return nullptr;
+    std::string base = name.substr(slash + 1);
+    for (const NodeSpec &n : cfg_.nodes)
+        if (n.name == base)
+            return &n;
+    return nullptr;
+}
+
+}  // namespace sim

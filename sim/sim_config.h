@@ -1,0 +1,84 @@
+// What a simulated set-up holds: devices, the driver nodes that reach them, and a state
+// directory. Read from a small text file; front ends keep their own directives in it too.
+//
+//   # comment
+//   state_dir /path/to/state
+//   device adapter0 model=Halvor5 pci=0000:03:00 [rev=N] [pci_id=N] [vendor=N] [subsys=N]
+//          [subsys_vendor=N] [vsec=0|1] [wa_index=N] [wa_busy_polls=N]
+//   node qd0_pciconf0 device=adapter0 [fn=N] [uplinks=vmnic0,vmnic1]
+//   <any other keyword> ...       (kept for the front end that reads the file)
+#ifndef SIM_SIM_CONFIG_H
+#define SIM_SIM_CONFIG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/sim_device.h"
+#include "sim/sim_models.h"
+
+namespace sim
+{
+
+struct DeviceSpec {
+    std::string label;
+    const Model *model = nullptr;
+    Identity id;
+    uint16_t domain = 0;
+    uint8_t bus = 0, dev = 0;
+    uint16_t vendor_id = 0, pci_id = 0, subsys_id = 0, subsys_vendor_id = 0;
+    bool vsec = false;
+    uint32_t wa_index = 0;       // the number the driver reports for the write workaround word
+    uint32_t wa_busy_polls = 0;  // polls the workaround word stays busy after each flush
+};
+
+struct NodeSpec {
+    std::string name;
+    size_t device = 0;  // index into Config::devices
+    uint8_t function = 0;
+    std::vector<std::string> uplinks;
+};
+
+struct Directive {
+    int line = 0;
+    std::vector<std::string> words;  // keyword first
+};
+
+struct Config {
+    std::string state_dir;
+    std::vector<DeviceSpec> devices;
+    std::vector<NodeSpec> nodes;
+    std::vector<Directive> directives;
+};
+
+// Parses the text of a configuration; false with a message naming the line on error.
+bool parse_config(const std::string &text, Config &cfg, std::string &err);
+bool load_config(const std::string &path, Config &cfg, std::string &err);
+// The built-in set: a fifth-generation adapter (configuration and cr nodes) and a switch.
+Config default_config();
+
+// Longest node name the driver's tables carry (32 bytes with the NUL).
+constexpr size_t NODE_NAME_MAX = 31;
+
+// A configuration brought to life: devices are opened on first use, with their units attached.
+class Setup
+{
+  public:
+    explicit Setup(Config cfg);
+    const Config &config() const { return cfg_; }
+    // Null when the device's state cannot be opened.
+    Device *device(size_t index);
+    // Exact node name first, then the name's last path component.
+    const NodeSpec *find_node(const std::string &name) const;
+
+  private:
+    Config cfg_;
+    std::vector<std::unique_ptr<Device>> devices_;
+};
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,307 @@
+#include "sim/sim_device.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace sim
+{
+
+namespace
+{
+
+// Another process holds the lock only for one access, so a few seconds is far beyond any
+// legitimate wait; past it the access fails instead of hanging.
+constexpr int kLockTries = 20000;
+constexpr long kLockPauseNs = 250000;
+
+bool full_pread(int fd, void *buf, size_t len, off_t off)
+{
+    auto *p = static_cast<uint8_t *>(buf);
+    while (len > 0) {
+        ssize_t n = pread(fd, p, len, off);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {  // beyond the end of a sparse store: never written, reads as zero
+            memset(p, 0, len);
+            return true;
+        }
+        p += n;
+        len -= size_t(n);
+        off += n;
+    }
+    return true;
+}
+
+bool full_pwrite(int fd, const void *buf, size_t len, off_t off)
+{
+    auto *p = static_cast<const uint8_t *>(buf);
+    while (len > 0) {
+        ssize_t n = pwrite(fd, p, len, off);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= size_t(n);
+        off += n;
+    }
+    return true;
+}
+
+int open_state_file(const std::string &path, int flags)
+{
+    return open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool blob_name_ok(const std::string &name)
+{
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool Unit::read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value)
+{
+    return dev.raw_read(space, addr, value);
+}
+
+bool Unit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t value)
+{
+    return dev.raw_write(space, addr, value);
+}
+
+bool make_private_dir(const std::string &path)
+{
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+std::string default_state_dir()
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "/tmp/qtk-sim-%u", unsigned(geteuid()));
+    return buf;
+}
+
+Device::Device(std::string label, Identity id, const std::string &state_dir)
+    : label_(std::move(label)), dir_(state_dir + "/" + label_), id_(id)
+{
+    if (!make_private_dir(state_dir) || !make_private_dir(dir_))
+        return;
+    lock_fd_ = open_state_file(dir_ + "/lock", O_RDWR | O_CREAT);
+    if (lock_fd_ < 0)
+        return;
+    // The identity is a property of the model, not of stored state: put it back on every start.
+    Lock guard(*this);
+    uint32_t word = 0;
+    if (!guard.held() || !raw_read(SPACE_CR, ADDR_HW_ID, word) ||
+        (word != id_.word() && !raw_write(SPACE_CR, ADDR_HW_ID, id_.word()))) {
+        close(lock_fd_);
+        lock_fd_ = -1;
+    }
+}
+
+Device::~Device()
+{
+    for (auto &sf : space_fds_)
+        close(sf.second);
+    if (lock_fd_ >= 0)
+        close(lock_fd_);
+}
+
+bool Device::lock()
+{
+    if (lock_fd_ < 0)
+        return false;
+    if (lock_depth_ > 0) {
+        lock_depth_++;
+        return true;
+    }
+    for (int i = 0; i < kLockTries; i++) {
+        if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+            lock_depth_ = 1;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        struct timespec ts = {0, kLockPauseNs};
+        nanosleep(&ts, nullptr);
+    }
+    errno = ETIMEDOUT;
+    return false;
+}
+
+void Device::unlock()
+{
+    if (lock_depth_ > 0 && --lock_depth_ == 0)
+        flock(lock_fd_, LOCK_UN);
+}
+
+Device::Lock::Lock(Device &dev) : dev_(dev), held_(dev.lock()) {}
+
+Device::Lock::~Lock()
+{
+    if (held_)
+        dev_.unlock();
+}
+
+std::string Device::space_path(uint32_t space) const
+{
+    char name[32];
+    snprintf(name, sizeof name, "/space-%u.bin", unsigned(space));
+    return dir_ + name;
+}
+
+int Device::space_fd(uint32_t space)
+{
+    for (auto &sf : space_fds_)
+        if (sf.first == space)
+            return sf.second;
+    int fd = open_state_file(space_path(space), O_RDWR | O_CREAT);
+    if (fd >= 0)
+        space_fds_.emplace_back(space, fd);
+    return fd;
+}
+
+bool Device::raw_read(uint32_t space, uint32_t addr, uint32_t &value)
+{
+    int fd = space_fd(space);
+    return fd >= 0 && full_pread(fd, &value, sizeof value, off_t(addr));
+}
+
+bool Device::raw_write(uint32_t space, uint32_t addr, uint32_t value)
+{
+    int fd = space_fd(space);
+    return fd >= 0 && full_pwrite(fd, &value, sizeof value, off_t(addr));
+}
+
+Unit *Device::unit_at(uint32_t space, uint32_t addr) const
+{
+    for (auto it = units_.rbegin(); it != units_.rend(); ++it)
+        if (it->space == space && addr >= it->base && addr - it->base < it->size)
+            return it->unit.get();
+    return nullptr;
+}
+
+void Device::attach(uint32_t space, uint32_t base, uint32_t size, std::shared_ptr<Unit> unit)
+{
+    units_.push_back({space, base, size, std::move(unit)});
+}
+
+bool Device::read(uint32_t space, uint32_t addr, uint32_t &value)
+{
+    Lock guard(*this);
+    if (!guard.held())
+        return false;
+    Unit *u = unit_at(space, addr);
+    return u ? u->read(*this, space, addr, value) : raw_read(space, addr, value);
+}
+
+bool Device::write(uint32_t space, uint32_t addr, uint32_t value)
+{
+    Lock guard(*this);
+    if (!guard.held())
+        return false;
+    Unit *u = unit_at(space, addr);
+    return u ? u->write(*this, space, addr, value) : raw_write(space, addr, value);
+}
+
+bool Device::read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes)
+{
+    Lock guard(*this);
+    if (!guard.held())
+        return false;
+    auto *p = static_cast<uint8_t *>(buf);
+    for (size_t done = 0; done < bytes; done += 4) {
+        uint32_t word;
+        if (!read(space, addr + uint32_t(done), word))
+            return false;
+        memcpy(p + done, &word, bytes - done < 4 ? bytes - done : 4);
+    }
+    return true;
+}
+
+bool Device::write_block(uint32_t space, uint32_t addr, const void *buf, size_t bytes)
+{
+    Lock guard(*this);
+    if (!guard.held())
+        return false;
+    auto *p = static_cast<const uint8_t *>(buf);
+    for (size_t done = 0; done < bytes; done += 4) {
+        uint32_t word = 0;
+        size_t n = bytes - done < 4 ? bytes - done : 4;
+        // A short last word keeps the bytes it does not cover.
+        if (n < 4 && !read(space, addr + uint32_t(done), word))
+            return false;
+        memcpy(&word, p + done, n);
+        if (!write(space, addr + uint32_t(done), word))
+            return false;
+    }
+    return true;
+}
+
+bool Device::load_blob(const std::string &name, std::string &data)
+{
+    data.clear();
+    if (!blob_name_ok(name))
+        return false;
+    Lock guard(*this);
+    int fd = open_state_file(dir_ + "/" + name + ".blob", O_RDONLY);
+    if (!guard.held() || fd < 0) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            data.append(buf, size_t(n));
+    close(fd);
+    return n == 0;
+}
+
+bool Device::save_blob(const std::string &name, const std::string &data)
+{
+    if (!blob_name_ok(name))
+        return false;
+    Lock guard(*this);
+    if (!guard.held())
+        return false;
+    std::string path = dir_ + "/" + name + ".blob";
+    std::string tmp = path + ".tmp";
+    unlink(tmp.c_str());
+    int fd = open_state_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0)
+        return false;
+    bool ok = full_pwrite(fd, data.data(), data.size(), 0) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(tmp.c_str());
+    return false;
+}
+
+}  // namespace sim

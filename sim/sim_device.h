@@ -1,0 +1,129 @@
+// The simulated device: identity, a sparse cr-space per address space, and active units.
+//
+// Every front end (the driver stand-in, and later the remote server, the in-band test library
+// and the test plug-ins) reaches a device through this one model. State lives in files under a
+// state directory, and every access runs under a file lock on the device, so two processes that
+// open the same device see one device.
+#ifndef SIM_SIM_DEVICE_H
+#define SIM_SIM_DEVICE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim
+{
+
+// Address spaces of the configuration-cycle window; plain cr-space is space 2.
+constexpr uint32_t SPACE_CR = 2;
+// Spaces outside the window's 0..15 that other paths of the device use.
+constexpr uint32_t SPACE_VPD = 0x100;
+constexpr uint32_t SPACE_IO = 0x101;  // I/O ports of an LPC device
+
+constexpr uint32_t ADDR_HW_ID = 0xf0014;  // hardware id (bits 0-15) and revision (bits 16-23)
+
+struct Identity {
+    uint16_t hw_id = 0;
+    uint8_t revision = 0;
+    uint32_t word() const { return hw_id | (uint32_t(revision) << 16); }
+};
+
+class Device;
+
+// An active part of the device attached at an address range of one space (a mailbox, a
+// register engine, a semaphore ...). The hooks run with the device lock held; the defaults
+// read and write the plain store, so a unit overrides only what it reacts to. A hook returns
+// false for a bus error.
+class Unit
+{
+  public:
+    virtual ~Unit() = default;
+    virtual const char *name() const = 0;
+    virtual bool read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value);
+    virtual bool write(Device &dev, uint32_t space, uint32_t addr, uint32_t value);
+};
+
+class Device
+{
+  public:
+    // Opens (creating when needed) the device's state under state_dir/label. Check ok() after.
+    Device(std::string label, Identity id, const std::string &state_dir);
+    ~Device();
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    bool ok() const { return lock_fd_ >= 0; }
+    const std::string &label() const { return label_; }
+    const std::string &dir() const { return dir_; }
+    Identity identity() const { return id_; }
+
+    // Word access as a front end sees it: under the lock, through the unit at the address if
+    // any. Addresses are byte addresses of 32-bit words, values in host order.
+    bool read(uint32_t space, uint32_t addr, uint32_t &value);
+    bool write(uint32_t space, uint32_t addr, uint32_t value);
+    // Block access: whole words of host-order values, a short last word taking its leading bytes.
+    bool read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes);
+    bool write_block(uint32_t space, uint32_t addr, const void *buf, size_t bytes);
+
+    // The plain store, bypassing units; for units, and for seeding state in tests.
+    bool raw_read(uint32_t space, uint32_t addr, uint32_t &value);
+    bool raw_write(uint32_t space, uint32_t addr, uint32_t value);
+
+    // Named blobs persisted beside the cr-space (a unit's own state, e.g. a configuration store).
+    // Written whole through a temporary file and a rename. Missing blob: false, data emptied.
+    bool load_blob(const std::string &name, std::string &data);
+    bool save_blob(const std::string &name, const std::string &data);
+
+    // Path of the file that holds a space's plain store (sparse, one host-order word per address).
+    std::string space_path(uint32_t space) const;
+
+    // Attaches a unit over [base, base + size) of a space; later units win on overlap.
+    void attach(uint32_t space, uint32_t base, uint32_t size, std::shared_ptr<Unit> unit);
+    Unit *unit_at(uint32_t space, uint32_t addr) const;
+
+    // The device lock, re-entrant within the process; taken by every access above.
+    class Lock
+    {
+      public:
+        explicit Lock(Device &dev);
+        ~Lock();
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+        bool held() const { return held_; }
+
+      private:
+        Device &dev_;
+        bool held_;
+    };
+
+  private:
+    struct Mapping {
+        uint32_t space, base, size;
+        std::shared_ptr<Unit> unit;
+    };
+    int space_fd(uint32_t space);
+    bool lock();
+    void unlock();
+
+    std::string label_;
+    std::string dir_;
+    Identity id_;
+    int lock_fd_ = -1;
+    int lock_depth_ = 0;
+    std::vector<std::pair<uint32_t, int>> space_fds_;
+    std::vector<Mapping> units_;
+};
+
+// Creates a directory for simulator state (mode 0700 when made) and checks that it is a real
+// directory owned by this user; false with errno set otherwise.
+bool make_private_dir(const std::string &path);
+
+// The state directory used when no configuration names one: /tmp/qtk-sim-<uid>.
+std::string default_state_dir();
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,16 @@
+#include "sim/sim_units.h"
+
+#include "sim/sim_wa_flush.h"
+
+namespace sim
+{
+
+void attach_standard_units(Device &dev, const DeviceSpec &spec)
+{
+    if (spec.model && spec.model->write_wa) {
+        uint32_t addr = WaFlushUnit::address(spec.wa_index);
+        dev.attach(SPACE_CR, addr, 4, std::make_shared<WaFlushUnit>(spec.wa_busy_polls));
+    }
+}
+
+}  // namespace sim
