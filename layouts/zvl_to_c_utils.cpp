@@ -138,48 +138,67 @@ uint32_t zvl2c_get_bits_le(const uint8_t *buff, uint32_t bit_offset, uint32_t fi
     return value;
 }
 
-void zvl2c_put_field(uint8_t *buff, uint32_t address, uint32_t field_size, uint64_t field_value)
+namespace
+{
+
+// The field helpers over either byte order: fields of up to 32 bits by their converted offset,
+// wider ones (a multiple of 32 bits) as whole bytes at the address itself.
+struct field_primitives {
+    void (*put_bits)(uint8_t *, uint32_t, uint32_t, uint32_t);
+    uint32_t (*get_bits)(const uint8_t *, uint32_t, uint32_t);
+    void (*put_bytes)(uint8_t *, uint32_t, uint32_t, uint64_t);
+    uint64_t (*get_bytes)(const uint8_t *, uint32_t, uint32_t);
+};
+const field_primitives kBigEndian = {zvl2c_put_bits, zvl2c_get_bits, zvl2c_put_bytes_be, zvl2c_get_bytes_be};
+const field_primitives kLittleEndian = {zvl2c_put_bits_le, zvl2c_get_bits_le, zvl2c_put_bytes_le,
+                                        zvl2c_get_bytes_le};
+
+void check_wide_size(uint32_t arr_elemnt_size)
+{
+    assert(!(arr_elemnt_size % 32));
+}
+
+void put_field(const field_primitives &p, uint8_t *buff, uint32_t address, uint32_t field_size,
+               uint64_t value)
 {
     if (field_size <= 32) {
-        zvl2c_put_bits(buff, address_to_offset(address, field_size, 32), field_size,
-                       static_cast<uint32_t>(field_value));
+        p.put_bits(buff, address_to_offset(address, field_size, 32), field_size,
+                   static_cast<uint32_t>(value));
         return;
     }
-    uint32_t arr_elemnt_size = field_size;
-    assert(!(arr_elemnt_size % 32));
-    zvl2c_put_bytes_be(buff, address, field_size / 8, field_value);
+    check_wide_size(field_size);
+    p.put_bytes(buff, address, field_size / 8, value);
+}
+
+uint64_t get_field(const field_primitives &p, const uint8_t *buff, uint32_t address, uint32_t field_size)
+{
+    if (field_size <= 32) {
+        return p.get_bits(buff, address_to_offset(address, field_size, 32), field_size);
+    }
+    check_wide_size(field_size);
+    return p.get_bytes(buff, address, field_size / 8);
+}
+
+}  // namespace
+
+void zvl2c_put_field(uint8_t *buff, uint32_t address, uint32_t field_size, uint64_t field_value)
+{
+    put_field(kBigEndian, buff, address, field_size, field_value);
 }
 
 uint64_t zvl2c_get_field(const uint8_t *buff, uint32_t address, uint32_t field_size)
 {
-    if (field_size <= 32) {
-        return zvl2c_get_bits(buff, address_to_offset(address, field_size, 32), field_size);
-    }
-    uint32_t arr_elemnt_size = field_size;
-    assert(!(arr_elemnt_size % 32));
-    return zvl2c_get_bytes_be(buff, address, field_size / 8);
+    return get_field(kBigEndian, buff, address, field_size);
 }
 
 void zvl2c_put_field_le(uint8_t *buff, uint32_t address, uint32_t field_size, uint64_t field_value)
 {
-    if (field_size <= 32) {
-        zvl2c_put_bits_le(buff, address_to_offset(address, field_size, 32), field_size,
-                          static_cast<uint32_t>(field_value));
-        return;
-    }
-    uint32_t arr_elemnt_size = field_size;
-    assert(!(arr_elemnt_size % 32));
-    zvl2c_put_bytes_le(buff, address, field_size / 8, field_value);
+    put_field(kLittleEndian, buff, address, field_size, field_value);
 }
 
 uint64_t zvl2c_get_field_le(const uint8_t *buff, uint32_t address, uint32_t field_size)
 {
-    if (field_size <= 32) {
-        return zvl2c_get_bits_le(buff, address_to_offset(address, field_size, 32), field_size);
-    }
-    uint32_t arr_elemnt_size = field_size;
-    assert(!(arr_elemnt_size % 32));
-    return zvl2c_get_bytes_le(buff, address, field_size / 8);
+    return get_field(kLittleEndian, buff, address, field_size);
 }
 
 uint32_t zvl2c_calc_array_field_address(uint32_t start_bit_offset, uint32_t arr_elemnt_size, uint32_t arr_idx,

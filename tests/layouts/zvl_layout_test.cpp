@@ -11,6 +11,7 @@
 
 #include "layouts/common/common_layouts.h"
 #include "layouts/zvltest/zvltest_layouts.h"
+#include "tests/layouts/zvl_test_capture.h"
 
 namespace
 {
@@ -20,18 +21,6 @@ using Bytes = std::vector<uint8_t>;
 // Transfer lengths can be bounded at compile time.
 static_assert(tools_trelvik_dump_header_dynamic_SIZE == 16448, "dump header size");
 static_assert(reg_access_hca_mcqi_reg_SIZE == 24, "MCQI size");
-
-std::string capture(const std::function<void(FILE *)> &write)
-{
-    char *text = nullptr;
-    size_t length = 0;
-    FILE *fd = open_memstream(&text, &length);
-    write(fd);
-    fclose(fd);
-    std::string out(text, length);
-    free(text);
-    return out;
-}
 
 zvltest_record sample_record()
 {
@@ -66,13 +55,13 @@ TEST(ZvlLayoutPrint, ScalarsEnumsMaskStringAndUnlimitedArrays)
         "tag                  : \"ABCD\"\n"
         "unlimited array: (tail)\n"
         "unlimited array subnode: (more)\n";
-    EXPECT_EQ(capture([&](FILE *fd) { zvltest_record_print(&r, fd, 0); }), golden);
-    EXPECT_EQ(capture([&](FILE *fd) { zvltest_record_dump(&r, fd); }), golden);
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvltest_record_print(&r, fd, 0); }), golden);
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvltest_record_dump(&r, fd); }), golden);
 
     // At level 2 every line but the string's carries two tabs; unknown values print "unknown".
     r.mode = 7;
     r.status = 6;
-    EXPECT_EQ(capture([&](FILE *fd) { zvltest_record_print(&r, fd, 2); }),
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvltest_record_print(&r, fd, 2); }),
               "\t\t======== zvltest_record ========\n"
               "\t\tmode                 : unknown (0x7)\n"
               "\t\tcount                : 0xabc\n"
@@ -92,10 +81,10 @@ TEST(ZvlLayoutPrint, TextStopsAtItsDeclaredLengthWithoutNul)
 {
     zvltest_record r = sample_record();
     memcpy(r.tag, "WXYZQ", 5);  // no NUL anywhere in the member
-    std::string out = capture([&](FILE *fd) { zvltest_record_print(&r, fd, 0); });
+    std::string out = zvl_test_capture([&](FILE *fd) { zvltest_record_print(&r, fd, 0); });
     EXPECT_NE(out.find("tag                  : \"WXYZ\"\n"), std::string::npos) << out;
     memcpy(r.tag, "AB\0CD", 5);
-    out = capture([&](FILE *fd) { zvltest_record_print(&r, fd, 0); });
+    out = zvl_test_capture([&](FILE *fd) { zvltest_record_print(&r, fd, 0); });
     EXPECT_NE(out.find("tag                  : \"AB\"\n"), std::string::npos) << out;
 }
 
@@ -128,7 +117,7 @@ TEST(ZvlLayoutPrint, ArraysOfScalarsAndOfNarrowLayouts)
                   ":\n\t======== zvltest_element ========\n\tnibble               : 0x" + std::to_string(i) +
                   "\n";
     }
-    EXPECT_EQ(capture([&](FILE *fd) { zvltest_arrays_print(&a, fd, 0); }), golden);
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvltest_arrays_print(&a, fd, 0); }), golden);
 
     // Big-endian bytes in order, flag-clear bytes backwards within their word, nibbles sharing bytes.
     Bytes wire(zvltest_arrays_size(), 0);
@@ -185,7 +174,7 @@ TEST(ZvlLayoutPrint, NestedLayoutsUnionsAndAnotherFamily)
         "\t\tshadow               : 0x0\n"
         "\t\tpad_cnt              : 0x0\n"
         "\t\tversion              : 0x0\n";
-    EXPECT_EQ(capture([&](FILE *fd) { zvltest_nest_print(&n, fd, 1); }), golden);
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvltest_nest_print(&n, fd, 1); }), golden);
 
     Bytes wire(zvltest_nest_size(), 0);
     zvltest_nest_pack(&n, wire.data());
@@ -204,7 +193,7 @@ TEST(ZvlLayoutPrint, StructOfOnlyAnUnlimitedArray)
     zvltest_open_unpack(&open, &byte);
     EXPECT_EQ(byte, 0x5a);
     EXPECT_EQ(open.entries, nullptr);
-    EXPECT_EQ(capture([&](FILE *fd) { zvltest_open_print(&open, fd, 1); }),
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvltest_open_print(&open, fd, 1); }),
               "\t======== zvltest_open ========\n\tunlimited array subnode: (entries)\n");
 }
 
@@ -244,7 +233,7 @@ TEST(ZvlCommonLayouts, TraceDumpHeader)
 
     h.trc_mode = 5;
     h.mem_mode = 4;
-    EXPECT_EQ(capture([&](FILE *fd) { tools_trelvik_dump_header_print(&h, fd, 1); }),
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { tools_trelvik_dump_header_print(&h, fd, 1); }),
               "\t======== tools_trelvik_dump_header ========\n"
               "signature            : \"Qvr\"\n"
               "\tver_major            : 0x00000002\n"
@@ -307,10 +296,10 @@ TEST(ZvlCommonLayouts, TlvTypeThroughItsRawDword)
     EXPECT_EQ(Bytes(wire.begin() + 4, wire.begin() + 8), dword);
     EXPECT_EQ(wire[2], 0x01);
     EXPECT_EQ(wire[3], 0xff);
-    std::string out = capture([&](FILE *fd) { tools_open_nv_hdr_fifth_gen_print(&hdr, fd, 0); });
+    std::string out = zvl_test_capture([&](FILE *fd) { tools_open_nv_hdr_fifth_gen_print(&hdr, fd, 0); });
     EXPECT_NE(out.find("writer_id            : NV_WRITER_ID_OTHER (0x1f)\n"), std::string::npos) << out;
     hdr.writer_id = 12;
-    out = capture([&](FILE *fd) { tools_open_nv_hdr_fifth_gen_print(&hdr, fd, 0); });
+    out = zvl_test_capture([&](FILE *fd) { tools_open_nv_hdr_fifth_gen_print(&hdr, fd, 0); });
     EXPECT_NE(out.find("writer_id            : unknown (0xc)\n"), std::string::npos) << out;
 }
 
@@ -325,7 +314,7 @@ TEST(ZvlCommonLayouts, McqiLeavesItsDataToTheCaller)
     EXPECT_EQ(Bytes(wire.begin() + 24, wire.end()), (Bytes{0xee, 0xee, 0xee, 0xee}));
     reg_access_hca_mcqi_reg_unpack(&mcqi, wire.data());
     EXPECT_EQ(mcqi.data, caller_data);
-    std::string out = capture([&](FILE *fd) { reg_access_hca_mcqi_reg_print(&mcqi, fd, 0); });
+    std::string out = zvl_test_capture([&](FILE *fd) { reg_access_hca_mcqi_reg_print(&mcqi, fd, 0); });
     EXPECT_EQ(out.substr(out.size() - 24), "unlimited array: (data)\n");
 }
 

@@ -7,22 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/layouts/zvl_test_capture.h"
+
 namespace
 {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string capture(const std::function<void(FILE *)> &write)
-{
-    char *text = nullptr;
-    size_t length = 0;
-    FILE *fd = open_memstream(&text, &length);
-    write(fd);
-    fclose(fd);
-    std::string out(text, length);
-    free(text);
-    return out;
-}
 
 struct BitCase {
     const char *what;
@@ -199,14 +189,14 @@ TEST(ZvlArrayDeathTest, ElementSizeOverThirtyTwoNotAMultipleStops)
 
 TEST(ZvlPrint, IndentAndRawDump)
 {
-    EXPECT_EQ(capture([](FILE *fd) { zvl2c_print_indent(fd, 0); }), "");
-    EXPECT_EQ(capture([](FILE *fd) { zvl2c_print_indent(fd, 3); }), "\t\t\t");
+    EXPECT_EQ(zvl_test_capture([](FILE *fd) { zvl2c_print_indent(fd, 0); }), "");
+    EXPECT_EQ(zvl_test_capture([](FILE *fd) { zvl2c_print_indent(fd, 3); }), "\t\t\t");
 
     const Bytes buff = {1, 2, 3, 4, 0xab};
-    EXPECT_EQ(capture([&](FILE *fd) { zvl2c_print_raw(fd, buff.data(), 5); }),
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvl2c_print_raw(fd, buff.data(), 5); }),
               "\n0x00000000:  0x01 0x02 0x03 0x04\n0x00000004:  0xab\n");
-    EXPECT_EQ(capture([&](FILE *fd) { zvl2c_print_raw(fd, buff.data(), 0); }), "\n");
-    EXPECT_EQ(capture([&](FILE *fd) { zvl2c_print_raw(fd, buff.data(), -3); }), "\n");
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvl2c_print_raw(fd, buff.data(), 0); }), "\n");
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvl2c_print_raw(fd, buff.data(), -3); }), "\n");
 }
 
 TEST(ZvlLookup, EnumsValuesAndEntries)
