@@ -13,25 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/layouts/zvl_test_capture.h"
+
 namespace
 {
-
-// Captures what a print function writes.
-std::string printed(const std::function<void(FILE *)> &print)
-{
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *fd = open_memstream(&data, &size);
-    if (fd == nullptr) {
-        ADD_FAILURE() << "open_memstream failed";
-        return {};
-    }
-    print(fd);
-    fclose(fd);
-    std::string text(data, size);
-    free(data);
-    return text;
-}
 
 // The printed line that starts with `label` after the indentation, or "" when there is none.
 std::string line_of(const std::string &text, const std::string &label)
@@ -53,35 +38,29 @@ std::string line_of(const std::string &text, const std::string &label)
     return {};
 }
 
+template <typename T>
+void nothing(T &)
+{
+}
+
+// The print of a zero-filled T after `fill`; large host records live on the heap.
+template <typename T>
+std::function<std::string()> dumped(void (*dump)(const T *, FILE *), std::function<void(T &)> fill)
+{
+    return [dump, fill] {
+        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
+        fill(*r);
+        std::string text = zvl_test_capture([&](FILE *fd) { dump(r, fd); });
+        free(r);
+        return text;
+    };
+}
+
 struct GoldenCase {
     const char *what;
     std::function<std::string()> print;
     const char *expected;
 };
-
-std::string uc_record()
-{
-    trevain_UC_record r{};
-    r.mac_47_32 = 0x0011;
-    r.policy = 1;
-    r.type = 9;  // between the named types
-    r.mac_31_0 = 0x22334455;
-    r.fid_vid = 0x123;
-    r.system_port = 0xabcd;
-    r.action = 0xf;
-    return printed([&](FILE *fd) { trevain_UC_record_dump(&r, fd); });
-}
-
-std::string region_info_ptce2()
-{
-    trevain_tcam_region_info_ptce2 r{};
-    r.region_id = 0x1ff;
-    for (unsigned i = 0; i < 6; i++) {
-        r.keytype[i] = static_cast<uint8_t>(0x10 + i);
-    }
-    r.action_set_type = 0x80;
-    return printed([&](FILE *fd) { trevain_tcam_region_info_ptce2_dump(&r, fd); });
-}
 
 std::string switch_prio_qppm_level1()
 {
@@ -89,41 +68,23 @@ std::string switch_prio_qppm_level1()
     r.color[2].pcp = 5;
     r.color[2].dei = 1;
     r.color[3].e = 1;
-    return printed([&](FILE *fd) { trevain_switch_prio_qppm_print(&r, fd, 1); });
-}
-
-std::string interface_properties()
-{
-    trevain_router_interface_properties r;
-    memset(&r, 0, sizeof(r));
-    r.fid_interface.fid = 0x123;  // the first member of every form shares these host bytes
-    return printed([&](FILE *fd) { trevain_router_interface_properties_dump(&r, fd); });
-}
-
-std::string eqe_type_cmdif()
-{
-    trevain_eqe_type_cmdif r{};
-    r.status = 0x3;
-    r.token = 0xbeef;
-    r.out_param_h = 0x11223344;
-    r.footer.owner = 1;
-    r.footer.type = 0xa;
-    return printed([&](FILE *fd) { trevain_eqe_type_cmdif_dump(&r, fd); });
-}
-
-std::string pattern_block()
-{
-    trevain_icmd_phy_transmit_or_sync_on_pattern r{};
-    r.ib_port_or_local_port = 1;
-    r.local_port = 0x42;
-    r.prbs_type = 0xb;
-    return printed([&](FILE *fd) { trevain_icmd_phy_transmit_or_sync_on_pattern_dump(&r, fd); });
+    return zvl_test_capture([&](FILE *fd) { trevain_switch_prio_qppm_print(&r, fd, 1); });
 }
 
 TEST(TrevainPrint, OneLayoutOfEachConstruct)
 {
     const std::vector<GoldenCase> cases = {
-        {"enumerations by name, an unnamed value, 32-bit and narrower scalars", uc_record,
+        {"enumerations by name, an unnamed value, 32-bit and narrower scalars",
+         dumped<trevain_UC_record>(trevain_UC_record_dump,
+                                   [](trevain_UC_record &r) {
+                                       r.mac_47_32 = 0x0011;
+                                       r.policy = 1;
+                                       r.type = 9;  // between the named types
+                                       r.mac_31_0 = 0x22334455;
+                                       r.fid_vid = 0x123;
+                                       r.system_port = 0xabcd;
+                                       r.action = 0xf;
+                                   }),
          "======== trevain_UC_record ========\n"
          "mac_47_32            : 0x11\n"
          "policy               : POLICY_DYNAMIC_REMOTE (0x1)\n"
@@ -135,7 +96,15 @@ TEST(TrevainPrint, OneLayoutOfEachConstruct)
          "system_port          : 0xabcd\n"
          "fw_entry             : 0x0\n"
          "action               : 0xf\n"},
-        {"array of scalars, element labels padded one column less", region_info_ptce2,
+        {"array of scalars, element labels padded one column less",
+         dumped<trevain_tcam_region_info_ptce2>(trevain_tcam_region_info_ptce2_dump,
+                                                [](trevain_tcam_region_info_ptce2 &r) {
+                                                    r.region_id = 0x1ff;
+                                                    for (unsigned i = 0; i < 6; i++) {
+                                                        r.keytype[i] = static_cast<uint8_t>(0x10 + i);
+                                                    }
+                                                    r.action_set_type = 0x80;
+                                                }),
          "======== trevain_tcam_region_info_ptce2 ========\n"
          "region_id            : 0x1ff\n"
          "keytype_000         : 0x10\n"
@@ -168,7 +137,11 @@ TEST(TrevainPrint, OneLayoutOfEachConstruct)
          "\t\tdei                  : 0x0\n"
          "\t\te                    : 0x1\n"},
         {"union: every member over one storage, a member without fields prints its header only",
-         interface_properties,
+         dumped<trevain_router_interface_properties>(
+             trevain_router_interface_properties_dump,
+             [](trevain_router_interface_properties &r) {
+                 r.fid_interface.fid = 0x123;  // the first member of every form shares these host bytes
+             }),
          "======== trevain_router_interface_properties ========\n"
          "vlan_interface:\n"
          "\t======== trevain_vlan_interface ========\n"
@@ -204,7 +177,15 @@ TEST(TrevainPrint, OneLayoutOfEachConstruct)
          "\trouter_interface_mac_31_0 : 0x00000000\n"
          "\tvrrp_id_ipv4         : 0x0\n"
          "\tvrrp_id_ipv6         : 0x0\n"},
-        {"nested layout after the scalars", eqe_type_cmdif,
+        {"nested layout after the scalars",
+         dumped<trevain_eqe_type_cmdif>(trevain_eqe_type_cmdif_dump,
+                                        [](trevain_eqe_type_cmdif &r) {
+                                            r.status = 0x3;
+                                            r.token = 0xbeef;
+                                            r.out_param_h = 0x11223344;
+                                            r.footer.owner = 1;
+                                            r.footer.type = 0xa;
+                                        }),
          "======== trevain_eqe_type_cmdif ========\n"
          "status               : 0x3\n"
          "token                : 0xbeef\n"
@@ -216,7 +197,14 @@ TEST(TrevainPrint, OneLayoutOfEachConstruct)
          "\tcqn                  : 0x0\n"
          "\tsubtype              : 0x0\n"
          "\ttype                 : 0xa\n"},
-        {"names longer than 20 characters stand unpadded", pattern_block,
+        {"names longer than 20 characters stand unpadded",
+         dumped<trevain_icmd_phy_transmit_or_sync_on_pattern>(
+             trevain_icmd_phy_transmit_or_sync_on_pattern_dump,
+             [](trevain_icmd_phy_transmit_or_sync_on_pattern &r) {
+                 r.ib_port_or_local_port = 1;
+                 r.local_port = 0x42;
+                 r.prbs_type = 0xb;
+             }),
          "======== trevain_icmd_phy_transmit_or_sync_on_pattern ========\n"
          "ib_port_or_local_port : 0x1\n"
          "ib_port              : 0x0\n"
@@ -236,24 +224,6 @@ struct LineCase {
     const char *label;
     const char *expected;
 };
-
-template <typename T>
-void nothing(T &)
-{
-}
-
-// The print of a zero-filled T after `fill`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> dumped(void (*dump)(const T *, FILE *), std::function<void(T &)> fill)
-{
-    return [dump, fill] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = printed([&](FILE *fd) { dump(r, fd); });
-        free(r);
-        return text;
-    };
-}
 
 TEST(TrevainPrint, ExceptionsOfTheRegisterSet)
 {
