@@ -430,13 +430,7 @@ class LayoutCheck:
         child = f.child
         if child is None:
             return  # reported as unknown
-        if child.size_bits == 0 and child.bits is None:
-            # An element layout narrower than a byte: its fields must fit the element's width.
-            if not 1 <= f.width < 8:
-                self.p.append(f"{f.where}: '{child.name}' is 0 bytes, so its width must be 1 to 7 bits, not {f.width}")
-            else:
-                self.check_fits(child, f.width, f)
-        elif f.width != child.size_bits:
+        if f.width != child.size_bits:
             self.p.append(f"{f.where}: '{child.name}' is {child.size_bits} bits by its definition at "
                           f"{child.where}, not {f.width}")
         if f.width >= 8 and not f.is_array and f.offset % 8:
@@ -446,12 +440,6 @@ class LayoutCheck:
                 if offset % 8:
                     self.p.append(f"{f.where}: element at {offset} of '{child.name}' is not on a byte boundary")
                     break
-
-    def check_fits(self, child, width, f):
-        for cf in child.fields:
-            if cf.kind in ("uint", "enum") and not cf.is_array and cf.offset + cf.width > width:
-                self.p.append(f"{f.where}: field '{cf.name}' of '{child.name}' ({cf.where}) does not fit in "
-                              f"an element of {width} bits")
 
     def check_unlimited(self, f):
         if f.offset is not None and f.offset != self.layout.size_bits:
@@ -472,6 +460,10 @@ class LayoutCheck:
         claimed = []
         for f in self.layout.fields:
             for start, end in self.intervals(f):
+                if end > size and size == 0:
+                    self.p.append(f"{f.where}: field '{f.name}' lies in a layout of 0 bytes: give an element "
+                                  f"layout narrower than a byte its size in bits with bits=N")
+                    break
                 if end > size:
                     what = "element" if f.is_array else "field"
                     self.p.append(f"{f.where}: {what} '{f.name}' at bits {start}..{end - 1} reaches past the "
