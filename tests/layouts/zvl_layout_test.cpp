@@ -197,6 +197,21 @@ TEST(ZvlLayoutPrint, StructOfOnlyAnUnlimitedArray)
               "\t======== zvltest_open ========\n\tunlimited array subnode: (entries)\n");
 }
 
+// A name that is a C++ keyword moves under a trailing underscore in the host structure only.
+TEST(ZvlLayoutPrint, KeywordNamesKeepTheirLabel)
+{
+    zvltest_keywords k{};
+    k.layout = 1;
+    k.class_ = 2;
+    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvltest_keywords_print(&k, fd, 0); }),
+              "======== zvltest_keywords ========\n"
+              "layout               : 0x1\n"
+              "class                : 0x2\n");
+    Bytes wire(4, 0);
+    zvltest_keywords_pack(&k, wire.data());
+    EXPECT_EQ(wire, (Bytes{0, 0, 2, 1}));
+}
+
 TEST(ZvlLayoutPack, ReservedBitsKeepWhatTheBufferHeld)
 {
     zvltest_record r = sample_record();

@@ -42,6 +42,7 @@ BAD = [
     ("an unknown attribute", "layout t_a struct 4\na 24 8 uint colour=red\n", "unknown attribute", 2),
     ("a field before any layout", "a 0 8 uint\n", "before the first layout", 1),
     ("a layout nesting itself", "layout t_a struct 4\nn 0 32 t_a\n", "nests itself", 2),
+    ("a narrow element layout without its bits", "layout t_e struct 0\nx 0 4 uint\n", "bits=N", 2),
     ("a wide array element not a multiple of 32", "layout t_a struct 16\na 0 48 uint[2] be\n",
      "multiple of 32", 2),
 ]

@@ -233,7 +233,8 @@ def read_description(path, family, problems):
         tokens = tokenize(text, where, problems)
         if not tokens:
             continue
-        if tokens[0] == "layout":
+        # A field may itself be called "layout": its third token is a number, not struct or union.
+        if tokens[0] == "layout" and (len(tokens) < 3 or not NUMBER.match(tokens[2])):
             current = parse_layout_line(tokens, where, family, problems)
             if current is not None:
                 layouts.append(current)
