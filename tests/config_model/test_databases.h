@@ -1,0 +1,96 @@
+// The test databases, built from the .sql files of data/ with the sqlite3 command into a directory of
+// this test process (ctest runs every test in a process of its own).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class TestDatabases
+{
+  public:
+    TestDatabases()
+    {
+        std::string pattern = testing::TempDir() + "sormat_db_XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) != nullptr) {
+            dir = buffer.data();
+        }
+    }
+    ~TestDatabases()
+    {
+        for (const std::string &file : files) {
+            remove(file.c_str());
+        }
+        if (!dir.empty()) {
+            rmdir(dir.c_str());
+        }
+    }
+
+    // Runs sqlite3 on a new database file with each argument in turn: "name.sql" files of data/ are
+    // read, anything else is run as SQL. Returns the file's path.
+    std::string build(const std::string &name, const std::vector<std::string> &steps)
+    {
+        std::string path = dir + "/" + name;
+        files.push_back(path);
+        std::vector<std::string> args = {"sqlite3", "-bail", path};
+        for (const std::string &step : steps) {
+            bool file = step.size() > 4 && step.compare(step.size() - 4, 4, ".sql") == 0;
+            args.push_back(file ? ".read " + dataDir() + step : step);
+        }
+        EXPECT_EQ(run(args), 0) << "sqlite3 failed building " << name;
+        return path;
+    }
+
+    std::string host() { return build("sormat_host.db", {"schema.sql", "sormat_host.sql", "signing.sql"}); }
+    std::string switches()
+    {
+        return build("sormat_switch.db", {"schema.sql", "sormat_switch.sql", "signing.sql"});
+    }
+
+    // A file that exists but is not a database.
+    std::string text(const std::string &name, const std::string &content)
+    {
+        std::string path = dir + "/" + name;
+        files.push_back(path);
+        std::ofstream(path) << content;
+        return path;
+    }
+
+  private:
+    static std::string dataDir()
+    {
+        const char *source = getenv("QTK_SOURCE_DIR");
+        return std::string(source != nullptr ? source : QTK_SOURCE_DIR) + "/tests/config_model/data/";
+    }
+
+    static int run(const std::vector<std::string> &args)
+    {
+        std::vector<char *> argv;
+        for (const std::string &arg : args) {
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) < 0) {
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string dir;
+    std::vector<std::string> files;
+};

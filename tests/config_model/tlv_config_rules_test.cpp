@@ -1,0 +1,213 @@
+// Limit and rule checks, and the muParser behaviour they rely on (Debian's muParser 2.3).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config_model/tlv_config.h"
+#include "config_tool/qvrcfg_exception.h"
+#include "row_builder.h"
+
+namespace
+{
+
+std::string outcome(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const QvrcfgException &e) {
+        return e.getMessage();
+    }
+    return "ok";
+}
+
+struct Fixture {
+    explicit Fixture(const char *name = "t") : tlv(tlvRow(name).set("size", "16").build<TlvConfig>()) {}
+    // A 16-bit parameter in its own place of the data, holding value.
+    TlvParam &add(Row row, const char *value)
+    {
+        std::string offset = "0x" + std::to_string(2 * tlv.params.size()) + ".0";
+        offsets.push_back(offset);
+        row.set("offset", offsets.back().c_str()).set("size", "0x0.16");
+        params.push_back(std::make_unique<TlvParam>(row.build<TlvParam>()));
+        tlv.params.push_back(params.back().get());
+        params.back()->setValueText(value);
+        return *params.back();
+    }
+    TlvConfig tlv;
+    std::vector<std::string> offsets;
+    std::vector<std::unique_ptr<TlvParam>> params;
+};
+
+std::string check(const Fixture &f, const std::vector<TlvConfig *> &others = {})
+{
+    return outcome([&] { f.tlv.checkConstraints(others); });
+}
+
+const char kIllegal[] =
+    "The Parameter P has Illegal constraint.\nNote: The constraint of this parameter is affected by the "
+    "following "
+    "parameters:\n";
+
+}  // namespace
+
+TEST(TlvConfigRules, Limits)
+{
+    struct Case {
+        const char *what;
+        const char *maxVal;
+        const char *minVal;
+        const char *value;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"above the maximum", "$OTHER + 3", nullptr, "7",
+         "Parameter P' value is larger than maximum allowed 6"},
+        {"at the maximum", "$OTHER + 3", nullptr, "6", "ok"},
+        {"below the minimum", nullptr, "$OTHER", "2", "Parameter P' value is smaller than minimum allowed 3"},
+        {"both violated: the maximum first", "1", "$OTHER * 10", "5",
+         "Parameter P' value is larger than maximum allowed 1"},
+        {"limit -1 compares as 4294967295", "-1", nullptr, "65535", "ok"},
+        {"minimum -1 shows as -1", nullptr, "0 - 1", "65535",
+         "Parameter P' value is smaller than minimum allowed -1"},
+        {"fractions truncate", "2.9", nullptr, "3", "Parameter P' value is larger than maximum allowed 2"},
+        {"unknown function", "foo(1)", nullptr, "3", "Error parsing mathematical expression"},
+        {"division by zero", "1 / 0", nullptr, "3", "Error parsing mathematical expression"},
+        {"missing parameter", "$nothing", nullptr, "3",
+         "The parameter nothing in the rule $nothing was not found\n"},
+    };
+    for (const Case &c : cases) {
+        Fixture f;
+        f.add(paramRow("OTHER", ""), "3");
+        f.add(paramRow("p", "P").set("max_val", c.maxVal).set("min_val", c.minVal), c.value);
+        EXPECT_EQ(check(f), c.result) << c.what;
+    }
+}
+
+TEST(TlvConfigRules, Rules)
+{
+    struct Case {
+        const char *what;
+        const char *tempVars;
+        const char *rule;
+        const char *a;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"rule holds", nullptr, "$A == 1", "1", "ok"},
+        {"rule fails", nullptr, "$A == 1", "0", kIllegal + std::string("A")},
+        {"each name once", nullptr, "$A == 1 && $A > 0", "0", kIllegal + std::string("A")},
+        {"a name inside an earlier one is left out", nullptr, "$AB == 1 || $A == 1", "0",
+         kIllegal + std::string("AB")},
+        {"several names", nullptr, "$B == 1 && $A == 1", "0", kIllegal + std::string("B, A")},
+        {"temporary variables are not listed", "$_t = $B + 1", "$_t == 1 && $A == 1", "0",
+         kIllegal + std::string("B, A")},
+        {"fraction below 1 counts as 0", nullptr, "$A * 0.5", "1", kIllegal + std::string("A")},
+        {"adjacent variables", nullptr, "$A$B", "1", "Error parsing mathematical expression"},
+    };
+    for (const Case &c : cases) {
+        Fixture f;
+        f.add(paramRow("A", ""), c.a);
+        f.add(paramRow("AB", ""), "0");
+        f.add(paramRow("B", ""), "2");
+        f.add(paramRow("p", "P").set("temp_vars", c.tempVars).set("rule", c.rule), "0");
+        EXPECT_EQ(check(f), c.result.c_str()) << c.what;
+    }
+}
+
+TEST(TlvConfigRules, TemporaryVariableAndOtherConfigurations)
+{
+    Fixture other("OTHER_TLV");
+    other.add(paramRow("B", ""), "4");
+    Fixture f;
+    f.add(paramRow("A", ""), "3");
+    TlvParam &p =
+        f.add(paramRow("p", "P").set("temp_vars", "$_t = $A + $OTHER_TLV.B").set("max_val", "$_t"), "8");
+    EXPECT_EQ(check(f, {&other.tlv}), "Parameter P' value is larger than maximum allowed 7");
+    p.setValueText("7");
+    EXPECT_EQ(check(f, {&other.tlv}), "ok");
+    EXPECT_EQ(check(f), "The parameter OTHER_TLV.B in the rule $_t = $A + $OTHER_TLV.B was not found\n");
+
+    RuleValueMap values;
+    f.tlv.evalTempVars(p, {&other.tlv}, values);
+    EXPECT_EQ(values, (RuleValueMap{{"A", 3}, {"OTHER_TLV.B", 4}, {"_t", 7}}));
+}
+
+TEST(TlvConfigRules, ParametersOfLaterVersionsAreSkipped)
+{
+    Fixture f;
+    f.add(paramRow("p", "P").set("max_val", "1").set("rule", "0").set("supported_from_version", "2"), "5");
+    EXPECT_EQ(check(f), "ok");
+    f.tlv.fwVersion = 2;
+    EXPECT_EQ(check(f), "Parameter P' value is larger than maximum allowed 1");
+}
+
+TEST(TlvConfigRules, Substitution)
+{
+    struct Case {
+        const char *expression;
+        bool temporary;
+        const char *text;
+        const char *variable;
+    };
+    const Case cases[] = {
+        {"$a + 1", false, "3 + 1", ""},       {"$a$b", false, "3$b", ""},
+        {"$missing * 2", false, "0 * 2", ""}, {"$_t = $a", true, "t = 3", "t"},
+        {"$_t = $a", false, "0 = 3", ""},     {"$_u = 1, $_t = 2", true, "u = 1, t = 2", "t"},
+        {"$big", false, "4294967295", ""},
+    };
+    for (const Case &c : cases) {
+        RuleValueMap values = {{"a", 3}, {"big", 0xFFFFFFFF}};
+        auto result = substituteRuleVars(c.expression, values, c.temporary);
+        EXPECT_EQ(result.first, c.text) << c.expression;
+        EXPECT_EQ(result.second, c.variable) << c.expression;
+    }
+    RuleValueMap values;
+    substituteRuleVars("$missing", values, false);
+    EXPECT_EQ(values, (RuleValueMap{{"missing", 0}}));
+}
+
+TEST(TlvConfigRules, MuParserBehaviour)
+{
+    struct Case {
+        const char *text;
+        const char *variable;
+        const char *result;
+        int32_t value;
+        int32_t variableValue;
+    };
+    const Case cases[] = {
+        {"3 + 4", "", "ok", 7, 0},
+        {"t = 3 + 4", "t", "ok", 7, 7},
+        {"t = 3, t + 1", "t", "ok", 4, 3},
+        {"u = 1, t = 2", "t", "Error parsing mathematical expression", 0, 0},
+        {"3 == 3", "", "ok", 1, 0},
+        {"2 != 2", "", "ok", 0, 0},
+        {"3 > 2 && 0", "", "ok", 0, 0},
+        {"0 || 1", "", "ok", 1, 0},
+        {"1 ? 5 : 6", "", "ok", 5, 0},
+        {"2^3", "", "ok", 8, 0},
+        {"-0.5", "", "ok", 0, 0},
+        {"2.9", "", "ok", 2, 0},
+        {"-2.9", "", "ok", -2, 0},
+        {"4294967296 + 5", "", "ok", 5, 0},
+        {"0x10", "", "Error parsing mathematical expression", 0, 0},
+        {"10 % 3", "", "Error parsing mathematical expression", 0, 0},
+        {"!1", "", "Error parsing mathematical expression", 0, 0},
+        {"", "", "Error parsing mathematical expression", 0, 0},
+        {"(1", "", "Error parsing mathematical expression", 0, 0},
+        {"3 = 4", "", "Error parsing mathematical expression", 0, 0},
+        {"a + 1", "", "Error parsing mathematical expression", 0, 0},
+        {"0 / 0", "", "Error parsing mathematical expression", 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::pair<int32_t, int32_t> result;
+        EXPECT_EQ(outcome([&] { result = evalMathExpression(c.text, c.variable); }), c.result) << c.text;
+        if (std::string(c.result) == "ok") {
+            EXPECT_EQ(result.second, c.value) << c.text;
+            EXPECT_EQ(result.first, c.variableValue) << c.text;
+        }
+    }
+}
