@@ -1,0 +1,68 @@
+// A simulated set-up of the suite's own, in a private state directory, with helpers to open
+// its nodes, seed cr-space words and make device reads fail.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "device_access/vdra.h"
+#include "platform/plat_sim.h"
+
+class SimFixture : public testing::Test
+{
+  protected:
+    static void SetUpSuite(const char *config)
+    {
+        char tmpl[] = "/tmp/device_services_test.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        dir_ = tmpl;
+        std::string path = dir_ + "/sim.conf";
+        std::ofstream(path) << "state_dir " << dir_ << "/state\n" << config;
+        std::string err;
+        ASSERT_TRUE(plat_sim::load_config(path.c_str(), &err)) << err;
+    }
+
+    static void TearDownSuite()
+    {
+        plat_sim::load_config(nullptr);
+        (void)system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    static mfile *open_node(const char *node)
+    {
+        mfile *mf = mopen(node);
+        EXPECT_NE(nullptr, mf) << node;
+        return mf;
+    }
+
+    // Writes a word of a device's plain cr-space, as the hardware would hold it.
+    static bool set_word(const std::string &label, uint32_t address, uint32_t value)
+    {
+        const auto &devices = plat_sim::setup().config().devices;
+        for (size_t i = 0; i < devices.size(); i++) {
+            sim::Device *dev = devices[i].label == label ? plat_sim::setup().device(i) : nullptr;
+            if (dev != nullptr) {
+                return dev->raw_write(sim::SPACE_CR, address, value);
+            }
+        }
+        return false;
+    }
+
+    // The driver answers the next word read (either road of a configuration node) with an
+    // I/O error; the test clears the faults afterwards.
+    static void fail_next_reads()
+    {
+        plat_sim::fault_status("NKVTManagementInterface", 20, 3);
+        plat_sim::fault_status("NKVTManagementInterface", 25, 3);
+    }
+
+    void TearDown() override { plat_sim::clear_faults(); }
+
+    static std::string dir_;
+};
+
+inline std::string SimFixture::dir_;
