@@ -4,6 +4,7 @@
 #include "config_model/tlv_config.h"
 #include "config_tool/cfg_utils.h"
 #include "config_tool/qvrcfg_exception.h"
+#include "layouts/common/common_layouts.h"
 #include "layouts/zvl_to_c_utils.h"
 
 namespace
@@ -58,7 +59,7 @@ void TlvConfig::genXml(std::string &out, bool printAttributes, bool withValues, 
 void TlvConfig::genRawTlv(std::vector<uint32_t> &words, bool withHeader) const
 {
     // Data sizes are whole words: the row constructor refuses any other.
-    std::vector<uint8_t> bytes(withHeader ? kNvHeaderSize + size : size, 0);
+    std::vector<uint8_t> bytes(withHeader ? tools_open_nv_hdr_fifth_gen_SIZE + size : size, 0);
     words.assign(bytes.size() / 4, 0);
     size_t dataStart = 0;
     if (withHeader) {
@@ -66,14 +67,14 @@ void TlvConfig::genRawTlv(std::vector<uint32_t> &words, bool withHeader) const
         if (!strToNum(getAttribute("writer_id"), writerId, 0)) {
             throw QvrcfgException("Illegal value for writer_id");
         }
-        NvHeaderFields header;
-        header.writer_id = writerId;
-        header.rd_en = headerFlag(*this, "rd_en", 1, "Illegal value for rd_en");
-        header.over_en = headerFlag(*this, "ovr_en", 1, "Illegal value for ovr_en");
-        header.type = getTlvType();
-        header.length = size;
-        packNvHeader(header, bytes.data());
-        dataStart = kNvHeaderSize;
+        tools_open_nv_hdr_fifth_gen header = {};
+        header.writer_id = static_cast<uint8_t>(writerId & 0x1f);
+        header.rd_en = static_cast<uint8_t>(headerFlag(*this, "rd_en", 1, "Illegal value for rd_en"));
+        header.over_en = static_cast<uint8_t>(headerFlag(*this, "ovr_en", 1, "Illegal value for ovr_en"));
+        header.type.tlv_type_dw.tlv_type_dw = getTlvType();
+        header.length = static_cast<uint16_t>(size & 0x1ff);
+        tools_open_nv_hdr_fifth_gen_pack(&header, bytes.data());
+        dataStart = tools_open_nv_hdr_fifth_gen_SIZE;
     }
     std::vector<uint8_t> packed(size, 0);
     packParams(packed);

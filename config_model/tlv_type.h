@@ -1,8 +1,9 @@
-// TLV type values and the NV header of a raw TLV.
+// TLV type values.
 //
 // Byte order, one convention everywhere: a TLV type value is held as a plain number, the class code in
-// bits 31..24 and the class's other fields below it. It becomes bytes only where it leaves the program
-// (the NV header, the raw TLV words and text), most significant byte first. Nothing byte-swaps it.
+// bits 31..24 and the class's other fields below it. It becomes bytes only where it leaves the program:
+// it goes into the tlv_type_dw member of the layouts' TLV type (NV register headers, raw TLV header),
+// which packs it most significant byte first. Nothing byte-swaps it.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ enum TlvTypeClass : uint32_t {
     TLV_CLASS_ALL_HOSTS_FUNCTIONS = 195,
 };
 
-// The fields of a type value; those the class's layout lacks stay 0.
+// The fields of a type value, whatever its layout; those the class's layout lacks stay 0.
 struct TlvTypeFields {
     uint32_t param_class = 0;
     uint32_t port = 0;
@@ -30,25 +31,10 @@ struct TlvTypeFields {
     uint32_t param_idx = 0;
 };
 
-// Packs the fields with the layout of their class code (global, per port, per host or host); a field
-// wider than its place keeps its low bits. False for a class code without a layout.
+// Packs the fields with the layout of their class code (tools_open_global_type, _per_port_type,
+// _per_host_type or _host_type); a field wider than its place keeps its low bits. False for a class
+// code without a layout.
 bool packTlvType(const TlvTypeFields &fields, uint32_t &typeValue);
 // Decodes the four bytes of a type value, as written, with the layout of the class code; throws
 // "Unknown TLV class %d" for a class code without a layout.
 TlvTypeFields unpackTlvTypeByClass(uint32_t classCode, const uint8_t bytes[4], uint32_t &paramIndex);
-
-// The 12-byte NV header in front of a TLV's data.
-const uint32_t kNvHeaderSize = 12;
-struct NvHeaderFields {
-    uint32_t length = 0;
-    uint32_t writer_host_id = 0;
-    uint32_t version = 0;
-    uint32_t writer_id = 0;
-    uint32_t read_current = 0;
-    uint32_t default_ = 0;
-    uint32_t rd_en = 0;
-    uint32_t over_en = 0;
-    uint32_t type = 0;
-};
-void packNvHeader(const NvHeaderFields &header, uint8_t bytes[kNvHeaderSize]);
-NvHeaderFields unpackNvHeader(const uint8_t bytes[kNvHeaderSize]);

@@ -180,24 +180,4 @@ TEST(TlvConfigText, TypeValueDecoding)
     uint8_t bytes[4] = {2, 0, 0, 1};
     uint32_t index = 0;
     EXPECT_EQ(outcome([&] { unpackTlvTypeByClass(2, bytes, index); }), "Unknown TLV class 2");
-
-    NvHeaderFields header;
-    header.length = 0x1fc;
-    header.writer_host_id = 5;
-    header.version = 3;
-    header.writer_id = 0x1f;
-    header.read_current = 1;
-    header.default_ = 1;
-    header.rd_en = 1;
-    header.over_en = 1;
-    header.type = 0x81020304;
-    uint8_t wire[kNvHeaderSize];
-    packNvHeader(header, wire);
-    EXPECT_EQ(std::vector<uint8_t>(wire, wire + kNvHeaderSize),
-              (std::vector<uint8_t>{0x03, 0xdf, 0x3b, 0xfc, 0x81, 0x02, 0x03, 0x04, 0, 0, 0, 0}));
-    NvHeaderFields back = unpackNvHeader(wire);
-    EXPECT_EQ(back.length, header.length);
-    EXPECT_EQ(back.writer_id, header.writer_id);
-    EXPECT_EQ(back.type, header.type);
-    EXPECT_EQ(back.version, 3u);
 }
