@@ -196,7 +196,7 @@ bool add_pci_name(mdev_info *recs, int &used, const char *name, int with_interfa
     r->vendor_id = uint16_t(pci.vendor_id);
     r->subsystem_id = uint16_t(pci.subsystem_id);
     r->subsystem_vendor_id = uint16_t(pci.subsystem_vendor_id);
-    r->net_names = nic_handle_valid ? query_uplinks(*r) : nullptr;
+    r->net_names = with_interfaces && nic_handle_valid ? query_uplinks(*r) : nullptr;
     r->rdma_names = nullptr;
     return true;
 }

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "device_access/mdev_backend.h"
+#include "sim_env.h"
+
+namespace
+{
+
+TEST(MdevFlags, FromName)
+{
+    const struct {
+        const char *name;
+        uint32_t flags;
+    } cases[] = {
+        {"qd0_pciconf0", DEVF_PCI_CR},
+        {"qd0_pci_cr0", DEVF_PCI_CR},
+        {"qd0_pci_ddr0", DEVF_PCI_DDR},
+        {"qd0_pci_uar0", DEVF_PCI_UAR},
+        {"qdvarn0", DEVF_OLD_ADAPTER},
+        {"vtop0", DEVF_VTOP},
+        {"calbr0", DEVF_I2C},
+        {"calibre0", DEVF_I2C},
+        {"qdusb0", DEVF_I2C},
+        {"i2cm0", DEVF_I2C},
+        {"qd0_mif0", DEVF_MIF},
+        {"qd0_dev-i2c0", DEVF_DEV_I2C},
+        {"qd0_ppc0", DEVF_PPC},
+        {"qd0_livefish0", DEVF_LIVEFISH},
+        {"qd0_lpc0", DEVF_LPC},
+        {"qrvnsw-0", DEVF_SWITCH_DRV},
+        {"ibdr-0,1", DEVF_INBAND},
+        {"a:b", DEVF_REMOTE},
+        {"host:1234,qd0_pciconf0", DEVF_REMOTE},
+        {"host:1234,ibdr-1", DEVF_REMOTE | DEVF_INBAND},
+        {"dev_fpga:1", DEVF_FPGA},
+        {"qd0_pciconf0_fpga", DEVF_PCI_CR | DEVF_FPGA},
+        {"lid-5", DEVF_INBAND},
+        {"lid-0x1f", DEVF_INBAND},
+        {"lid-5,0", DEVF_INBAND},
+        {"lid-5x", 0},
+        {"lid-", 0},
+        {"qd0_pciconf0_cable", DEVF_CABLE},
+        {"qd0_pciconf0_cable_1", DEVF_CABLE},
+        {"x_lx1_cable_2", DEVF_CABLE_CHIP},
+        {"x_lx1", DEVF_CABLE_CHIP},
+        {"nothing", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mdev_flags_from_name(c.name), c.flags) << c.name;
+}
+
+TEST(MdevParse, PciForms)
+{
+    const struct {
+        const char *name;
+        int rc;
+        unsigned domain, bus, dev, func;
+    } cases[] = {
+        {"pci-0001:03:00.1", 0, 1, 3, 0, 1},
+        {"0000:03:00.0", 0, 0, 3, 0, 0},
+        {"pci-03:00.0", 0, 0, 3, 0, 0},
+        {"03:1f.7", 0, 0, 3, 0x1f, 7},
+        {"pciconf-0000:03:00.0", 0, 0, 3, 0, 0},
+        {"pciconf-3:0.0", 0, 0, 3, 0, 0},
+        {"pcicr-00a0:81:00.2", 0, 0xa0, 0x81, 0, 2},
+        {"pcicr-3:0.0", 0, 0, 3, 0, 0},
+        {"qd0_pciconf0", 1, 0, 0, 0, 0},
+        {"03:00", 1, 0, 0, 0, 0},
+        {"pcix-03:00.0", 1, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        unsigned d = 99, b = 99, v = 99, f = 99;
+        EXPECT_EQ(mdev_parse_pci_name(c.name, &d, &b, &v, &f), c.rc) << c.name;
+        if (c.rc == 0) {
+            EXPECT_EQ(d, c.domain) << c.name;
+            EXPECT_EQ(b, c.bus) << c.name;
+            EXPECT_EQ(v, c.dev) << c.name;
+            EXPECT_EQ(f, c.func) << c.name;
+        }
+    }
+}
+
+TEST(MdevParse, InterfaceForms)
+{
+    char out[512];
+    EXPECT_EQ(mdev_parse_rdma_name("rdma-qvr5_0", out, sizeof out), 0);
+    EXPECT_STREQ(out, "qvr5_0");
+    EXPECT_EQ(mdev_parse_rdma_name("qvr4_2", out, sizeof out), 0);
+    EXPECT_STREQ(out, "qvr4_2");
+    EXPECT_EQ(mdev_parse_rdma_name("qvr6_2", out, sizeof out), 1);
+    EXPECT_EQ(mdev_parse_net_name("net-vmnic1", out, sizeof out), 0);
+    EXPECT_STREQ(out, "vmnic1");
+    EXPECT_EQ(mdev_parse_net_name("vmnic1", out, sizeof out), 1);
+}
+
+TEST(MdevParse, GearboxAndManager)
+{
+    mfile mf = {};
+    char gearbox[512] = "qd0_pciconf0_gbox3";
+    mdev_parse_gearbox_name(&mf, gearbox);
+    EXPECT_EQ(mf.dev_type, uint32_t(MDEV_GEARBOX));
+    EXPECT_EQ(mf.is_gearbox, 1);
+    EXPECT_EQ(mf.is_manager, 0);
+    EXPECT_EQ(mf.gearbox_index, 3);
+    EXPECT_STREQ(mf.gearbox_name, "qd0_pciconf0_gbox3");
+    EXPECT_STREQ(mf.manager_name, "qd0_pciconf0_gboxmngr");
+    EXPECT_EQ(mf.i2c_secondary, 'H');
+    EXPECT_EQ(mf.gearbox_i2c_secondary, 'H');
+    EXPECT_EQ(mf.i2c_addr_width, uint32_t(I2C_ADDR_4_BYTES));
+    EXPECT_STREQ(gearbox, "qd0_pciconf0");
+    EXPECT_STREQ(mf.base_name, "qd0_pciconf0");
+
+    mfile mgr = {};
+    char manager[512] = "qd0_pciconf0_gbox_mngr";
+    mdev_parse_gearbox_name(&mgr, manager);
+    EXPECT_EQ(mgr.is_manager, 1);
+    EXPECT_EQ(mgr.gearbox_index, -1);
+    EXPECT_STREQ(mgr.manager_name, "qd0_pciconf0_gbox_mngr");
+    EXPECT_STREQ(mgr.gearbox_name, "");
+    EXPECT_EQ(mgr.i2c_secondary, '3');
+    EXPECT_STREQ(manager, "qd0_pciconf0");
+}
+
+TEST(MdevParse, StringHelpers)
+{
+    char out[64];
+    EXPECT_EQ(str_replace_first("qd0_pci_cr0_cr", out, sizeof out, "_cr", "conf"), 0);
+    EXPECT_STREQ(out, "qd0_pciconf0_cr");
+    EXPECT_EQ(str_replace_first("qd0_pciconf0", out, sizeof out, "_cr", "conf"), 1);
+    EXPECT_EQ(str_replace_first("abc", out, 4, "b", "bbbb"), 1);  // does not fit
+    EXPECT_TRUE(str_ends_with("x_fpga", "_fpga"));
+    EXPECT_FALSE(str_ends_with("x_fpga_i2c", "_fpga"));
+    EXPECT_FALSE(str_ends_with("ga", "_fpga"));
+}
+
+TEST(MdevDescriptionFiles, BarGatewayOffsetIsTheLastConvertingLine)
+{
+    test_env::TempDir dir;
+    const struct {
+        const char *text;
+        int offset;
+    } cases[] = {
+        {"bar_gw_offset = 0x100\n", 0x100},
+        {"x\nbar_gw_offset = 0x100\nbar_gw_offset = 0x2000\n", 0x2000},
+        {"bar_gw_offset = 0x100\nbar_gw_offset = zz\nbar_gw_offset = 0x300\n", -1},
+        {"nothing here\n", -1},
+    };
+    for (const auto &c : cases) {
+        test_env::write_file(dir.file("desc"), c.text);
+        EXPECT_EQ(mdev_read_bar_gw_offset(dir.file("desc").c_str()), c.offset) << c.text;
+    }
+    EXPECT_EQ(mdev_read_bar_gw_offset(dir.file("missing").c_str()), -1);
+}
+
+TEST(MdevDescriptionFiles, IoRegions)
+{
+    test_env::TempDir dir;
+    test_env::write_file(dir.file("lpc"), "IO regions num: 2\nIO region 0: 100-1ff\nIO region 1: 400-40f\n");
+    mfile mf = {};
+    ASSERT_EQ(mdev_load_io_regions(&mf, dir.file("lpc").c_str()), 0);
+    ASSERT_EQ(mf.io_region_count, 2);
+    EXPECT_EQ(mf.io_regions[1].start, 0x400u);
+    EXPECT_EQ(mf.io_regions[1].end, 0x40fu);
+    EXPECT_TRUE(mdev_io_region_ok(&mf, 0x100, 4));
+    EXPECT_TRUE(mdev_io_region_ok(&mf, 0x1fb, 4));
+    EXPECT_FALSE(mdev_io_region_ok(&mf, 0x1fc, 4));
+    EXPECT_FALSE(mdev_io_region_ok(&mf, 0x300, 1));
+    free(mf.io_regions);
+
+    mfile none = {};
+    test_env::write_file(dir.file("plain"), "something else\n");
+    EXPECT_EQ(mdev_load_io_regions(&none, dir.file("plain").c_str()), 0);
+    EXPECT_EQ(none.io_region_count, 0);
+    test_env::write_file(dir.file("huge"), "IO regions num: 99999999\n");
+    EXPECT_EQ(mdev_load_io_regions(&none, dir.file("huge").c_str()), 1);
+    EXPECT_EQ(mdev_load_io_regions(&none, dir.file("missing").c_str()), 1);
+}
+
+}  // namespace
