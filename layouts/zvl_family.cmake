@@ -61,16 +61,17 @@ function(zvl_family)
   endif()
 
   set(unit_sources)
+  set(registry_sources ${out_dir}/${family}_registry.cpp)
   math(EXPR last "${units} - 1")
   foreach(i RANGE ${last})
     list(APPEND unit_sources ${out_dir}/${family}_layouts_${i}.cpp)
+    list(APPEND registry_sources ${out_dir}/${family}_registry_${i}.cpp)
   endforeach()
   set(header ${out_dir}/${family}_layouts.h)
   set(desc_header ${out_dir}/${family}_layouts_desc.h)
-  set(registry ${out_dir}/${family}_registry.cpp)
 
   add_custom_command(
-    OUTPUT ${header} ${desc_header} ${unit_sources} ${registry}
+    OUTPUT ${header} ${desc_header} ${unit_sources} ${registry_sources}
     COMMAND Python3::Interpreter ${ZVL_GENERATOR} --family ${family} --out ${out_dir} --units ${units}
             ${depend_args} ${descriptions}
     DEPENDS ${descriptions} ${depend_files} ${ZVL_GENERATOR_SOURCES}
@@ -81,7 +82,7 @@ function(zvl_family)
               LIBS layouts_runtime ${depend_libs})
   target_include_directories(layouts_${family} PUBLIC ${CMAKE_BINARY_DIR})
 
-  qtk_library(layouts_${family}_registry SOURCES ${registry} LIBS layouts_${family})
+  qtk_library(layouts_${family}_registry SOURCES ${registry_sources} LIBS layouts_${family})
 
   set_property(GLOBAL PROPERTY ZVL_FAMILY_${family}_DESCRIPTIONS ${descriptions})
   set_property(GLOBAL PROPERTY ZVL_FAMILY_${family}_DEPEND_SPECS ${depend_specs})

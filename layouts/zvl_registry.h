@@ -21,8 +21,13 @@ struct zvl_registry_entry {
     void (*dump)(const void *host, FILE *fd);
 };
 
-struct zvl_family_registry {
-    const char *family;
+struct zvl_registry_part {
     const zvl_registry_entry *entries;
     size_t count;
+};
+
+struct zvl_family_registry {
+    const char *family;
+    const zvl_registry_part *const *parts;
+    size_t part_count;
 };

@@ -26,11 +26,23 @@ void for_each_layout(Check check)
 {
     for (size_t f = 0; f < zvl_all_family_count; f++) {
         const zvl_family_registry *family = zvl_all_families[f];
-        for (size_t n = 0; n < family->count; n++) {
-            SCOPED_TRACE(std::string(family->family) + ": " + family->entries[n].name);
-            check(family->entries[n]);
+        for (size_t p = 0; p < family->part_count; p++) {
+            const zvl_registry_part *part = family->parts[p];
+            for (size_t n = 0; n < part->count; n++) {
+                SCOPED_TRACE(std::string(family->family) + ": " + part->entries[n].name);
+                check(part->entries[n]);
+            }
         }
     }
+}
+
+size_t layout_count(const zvl_family_registry *family)
+{
+    size_t count = 0;
+    for (size_t p = 0; p < family->part_count; p++) {
+        count += family->parts[p]->count;
+    }
+    return count;
 }
 
 // Layouts narrower than a byte report size 0 but own bits of byte 0.
@@ -59,7 +71,7 @@ TEST(LayoutProperties, EveryFamilyHasLayouts)
 {
     ASSERT_GT(zvl_all_family_count, 0u);
     for (size_t f = 0; f < zvl_all_family_count; f++) {
-        EXPECT_GT(zvl_all_families[f]->count, 0u) << zvl_all_families[f]->family;
+        EXPECT_GT(layout_count(zvl_all_families[f]), 0u) << zvl_all_families[f]->family;
     }
 }
 

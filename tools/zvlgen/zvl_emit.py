@@ -213,8 +213,8 @@ class UnitWriter:
         self.out.append(f"void {n}_dump(const {s} *ptr_struct, FILE *fd) {{ {n}_print(ptr_struct, fd, 0); }}\n")
 
 
-def emit_units(family, units):
-    """Splits the family's layouts into `units` translation units of about equal field counts."""
+def split_units(family, units):
+    """Splits the family's layouts into `units` groups of about equal field counts."""
     layouts = sorted(family.layouts, key=lambda l: l.name)
     total = sum(len(l.fields) + 4 for l in layouts)
     per_unit = total / max(units, 1)
@@ -223,8 +223,12 @@ def emit_units(family, units):
     for layout in layouts:
         buckets[min(int(seen / per_unit), units - 1) if per_unit else 0].append(layout)
         seen += len(layout.fields) + 4
+    return buckets
+
+
+def emit_units(family, units):
     texts = []
-    for bucket in buckets:
+    for bucket in split_units(family, units):
         writer = UnitWriter(family)
         writer.out.append(BANNER.format(family=family.name))
         writer.out.append(f'#include <cstddef>\n\n#include "layouts/{family.name}/{family.name}_layouts_desc.h"\n')
@@ -234,12 +238,12 @@ def emit_units(family, units):
     return texts
 
 
-def emit_registry(family):
-    # Plain adapter functions: lambdas in the table initializer cost ten times the compile time.
+def emit_registry_part(family, index, layouts):
+    # Plain adapter functions (lambdas in the table cost ten times the compile time), in as many
+    # units as the layouts, since one big table compiles in more than linear time.
     out = [BANNER.format(family=family.name)]
     out.append(f'#include "layouts/{family.name}/{family.name}_layouts_desc.h"\n#include "layouts/zvl_registry.h"\n\n')
-    out.append("namespace {\n")
-    layouts = sorted(family.layouts, key=lambda l: l.name)
+    out.append("namespace\n{\n")
     for layout in layouts:
         n = layout.name
         s = type_ref(layout)
@@ -247,15 +251,31 @@ def emit_registry(family):
         out.append(f"void unpack_{n}(void *s, const uint8_t *b) {{ {n}_unpack(static_cast<{s} *>(s), b); }}\n")
         out.append(f"void print_{n}(const void *s, FILE *f, unsigned l) {{ {n}_print(static_cast<const {s} *>(s), f, l); }}\n")
         out.append(f"void dump_{n}(const void *s, FILE *f) {{ {n}_dump(static_cast<const {s} *>(s), f); }}\n")
-    out.append("\nconst zvl_registry_entry entries[] = {\n")
+    out.append("}  // namespace\n\n")
+    symbol = f"zvl_registry_{family.name}_{index}"
+    out.append(f"extern const zvl_registry_part {symbol};\n")
+    out.append(f"const zvl_registry_entry {symbol}_entries[] = {{\n")
     for layout in layouts:
         n = layout.name
         out.append(f"    {{{c_string(n)}, &zvl_desc_{n}, sizeof({type_ref(layout)}), {layout.size}u, {n}_SIZE, &{n}_size, "
                    f"pack_{n}, unpack_{n}, print_{n}, dump_{n}}},\n")
     if not layouts:
         out.append("    {},\n")
-    out.append("};\n}  // namespace\n\n")
-    out.append(f"extern const zvl_family_registry zvl_registry_{family.name};\n")
-    out.append(f"const zvl_family_registry zvl_registry_{family.name} = {{{c_string(family.name)}, entries, "
-               f"{len(layouts)}}};\n")
+    out.append("};\n")
+    out.append(f"const zvl_registry_part {symbol} = {{{symbol}_entries, {len(layouts)}}};\n")
     return "".join(out)
+
+
+def emit_registry(family, units):
+    """The registry units, then the family's table of them."""
+    texts = [emit_registry_part(family, i, bucket) for i, bucket in enumerate(split_units(family, units))]
+    out = [BANNER.format(family=family.name), '#include "layouts/zvl_registry.h"\n\n']
+    parts = [f"zvl_registry_{family.name}_{i}" for i in range(units)]
+    for part in parts:
+        out.append(f"extern const zvl_registry_part {part};\n")
+    out.append(f"\nextern const zvl_family_registry zvl_registry_{family.name};\n")
+    out.append(f"const zvl_registry_part *const zvl_registry_{family.name}_parts[] = {{{', '.join('&' + p for p in parts)}}};\n")
+    out.append(f"const zvl_family_registry zvl_registry_{family.name} = {{{c_string(family.name)}, "
+               f"zvl_registry_{family.name}_parts, {units}}};\n")
+    texts.append("".join(out))
+    return texts

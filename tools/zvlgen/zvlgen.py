@@ -81,7 +81,10 @@ def main(argv):
     write_file(prefix + "_layouts_desc.h", zvl_emit.emit_desc_header(family, depends))
     for index, text in enumerate(zvl_emit.emit_units(family, args.units)):
         write_file(f"{prefix}_layouts_{index}.cpp", text)
-    write_file(prefix + "_registry.cpp", zvl_emit.emit_registry(family))
+    *parts, table = zvl_emit.emit_registry(family, args.units)
+    for index, text in enumerate(parts):
+        write_file(f"{prefix}_registry_{index}.cpp", text)
+    write_file(prefix + "_registry.cpp", table)
     return 0
 
 
