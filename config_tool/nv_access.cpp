@@ -1,0 +1,131 @@
+#include "config_tool/nv_access.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "config_tool/sormat_signals.h"
+
+namespace
+{
+
+template <typename Record>
+int notImplemented(mfile *, int, Record *)
+{
+    return ME_NOT_IMPLEMENTED;
+}
+
+SormatRegAccess regAccess = {notImplemented<tools_open_nvda>, notImplemented<tools_open_nvqc>,
+                             notImplemented<tools_open_nvdi>, notImplemented<reg_access_hca_mqis_reg>};
+
+const uint8_t kMqisModelName = 1;
+const uint8_t kMqisModelDescription = 2;
+const uint16_t kMqisChunk = sizeof(reg_access_hca_mqis_reg::info_string);
+
+bool isInband(mfile *mf)
+{
+    uint32_t type = 0;
+    return mf != nullptr && mget_dev_type(mf, &type) == 0 && type == MDEV_INBAND;
+}
+
+// One MQIS read of up to 8 bytes of the text at offset; the bytes go to text[offset..].
+int readMqisChunk(mfile *mf, uint8_t infoType, uint16_t offset, uint16_t length,
+                  reg_access_hca_mqis_reg &reply)
+{
+    memset(&reply, 0, sizeof(reply));
+    reply.info_type = infoType;
+    reply.read_offset = offset;
+    reply.read_length = length;
+    return guardedAccess([&] { return regAccess.mqis(mf, REG_ACCESS_GET, &reply); });
+}
+
+}  // namespace
+
+void setSormatRegAccess(const SormatRegAccess &access)
+{
+    regAccess = access;
+}
+
+const SormatRegAccess &getSormatRegAccess()
+{
+    return regAccess;
+}
+
+int nvAccessData(mfile *mf, uint8_t *buffer, uint16_t length, uint32_t tlvType, int method, int kind)
+{
+    if (length > kNvdaDataSize) {
+        return ME_BAD_PARAMS;
+    }
+    tools_open_nvda nvda;
+    memset(&nvda, 0, sizeof(nvda));
+    // A get reads the whole data area, except in-band, where the answer must fit a MAD.
+    nvda.nv_hdr.length = method == REG_ACCESS_GET && !isInband(mf) ? kNvdaDataSize : length;
+    nvda.nv_hdr.writer_id = kSormatWriterId;
+    nvda.nv_hdr.over_en = 1;
+    nvda.nv_hdr.default_ = kind == NV_READ_DEFAULT ? 1 : 0;
+    nvda.nv_hdr.read_current = kind == NV_READ_CURRENT ? 1 : 0;
+    nvda.nv_hdr.type.tlv_type_dw.tlv_type_dw = tlvType;
+    if (length > 0) {
+        memcpy(nvda.data, buffer, length);
+    }
+    int status = guardedAccess([&] { return regAccess.nvda(mf, method, &nvda); });
+    if (status == ME_OK && length > 0) {
+        memcpy(buffer, nvda.data, length);
+    }
+    return status;
+}
+
+int nvQueryCaps(mfile *mf, uint32_t tlvType, bool &readSupported, bool &writeSupported, uint32_t &version)
+{
+    tools_open_nvqc nvqc;
+    memset(&nvqc, 0, sizeof(nvqc));
+    nvqc.type.tlv_type_dw.tlv_type_dw = tlvType;
+    int status = guardedAccess([&] { return regAccess.nvqc(mf, REG_ACCESS_GET, &nvqc); });
+    if (status == ME_OK) {
+        readSupported = nvqc.support_rd != 0;
+        writeSupported = nvqc.support_wr != 0;
+        version = nvqc.version;
+    }
+    return status;
+}
+
+int nvInvalidate(mfile *mf, uint32_t tlvType)
+{
+    tools_open_nvdi nvdi;
+    memset(&nvdi, 0, sizeof(nvdi));
+    nvdi.nv_hdr.over_en = 1;
+    nvdi.nv_hdr.type.tlv_type_dw.tlv_type_dw = tlvType;
+    return guardedAccess([&] { return regAccess.nvdi(mf, REG_ACCESS_SET, &nvdi); });
+}
+
+bool readDeviceInfoString(const std::string &deviceName, int kind, std::string &text)
+{
+    if (kind != 0 && kind != 1) {
+        return false;
+    }
+    std::unique_ptr<mfile, int (*)(mfile *)> mf(mopen(deviceName.c_str()), mclose);
+    if (mf == nullptr) {
+        return false;
+    }
+    uint8_t infoType = kind == 0 ? kMqisModelName : kMqisModelDescription;
+    reg_access_hca_mqis_reg reply;
+    if (readMqisChunk(mf.get(), infoType, 0, kMqisChunk, reply) != ME_OK || reply.info_length == 0) {
+        return false;
+    }
+    // The length of the first answer bounds every later read.
+    uint16_t total = reply.info_length;
+    std::vector<char> collected(size_t(total) + 1, '\0');
+    uint16_t stored = std::min(total, kMqisChunk);
+    memcpy(collected.data(), reply.info_string, stored);
+    while (stored < total) {
+        uint16_t piece = std::min<uint16_t>(total - stored, kMqisChunk);
+        if (readMqisChunk(mf.get(), infoType, stored, piece, reply) != ME_OK) {
+            return false;
+        }
+        memcpy(collected.data() + stored, reply.info_string, piece);
+        stored += piece;
+    }
+    text = collected.data();
+    return !text.empty();
+}

@@ -1,0 +1,46 @@
+// The device side of the utilities: the three NV register transactions through which every TLV of a
+// fifth-generation device is read, written, probed and reset, and the reading of the device's model
+// name and description. Every register access runs inside the deferred-signal guard.
+//
+// TLV type values are plain numbers, class code in bits 31..24 (see config_model/tlv_type.h); they go
+// into the layouts' tlv_type_dw member unchanged, which packs them most significant byte first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device_access/vdra.h"
+#include "layouts/common/common_layouts.h"
+
+enum RegAccessMethod { REG_ACCESS_GET = 1, REG_ACCESS_SET = 2 };
+enum NvReadKind { NV_READ_NEXT = 0, NV_READ_CURRENT = 1, NV_READ_DEFAULT = 2 };
+
+// The data bytes an NVDA register carries.
+const uint16_t kNvdaDataSize = sizeof(tools_open_nvda::data);
+// The writer id this program writes with.
+const uint8_t kSormatWriterId = 9;
+
+// The register accesses these functions make, in the form of the register-access wrappers
+// (reg_access_nvda, _nvqc, _nvdi, _mqis). The wrappers are installed here once they exist; until then
+// every access answers ME_NOT_IMPLEMENTED and nothing reaches a device.
+struct SormatRegAccess {
+    int (*nvda)(mfile *mf, int method, tools_open_nvda *record);
+    int (*nvqc)(mfile *mf, int method, tools_open_nvqc *record);
+    int (*nvdi)(mfile *mf, int method, tools_open_nvdi *record);
+    int (*mqis)(mfile *mf, int method, reg_access_hca_mqis_reg *record);
+};
+void setSormatRegAccess(const SormatRegAccess &access);
+const SormatRegAccess &getSormatRegAccess();
+
+// One NVDA transaction: method 1 get or 2 set, kind 1 current, 2 default, other next boot. On success
+// the first length bytes of the answer are copied back into the buffer. A length above the register's
+// 256 data bytes is refused with ME_BAD_PARAMS before anything is sent.
+int nvAccessData(mfile *mf, uint8_t *buffer, uint16_t length, uint32_t tlvType, int method, int kind);
+// One NVQC get; the outputs are written only on success.
+int nvQueryCaps(mfile *mf, uint32_t tlvType, bool &readSupported, bool &writeSupported, uint32_t &version);
+// One NVDI set: the TLV goes back to its default.
+int nvInvalidate(mfile *mf, uint32_t tlvType);
+
+// Kind 0 the model name, 1 the description, read through MQIS in pieces of 8 bytes; false when the
+// device cannot be opened, the register fails or the text is empty.
+bool readDeviceInfoString(const std::string &deviceName, int kind, std::string &text);
