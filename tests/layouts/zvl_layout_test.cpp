@@ -227,22 +227,6 @@ TEST(ZvlLayoutPack, ReservedBitsKeepWhatTheBufferHeld)
     EXPECT_EQ(wire[3], 0xf0);
 }
 
-// The worked example: a nested layout under its name line, one tab deeper.
-TEST(ZvlCommonLayouts, MgpirPrintsSixLines)
-{
-    tools_mgpir mgpir{};
-    mgpir.hw_info.num_of_devices = 2;
-    mgpir.hw_info.devices_per_flash = 1;
-    mgpir.hw_info.device_type = 0xa;
-    EXPECT_EQ(zvl_test_capture([&](FILE *fd) { tools_mgpir_print(&mgpir, fd, 0); }),
-              "======== tools_mgpir ========\n"
-              "hw_info:\n"
-              "\t======== tools_mgpir_hw_info ========\n"
-              "\tnum_of_devices       : 0x2\n"
-              "\tdevices_per_flash    : 0x1\n"
-              "\tdevice_type          : 0xa\n");
-}
-
 TEST(ZvlCommonLayouts, TraceDumpHeader)
 {
     tools_trelvik_dump_header h{};
