@@ -1,0 +1,207 @@
+#include "sim/sim_device.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "sim/sim_wa_flush.h"
+
+namespace
+{
+
+class TempDir
+{
+  public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/qtk-sim-test-XXXXXX";
+        path_ = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~TempDir() { system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+constexpr sim::Identity kId = {0x020d, 0x03};
+
+class DeviceTest : public ::testing::Test
+{
+  protected:
+    std::unique_ptr<sim::Device> make(const std::string &label = "dev0")
+    {
+        auto d = std::make_unique<sim::Device>(label, kId, dir.path() + "/state");
+        EXPECT_TRUE(d->ok());
+        return d;
+    }
+    TempDir dir;
+};
+
+TEST_F(DeviceTest, SparseStorePerSpace)
+{
+    auto dev = make();
+    uint32_t v = 1;
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x123450, v));
+    EXPECT_EQ(v, 0u);  // never written
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, sim::ADDR_HW_ID, v));
+    EXPECT_EQ(v, 0x0003020du);
+    ASSERT_TRUE(dev->write(sim::SPACE_CR, 0x10, 0xaabbccdd));
+    ASSERT_TRUE(dev->write(3, 0x10, 0x11111111));
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x10, v));
+    EXPECT_EQ(v, 0xaabbccddu);
+    ASSERT_TRUE(dev->read(3, 0x10, v));
+    EXPECT_EQ(v, 0x11111111u);
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0xfffffffc, v));  // the top of a 32-bit space
+}
+
+TEST_F(DeviceTest, BlocksKeepTheBytesAShortWordDoesNotCover)
+{
+    auto dev = make();
+    ASSERT_TRUE(dev->write(sim::SPACE_CR, 0x104, 0x44332211));
+    const uint8_t data[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(dev->write_block(sim::SPACE_CR, 0x100, data, 6));
+    uint32_t v;
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x104, v));
+    EXPECT_EQ(v, 0x44330605u);
+    uint8_t back[7] = {};
+    ASSERT_TRUE(dev->read_block(sim::SPACE_CR, 0x100, back, 7));
+    EXPECT_EQ(back[5], 6);
+    EXPECT_EQ(back[6], 0x33);
+}
+
+TEST_F(DeviceTest, StateOutlivesTheObjectAndTheIdentityIsRestored)
+{
+    {
+        auto dev = make();
+        ASSERT_TRUE(dev->write(sim::SPACE_CR, 0x20, 7));
+        ASSERT_TRUE(dev->write(sim::SPACE_CR, sim::ADDR_HW_ID, 0));
+        ASSERT_TRUE(dev->save_blob("nv_store", std::string("a\0b", 3)));
+    }
+    auto dev = make();
+    uint32_t v;
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x20, v));
+    EXPECT_EQ(v, 7u);
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, sim::ADDR_HW_ID, v));
+    EXPECT_EQ(v, kId.word());
+    std::string blob;
+    ASSERT_TRUE(dev->load_blob("nv_store", blob));
+    EXPECT_EQ(blob, std::string("a\0b", 3));
+    EXPECT_FALSE(dev->load_blob("missing", blob));
+    EXPECT_EQ(blob, "");
+    for (const char *bad : {"", "../x", "a/b", "a.b"})
+        EXPECT_FALSE(dev->save_blob(bad, "x")) << bad;
+    auto other = make("dev1");
+    ASSERT_TRUE(other->read(sim::SPACE_CR, 0x20, v));
+    EXPECT_EQ(v, 0u);  // another device, another store
+}
+
+// Two processes that increment one word under the device lock lose no update.
+TEST_F(DeviceTest, TwoProcessesSeeOneDevice)
+{
+    auto dev = make();
+    ASSERT_TRUE(dev->write(sim::SPACE_CR, 0x40, 0));
+    auto bump = [](sim::Device &d, int times) {
+        for (int i = 0; i < times; i++) {
+            sim::Device::Lock guard(d);
+            uint32_t v;
+            if (!guard.held() || !d.read(sim::SPACE_CR, 0x40, v) || !d.write(sim::SPACE_CR, 0x40, v + 1))
+                return false;
+        }
+        return true;
+    };
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sim::Device own("dev0", kId, dir.path() + "/state");
+        _exit(own.ok() && bump(own, 300) ? 0 : 1);
+    }
+    EXPECT_TRUE(bump(*dev, 300));
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    uint32_t v;
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x40, v));
+    EXPECT_EQ(v, 600u);
+}
+
+struct RecordingUnit : sim::Unit {
+    explicit RecordingUnit(uint32_t answer) : answer(answer) {}
+    const char *name() const override { return "recording"; }
+    bool read(sim::Device &, uint32_t, uint32_t addr, uint32_t &value) override
+    {
+        last_read = addr;
+        value = answer;
+        return answer != 0xdead;
+    }
+    uint32_t answer;
+    uint32_t last_read = 0;
+};
+
+TEST_F(DeviceTest, UnitsAnswerForTheirRange)
+{
+    auto dev = make();
+    auto unit = std::make_shared<RecordingUnit>(0x55);
+    auto inner = std::make_shared<RecordingUnit>(0x66);
+    dev->attach(sim::SPACE_CR, 0x1000, 0x100, unit);
+    dev->attach(sim::SPACE_CR, 0x1010, 4, inner);
+    uint32_t v;
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x1004, v));
+    EXPECT_EQ(v, 0x55u);
+    EXPECT_EQ(unit->last_read, 0x1004u);
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x1010, v));
+    EXPECT_EQ(v, 0x66u);  // the later unit wins
+    ASSERT_TRUE(dev->read(3, 0x1004, v));
+    EXPECT_EQ(v, 0u);  // another space
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x1100, v));
+    EXPECT_EQ(v, 0u);  // past the range
+    // Writes the unit does not override reach the store.
+    ASSERT_TRUE(dev->write(sim::SPACE_CR, 0x1008, 9));
+    ASSERT_TRUE(dev->raw_read(sim::SPACE_CR, 0x1008, v));
+    EXPECT_EQ(v, 9u);
+    unit->answer = 0xdead;
+    EXPECT_FALSE(dev->read(sim::SPACE_CR, 0x1000, v));
+    uint8_t buf[8];
+    EXPECT_FALSE(dev->read_block(sim::SPACE_CR, 0xffc, buf, 8));
+    EXPECT_EQ(dev->unit_at(sim::SPACE_CR, 0x1010), inner.get());
+}
+
+TEST_F(DeviceTest, WriteFlushWordStaysBusyAfterEachWrite)
+{
+    auto dev = make();
+    uint32_t addr = sim::WaFlushUnit::address(2);
+    EXPECT_EQ(addr, 0xf038cu);
+    dev->attach(sim::SPACE_CR, addr, 4, std::make_shared<sim::WaFlushUnit>(2));
+    ASSERT_TRUE(dev->write(sim::SPACE_CR, addr, 0));
+    uint32_t seen[4];
+    for (uint32_t &s : seen)
+        ASSERT_TRUE(dev->read(sim::SPACE_CR, addr, s));
+    EXPECT_EQ(seen[0], 1u);
+    EXPECT_EQ(seen[1], 1u);
+    EXPECT_EQ(seen[2], 0u);
+    EXPECT_EQ(seen[3], 0u);
+}
+
+TEST_F(DeviceTest, StateDirectoryMustBeOurOwnDirectory)
+{
+    std::string link = dir.path() + "/link";
+    ASSERT_EQ(symlink("/tmp", link.c_str()), 0);
+    EXPECT_FALSE(sim::make_private_dir(link));
+    sim::Device through_link("dev0", kId, link);
+    EXPECT_FALSE(through_link.ok());
+    uint32_t v;
+    EXPECT_FALSE(through_link.read(sim::SPACE_CR, 0, v));
+    ASSERT_TRUE(sim::make_private_dir(dir.path() + "/fresh"));
+    struct stat st;
+    ASSERT_EQ(stat((dir.path() + "/fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(sim::default_state_dir(), "/tmp/qtk-sim-" + std::to_string(geteuid()));
+}
+
+}  // namespace
