@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layouts/common/common_layouts.h"
+#include "layouts/switch_icmd/switch_icmd_layouts.h"
 #include "tests/layouts/zvl_test_capture.h"
 
 namespace
