@@ -53,9 +53,20 @@ const plat_mgmt_signature nqvr5_en_mgmtIF = {0x01010000, "nqvr5_en_mgmtIF", "Quo
 static_assert(sizeof nkvt_callbacks / sizeof nkvt_callbacks[0] == 12, "nkvt signature");
 static_assert(sizeof nic_callbacks / sizeof nic_callbacks[0] == 11, "NIC signature");
 
-void print_invoke_failure(const char *func, int line, int rc)
+// One driver call on the nkvt handle: 0, or -1 after reporting a platform failure (errno left
+// as it was) or setting errno from the driver status.
+int invoke(const char *func, int line, uint64_t id, uint32_t count, void **params, const uint32_t &status)
 {
-    printf("failed vmk_MgmtUserCallbackInvoke [%s:%d], rc=0x%x\n", func, line, rc);
+    int rc = vmk_MgmtUserCallbackInvokeInt(nkvt_mgmt_handle, 0, id, count, params);
+    if (rc != 0) {
+        printf("failed vmk_MgmtUserCallbackInvoke [%s:%d], rc=0x%x\n", func, line, rc);
+        return -1;
+    }
+    if (status != 0) {
+        nkvt_status_to_errno(status);
+        return -1;
+    }
+    return 0;
 }
 
 // Driver status -> errno; statuses not in the table leave errno as it was.
@@ -133,16 +144,7 @@ int nkvt_ioctl(int fd, uint64_t callback_id, void *block)
     uint32_t fd32 = uint32_t(fd);
     uint32_t status = 0;
     void *params[3] = {&fd32, block, &status};
-    int rc = vmk_MgmtUserCallbackInvokeInt(nkvt_mgmt_handle, 0, callback_id, 3, params);
-    if (rc != 0) {
-        print_invoke_failure("nkvt_ioctl", 223, rc);
-        return -1;
-    }
-    if (status != 0) {
-        nkvt_status_to_errno(status);
-        return -1;
-    }
-    return 0;
+    return invoke("nkvt_ioctl", 223, callback_id, 3, params, status);
 }
 
 int nkvt_open(const char *name, int flags)
@@ -159,16 +161,7 @@ int nkvt_open(const char *name, int flags)
     memcpy(node, name, len);
     uint32_t fd = 0, status = 0;
     void *params[3] = {node, &fd, &status};
-    int rc = vmk_MgmtUserCallbackInvokeInt(nkvt_mgmt_handle, 0, NKVT_CB_OPEN, 3, params);
-    if (rc != 0) {
-        print_invoke_failure("nkvt_open", 247, rc);
-        return -1;
-    }
-    if (status != 0) {
-        nkvt_status_to_errno(status);
-        return -1;
-    }
-    return int(fd);
+    return invoke("nkvt_open", 247, NKVT_CB_OPEN, 3, params, status) == 0 ? int(fd) : -1;
 }
 
 int nkvt_close(int fd)
@@ -176,16 +169,7 @@ int nkvt_close(int fd)
     syslog(LOG_INFO, "Closing FD\n");
     uint32_t fd32 = uint32_t(fd), status = 0;
     void *params[2] = {&fd32, &status};
-    int rc = vmk_MgmtUserCallbackInvokeInt(nkvt_mgmt_handle, 0, NKVT_CB_CLOSE, 2, params);
-    if (rc != 0) {
-        print_invoke_failure("nkvt_close", 269, rc);
-        return -1;
-    }
-    if (status != 0) {
-        nkvt_status_to_errno(status);
-        return -1;
-    }
-    return 0;
+    return invoke("nkvt_close", 269, NKVT_CB_CLOSE, 2, params, status);
 }
 
 int driver_fd_flock(int fd, int operation)

@@ -37,16 +37,6 @@ bool parse_number(const std::string &text, uint64_t max, uint64_t &out)
     return true;
 }
 
-bool label_ok(const std::string &s)
-{
-    if (s.empty() || s.size() > 64)
-        return false;
-    for (char c : s)
-        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'))
-            return false;
-    return true;
-}
-
 bool parse_pci(const std::string &text, DeviceSpec &d)
 {
     unsigned dom, bus, dev;
@@ -103,7 +93,7 @@ const NumberKey kDeviceNumbers[] = {
 bool parse_device(const std::vector<std::string> &w, Config &cfg, std::string &err)
 {
     std::vector<std::pair<std::string, std::string>> kv;
-    if (w.size() < 2 || !label_ok(w[1]) || !key_values(w, kv)) {
+    if (w.size() < 2 || !safe_name(w[1]) || !key_values(w, kv)) {
         err = "device needs a label of letters, digits, '_' or '-' and key=value settings";
         return false;
     }

@@ -62,7 +62,9 @@ int open_state_file(const std::string &path, int flags)
     return open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-bool blob_name_ok(const std::string &name)
+}  // namespace
+
+bool safe_name(const std::string &name)
 {
     if (name.empty() || name.size() > 64)
         return false;
@@ -71,8 +73,6 @@ bool blob_name_ok(const std::string &name)
             return false;
     return true;
 }
-
-}  // namespace
 
 bool Unit::read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value)
 {
@@ -265,7 +265,7 @@ bool Device::write_block(uint32_t space, uint32_t addr, const void *buf, size_t 
 bool Device::load_blob(const std::string &name, std::string &data)
 {
     data.clear();
-    if (!blob_name_ok(name))
+    if (!safe_name(name))
         return false;
     Lock guard(*this);
     int fd = open_state_file(dir_ + "/" + name + ".blob", O_RDONLY);
@@ -285,7 +285,7 @@ bool Device::load_blob(const std::string &name, std::string &data)
 
 bool Device::save_blob(const std::string &name, const std::string &data)
 {
-    if (!blob_name_ok(name))
+    if (!safe_name(name))
         return false;
     Lock guard(*this);
     if (!guard.held())

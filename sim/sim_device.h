@@ -121,6 +121,9 @@ class Device
 // directory owned by this user; false with errno set otherwise.
 bool make_private_dir(const std::string &path);
 
+// A name that may become part of a state path: 1 to 64 letters, digits, '_' or '-'.
+bool safe_name(const std::string &name);
+
 // The state directory used when no configuration names one: /tmp/qtk-sim-<uid>.
 std::string default_state_dir();
 
