@@ -8,21 +8,7 @@
 #include <vector>
 
 #include "config_tool/qvrcfg_exception.h"
-
-namespace
-{
-
-std::string outcome(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const QvrcfgException &e) {
-        return e.getMessage();
-    }
-    return "ok";
-}
-
-}  // namespace
+#include "model_test_support.h"
 
 TEST(ExprEvaluator, Variables)
 {

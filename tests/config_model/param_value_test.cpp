@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "config_tool/qvrcfg_exception.h"
+#include "model_test_support.h"
 
 namespace
 {
 
 using Bytes = std::vector<uint8_t>;
-
-// The message of the exception the call throws, or "ok".
-std::string outcome(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const QvrcfgException &e) {
-        return e.getMessage();
-    }
-    return "ok";
-}
 
 const TextualValues kOnOff = {{"Disabled", 0}, {"Enabled", 1}};
 

@@ -8,37 +8,21 @@
 
 #include "config_model/tlv_config.h"
 #include "config_tool/qvrcfg_exception.h"
-#include "row_builder.h"
+#include "model_test_support.h"
 
 namespace
 {
 
-std::string outcome(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const QvrcfgException &e) {
-        return e.getMessage();
-    }
-    return "ok";
-}
-
-struct Fixture {
-    explicit Fixture(const char *name = "t") : tlv(tlvRow(name).set("size", "16").build<TlvConfig>()) {}
-    // A 16-bit parameter in its own place of the data, holding value.
+// Each parameter gets 16 bits of its own and a value.
+struct Fixture : TlvFixture {
+    explicit Fixture(const char *name = "t") : TlvFixture(tlvRow(name).set("size", "16")) {}
     TlvParam &add(Row row, const char *value)
     {
         std::string offset = "0x" + std::to_string(2 * tlv.params.size()) + ".0";
-        offsets.push_back(offset);
-        row.set("offset", offsets.back().c_str()).set("size", "0x0.16");
-        params.push_back(std::make_unique<TlvParam>(row.build<TlvParam>()));
-        tlv.params.push_back(params.back().get());
-        params.back()->setValueText(value);
-        return *params.back();
+        TlvParam &param = TlvFixture::add(row.set("offset", offset.c_str()).set("size", "0x0.16"));
+        param.setValueText(value);
+        return param;
     }
-    TlvConfig tlv;
-    std::vector<std::string> offsets;
-    std::vector<std::unique_ptr<TlvParam>> params;
 };
 
 std::string check(const Fixture &f, const std::vector<TlvConfig *> &others = {})
@@ -47,9 +31,8 @@ std::string check(const Fixture &f, const std::vector<TlvConfig *> &others = {})
 }
 
 const char kIllegal[] =
-    "The Parameter P has Illegal constraint.\nNote: The constraint of this parameter is affected by the "
-    "following "
-    "parameters:\n";
+    "The Parameter P has Illegal constraint.\n"
+    "Note: The constraint of this parameter is affected by the following parameters:\n";
 
 }  // namespace
 

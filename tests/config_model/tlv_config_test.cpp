@@ -8,35 +8,7 @@
 #include <vector>
 
 #include "config_tool/qvrcfg_exception.h"
-#include "row_builder.h"
-
-namespace
-{
-
-std::string outcome(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const QvrcfgException &e) {
-        return e.getMessage();
-    }
-    return "ok";
-}
-
-// A configuration with parameters that the test owns, as the database would attach them.
-struct Fixture {
-    explicit Fixture(const Row &row) : tlv(row.build<TlvConfig>()) {}
-    TlvParam &add(const Row &row)
-    {
-        params.push_back(std::make_unique<TlvParam>(row.build<TlvParam>()));
-        tlv.params.push_back(params.back().get());
-        return *params.back();
-    }
-    TlvConfig tlv;
-    std::vector<std::unique_ptr<TlvParam>> params;
-};
-
-}  // namespace
+#include "model_test_support.h"
 
 TEST(TlvConfig, RowColumns)
 {
@@ -160,7 +132,7 @@ TEST(TlvConfig, Attributes)
 
 TEST(TlvConfig, LookupsAndUpdates)
 {
-    Fixture f(tlvRow().set("size", "16"));
+    TlvFixture f(tlvRow().set("size", "16"));
     f.add(paramRow("en", "EN").set("type", "BOOL").set("offset", "0x0.31").set("size", "0x0.1"));
     f.add(paramRow("speed", "SPEED").set("valid_bit", "en").set("offset", "0x0.8"));
     f.add(paramRow("internal", ""));
@@ -194,7 +166,7 @@ TEST(TlvConfig, LookupsAndUpdates)
     f.tlv.packParams(f.tlv.data);
     EXPECT_EQ(f.tlv.data,
               (std::vector<uint8_t>{0x80, 0, 0x07, 0, 'h', 'o', 's', 't', '-', 'a', 0, 0, 0, 0, 0, 0}));
-    Fixture g(tlvRow().set("size", "16"));
+    TlvFixture g(tlvRow().set("size", "16"));
     g.add(paramRow("en", "EN").set("type", "BOOL").set("offset", "0x0.31").set("size", "0x0.1"));
     g.add(paramRow("speed", "SPEED").set("offset", "0x0.8"));
     g.tlv.unpackParams(f.tlv.data);
@@ -225,7 +197,7 @@ TEST(TlvConfig, LookupsAndUpdates)
 
 TEST(TlvConfig, ValidBitFailures)
 {
-    Fixture f(tlvRow());
+    TlvFixture f(tlvRow());
     TlvParam &missing = f.add(paramRow("a", "A").set("valid_bit", "nothing"));
     TlvParam &stringBit = f.add(paramRow("b", "B").set("valid_bit", "text"));
     f.add(paramRow("text", "").set("type", "STRING").set("array_length", "4").set("offset", "0x4"));
@@ -244,7 +216,7 @@ TEST(TlvConfig, ValidBitFailures)
 
 TEST(TlvConfig, ArrayChunks)
 {
-    Fixture chunks(tlvRow().set("size", "64"));
+    TlvFixture chunks(tlvRow().set("size", "64"));
     TlvParam &first = chunks.add(paramRow("arr_1_32", "ARR_1_32")
                                      .set("size", "0x20.0")
                                      .set("array_length", "32")
@@ -262,7 +234,7 @@ TEST(TlvConfig, ArrayChunks)
     chunks.tlv.parseParamValue("ARR", "0x11", number, canonical, 63);
     EXPECT_EQ(number, 17u);
 
-    Fixture direct(tlvRow().set("size", "64"));
+    TlvFixture direct(tlvRow().set("size", "64"));
     TlvParam &whole = direct.add(
         paramRow("arr", "ARR").set("size", "0x20.0").set("array_length", "32").set("offset", "0x0"));
     direct.tlv.updateParamAtIndex("ARR", "9", 33);
@@ -273,7 +245,7 @@ TEST(TlvConfig, ArrayChunks)
 
 TEST(TlvConfig, InfoRecord)
 {
-    Fixture f(tlvRow().set("class", "1").set("description", "Ports"));
+    TlvFixture f(tlvRow().set("class", "1").set("description", "Ports"));
     f.add(paramRow("a", ""));
     TlvInfoRecord empty;
     f.tlv.getInfo(empty);

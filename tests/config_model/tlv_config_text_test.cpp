@@ -8,32 +8,10 @@
 
 #include "config_model/tlv_config.h"
 #include "config_tool/qvrcfg_exception.h"
-#include "row_builder.h"
+#include "model_test_support.h"
 
 namespace
 {
-
-std::string outcome(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const QvrcfgException &e) {
-        return e.getMessage();
-    }
-    return "ok";
-}
-
-struct Fixture {
-    explicit Fixture(const Row &row) : tlv(row.build<TlvConfig>()) {}
-    TlvParam &add(const Row &row)
-    {
-        params.push_back(std::make_unique<TlvParam>(row.build<TlvParam>()));
-        tlv.params.push_back(params.back().get());
-        return *params.back();
-    }
-    TlvConfig tlv;
-    std::vector<std::unique_ptr<TlvParam>> params;
-};
 
 std::string xmlOf(const TlvConfig &tlv, bool printAttributes, bool withValues, bool useDefaults)
 {
@@ -78,7 +56,7 @@ TEST(TlvConfigText, XmlStartTags)
 
 TEST(TlvConfigText, XmlParameterLines)
 {
-    Fixture f(tlvRow());
+    TlvFixture f(tlvRow());
     f.add(paramRow("mode").set("type", "ENUM").set("textual_values", "Off=0,On=1"));
     f.add(paramRow("list").set("size", "0x2.0").set("array_length", "2").set("offset", "0x4"));
     f.tlv.updateParamByName("mode", "on");
@@ -97,7 +75,7 @@ TEST(TlvConfigText, XmlParameterLines)
 
 TEST(TlvConfigText, RawTlvOfAGlobalConfiguration)
 {
-    Fixture f(tlvRow().set("size", "4"));
+    TlvFixture f(tlvRow().set("size", "4"));
     f.add(paramRow("a").set("size", "0x4.0"));
     f.tlv.updateParamByName("a", "0x01020304");
 

@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "config_tool/qvrcfg_exception.h"
+#include "model_test_support.h"
 #include "test_databases.h"
 
 namespace
 {
-
-std::string outcome(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const QvrcfgException &e) {
-        return e.getMessage();
-    }
-    return "ok";
-}
 
 std::vector<std::string> paramNames(const TlvConfig &tlv)
 {

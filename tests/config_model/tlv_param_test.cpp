@@ -7,20 +7,10 @@
 #include <vector>
 
 #include "config_tool/qvrcfg_exception.h"
-#include "row_builder.h"
+#include "model_test_support.h"
 
 namespace
 {
-
-std::string outcome(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const QvrcfgException &e) {
-        return e.getMessage();
-    }
-    return "ok";
-}
 
 std::string buildOutcome(const Row &row)
 {

@@ -1,11 +1,29 @@
-// Rows as the parameter database hands them to the row constructors: column names and values, null
-// standing for SQL NULL. A test starts from a complete row and changes, drops or adds columns.
+// Shared by the data model tests: rows as the parameter database hands them to the row constructors
+// (column names and values, null standing for SQL NULL), a configuration with parameters the test
+// owns, and the message of a call that throws.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "config_model/tlv_config.h"
+#include "config_tool/qvrcfg_exception.h"
+
+// The message of the QvrcfgException the call throws, or "ok".
+inline std::string outcome(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const QvrcfgException &e) {
+        return e.getMessage();
+    }
+    return "ok";
+}
+
+// A test starts from a complete row and changes, drops or adds columns.
 class Row
 {
   public:
@@ -89,3 +107,16 @@ inline Row tlvRow(const char *name = "t", const char *tlvClass = "0")
                 {"sormat_name", "T"},
                 {"port", "0"}});
 }
+
+// A configuration with parameters that the test owns, attached as the database would attach them.
+struct TlvFixture {
+    explicit TlvFixture(const Row &row) : tlv(row.build<TlvConfig>()) {}
+    TlvParam &add(const Row &row)
+    {
+        params.push_back(std::make_unique<TlvParam>(row.build<TlvParam>()));
+        tlv.params.push_back(params.back().get());
+        return *params.back();
+    }
+    TlvConfig tlv;
+    std::vector<std::unique_ptr<TlvParam>> params;
+};
