@@ -23,7 +23,7 @@ void checkScalarWidth(uint32_t bits)
 
 uint32_t largestValue(uint32_t bits)
 {
-    // A 32-bit value refuses 0xFFFFFFFF too: it is kept free as the "no value" mark.
+    // A 32-bit value refuses 0xFFFFFFFF too: the front end's parameter records use it for "no value".
     return bits >= kMaxScalarBits ? 0xFFFFFFFEu : (1u << bits) - 1;
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "config_tool/sormat_exit_codes.h"
+
 int ConfigUi::run(int argc, char **argv)
 {
     printf("-E- No command is available in this build of sormat.\n");
-    return 3;
+    return SORMAT_EXIT_FAILURE;
 }

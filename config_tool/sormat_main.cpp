@@ -1,8 +1,9 @@
-// Entry of sormat: the signal handlers first, then the front end; exit codes 0, 2, 3 and 5 come from it.
+// Entry of sormat: the signal handlers first, then the front end, whose result is the exit code.
 #include <cstdio>
 #include <exception>
 
 #include "config_tool/config_ui.h"
+#include "config_tool/sormat_exit_codes.h"
 #include "config_tool/sormat_signals.h"
 
 int main(int argc, char **argv)
@@ -14,6 +15,6 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         // QvrcfgException never gets here: every command handler catches it.
         printf("-E- %s\n", e.what());
-        return 3;
+        return SORMAT_EXIT_FAILURE;
     }
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "config_tool/sormat_exit_codes.h"
+
 namespace
 {
 
@@ -100,7 +102,7 @@ void installSignalHandlers()
         if (installHandler(sig, onFatalSignal, nullptr)) {
             printf("-E- failed to set signal Handler.");
             fflush(stdout);
-            exit(3);
+            exit(SORMAT_EXIT_FAILURE);
         }
     }
 }
