@@ -51,6 +51,24 @@ std::string expandedSql(sqlite3_stmt *statement, const std::string &sql, const V
     return text;
 }
 
+// Builds one object from a row and hands it to put; a row the constructor refuses aborts the
+// statement, its message kept in error when there is one.
+template <typename Object, typename Put>
+int buildRow(int count, const char *const *values, const char *const *names, std::string *error, Put put)
+{
+    std::unique_ptr<Object> object;
+    try {
+        object = std::make_unique<Object>(count, values, names);
+    } catch (const QvrcfgException &e) {
+        if (error != nullptr) {
+            *error = e.getMessage();
+        }
+        return kAbortRow;
+    }
+    put(std::move(object));
+    return 0;
+}
+
 uint32_t port8(uint32_t port)
 {
     return port & 0xff;
@@ -164,58 +182,38 @@ void TlvDatabase::exec(const std::string &sql, const std::vector<SqlValue> &boun
 
 int TlvDatabase::tlvRowToCache(void *, int count, const char *const *values, const char *const *names)
 {
-    try {
-        tlvCache.push_back(std::make_unique<TlvConfig>(count, values, names));
-    } catch (const QvrcfgException &e) {
-        callbackError = e.getMessage();
-        return kAbortRow;
-    }
-    return 0;
+    return buildRow<TlvConfig>(count, values, names, &callbackError,
+                               [&](std::unique_ptr<TlvConfig> tlv) { tlvCache.push_back(std::move(tlv)); });
 }
 
 int TlvDatabase::paramRowToCache(void *, int count, const char *const *values, const char *const *names)
 {
-    try {
-        paramCache.push_back(std::make_unique<TlvParam>(count, values, names));
-    } catch (const QvrcfgException &e) {
-        callbackError = e.getMessage();
-        return kAbortRow;
-    }
-    return 0;
+    return buildRow<TlvParam>(count, values, names, &callbackError, [&](std::unique_ptr<TlvParam> param) {
+        paramCache.push_back(std::move(param));
+    });
 }
 
 int TlvDatabase::paramRowToLastFound(void *, int count, const char *const *values, const char *const *names)
 {
-    try {
-        lastFound = std::make_unique<TlvParam>(count, values, names);
-    } catch (const QvrcfgException &e) {
-        callbackError = e.getMessage();
-        return kAbortRow;
-    }
-    return 0;
+    return buildRow<TlvParam>(count, values, names, &callbackError,
+                              [&](std::unique_ptr<TlvParam> param) { lastFound = std::move(param); });
 }
 
-// The one-off query reports a bad row only as an aborted statement.
+// The one-off query reports a bad row only as an aborted statement: no error text is kept.
 int TlvDatabase::tlvRowToResult(void *arg, int count, const char *const *values, const char *const *names)
 {
-    try {
-        static_cast<QueryResult *>(arg)->tlv = std::make_unique<TlvConfig>(count, values, names);
-    } catch (const QvrcfgException &) {
-        return kAbortRow;
-    }
-    return 0;
+    QueryResult *result = static_cast<QueryResult *>(arg);
+    return buildRow<TlvConfig>(count, values, names, nullptr,
+                               [&](std::unique_ptr<TlvConfig> tlv) { result->tlv = std::move(tlv); });
 }
 
 int TlvDatabase::paramRowToTlv(void *arg, int count, const char *const *values, const char *const *names)
 {
     QueryResult *result = static_cast<QueryResult *>(arg);
-    try {
-        result->params.push_back(std::make_unique<TlvParam>(count, values, names));
-    } catch (const QvrcfgException &) {
-        return kAbortRow;
-    }
-    result->tlv->params.push_back(result->params.back().get());
-    return 0;
+    return buildRow<TlvParam>(count, values, names, nullptr, [&](std::unique_ptr<TlvParam> param) {
+        result->tlv->params.push_back(param.get());
+        result->params.push_back(std::move(param));
+    });
 }
 
 TlvConfig *TlvDatabase::findCachedTlv(const std::string &name, uint32_t port) const

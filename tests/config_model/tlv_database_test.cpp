@@ -56,7 +56,7 @@ TEST_F(TlvDatabaseTest, BrokenDatabases)
     std::string notDb = databases->text("not_a.db", "this is not a database, only some text\n");
     std::string version = databases->build("version.db", {"schema.sql", "broken_version.sql"});
     std::string order = databases->build("order.db", {"schema.sql", "broken_order.sql"});
-    std::string extra = databases->build("extra.db", {"broken_extra_column.sql"});
+    std::string extra = databases->build("extra.db", {"schema.sql", "broken_extra_column.sql"});
     std::string noTables = databases->build("empty.db", {"PRAGMA user_version = 0;"});
     std::string badRow = databases->build(
         "bad_row.db",
