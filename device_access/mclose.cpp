@@ -66,6 +66,9 @@ int mclose(mfile *mf)
     }
     if (mf->restore_type)
         mf->dev_type = mf->restore_type;
+    // A semaphore still held goes back while the device can still be reached.
+    if (mf->icmd.opened && icmd_close)
+        icmd_close(mf);
     // A cable handle whose plug-in has no close entry stays open (the back-end answers 1).
     if ((mf->dev_type == MDEV_CABLE || mf->dev_type == MDEV_CABLE_CHIP) && mdev_cable_ops.close(mf) == 1)
         return -1;
@@ -81,8 +84,6 @@ int mclose(mfile *mf)
     if (mf->lock_fd > 0)
         close(mf->lock_fd);
     free(mf->plugin_data);
-    if (mf->icmd.opened && icmd_close)
-        icmd_close(mf);
     mdev_free_info(mf);
     free(mf->io_regions);
     free(mf);

@@ -1,5 +1,6 @@
 #include "sim/sim_units.h"
 
+#include "sim/sim_firmware.h"
 #include "sim/sim_wa_flush.h"
 
 namespace sim
@@ -11,6 +12,7 @@ void attach_standard_units(Device &dev, const DeviceSpec &spec)
         uint32_t addr = WaFlushUnit::address(spec.wa_index);
         dev.attach(SPACE_CR, addr, 4, std::make_shared<WaFlushUnit>(spec.wa_busy_polls));
     }
+    attach_firmware_units(dev, spec);
 }
 
 }  // namespace sim

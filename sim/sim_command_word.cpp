@@ -1,0 +1,59 @@
+#include "sim/sim_command_word.h"
+
+namespace sim
+{
+
+bool CommandWord::read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value)
+{
+    if (running_ && !stuck_) {
+        if (busy_left_ > 0) {
+            busy_left_--;
+        } else {
+            running_ = false;
+            uint32_t word;
+            if (!dev.raw_read(space, addr, word) || !dev.raw_write(space, addr, word & ~go_bit_))
+                return false;
+        }
+    }
+    return dev.raw_read(space, addr, value);
+}
+
+bool CommandWord::write(Device &dev, uint32_t space, uint32_t addr, uint32_t value)
+{
+    uint32_t old;
+    if (!dev.raw_read(space, addr, old))
+        return false;
+    if ((old & go_bit_) || !(value & go_bit_))
+        return dev.raw_write(space, addr, running_ ? value | go_bit_ : value);
+    CommandFault fault;
+    uint32_t done = start(dev, space, value, fault) & ~go_bit_;
+    running_ = fault.stuck || fault.busy_polls > 0;
+    stuck_ = fault.stuck;
+    busy_left_ = fault.busy_polls;
+    return dev.raw_write(space, addr, running_ ? done | go_bit_ : done);
+}
+
+std::vector<uint8_t> read_mailbox(Device &dev, uint32_t space, uint32_t addr, size_t bytes)
+{
+    std::vector<uint8_t> data(bytes);
+    for (size_t i = 0; i + 4 <= bytes; i += 4) {
+        uint32_t w = 0;
+        dev.raw_read(space, addr + uint32_t(i), w);
+        data[i] = uint8_t(w >> 24);
+        data[i + 1] = uint8_t(w >> 16);
+        data[i + 2] = uint8_t(w >> 8);
+        data[i + 3] = uint8_t(w);
+    }
+    return data;
+}
+
+void write_mailbox(Device &dev, uint32_t space, uint32_t addr, const std::vector<uint8_t> &data)
+{
+    for (size_t i = 0; i + 4 <= data.size(); i += 4) {
+        uint32_t w =
+            uint32_t(data[i]) << 24 | uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 | data[i + 3];
+        dev.raw_write(space, addr + uint32_t(i), w);
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,54 @@
+// The firmware's register engine: answers register-access frames (an OperationTlv, a reg_tlv
+// header and the register data, big-endian) from byte images it keeps per register id. The
+// images persist with the device, so a set in one process is seen by a get in the next.
+#ifndef SIM_SIM_REG_ENGINE_H
+#define SIM_SIM_REG_ENGINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <map>
+#include <vector>
+
+#include "sim/sim_device.h"
+
+namespace sim
+{
+
+// Register statuses the engine answers on its own.
+constexpr uint8_t REG_STATUS_OK = 0;
+constexpr uint8_t REG_STATUS_UNKNOWN_TLV = 3;
+constexpr uint8_t REG_STATUS_CLASS_NOT_SUPPORTED = 5;
+constexpr uint8_t REG_STATUS_METHOD_NOT_SUPPORTED = 6;
+
+class RegisterEngine
+{
+  public:
+    struct Access {
+        uint16_t reg_id;
+        uint8_t method;
+        uint8_t status;
+        size_t data_len;  // data bytes the frame's reg_tlv announced
+    };
+
+    // Answers the frame in place; `len` is the mailbox size that holds it.
+    void serve(Device &dev, uint8_t *frame, size_t len);
+
+    std::vector<uint8_t> image(Device &dev, uint16_t reg_id);
+    bool set_image(Device &dev, uint16_t reg_id, const std::vector<uint8_t> &bytes);
+    // A register answering a status of 1..0x7f instead of its image; 0 lets it answer again.
+    void force_status(uint16_t reg_id, uint8_t status);
+
+    const std::vector<Access> &accesses() const { return accesses_; }
+    void clear_accesses() { accesses_.clear(); }
+
+  private:
+    uint8_t answer(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data, size_t data_len);
+
+    std::map<uint16_t, uint8_t> forced_;
+    std::vector<Access> accesses_;
+};
+
+}  // namespace sim
+
+#endif
