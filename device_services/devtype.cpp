@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_access/mreg_access.h"
 #include "device_services/dev_hw_ids.h"
+#include "device_services/reg_access.h"
 
 #define ANY DEVTYPE_ANY_REVISION
 
@@ -261,14 +263,15 @@ int detect_cable(mfile *mf, device_type_id *type, uint32_t *hw_dev_id)
 }
 
 // The hw_info part of MGIR on a device behind the switch driver; false when the read fails.
-// The register wrappers come with the register-access path; until then the read fails, and
-// such a device gets the answer of a failed read.
 bool read_mgir_hw_info(mfile *mf, uint32_t *hw_dev_id, uint32_t *device_hw_revision)
 {
-    (void)mf;
-    (void)hw_dev_id;
-    (void)device_hw_revision;
-    return false;
+    reg_access_hca_mgir mgir = {};
+    if (reg_access_mgir(mf, REG_ACCESS_METHOD_GET, &mgir) != ME_OK) {
+        return false;
+    }
+    *hw_dev_id = mgir.hw_info.hw_dev_id;
+    *device_hw_revision = mgir.hw_info.device_hw_revision;
+    return true;
 }
 
 int read_ids(mfile *mf, uint32_t *hw_dev_id, uint32_t *hw_revision)

@@ -39,17 +39,23 @@ class SimFixture : public testing::Test
         return mf;
     }
 
-    // Writes a word of a device's plain cr-space, as the hardware would hold it.
-    static bool set_word(const std::string &label, uint32_t address, uint32_t value)
+    // The simulated device of a label in the set-up; null when there is none.
+    static sim::Device *device(const std::string &label)
     {
         const auto &devices = plat_sim::setup().config().devices;
         for (size_t i = 0; i < devices.size(); i++) {
-            sim::Device *dev = devices[i].label == label ? plat_sim::setup().device(i) : nullptr;
-            if (dev != nullptr) {
-                return dev->raw_write(sim::SPACE_CR, address, value);
+            if (devices[i].label == label) {
+                return plat_sim::setup().device(i);
             }
         }
-        return false;
+        return nullptr;
+    }
+
+    // Writes a word of a device's plain cr-space, as the hardware would hold it.
+    static bool set_word(const std::string &label, uint32_t address, uint32_t value)
+    {
+        sim::Device *dev = device(label);
+        return dev != nullptr && dev->raw_write(sim::SPACE_CR, address, value);
     }
 
     // The driver answers the next word read (either road of a configuration node) with an
