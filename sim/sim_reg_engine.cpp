@@ -53,7 +53,8 @@ uint8_t RegisterEngine::answer(Device &dev, uint16_t reg_id, uint8_t method, uin
         return set_image(dev, reg_id, std::vector<uint8_t>(data, data + data_len)) ? REG_STATUS_OK : 0x70;
     std::vector<uint8_t> img = image(dev, reg_id);
     memset(data, 0, data_len);
-    memcpy(data, img.data(), img.size() < data_len ? img.size() : data_len);
+    if (!img.empty())
+        memcpy(data, img.data(), img.size() < data_len ? img.size() : data_len);
     return REG_STATUS_OK;
 }
 
