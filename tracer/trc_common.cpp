@@ -1,0 +1,349 @@
+#include "tracer/trc_common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tracer/trc_log.h"
+
+namespace
+{
+
+char g_last_error[TRC_LAST_ERROR_SIZE];
+char g_last_error_copy[TRC_LAST_ERROR_SIZE];
+
+struct dev_type_row {
+    uint32_t type;
+    const char *name;
+};
+
+// Searched in this order; the last row is the fallback for every type without a row.
+const dev_type_row kDevTypes[] = {
+    {TRC_DEV_HV2, "hv2"},         {TRC_DEV_HV3, "hv3"},         {TRC_DEV_PL, "pl"},
+    {TRC_DEV_OVK, "ovk"},         {TRC_DEV_HV3PLUS, "hv3plus"}, {TRC_DEV_GLD, "gld"},
+    {TRC_DEV_HV4, "hv4"},         {TRC_DEV_TRV, "trv"},         {TRC_DEV_HV4LE, "hv4le"},
+    {TRC_DEV_GLD2, "gld2"},       {TRC_DEV_HV5, "hv5"},         {TRC_DEV_SEVRIN, "sevrin"},
+    {TRC_DEV_HV6, "hv6"},         {TRC_DEV_DRAVON, "dravon"},   {TRC_DEV_MARLOW2, "marlow2"},
+    {TRC_DEV_MARLOW3, "marlow3"}, {TRC_DEV_HV6VE, "hv6ve"},     {TRC_DEV_HV6LE, "hv6le"},
+    {TRC_DEV_SEVRIN2, "sevrin2"}, {TRC_DEV_HV7, "hv7"},         {TRC_DEV_UNKNOWN, "unknown"},
+};
+
+const char *const kExitCodeNames[] = {
+    "TRC_RET_OK",      "TRC_RET_INVALID_OBJ_ERR", "TRC_RET_MEM_ERR",    "TRC_RET_GENERAL_ERR",
+    "TRC_RET_DEV_ERR", "TRC_RET_IO_ERR",          "TRC_RET_SYNTAX_ERR", "TRC_RET_KVT_ERR",
+};
+
+// Shared by both widths: the whole text must be one unsigned number in C notation.
+int string_to_number(const char *text, uint64_t limit, unsigned bits, uint64_t *out)
+{
+    if (text == nullptr) {
+        trc_set_last_error("Bad integer string : NULL");
+        return TRC_RET_INVALID_OBJ_ERR;
+    }
+    if (*text == '\0') {
+        trc_set_last_error("Bad integer string syntax: EMPTY STRING");
+        return TRC_RET_SYNTAX_ERR;
+    }
+    const char *p = text;
+    while (trc_is_space(*p)) {
+        p++;
+    }
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long value = (*p == '-' || *p == '+') ? 0 : strtoull(p, &end, 0);
+    if (end == nullptr || end == p) {
+        trc_set_last_error("Bad integer string syntax: %s", text);
+        return TRC_RET_SYNTAX_ERR;
+    }
+    if (errno == ERANGE || value > limit) {
+        trc_set_last_error("Integer is out of (%u bit widtt)range : %s", bits, text);
+        return TRC_RET_SYNTAX_ERR;
+    }
+    while (trc_is_space(*end)) {
+        end++;
+    }
+    if (*end != '\0') {
+        trc_set_last_error("Bad integer string syntax: %s", text);
+        return TRC_RET_SYNTAX_ERR;
+    }
+    *out = value;
+    return TRC_RET_OK;
+}
+
+// The bounds of a text without its surrounding white space.
+void trim_bounds(const char *text, const char **begin, size_t *len)
+{
+    while (trc_is_space(*text)) {
+        text++;
+    }
+    size_t n = strlen(text);
+    while (n > 0 && trc_is_space(text[n - 1])) {
+        n--;
+    }
+    *begin = text;
+    *len = n;
+}
+
+}  // namespace
+
+void trc_set_last_error(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(g_last_error, sizeof(g_last_error), format, args);
+    va_end(args);
+}
+
+const char *trc_get_last_error()
+{
+    memcpy(g_last_error_copy, g_last_error, sizeof(g_last_error_copy));
+    return g_last_error_copy;
+}
+
+const char *trc_get_exit_code_str(int code)
+{
+    if (code < 0 || code >= static_cast<int>(sizeof(kExitCodeNames) / sizeof(kExitCodeNames[0]))) {
+        return "TRC_RET_UNKNOWN_ERR";
+    }
+    return kExitCodeNames[code];
+}
+
+const char *trc_dev_type_to_str(uint32_t type)
+{
+    for (const dev_type_row &row : kDevTypes) {
+        if (row.type == type) {
+            return row.name;
+        }
+    }
+    return "unknown";
+}
+
+uint32_t trc_str_to_dev_type(const char *name)
+{
+    for (const dev_type_row &row : kDevTypes) {
+        if (name != nullptr && strcmp(row.name, name) == 0) {
+            return row.type;
+        }
+    }
+    return TRC_DEV_UNKNOWN;
+}
+
+uint32_t trc_get_device_event_size(uint32_t type)
+{
+    return 8;
+}
+
+int trc_is_legacy_hv(uint32_t type)
+{
+    return type == TRC_DEV_HV2 || type == TRC_DEV_HV3 || type == TRC_DEV_HV3PLUS;
+}
+
+int trc_is_pl(uint32_t type)
+{
+    return type == TRC_DEV_PL;
+}
+int trc_is_ovk(uint32_t type)
+{
+    return type == TRC_DEV_OVK;
+}
+int trc_is_gld(uint32_t type)
+{
+    return type == TRC_DEV_GLD;
+}
+int trc_is_hv4(uint32_t type)
+{
+    return type == TRC_DEV_HV4;
+}
+int trc_is_trv(uint32_t type)
+{
+    return type == TRC_DEV_TRV;
+}
+int trc_is_hv4le(uint32_t type)
+{
+    return type == TRC_DEV_HV4LE;
+}
+int trc_is_gld2(uint32_t type)
+{
+    return type == TRC_DEV_GLD2;
+}
+int trc_is_hv5(uint32_t type)
+{
+    return type == TRC_DEV_HV5;
+}
+int trc_is_hv6(uint32_t type)
+{
+    return type == TRC_DEV_HV6;
+}
+int trc_is_dravon(uint32_t type)
+{
+    return type == TRC_DEV_DRAVON;
+}
+int trc_is_marlow2(uint32_t type)
+{
+    return type == TRC_DEV_MARLOW2;
+}
+int trc_is_sevrin(uint32_t type)
+{
+    return type == TRC_DEV_SEVRIN;
+}
+int trc_is_hv6ve(uint32_t type)
+{
+    return type == TRC_DEV_HV6VE;
+}
+int trc_is_sevrin2(uint32_t type)
+{
+    return type == TRC_DEV_SEVRIN2;
+}
+int trc_is_marlow3(uint32_t type)
+{
+    return type == TRC_DEV_MARLOW3;
+}
+int trc_is_hv6le(uint32_t type)
+{
+    return type == TRC_DEV_HV6LE;
+}
+int trc_is_hv7(uint32_t type)
+{
+    return type == TRC_DEV_HV7;
+}
+
+int trc_is_dynamic_id_dev(uint32_t type)
+{
+    switch (type) {
+        case TRC_DEV_HV6:
+        case TRC_DEV_DRAVON:
+        case TRC_DEV_MARLOW2:
+        case TRC_DEV_HV6VE:
+        case TRC_DEV_SEVRIN2:
+        case TRC_DEV_MARLOW3:
+        case TRC_DEV_HV6LE:
+        case TRC_DEV_HV7:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int64_t trc_get_file_size(const char *path)
+{
+    TRC_FUNC_SCOPE();
+    FILE *file = fopen(path, "rb");
+    if (file == nullptr) {
+        trc_set_last_error("Failed to open the file for reading: %s, Reason: %s", path, strerror(errno));
+        return 0;
+    }
+    int64_t size = 0;
+    if (fseeko(file, 0, SEEK_END) != 0) {
+        trc_set_last_error("Reached End Of the file: %s, Reason: %s", path, strerror(errno));
+    } else {
+        off_t pos = ftello(file);
+        if (pos < 0) {
+            trc_set_last_error("Failed to get file size: %s, Reason: %s", path, strerror(errno));
+        } else {
+            size = pos;
+        }
+    }
+    fclose(file);
+    return size;
+}
+
+int trc_open_regular_file(const char *path, int flags)
+{
+    // Non-blocking while checking, so a FIFO planted at the path cannot stall the open.
+    int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if ((flags & O_NONBLOCK) == 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+int trc_is_directory(const char *path)
+{
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int trc_string_to_u32(const char *text, uint32_t *out)
+{
+    uint64_t value = 0;
+    int rc = string_to_number(text, UINT32_MAX, 32, &value);
+    if (rc == TRC_RET_OK) {
+        *out = static_cast<uint32_t>(value);
+    }
+    return rc;
+}
+
+int trc_string_to_u64(const char *text, uint64_t *out)
+{
+    return string_to_number(text, UINT64_MAX, 64, out);
+}
+
+int trc_is_space(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    return u == 4 || (u >= 9 && u <= 13) || u == 32 || u == 0x85 || u == 0xa0;
+}
+
+int trc_is_empty_line(const char *text)
+{
+    for (; *text != '\0'; text++) {
+        if (!trc_is_space(*text)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int trc_is_comment_line(const char *text)
+{
+    while (trc_is_space(*text)) {
+        text++;
+    }
+    return text[0] == '#' || (text[0] == '"' && text[1] == '#');
+}
+
+int trc_str_trim_cmp(const char *a, const char *b)
+{
+    const char *pa = nullptr;
+    const char *pb = nullptr;
+    size_t la = 0;
+    size_t lb = 0;
+    trim_bounds(a, &pa, &la);
+    trim_bounds(b, &pb, &lb);
+    for (size_t i = 0; i < la && i < lb; i++) {
+        signed char ca = static_cast<signed char>(pa[i]);
+        signed char cb = static_cast<signed char>(pb[i]);
+        if (ca != cb) {
+            return ca > cb ? 1 : -1;
+        }
+    }
+    if (la == lb) {
+        return 0;
+    }
+    return la < lb ? -1 : 1;
+}
+
+void trc_copy_str(char *dst, size_t size, const char *src)
+{
+    if (size == 0) {
+        return;
+    }
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}

@@ -1,0 +1,51 @@
+// The trace dump file: a 16448-byte big-endian header (common header and 256 event-name
+// hashes), an optional section of 4096 crspace-chooser words, then the 8-byte events.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "layouts/common/common_layouts.h"
+#include "tracer/trc_event.h"
+
+enum trc_trace_mode {
+    TRC_TRACE_MODE_FIFO = 0,
+    TRC_TRACE_MODE_MEM = 1,
+    TRC_TRACE_MODE_NET = 2,
+    TRC_TRACE_MODE_UNKNOWN = 3,
+};
+
+enum trc_mem_access {
+    TRC_MEM_ACCESS_OBGW_DEV = 0,
+    TRC_MEM_ACCESS_MEM_DEV = 1,
+    TRC_MEM_ACCESS_DMEM_DEV = 2,
+    TRC_MEM_ACCESS_FMEM_DEV = 3,
+    TRC_MEM_ACCESS_VMEM_DEV = 4,
+    TRC_MEM_ACCESS_UDRIVER_MEM_DEV = 5,
+};
+
+#define TRC_DUMP_VER_MAJOR 2
+#define TRC_DUMP_VER_MINOR 8080
+#define TRC_DUMP_CR_CF_COUNT 4096
+#define TRC_DUMP_EVENT_MAPPING_COUNT 256
+
+typedef struct trc_dump {
+    tools_trelvik_dump_header header;
+    tools_trelvik_dump_header_dynamic dynamic_header;
+    uint32_t cr_cf_values[TRC_DUMP_CR_CF_COUNT];
+    trc_event *events; /* header.event_num events, owned */
+} trc_dump;
+
+/* A new dump, or null with the last-error text set. */
+trc_dump *trc_dump_load_file(const char *path);
+/* Writes a temporary file beside the path and renames it over the path, so a failure leaves
+ * any earlier file whole and no partial file behind. 0, or TRC_RET_GENERAL_ERR. */
+int trc_dump_save_file(trc_dump *dump, const char *path);
+int trc_dump_destroy(trc_dump *dump);
+
+int trc_dump_header_print(const trc_dump *dump, FILE *stream);
+int trc_dump_events_print(const trc_dump *dump, FILE *stream);
+int trc_dump_print(const trc_dump *dump, FILE *stream);
+
+const char *trc_trace_mode_str(uint32_t mode);
+const char *TRC_MEM_access_str(uint32_t access);

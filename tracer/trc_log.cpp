@@ -1,0 +1,124 @@
+#include "tracer/trc_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tracer/trc_common.h"
+
+uint16_t trc_tracer_module_id;
+uint16_t trc_vdra_module_id;
+
+namespace
+{
+
+// ttrace keeps pointers to these tables, so they live for the whole process.
+const ttrace_class kTracerClasses[] = {
+    {"TRC_INFO", TRC_INFO},     {"TRC_INFO1", TRC_INFO1},   {"TRC_INFO2", TRC_INFO2},
+    {"TRC_INFO3", TRC_INFO3},   {"TRC_MEM", TRC_MEM},       {"TRC_MEM1", TRC_MEM1},
+    {"TRC_MEM2", TRC_MEM2},     {"TRC_MEM3", TRC_MEM3},     {"TRC_DEBUG", TRC_DEBUG},
+    {"TRC_DEBUG1", TRC_DEBUG1}, {"TRC_DEBUG2", TRC_DEBUG2}, {"TRC_DEBUG3", TRC_DEBUG3},
+};
+const ttrace_class kVdraClasses[] = {{"CR_READ", CR_READ}, {"CR_WRITE", CR_WRITE}};
+
+struct run_log_state {
+    std::string path;
+    bool has_path = false;
+    unsigned errors = 0;
+    unsigned warnings = 0;
+};
+run_log_state g_run_log;
+
+}  // namespace
+
+void trc_log_init(ttrace_context *context)
+{
+    trc_tracer_module_id = ttrace_register_module(context, "TRACER", kTracerClasses,
+                                                  sizeof(kTracerClasses) / sizeof(kTracerClasses[0]));
+    trc_vdra_module_id =
+        ttrace_register_module(context, "VDRA", kVdraClasses, sizeof(kVdraClasses) / sizeof(kVdraClasses[0]));
+}
+
+int trc_setup_logging()
+{
+    ttrace_context *context = ttrace_create_context();
+    trc_log_init(context);
+    return ttrace_help() == 1 ? 1 : 0;
+}
+
+void *trc_calloc_logged(size_t size, const char *function)
+{
+    TRC_LOG(TRC_MEM1, "Allocating: %Zu [bytes] in function: %s\n", size, function);
+    return calloc(1, size);
+}
+
+void trc_free_logged(void *ptr, const char *function)
+{
+    if (ptr == nullptr) {
+        return;
+    }
+    TRC_LOG(TRC_MEM, "Freeing allocated buffer: %p in function: %s\n", ptr, function);
+    free(ptr);
+}
+
+void trc_run_log_init(const char *path)
+{
+    TRC_FUNC_SCOPE();
+    g_run_log = run_log_state();
+    int fd = trc_open_regular_file(path, O_WRONLY | O_CREAT);
+    if (fd < 0) {
+        return;
+    }
+    if (ftruncate(fd, 0) == 0) {
+        g_run_log.path = path;
+        g_run_log.has_path = true;
+    }
+    close(fd);
+}
+
+void trc_run_log_write(trc_run_log_kind kind, const char *format, ...)
+{
+    if (!g_run_log.has_path) {
+        return;
+    }
+    const char *path = g_run_log.path.c_str();
+    int fd = trc_open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND);
+    FILE *file = fd < 0 ? nullptr : fdopen(fd, "a");
+    if (file == nullptr) {
+        fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", path, strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+        }
+        return;
+    }
+    fprintf(file, kind == TRC_RUN_LOG_WARNING ? "-W- [%-4u]" : "-E- [%-4u]",
+            g_run_log.errors + g_run_log.warnings);
+    va_list args;
+    va_start(args, format);
+    vfprintf(file, format, args);
+    va_end(args);
+    fputc('\n', file);
+    fclose(file);
+    if (kind == TRC_RUN_LOG_WARNING) {
+        g_run_log.warnings++;
+    } else {
+        g_run_log.errors++;
+    }
+}
+
+void trc_run_log_counters(unsigned *errors, unsigned *warnings)
+{
+    *errors = g_run_log.errors;
+    *warnings = g_run_log.warnings;
+}
+
+const char *trc_run_log_path()
+{
+    return g_run_log.has_path ? g_run_log.path.c_str() : nullptr;
+}

@@ -1,0 +1,76 @@
+// The tracer's logging: the TRACER and VDRA modules of ttrace with their classes, the
+// function-scope and allocation habits every tracer function follows, and the run log that
+// keeps the warnings and errors of the event-database and parser checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "device_access/ttrace.h"
+
+enum trc_log_class {
+    TRC_INFO = 8,
+    TRC_INFO1 = 9,
+    TRC_INFO2 = 10,
+    TRC_INFO3 = 11,
+    TRC_MEM = 12,
+    TRC_MEM1 = 13,
+    TRC_MEM2 = 14,
+    TRC_MEM3 = 15,
+    TRC_DEBUG = 16,
+    TRC_DEBUG1 = 17,
+    TRC_DEBUG2 = 18,
+    TRC_DEBUG3 = 19,
+};
+
+enum trc_vdra_log_class {
+    CR_READ = 8,
+    CR_WRITE = 9,
+};
+
+/* Module ids, 0 until trc_log_init registered them (ttrace ignores id 0). */
+extern uint16_t trc_tracer_module_id;
+extern uint16_t trc_vdra_module_id;
+
+void trc_log_init(ttrace_context *context);
+/* Creates the ttrace context and registers the modules; 1 when the ttrace help template was
+ * printed (the program then ends with exit code 1), else 0. */
+int trc_setup_logging();
+
+#define TRC_LOG(cls, ...) ttrace_log(trc_tracer_module_id, (cls), __VA_ARGS__)
+
+/* Logs a function's entry and, on every way out, its exit. */
+class trc_func_scope
+{
+  public:
+    explicit trc_func_scope(const char *name) : name_(name)
+    {
+        TRC_LOG(TRC_INFO1, "Entering Function: %s\n", name_);
+    }
+    ~trc_func_scope() { TRC_LOG(TRC_INFO1, "Exiting from function: %s\n", name_); }
+    trc_func_scope(const trc_func_scope &) = delete;
+    trc_func_scope &operator=(const trc_func_scope &) = delete;
+
+  private:
+    const char *name_;
+};
+#define TRC_FUNC_SCOPE() trc_func_scope trc_func_scope_guard_(__func__)
+
+/* Zero-filled allocation and release, logged with the caller's name. */
+void *trc_calloc_logged(size_t size, const char *function);
+void trc_free_logged(void *ptr, const char *function);
+#define TRC_CALLOC(size) trc_calloc_logged((size), __func__)
+#define TRC_FREE(ptr) trc_free_logged((ptr), __func__)
+
+enum trc_run_log_kind {
+    TRC_RUN_LOG_WARNING,
+    TRC_RUN_LOG_ERROR,
+};
+
+/* Creates or truncates the run log; the path is kept only when that worked. A symbolic link
+ * or anything but a regular file at the path is not used. */
+void trc_run_log_init(const char *path);
+void trc_run_log_write(trc_run_log_kind kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void trc_run_log_counters(unsigned *errors, unsigned *warnings);
+/* The kept path, or null. */
+const char *trc_run_log_path();

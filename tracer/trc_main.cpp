@@ -1,0 +1,310 @@
+#include "tracer/trc_main.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "device_access/ttrace.h"
+#include "tracer/trc_common.h"
+#include "tracer/trc_dump.h"
+#include "tracer/trc_log.h"
+#include "tracer/trc_status.h"
+
+#ifndef QTK_PACKAGE_VERSION
+#error "QTK_PACKAGE_VERSION comes from the build"
+#endif
+#ifndef QTK_SOURCE_REVISION
+#error "QTK_SOURCE_REVISION comes from the build"
+#endif
+
+namespace
+{
+
+const char kRunLogPath[] = "trc_run.log";
+constexpr int kForcedExitSignals = 10;
+
+volatile sig_atomic_t g_signal_count;
+volatile sig_atomic_t *volatile g_stop_flag;
+
+// Decimal text of a number without stdio, for the signal handler.
+void format_number(char *out, size_t size, unsigned value)
+{
+    char digits[16];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    size_t i = 0;
+    while (n > 0 && i + 1 < size) {
+        out[i++] = digits[--n];
+    }
+    out[i] = '\0';
+}
+
+// Joins pieces into a bounded buffer without stdio.
+void join(char *out, size_t size, const char *const *pieces, size_t count)
+{
+    size_t len = 0;
+    for (size_t p = 0; p < count; p++) {
+        for (const char *c = pieces[p]; *c != '\0' && len + 1 < size; c++) {
+            out[len++] = *c;
+        }
+    }
+    out[len] = '\0';
+}
+
+void install_signal_handler()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = trc_signal_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM}) {
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+bool file_exists(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+int run_parse_mode(const trc_cmdline_args *args)
+{
+    const char *input = args->input_arg;
+    if (!file_exists(input)) {
+        trc_status_error("The TRC file does not exist: %s\n", input);
+        trc_status_info(
+            "You have to run trelvik in collector mode to produce TRC file!\n\tSee \"trelvik --help\" "
+            "for more information.");
+        return 1;
+    }
+    int rc = trc_run_parser(input, args->csv_mode_flag, args->print_ts_flag, args->print_raw_flag,
+                            strcmp(args->ts_format_arg, "dec") == 0, args->print_delta_flag,
+                            args->real_ts_flag, args->print_file_arg);
+    if (rc != 0) {
+        trc_status_error("Failed to parse events");
+    }
+    return rc;
+}
+
+// Collecting arrives with the tracer engine; until then collector options end here.
+int run_collect_mode(const trc_cmdline_args *args)
+{
+    trc_status_error("Collecting events is not supported by this build");
+    return 1;
+}
+
+// Removes the run log when nothing was logged to it; 1 when that fails.
+int finish_run_log()
+{
+    unsigned errors = 0;
+    unsigned warnings = 0;
+    trc_run_log_counters(&errors, &warnings);
+    const char *path = trc_run_log_path();
+    if (errors != 0 || warnings != 0 || path == nullptr || !file_exists(path)) {
+        return 0;
+    }
+    if (unlink(path) != 0) {
+        trc_status_error("Failed to remove log file");
+        return 1;
+    }
+    return 0;
+}
+
+int load_and_parse(const char *input, const trc_qvr_parser_params *params, FILE *out)
+{
+    trc_status_info("Loading TRC dump file: %s\n", input);
+    trc_dump *dump = trc_dump_load_file(input);
+    if (dump == nullptr) {
+        trc_status_error("Failed to load TRC dump file, Reason: %s\n", trc_get_last_error());
+        return 1;
+    }
+    trc_status_success("Successfully loaded the TRC dump file");
+    trc_qvr_parser_params p = *params;
+    p.dev_freq = dump->header.dev_freq;
+    p.ts_event_id = dump->header.ts_event_id;
+    p.device_type = dump->header.qvr_device_type;
+    int rc = 0;
+    trc_qvr_parser *parser = nullptr;
+    if (p.real_ts && p.dev_freq == 0) {
+        trc_status_error(
+            "Failed to get the device frequency while recording events, don't run with [-r|--real_ts]");
+        rc = 1;
+    } else if ((parser = trc_qvr_parser_init(&p, nullptr, dump)) == nullptr) {
+        trc_status_error("Failed to initialize the parser, Reason: %s\n", trc_get_last_error());
+        rc = 1;
+    } else {
+        trc_status_info("Starting parsing the event from dump file...");
+        trc_print_events_header();
+        if (trc_qvr_parser_parse_offline(parser, dump->events, dump->header.event_num, out) != TRC_RET_OK) {
+            trc_status_error("Error while parsing events: %s\n", trc_get_last_error());
+            rc = 1;
+        } else {
+            trc_status_success("Parsed all events");
+            trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(parser);
+            trc_print_statistics(&stats);
+        }
+    }
+    trc_qvr_parser_destroy(parser);
+    trc_dump_destroy(dump);
+    return rc;
+}
+
+}  // namespace
+
+int trc_validate_options(const trc_cmdline_args *args)
+{
+    if (args->version_flag) {
+        return 0;
+    }
+    const char *refusal = nullptr;
+    if (args->mode_arg != TRC_CMDLINE_MODE_MEM && args->mem_access_given) {
+        refusal = "Cannot choose MEM Access Method without choosing Tracer Mode == MEM ";
+    } else if (args->mode_arg != TRC_CMDLINE_MODE_MEM && args->gvmi_given) {
+        refusal = "Gvmi should be used while choosing Tracer Mode = MEM";
+    } else if (args->mode_arg == TRC_CMDLINE_MODE_MEM && args->config_only_flag) {
+        refusal = "Cannot configure the tracer with MEM mode ";
+    } else if (args->parse_flag || (args->device_given && (args->cfg_given || args->snapshot_flag))) {
+        return 0;
+    } else {
+        refusal = "Missing kvt device/cfg file";
+    }
+    trc_status_error("%s", refusal);
+    return 1;
+}
+
+void trc_print_version()
+{
+    char line[256];
+    int n = snprintf(line, sizeof(line), "%s, ", "trelvik");
+    snprintf(line + n, sizeof(line) - size_t(n), "%s, built on %s, %s. Git SHA Hash: %s",
+             "qtk " QTK_PACKAGE_VERSION, __DATE__, __TIME__, QTK_SOURCE_REVISION);
+    trc_status_info("%s", line);
+}
+
+int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int ts_dec, int print_delta,
+                   int real_ts, const char *print_file)
+{
+    TRC_FUNC_SCOPE();
+    FILE *out = stdout;
+    if (print_file != nullptr && (out = fopen(print_file, "w")) == nullptr) {
+        trc_status_error_no_newline("Failed to open output file: %s for writing, Reason: %s", print_file,
+                                    strerror(errno));
+        return 1;
+    }
+    trc_qvr_parser_params params = {};
+    params.csv_mode = csv != 0;
+    params.print_ts = print_ts != 0;
+    params.print_raw = print_raw != 0;
+    params.ts_dec = ts_dec != 0;
+    params.print_delta = print_delta != 0;
+    params.real_ts = real_ts != 0;
+    int rc = load_and_parse(input, &params, out);
+    if (out != stdout && fclose(out) != 0) {
+        trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file,
+                                    strerror(errno));
+        rc = 1;
+    }
+    return rc;
+}
+
+void trc_signal_handler(int signal_number)
+{
+    int count = ++g_signal_count;
+    if (write(STDOUT_FILENO, "\n", 1) < 0) {
+        // Nothing more can be said about a terminal that refuses a line end.
+    }
+    if (signal_number == SIGINT) {
+        trc_status_write(TRC_STATUS_INFO, "Received User ^C, Stopping...", 1);
+    } else {
+        char number[16];
+        format_number(number, sizeof(number), static_cast<unsigned>(signal_number));
+        const char *pieces[] = {"Received signal: ", number, ". Stopping...\n"};
+        char text[64];
+        join(text, sizeof(text), pieces, 3);
+        trc_status_write(TRC_STATUS_INFO, text, 1);
+    }
+    if (count < kForcedExitSignals) {
+        trc_force_stop_tracer();
+        return;
+    }
+    char number[16];
+    format_number(number, sizeof(number), static_cast<unsigned>(count));
+    const char *pieces[] = {"Forcing exit after ", number,
+                            " consecutive signals, trace dump was not generated...\n"};
+    char text[128];
+    join(text, sizeof(text), pieces, 3);
+    trc_status_write(TRC_STATUS_ERROR, text, 1);
+    _exit(1);
+}
+
+void trc_set_current_tracer_stop_flag(volatile sig_atomic_t *flag)
+{
+    g_stop_flag = flag;
+}
+
+void trc_force_stop_tracer()
+{
+    volatile sig_atomic_t *flag = g_stop_flag;
+    if (flag != nullptr) {
+        *flag = 1;
+    }
+}
+
+void trc_print_events_header()
+{
+    fputs("#time stamp, unreliable, lost, missing TS, event name\n", stdout);
+}
+
+void trc_print_statistics(const trc_qvr_parser_stats *stats)
+{
+    fputs("\n\n", stdout);
+    trc_status_info("Statistics:");
+    trc_status_info("======================================");
+    trc_status_info("Lost Events                 : %u\n", stats->lost_events);
+    trc_status_info("Unreliable Events           : %u\n", stats->unreliable_events);
+    trc_status_info("Events                      : %u\n", stats->events);
+    trc_status_info("Sync Events                 : %u\n", stats->sync_events);
+    trc_status_info("Timestamp Events            : %u\n", stats->ts_events);
+    trc_status_info("Total Events                : %u\n",
+                    stats->events + stats->sync_events + stats->ts_events);
+    trc_status_info("======================================");
+}
+
+int trc_main(int argc, char **argv)
+{
+    if (trc_setup_logging() == 1) {
+        ttrace_destroy_context();
+        return 1;
+    }
+    install_signal_handler();
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    trc_cmdline_args args;
+    trc_cmdline_parse(argc, argv, &args);
+    trc_status_init(args.csv_mode_flag);
+    trc_run_log_init(kRunLogPath);
+    int rc = 0;
+    if (args.version_flag) {
+        trc_print_version();
+    } else if (trc_validate_options(&args) != 0) {
+        rc = 1;
+    } else if (args.parse_flag) {
+        rc = run_parse_mode(&args);
+    } else {
+        rc = run_collect_mode(&args);
+    }
+    if (finish_run_log() != 0) {
+        rc = 1;
+    }
+    ttrace_destroy_context();
+    trc_cmdline_free(&args);
+    return rc;
+}

@@ -1,0 +1,112 @@
+#include "tracer/trc_status.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+volatile sig_atomic_t g_csv_mode;
+volatile sig_atomic_t g_on_terminal;
+
+const char kDefaultColour[] = "\033[39m";
+const char *const kColours[] = {"\033[34m", "\033[32m", "\033[31m"};
+
+// Bounded appends into the line buffer; the line is cut when it does not fit.
+struct line_buf {
+    char data[4096];
+    size_t len = 0;
+    void put(const char *s)
+    {
+        size_t n = strlen(s);
+        n = n < sizeof(data) - len ? n : sizeof(data) - len;
+        memcpy(data + len, s, n);
+        len += n;
+    }
+};
+
+void write_all(const char *data, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(STDOUT_FILENO, data, len);
+        if (n <= 0) {
+            return;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+void vstatus(trc_status_kind kind, int newline, const char *format, va_list args)
+{
+    char text[3072];
+    vsnprintf(text, sizeof(text), format, args);
+    trc_status_write(kind, text, newline);
+}
+
+}  // namespace
+
+void trc_status_init(int csv_mode)
+{
+    g_csv_mode = csv_mode != 0;
+    g_on_terminal = isatty(STDOUT_FILENO) == 1;
+}
+
+void trc_status_write(trc_status_kind kind, const char *text, int newline)
+{
+    line_buf line;
+    const char *tag = kind == TRC_STATUS_ERROR ? "-E-\t" : "-I-\t";
+    if (g_csv_mode && kind != TRC_STATUS_ERROR) {
+        line.put("#");
+    }
+    const char *pieces[] = {tag, text};
+    for (const char *piece : pieces) {
+        if (g_on_terminal) {
+            line.put(kColours[kind]);
+        }
+        line.put(piece);
+        if (g_on_terminal) {
+            line.put(kDefaultColour);
+        }
+    }
+    if (newline) {
+        line.put("\n");
+    }
+    write_all(line.data, line.len);
+}
+
+void trc_status_info(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vstatus(TRC_STATUS_INFO, 1, format, args);
+    va_end(args);
+}
+
+void trc_status_success(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vstatus(TRC_STATUS_SUCCESS, 1, format, args);
+    va_end(args);
+}
+
+void trc_status_error(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vstatus(TRC_STATUS_ERROR, 1, format, args);
+    va_end(args);
+}
+
+void trc_status_error_no_newline(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vstatus(TRC_STATUS_ERROR, 0, format, args);
+    va_end(args);
+}
