@@ -333,4 +333,59 @@ TEST_F(IcmdTest, SwitchFamilyAddresses)
     EXPECT_EQ(icmd_send_command(h.get(), kEcho, data, 8, 0), ME_ICMD_STATUS_ICMD_NOT_READY);
 }
 
+// The debug lines, written only while QTK_DEBUG is set.
+TEST_F(IcmdTest, DebugLines)
+{
+    const std::string rd = "-D- MREAD4_ICMD: off: 3f3fc, addr_space: 2\r\n";
+    const std::string wr = "-D- MWRITE4_ICMD: off: 3f3fc, addr_space: 2\n";
+    const struct {
+        const Path &path;
+        bool command;  // else only the open
+        std::string expected;
+    } cases[] = {
+        {kVsec, false,
+         "-D- Getting VCR_CMD_SIZE_ADDR\n"
+         "Taking semaphore...\nSemaphore taken successfully...\n"
+         "-D- MREAD4_ICMD: off: 1000, addr_space: 3\r\n"
+         "Taking semaphore...\nSemaphore taken successfully...\n"
+         "-D- iCMD command addr: 0x100000\n"
+         "-D- iCMD ctrl addr: 0x0\n"
+         "-D- iCMD semaphore addr(semaphore space): 0x0\n"
+         "-D- iCMD max mailbox size: 0x400  size 1024\n"
+         "-D- iCMD stat_cfg_not_done addr: 0xb5e04:31\n"},
+        {kPlain, true,
+         "Taking semaphore...\nSemaphore taken successfully...\n" + rd + wr +
+             "-D- Writing command to mailbox\n"
+             "-D- MWRITE_BUF_ICMD: off: 3f000, addr_space: 2\n"
+             "Go()\n" +
+             rd + wr +
+             "Busy-bit raised. Waiting for command to exec...\n"
+             "Waiting for busy-bit to clear (iteration #1)...\n" +
+             rd + "Command completed!\n" + rd +
+             "-D- Reading command from mailbox"
+             "-D- MREAD_BUF_ICMD: off: 3f000, addr_space: 2\n"
+             "Clearing semaphore\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.node);
+        add_echo(c.path.label);
+        Handle h = open(c.path.node);
+        if (c.command) {
+            ASSERT_EQ(icmd_open(h.get()), ME_OK);
+        }
+        uint8_t data[8] = {};
+        for (bool debug : {false, true}) {
+            if (debug)
+                setenv("QTK_DEBUG", "1", 1);
+            testing::internal::CaptureStderr();
+            int rc = c.command ? icmd_send_command(h.get(), kEcho, data, 8, 0) : icmd_open(h.get());
+            std::string err = testing::internal::GetCapturedStderr();
+            unsetenv("QTK_DEBUG");
+            EXPECT_EQ(rc, ME_OK);
+            EXPECT_EQ(err, debug ? c.expected : "");
+            h->icmd.opened = 0;
+        }
+    }
+}
+
 }  // namespace
