@@ -56,32 +56,48 @@ struct kind_paths {
     int chunk;
 };
 
-int swdrv_write_chunk(mfile *mf, unsigned int o, void *d, int n)
+// The I2C, dongle and switch-driver buses carry each word byte-reversed: a whole read has its
+// words reversed, a write reverses them first (in the caller's buffer, as the swapped writes do).
+int read_reversed(const mdev_backend &ops, mfile *mf, unsigned int o, void *d, int n)
 {
-    return mdev_swdrv_ops.write_block(mf, o, d, n);
+    int rc = ops.read_block(mf, o, d, n);
+    if (rc == n)
+        swap_words_in_place(d, n);
+    return rc;
+}
+
+int write_reversed(const mdev_backend &ops, mfile *mf, unsigned int o, void *d, int n)
+{
+    swap_words_in_place(d, n);
+    return ops.write_block(mf, o, d, n);
+}
+
+int i2c_write_chunk(mfile *mf, unsigned int o, void *d, int n)
+{
+    return write_reversed(mdev_i2c_ops, mf, o, d, n);
 }
 
 const kind_paths paths[] = {
     {MDEV_SWITCH_DRV, word_as_block_read, word_as_block_write,
      [](mfile *mf, unsigned int o, void *d, int n) { return mdev_swdrv_ops.read_block(mf, o, d, n); },
-     swdrv_write_chunk, 4},
+     [](mfile *mf, unsigned int o, void *d, int n) { return write_reversed(mdev_swdrv_ops, mf, o, d, n); },
+     4},
     {MDEV_LPC, word_as_block_read, word_as_block_write, mdev_lpc_read_block, mdev_lpc_write_block, 256},
     {MDEV_PCI_MEM, mdev_mem_read4, mdev_mem_write4, mdev_space_read_chunk, write4_words, 256},
     {MDEV_PPC, mdev_mem_read4, mdev_mem_write4, mdev_space_read_chunk, write4_words, 4},
     {MDEV_PCI_BAR_GW, mdev_bar_gw_read4, mdev_bar_gw_write4, mdev_space_read_chunk, write4_words, 256},
     {MDEV_PCICONF, mdev_conf_read4, mdev_conf_write4, mdev_space_read_chunk, mdev_space_write_chunk, 0},
-    {MDEV_USB_I2C, not_supported_word, not_supported_wword, not_supported_chunk,
-     [](mfile *mf, unsigned int o, void *d, int n) { return mdev_i2c_ops.write_block(mf, o, d, n); }, 64},
+    {MDEV_USB_I2C, not_supported_word, not_supported_wword, not_supported_chunk, i2c_write_chunk, 64},
     {MDEV_USB_I2C2, VIA(mdev_usb_ops, read4), VIA(mdev_usb_ops, write4),
-     [](mfile *mf, unsigned int o, void *d, int n) { return mdev_usb_ops.read_block(mf, o, d, n); },
-     [](mfile *mf, unsigned int o, void *d, int n) { return mdev_i2c_ops.write_block(mf, o, d, n); }, 0},
+     [](mfile *mf, unsigned int o, void *d, int n) { return read_reversed(mdev_usb_ops, mf, o, d, n); },
+     i2c_write_chunk, 0},
     {MDEV_INBAND, VIA(mdev_inband_ops, read4), VIA(mdev_inband_ops, write4),
      [](mfile *mf, unsigned int o, void *d, int n) { return mdev_inband_ops.read_block(mf, o, d, n); },
      [](mfile *mf, unsigned int o, void *d, int n) { return mdev_inband_ops.write_block(mf, o, d, n); }, 0},
     {MDEV_MIF, mdev_mif_read4, mdev_mif_write4, mdev_mif_read_chunk, mdev_space_write_chunk, 64},
     {MDEV_DEV_I2C, VIA(mdev_i2c_ops, read4), VIA(mdev_i2c_ops, write4),
-     [](mfile *mf, unsigned int o, void *d, int n) { return mdev_i2c_ops.read_block(mf, o, d, n); },
-     [](mfile *mf, unsigned int o, void *d, int n) { return mdev_i2c_ops.write_block(mf, o, d, n); }, 32},
+     [](mfile *mf, unsigned int o, void *d, int n) { return read_reversed(mdev_i2c_ops, mf, o, d, n); },
+     i2c_write_chunk, 32},
     {MDEV_FPGA, VIA(mdev_fpga_ops, read4), VIA(mdev_fpga_ops, write4), nullptr, nullptr, 16},
     {MDEV_FPGA_DRV, VIA(mdev_fpga_ops, read4), VIA(mdev_fpga_ops, write4), nullptr, nullptr, 16},
     {MDEV_CABLE, VIA(mdev_cable_ops, read4), VIA(mdev_cable_ops, write4), nullptr, nullptr, 48},
@@ -110,7 +126,7 @@ int usb_probe(mfile *mf)
 {
     if (mf->dev_type != MDEV_USB_I2C2)
         return 1;
-    uint32_t words[2];
+    uint32_t words[2] = {0, 0};  // a failed read leaves no indeterminate word to test
     mread4_block_swapped(mf, 0xf0010, words, 8);
     return words[1] != 0xffffffff;
 }

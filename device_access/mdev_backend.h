@@ -19,6 +19,8 @@ typedef struct mdev_backend {
     int (*close)(mfile *mf);
     int (*read4)(mfile *mf, unsigned int offset, uint32_t *value);
     int (*write4)(mfile *mf, unsigned int offset, uint32_t value);
+    // Blocks move the bytes as the back-end's bus carries them; where a kind's words travel
+    // byte-reversed (I2C, USB dongle, switch driver) the dispatch reverses them, not the back-end.
     int (*read_block)(mfile *mf, unsigned int offset, void *data, int bytes);
     int (*write_block)(mfile *mf, unsigned int offset, void *data, int bytes);
     int (*chunk_size)(mfile *mf);

@@ -122,6 +122,49 @@ TEST_F(AccessTest, ChunkSizeByKind)
         Handle h = open(c.name);
         EXPECT_EQ(mget_block_chunk_size(h.get()), c.chunk) << c.name;
     }
+    // Kinds no name opens here: bare handles carry the kind the chunk size goes by. The dongle
+    // probe of the process ran above, on a handle of another kind, so it found the dongle.
+    const struct {
+        uint32_t kind;
+        int remote_socket;
+        int chunk;
+    } bare[] = {
+        {MDEV_REMOTE, 5, 512},    {MDEV_PCI_BAR_GW, -1, 256}, {MDEV_USB_I2C, -1, 64},
+        {MDEV_USB_I2C2, -1, 128}, {MDEV_FPGA, -1, 16},        {MDEV_FPGA_DRV, -1, 16},
+        {MDEV_CABLE, -1, 48},     {MDEV_CABLE_CHIP, -1, 4},   {MDEV_SWITCH_DRV, -1, 4},
+        {MDEV_CALLBACK, -1, 4},
+    };
+    for (const auto &c : bare) {
+        mfile mf = {};
+        mf.dev_type = c.kind;
+        mf.remote_socket = c.remote_socket;
+        EXPECT_EQ(mget_block_chunk_size(&mf), c.chunk) << std::hex << "kind 0x" << c.kind;
+    }
+}
+
+// The I2C, dongle and switch-driver paths reverse each word of a write chunk before sending it;
+// the back-ends fail here, so what is seen is the caller's buffer reversed up to the first chunk.
+TEST_F(AccessTest, ByteReversedBusesReverseWriteChunks)
+{
+    Handle i2c = open("qd3_dev-i2c0");
+    const struct {
+        uint32_t kind;
+        std::vector<uint32_t> after;  // the caller's two words after the failed write
+    } cases[] = {
+        {MDEV_DEV_I2C, {0x44332211, 0x88776655}},
+        {MDEV_USB_I2C, {0x44332211, 0x88776655}},
+        {MDEV_USB_I2C2, {0x44332211, 0x88776655}},
+        {MDEV_SWITCH_DRV, {0x44332211, 0x55667788}},  // 4-byte chunks: the first one fails
+    };
+    for (const auto &c : cases) {
+        mfile bare = {};
+        bare.dev_type = c.kind;
+        bare.remote_socket = -1;
+        mfile *mf = c.kind == MDEV_DEV_I2C ? i2c.get() : &bare;
+        std::vector<uint32_t> buf = {0x11223344, 0x55667788};
+        EXPECT_EQ(mwrite4_block(mf, 0x100, buf.data(), 8), 0) << std::hex << "kind 0x" << c.kind;
+        EXPECT_EQ(buf, c.after) << std::hex << "kind 0x" << c.kind;
+    }
 }
 
 TEST_F(AccessTest, BlocksAreCutIntoChunks)
