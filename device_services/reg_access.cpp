@@ -194,6 +194,9 @@ int mgir_sizes(mfile *mf, int, const void *, transfer *t)
     }
 #define REG_WRAPPER(name, layout, id, rule, sizes) \
     REG_WRAPPER_DESC(name, layout, REG_DESC(layout, id, rule, sizes))
+// A register of both methods whose union member a helper packs or unpacks.
+#define REG_WRAPPER_UNION(name, layout, id, pack, unpack) \
+    REG_WRAPPER_DESC(name, layout, REG_DESC_WITH(layout, id, BOTH, pack, unpack))
 
 // A union member chosen by a selector value; every member starts at the union's own address.
 struct union_unpack {
@@ -309,12 +312,8 @@ void reg_access_strs_mini_flow_pack_union(const struct reg_access_hca_strs_mini_
 // Port and switch registers.
 REG_WRAPPER(pptcs, register_access_pptcs, 0x5801, BOTH, nullptr)
 REG_WRAPPER(ritr, trevain_ritr, 0x8002, BOTH, nullptr)
-REG_WRAPPER_DESC(ricnt, trevain_ricnt,
-                 REG_DESC_WITH(trevain_ricnt, 0x800b, BOTH, trevain_ricnt_pack,
-                               reg_access_ricnt_unpack_union))
-REG_WRAPPER_DESC(ppcnt, trevain_ppcnt_reg,
-                 REG_DESC_WITH(trevain_ppcnt_reg, 0x5008, BOTH, trevain_ppcnt_reg_pack,
-                               reg_access_ppcnt_unpack_union))
+REG_WRAPPER_UNION(ricnt, trevain_ricnt, 0x800b, trevain_ricnt_pack, reg_access_ricnt_unpack_union)
+REG_WRAPPER_UNION(ppcnt, trevain_ppcnt_reg, 0x5008, trevain_ppcnt_reg_pack, reg_access_ppcnt_unpack_union)
 REG_WRAPPER(pcnr, reg_access_hca_pcnr_reg, 0x5050, BOTH, nullptr)
 REG_WRAPPER(sbpr, trevain_sbpr, 0xb001, BOTH, nullptr)
 REG_WRAPPER(sbmm, trevain_sbmm, 0xb004, BOTH, nullptr)
@@ -336,15 +335,11 @@ REG_WRAPPER(icam, reg_access_switch_icam_reg_ext, 0x387f, BOTH, nullptr)
 REG_WRAPPER(icsr, reg_access_switch_icsr_ext, 0x38f0, BOTH, nullptr)
 
 // Stress and debug registers.
-REG_WRAPPER_DESC(strs_stop_toggle, reg_access_hca_strs_stop_toggle_reg,
-                 REG_DESC_WITH(reg_access_hca_strs_stop_toggle_reg, 0x4027, BOTH,
-                               reg_access_strs_stop_toggle_pack_union,
-                               reg_access_hca_strs_stop_toggle_reg_unpack))
+REG_WRAPPER_UNION(strs_stop_toggle, reg_access_hca_strs_stop_toggle_reg, 0x4027,
+                  reg_access_strs_stop_toggle_pack_union, reg_access_hca_strs_stop_toggle_reg_unpack)
 REG_WRAPPER(strs_fault_inject, reg_access_hca_strs_fault_inject_reg, 0x4028, BOTH, nullptr)
-REG_WRAPPER_DESC(strs_mini_flow, reg_access_hca_strs_mini_flow_reg,
-                 REG_DESC_WITH(reg_access_hca_strs_mini_flow_reg, 0x4029, BOTH,
-                               reg_access_strs_mini_flow_pack_union,
-                               reg_access_hca_strs_mini_flow_reg_unpack))
+REG_WRAPPER_UNION(strs_mini_flow, reg_access_hca_strs_mini_flow_reg, 0x4029,
+                  reg_access_strs_mini_flow_pack_union, reg_access_hca_strs_mini_flow_reg_unpack)
 REG_WRAPPER(strs_resource, reg_access_hca_strs_resource_reg, 0x402a, BOTH, nullptr)
 REG_WRAPPER(fpga_cap, reg_access_hca_fpga_cap, 0x4022, BOTH, nullptr)
 REG_WRAPPER(fpga_ctrl, reg_access_hca_fpga_ctrl, 0x4023, BOTH, nullptr)

@@ -92,18 +92,19 @@ Runner runner(int (*wrapper)(mfile *, int, T *), void (*pack)(const T *, uint8_t
     };
 }
 
+template <typename T>
+int no_access(mfile *, int, T *)
+{
+    return ME_OK;
+}
+
 // The wire form a record made from these bytes packs to, with the case's fix-up.
 template <typename T, typename Fix>
 std::function<void(Bytes &)> normaliser(void (*pack)(const T *, uint8_t *),
                                         void (*unpack)(T *, const uint8_t *), Fix fix)
 {
-    return [=](Bytes &wire) {
-        T record{};
-        unpack(&record, wire.data());
-        fix(record);
-        std::fill(wire.begin(), wire.end(), 0);
-        pack(&record, wire.data());
-    };
+    Runner make_record = runner(no_access<T>, pack, unpack, fix);
+    return [make_record](Bytes &wire) { make_record(nullptr, 0, wire); };
 }
 
 struct NoFix {
@@ -136,12 +137,12 @@ struct WrapperRow {
     std::function<void(Bytes &)> normalise;
 };
 
-#define ROW_WITH(name, layout, id, rule, wrapper, fix)                                        \
-    WrapperRow                                                                                \
-    {                                                                                         \
-#name, id, rule, layout##_SIZE, runner(wrapper, layout##_pack, layout##_unpack, fix), \
-            normaliser < layout>(layout##_pack, layout##_unpack, fix)                         \
-    }
+// clang-format off
+#define ROW_WITH(name, layout, id, rule, wrapper, fix)                                    \
+    WrapperRow{#name, id, rule, layout##_SIZE,                                            \
+               runner(wrapper, layout##_pack, layout##_unpack, fix),                      \
+               normaliser(layout##_pack, layout##_unpack, fix)}
+// clang-format on
 #define ROW(name, layout, id, rule) ROW_WITH(name, layout, id, rule, reg_access_##name, NoFix())
 
 // Every wrapper with its register id, methods and layout. Variable registers get the record
@@ -296,7 +297,7 @@ struct SizeCase {
 
 #define SIZED(layout, wrapper, field, value)                                             \
     runner(wrapper, layout##_pack, layout##_unpack, [](layout &r) { r.field = value; }), \
-        normaliser<layout>(layout##_pack, layout##_unpack, [](layout &r) { r.field = value; })
+        normaliser(layout##_pack, layout##_unpack, [](layout &r) { r.field = value; })
 
 std::vector<SizeCase> size_cases()
 {
