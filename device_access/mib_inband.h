@@ -20,6 +20,6 @@ int mib_acces_reg_mad(mfile *mf, uint8_t *frame);
 // 1 when a register of this method can go by GMP (large registers of in-band devices).
 int mib_supports_gmp_reg_access(mfile *mf, int method);
 // Sends size bytes of a register by GMP and puts the answer back into the buffer.
-int mib_send_gmp_access_reg_mad(mfile *mf, uint32_t *data, uint32_t size, uint32_t reg_id, int method);
+int mib_send_gmp_access_reg_mad(mfile *mf, uint8_t *data, uint32_t size, uint32_t reg_id, int method);
 
 #endif

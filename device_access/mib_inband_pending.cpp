@@ -36,7 +36,7 @@ int mib_supports_gmp_reg_access(mfile *, int)
     return 0;
 }
 
-int mib_send_gmp_access_reg_mad(mfile *, uint32_t *, uint32_t, uint32_t, int)
+int mib_send_gmp_access_reg_mad(mfile *, uint8_t *, uint32_t, uint32_t, int)
 {
     return not_yet();
 }

@@ -223,7 +223,7 @@ int mreg_access(mfile *mf, int reg_id, int method, void *data, uint32_t size, ui
     if (size > uint32_t(mget_max_reg_size(mf, method)))
         return ME_REG_ACCESS_REGISTER_TOO_LARGE;
     if (size > REG_ACCESS_SMP_MAX_DATA && mib_supports_gmp_reg_access(mf, method) &&
-        mib_send_gmp_access_reg_mad(mf, static_cast<uint32_t *>(data), size, uint32_t(reg_id), method) == 0) {
+        mib_send_gmp_access_reg_mad(mf, static_cast<uint8_t *>(data), size, uint32_t(reg_id), method) == 0) {
         *reg_status = 0;
         return ME_OK;
     }

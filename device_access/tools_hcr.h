@@ -48,7 +48,8 @@ int tools_hcr_test(mfile *mf);
 // 1 when the device takes register access by tools HCR.
 int tools_hcr_supported(mfile *mf);
 
-// The pieces: the caller of these holds the semaphore (except take and release themselves).
+// The steps the operations above are made of: wait_idle, execute and mailbox_write8 expect the
+// caller to hold the semaphore; mailbox_cmd takes it itself.
 int tools_hcr_take_semaphore(mfile *mf);
 int tools_hcr_release_semaphore(mfile *mf);
 int tools_hcr_wait_idle(mfile *mf, int *busy_polls);
