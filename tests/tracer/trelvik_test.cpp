@@ -1,0 +1,528 @@
+// End to end: the trelvik program run as a user runs it, on dump files these tests write,
+// with the listings compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them).
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "trc_test_dump.h"
+#include "trc_test_util.h"
+
+using trc_test::DumpSpec;
+using trc_test::make_event;
+using trc_test::make_ts_event;
+using trc_test::read_file;
+using trc_test::run_trelvik;
+using trc_test::TempDir;
+
+namespace
+{
+
+const uint64_t kInvalid = ~uint64_t{0};
+const uint64_t kSync = 0x19283746;
+
+std::string golden_path(const std::string &name)
+{
+    return std::string(QTK_SOURCE_DIR) + "/tests/tracer/golden/" + name;
+}
+
+void expect_golden(const std::string &name, const std::string &actual)
+{
+    if (getenv("QTK_UPDATE_GOLDEN") != nullptr) {
+        trc_test::write_file(golden_path(name), actual);
+        return;
+    }
+    ASSERT_TRUE(trc_test::file_exists(golden_path(name))) << name;
+    EXPECT_EQ(read_file(golden_path(name)), actual) << "golden file " << name;
+}
+
+// A fifth-generation adapter in FIFO mode: every kind of line the listing has, over several
+// chunks, with events out of order inside a timestamp window and events after the last one.
+DumpSpec adapter_dump()
+{
+    const uint32_t t = 17;
+    DumpSpec d;
+    d.device_type = t;
+    d.events = {
+        make_ts_event(t, 255, 0x10000),
+        make_event(t, 0x10, 0x05, 0x1234 | 0x40 << 16),                      // ICMD_START
+        make_event(t, 0x11, 0x09, 0x1234 | 2 << 16 | uint64_t{0x77} << 24),  // ICMD_END
+        make_event(t, 0x12, 0x07, 1 | 2 << 1 | 0x100 << 8),                  // PCI_ACCESS, earlier
+        make_event(t, 0x40, 0x0a, kSync),                                    // sync
+        make_event(t, 0x13, 0x0c, 0x1a2b | uint64_t{0xdeadbeef} << 16),      // CR_ACCESS_READ
+        make_ts_event(t, 255, 0x10040),                                      //
+        make_event(t, 0x15, 0x45, 0x4711 | 1 << 24 | 3 << 27, true),         // QP_MODIFY, lost
+        make_event(t, 0x16, 0x48, 2 | 3 << 4 | 1 << 8),                      // LINK_UP
+        kInvalid,                                                            //
+        make_event(t, 0x17, 0x49, 0x55 | 3 << 16 | uint64_t{1} << 40),       // FW_TRACE ERROR
+        make_event(t, 0x17, 0x4a, 0x56 | 0xabc << 16),                       // FW_TRACE INFO
+        make_event(t, 0x18, 0x4b, 1 | 0x33 << 8),                            // EQE_REPORT esn 1
+        make_event(t, 0x18, 0x4c, 2 | 0x44 << 8),                            // EQE_REPORT esn 2
+        make_event(t, 0x18, 0x4d, 3),                                        // no such esn
+        make_event(t, 0x30, 0x4e, 0),                                        // no such event
+        make_ts_event(t, 255, 0x10080),                                      //
+        make_event(t, 0x1f, 0x01, 5),                                        // NA, PORT_UP
+        make_event(t, 0x20, 0x7e, 0x99 | 7 << 24),                           // DOORBELL, window before
+        make_ts_event(t, 255, 0x10102),                                      //
+        make_event(t, 0x14, 0x03, 0x10 | 0x11223344ull << 16),               // CR_ACCESS_WRITE
+        make_event(t, 0x10, 0x04, 0x1),                                      // ICMD_START
+        make_ts_event(t, 255, 0x10140),                                      //
+        make_event(t, 0x10, 0x41, 0x2),                                      // after the last TS
+        make_event(t, 0x40, 0x42, kSync | uint64_t{1} << 32),                // not a sync event
+    };
+    return d;
+}
+
+class TrelvikGolden : public testing::Test
+{
+  protected:
+    trc_test::RunResult parse(const DumpSpec &dump, std::vector<std::string> options = {})
+    {
+        trc_test::write_dump(dir_.file("t.trc"), dump);
+        std::vector<std::string> args = {"-p", "-i", "t.trc"};
+        args.insert(args.end(), options.begin(), options.end());
+        return run_trelvik(dir_.path(), args);
+    }
+    TempDir dir_;
+};
+
+TEST_F(TrelvikGolden, EachPrintOptionOnOneAdapterDump)
+{
+    const struct {
+        std::vector<std::string> options;
+        const char *golden;
+    } cases[] = {
+        {{}, "hv5_default.txt"},
+        {{"--print_ts"}, "hv5_print_ts.txt"},
+        {{"--print_raw"}, "hv5_print_raw.txt"},
+        {{"--print_delta"}, "hv5_print_delta.txt"},
+        {{"--ts_format=hex"}, "hv5_ts_hex.txt"},
+        {{"--csv_mode"}, "hv5_csv.txt"},
+        {{"-r"}, "hv5_real_ts.txt"},
+        {{"--csv_mode", "--print_ts", "--print_raw", "--print_delta", "--ts_format", "hex"}, "hv5_all.txt"},
+    };
+    for (const auto &c : cases) {
+        trc_test::RunResult r = parse(adapter_dump(), c.options);
+        EXPECT_EQ(0, r.exit_code) << c.golden << "\n" << r.out;
+        EXPECT_EQ("", r.err) << c.golden;
+        expect_golden(c.golden, r.out);
+    }
+}
+
+TEST_F(TrelvikGolden, UndecodableEventsGoToTheRunLog)
+{
+    trc_test::RunResult r = parse(adapter_dump());
+    ASSERT_EQ(0, r.exit_code);
+    EXPECT_EQ(
+        "-E- [0   ]Can't find parsing for EventId[0x18]: The event's esn (3) was not defined in the EVENT DB "
+        "for event id: 0x18\n"
+        "-E- [1   ]Can't find parsing for EventId[0x30]: Can't find the event idx(0x30) in the EVENTS DB\n\n"
+        "-E- [2   ]Can't find parsing for EventId[0x40]: Can't find the event idx(0x40) in the EVENTS DB\n\n",
+        read_file(dir_.file("trc_run.log")));
+}
+
+// An event that a later chunk places before one already printed: the delta column wraps and
+// the run log records the pair.
+TEST_F(TrelvikGolden, OutOfOrderEventsGoToTheRunLog)
+{
+    const uint32_t t = 17;
+    DumpSpec d;
+    d.chunk_size = 5;
+    d.events = {
+        make_ts_event(t, 255, 0x10000), make_event(t, 0x10, 0x05, 1),   make_ts_event(t, 255, 0x10010),
+        make_ts_event(t, 255, 0x10020), make_event(t, 0x10, 0x21, 2),   make_event(t, 0x10, 0x7f, 3),
+        make_ts_event(t, 255, 0x10030), make_ts_event(t, 255, 0x10040), make_ts_event(t, 255, 0x10050),
+        make_ts_event(t, 255, 0x10060),
+    };
+    trc_test::RunResult r = parse(d, {"--print_delta"});
+    ASSERT_EQ(0, r.exit_code);
+    EXPECT_NE(std::string::npos, r.out.find("000000065541<00065541>    ICMD_START")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("000000065535<4294967290>    ICMD_START")) << r.out;
+    EXPECT_EQ(
+        "-E- [0   ]Got out of order events, FULL TS1: 0x0000000000010005, FULL_TS2: 0x000000000000FFFF\n",
+        read_file(dir_.file("trc_run.log")));
+}
+
+TEST_F(TrelvikGolden, ARunThatLogsNothingLeavesNoRunLog)
+{
+    DumpSpec d = adapter_dump();
+    d.events.resize(7);
+    trc_test::RunResult r = parse(d);
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_FALSE(trc_test::file_exists(dir_.file("trc_run.log")));
+}
+
+TEST_F(TrelvikGolden, PrintFileGetsTheEventLinesOnly)
+{
+    trc_test::RunResult r = parse(adapter_dump(), {"--csv_mode", "-f", "events.csv"});
+    EXPECT_EQ(0, r.exit_code);
+    expect_golden("hv5_print_file_stdout.txt", r.out);
+    expect_golden("hv5_print_file.csv", read_file(dir_.file("events.csv")));
+}
+
+// A dynamic-id adapter in memory mode: run-time ids resolve through the dump's name hashes.
+TEST_F(TrelvikGolden, DynamicIdsResolveThroughTheDumpsHashes)
+{
+    const uint32_t t = 18;
+    DumpSpec d;
+    d.device_type = t;
+    d.trc_mode = 1;
+    d.mem_mode = 2;
+    d.dynamic = true;
+    // The database's hash texts of ICMD_START and of DOORBELL (all 64 characters).
+    d.hashes = {{40, "a94968eaa746fb8ac92d782921dcfdc22c847cbb"},
+                {43, "d0190fb93070f32ac5bf1c0ad13aa3f40edd41edb368de79503b49de6245cd7e"},
+                {42, "not-in-the-database"}};
+    d.events = {
+        make_ts_event(t, 255, 0x20000),
+        make_event(t, 40, 0x01, 0xbeef | 0x10 << 16),  // ICMD_START
+        make_event(t, 43, 0x02, 0x77 | 3 << 24),       // DOORBELL, 64-character hash
+        make_event(t, 3, 0x03, 0x12 | 0x345 << 16),    // ITRACE3
+        make_event(t, 41, 0x04, 0),                    // no hash in the dump
+        make_event(t, 42, 0x05, 0),                    // hash not in the database
+        make_event(t, 9, 0x06, kSync),                 // sync
+        make_ts_event(t, 255, 0x20080),
+        make_event(t, 40, 0x07, 0x1),
+        make_ts_event(t, 255, 0x20100),
+    };
+    trc_test::RunResult r = parse(d);
+    EXPECT_EQ(0, r.exit_code);
+    expect_golden("hv6_dynamic.txt", r.out);
+    EXPECT_EQ(
+        "-E- [0   ]Can't find parsing for EventId[0x29]: No hash found for this event ID\n\n"
+        "-E- [1   ]Can't find parsing for EventId[0x2a]: Event hash not found in events mapping.\n",
+        read_file(dir_.file("trc_run.log")));
+}
+
+// A switch in memory mode with crspace-chooser values: the value of each event id picks the
+// variant, and timestamps with the unreliable bit are marked.
+TEST_F(TrelvikGolden, SwitchWithCrspaceChooserValues)
+{
+    const uint32_t t = 12;
+    DumpSpec d;
+    d.device_type = t;
+    d.ts_event_id = 1023;
+    d.trc_mode = 1;
+    d.cr_cf.assign(4096, 0);
+    d.cr_cf[0x14] = 1;
+    const uint64_t base = uint64_t{1} << 45;  // the unreliable position of this layout
+    d.events = {
+        make_ts_event(t, 1023, 0x1000),
+        make_event(t, 0x14, 0x01, 0x1234 | 0x56 << 16),        // FDB_LEARN, MULTICAST
+        make_event(t, 0x10, 0x02, 3 | 1 << 8 | 3 << 10),       // PORT_STATE_CHANGE
+        make_event(t, 0x11, 0x03, 7 | 2 << 8 | 0x100 << 16),   // PKT_DROP
+        make_event(t, 0x15, 0x04, 2 | 0x1000 << 4),            // PORT_COUNTERS esn 2
+        make_event(t, 0x22, 0x05, kSync | uint64_t{1} << 32),  // sync on a switch
+        make_ts_event(t, 1023, base | 0x1080),
+        make_event(t, 0x12, 0x01, 0x40 | uint64_t{0x123456} << 16),  // CR_ACCESS_WRITE, unreliable
+        make_ts_event(t, 1023, base | 0x1100),
+    };
+    trc_test::RunResult r = parse(d);
+    EXPECT_EQ(0, r.exit_code);
+    expect_golden("gld_cr_cf.txt", r.out);
+}
+
+// Device types of the other event layouts: old adapters (shared database, per-mode rows),
+// the pl adapter (two timestamp ids, ITRACE names) and trv (eleven-bit ids).
+TEST_F(TrelvikGolden, OtherEventLayouts)
+{
+    const struct {
+        uint32_t type;
+        uint32_t ts_id;
+        uint32_t ts_id_2;
+        std::vector<std::pair<uint32_t, uint64_t>> events; /* id, data */
+        const char *golden;
+    } cases[] = {
+        {11,
+         0,
+         0,
+         {{0x21, 0x42 | uint64_t{0x100} << 24 | uint64_t{5} << 40}, {0x22, 3 | 0x99 << 8}, {0x10, 0x7}},
+         "hv3plus.txt"},
+        {1,
+         0,
+         0,
+         {{0x21, 0x42 | uint64_t{0x100} << 24}, {0x22, 3}, {0x15, 1 | 1 << 24 | 2 << 27}},
+         "hv2.txt"},
+        {9,
+         510,
+         511,
+         {{0x30, 0x10 | 0x20 << 16}, {0x31, 0x11}, {0x12, 0x1 | 0x3 << 1 | 0x40 << 8}},
+         "pl.txt"},
+        {14, 1023 * 2, 1023 * 2 + 1, {{0x11, 1 | 5 << 8 | 0x10 << 16}, {0x14, 0x1}}, "trv.txt"},
+        {19, 255, 255, {{3, 0x10}, {9, kSync | uint64_t{1} << 32}}, "dravon.txt"},
+    };
+    for (const auto &c : cases) {
+        DumpSpec d;
+        d.device_type = c.type;
+        d.ts_event_id = c.type == 14 ? 1023 : c.ts_id;
+        d.chunk_size = 4;
+        d.events.push_back(make_ts_event(c.type, c.ts_id, 0x3000));
+        uint32_t short_ts = 1;
+        for (const auto &e : c.events) {
+            d.events.push_back(make_event(c.type, e.first, short_ts++, e.second));
+        }
+        d.events.push_back(make_ts_event(c.type, c.ts_id_2, 0x3080));
+        d.events.push_back(make_event(c.type, c.events[0].first, 0x02, c.events[0].second, true));
+        d.events.push_back(make_ts_event(c.type, c.ts_id, 0x3100));
+        trc_test::RunResult r = parse(d, {"--print_ts"});
+        EXPECT_EQ(0, r.exit_code) << c.golden;
+        expect_golden(c.golden, r.out);
+    }
+}
+
+// Every file the loader refuses gives its reason and exit code 1.
+TEST_F(TrelvikGolden, BadDumpFiles)
+{
+    auto events = [](int n) {
+        std::vector<uint64_t> e;
+        for (int i = 0; i < n; i++) {
+            e.push_back(make_event(17, 0x10, uint32_t(i), uint64_t(i)));
+        }
+        return e;
+    };
+    const std::string head =
+        "-I-\tLoading TRC dump file: t.trc\n\n-E-\tFailed to load TRC dump file, Reason: ";
+    const std::string tail = "\n\n-E-\tFailed to parse events\n";
+    struct Case {
+        const char *name;
+        DumpSpec dump;
+        size_t cut;         /* bytes removed from the end */
+        std::string extra;  /* bytes appended */
+        std::string reason; /* the loader's message */
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char *name, DumpSpec d, size_t cut, std::string extra, std::string reason) {
+        cases.push_back(Case{name, d, cut, extra, reason});
+    };
+    DumpSpec d;
+    d.events = events(6);
+    DumpSpec bad = d;
+    bad.signature = std::string("QvX\0", 4);
+    add("signature", bad, 0, "",
+        "Invalid/Corrupted TRC file (t.trc), expected trc signature: Qvr, got in file: QvX");
+    bad = d;
+    bad.signature = "Qvrr";
+    add("signature without terminator", bad, 0, "",
+        "Invalid/Corrupted TRC file (t.trc), expected trc signature: Qvr, got in file: Qvrr");
+    bad = d;
+    bad.ver_major = 3;
+    bad.ver_minor = 0;
+    add("newer major version", bad, 0, "",
+        "TRC file version major(3) is larger the current version(2).In order to parse the file please use a "
+        "newer "
+        "tool version with version major(3)");
+    bad = d;
+    bad.events.clear();
+    add("no events", bad, 0, "", "Dump file contains no events");
+    add("short file", d, 11, "",
+        "Failed to read event[4] from dump file (8 bytes), Reason: unexpected end of file");
+    add("trailing bytes", d, 0, "x",
+        "Invalid/Corrupted TRC file (t.trc), read all 6 events as indecated in header,but the file contains "
+        "more "
+        "evetns.");
+    bad = d;
+    bad.event_num = 0xffffffff;
+    add("count beyond the file", bad, 0, "",
+        "Failed to read event[6] from dump file (8 bytes), Reason: unexpected end of file");
+    bad = d;
+    bad.events.clear();
+    bad.event_num = 1;
+    add("header only", bad, 0, "",
+        "Failed to read event[0] from dump file (8 bytes), Reason: unexpected end of file");
+    add("cut header", d, 48 + 16000, "", "Failed to read trelvik dump file, Reason: unexpected end of file");
+    bad = d;
+    bad.ver_minor = 8000;
+    bad.cr_cf.assign(4096, 0);
+    add("cut chooser section", bad, 48 + 16000, "",
+        "Failed to read dump header dowrd[96] from dump file , Reason: unexpected end of file");
+    bad = d;
+    bad.chunk_size = 0;
+    add("chunk size 0", bad, 0, "", "Dump file header has an invalid chunk size: 0");
+    bad = d;
+    bad.device_type = 5;
+    add("device type without a layout", bad, 0, "", "Dump file names an unsupported device type: 5");
+
+    for (const Case &c : cases) {
+        std::string bytes = trc_test::dump_bytes(c.dump);
+        bytes = bytes.substr(0, bytes.size() - c.cut) + c.extra;
+        trc_test::write_file(dir_.file("t.trc"), bytes);
+        trc_test::RunResult r = run_trelvik(dir_.path(), {"-p", "-i", "t.trc"});
+        EXPECT_EQ(1, r.exit_code) << c.name;
+        EXPECT_EQ(head + c.reason + tail, r.out) << c.name;
+    }
+}
+
+TEST_F(TrelvikGolden, ParserDriverRefusals)
+{
+    DumpSpec d = adapter_dump();
+    d.dev_freq = 0;
+    trc_test::RunResult r = parse(d, {"-r"});
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(
+        "-I-\tLoading TRC dump file: t.trc\n\n-I-\tSuccessfully loaded the TRC dump file\n"
+        "-E-\tFailed to get the device frequency while recording events, don't run with [-r|--real_ts]\n"
+        "-E-\tFailed to parse events\n",
+        r.out);
+
+    r = run_trelvik(dir_.path(), {"-p", "-i", "missing.trc", "--csv_mode"});
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(
+        "-E-\tThe TRC file does not exist: missing.trc\n\n#-I-\tYou have to run trelvik in collector mode to "
+        "produce TRC file!\n\tSee \"trelvik --help\" for more information.\n",
+        r.out);
+
+    r = parse(adapter_dump(), {"-f", dir_.file("no/such/dir/out.txt")});
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ("-E-\tFailed to open output file: " + dir_.file("no/such/dir/out.txt") +
+                  " for writing, Reason: No such file or directory-E-\tFailed to parse events\n",
+              r.out);
+}
+
+// The command line: each vector of arguments with its exact messages and exit code.
+TEST(TrelvikCommandLine, ArgumentVectors)
+{
+    TempDir dir;
+    const std::string p = trc_test::trelvik_path() + ": ";
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+        std::string out; /* "*" when not compared */
+    } cases[] = {
+        {{"-x"}, 1, p + "invalid option -- x\n", ""},
+        {{"-vx"}, 1, p + "invalid option -- x\n", ""},
+        {{"-d"}, 1, p + "option requires an argument -- d\n", ""},
+        {{"--bogus"}, 1, p + "unrecognized option `--bogus'\n", ""},
+        {{"--bogus=1"}, 1, p + "unrecognized option `--bogus=1'\n", ""},
+        {{"--s"}, 1, p + "option `--s' is ambiguous\n", ""},
+        {{"--print=x"}, 1, p + "option `--print=x' is ambiguous\n", ""},
+        {{"--device"}, 1, p + "option `--device' requires an argument\n", ""},
+        {{"--dev"}, 1, p + "option `--dev' requires an argument\n", ""},
+        {{"--parse=yes"}, 1, p + "option `--parse' doesn't allow an argument\n", ""},
+        {{"--pars=yes"}, 1, p + "option `--parse' doesn't allow an argument\n", ""},
+        {{"-v", "-v"}, 1, p + "`--version' (`-v') option given more than once\n", ""},
+        {{"-d", "a", "--device=b"}, 1, p + "`--device' (`-d') option given more than once\n", ""},
+        {{"--csv_mode", "--csv"}, 1, p + "`--csv_mode' option given more than once\n", ""},
+        {{"--mode=mem"}, 1, p + "invalid argument, \"mem\", for option `--mode' (`-m')\n", ""},
+        {{"-a", ""}, 1, p + "ambiguous argument, \"\", for option `--mem_access' (`-a')\n", ""},
+        {{"-aX"}, 1, p + "invalid argument, \"X\", for option `--mem_access' (`-a')\n", ""},
+        {{"--ts_format=x"}, 1, p + "invalid argument, \"x\", for option `--ts_format'\n", ""},
+        {{"-s", "1M"}, 1, p + "invalid numeric value: 1M\n", ""},
+        {{"--sample_delay=99999999999999999999"}, 1, p + "invalid numeric value: 99999999999999999999\n", ""},
+        {{"-d", "dev", "-c", "c.cfg", "-i", "x.trc"},
+         1,
+         p + "option --device conflicts with option --input\n",
+         ""},
+        {{"-s", "2", "-S", "-i", "x.trc"}, 1, p + "option --buf_size conflicts with option --input\n", ""},
+        {{"-G", "3"}, 1, p + "'--gvmi' ('-G') option depends on option 'mode'\n", ""},
+        {{"-c", "c.cfg"}, 1, p + "'--cfg' ('-c') option depends on option 'device'\n", ""},
+        {{"-c", "c.cfg", "-G", "1", "-i", "x"},
+         1,
+         p + "option --gvmi conflicts with option --input\n" + p +
+             "'--gvmi' ('-G') option depends on option 'mode'\n" + p +
+             "'--cfg' ('-c') option depends on option 'device'\n",
+         ""},
+        {{"-p", "-a", "MEM"},
+         1,
+         "",
+         "-E-\tCannot choose MEM Access Method without choosing Tracer Mode == MEM \n"},
+        {{"-p", "-m", "F", "-G", "2"}, 1, "", "-E-\tGvmi should be used while choosing Tracer Mode = MEM\n"},
+        {{"-d", "dev", "-m", "M", "-C", "-n"}, 1, "", "-E-\tCannot configure the tracer with MEM mode \n"},
+        {{"-d", "dev"}, 1, "", "-E-\tMissing kvt device/cfg file\n"},
+        {{}, 1, "", "-E-\tMissing kvt device/cfg file\n"},
+        {{"-d", "dev", "-Cn"}, 1, "", "-E-\tCollecting events is not supported by this build\n"},
+        {{"-v", "-p", "-a", "MEM"}, 0, "", "*"},
+        {{"-d", "dev", "-c", "c.cfg", "-s", "010", "-v"}, 0, "", "*"},
+        {{"file.trc", "-p", "--", "-x", "-i", "missing.trc"},
+         1,
+         "",
+         "-E-\tThe TRC file does not exist: trelvik.trc\n\n-I-\tYou have to run trelvik in collector mode to "
+         "produce "
+         "TRC file!\n\tSee \"trelvik --help\" for more information.\n"},
+        {{"-p", "--in", "missing.trc", "--enable_d"},
+         1,
+         "",
+         "-E-\tThe TRC file does not exist: missing.trc\n\n-I-\tYou have to run trelvik in collector mode to "
+         "produce "
+         "TRC file!\n\tSee \"trelvik --help\" for more information.\n"},
+    };
+    for (const auto &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args) {
+            shown += "'" + a + "' ";
+        }
+        trc_test::RunResult r = run_trelvik(dir.path(), c.args);
+        EXPECT_EQ(c.exit_code, r.exit_code) << shown;
+        EXPECT_EQ(c.err, r.err) << shown;
+        if (c.out != "*") {
+            EXPECT_EQ(c.out, r.out) << shown;
+        }
+    }
+}
+
+TEST(TrelvikCommandLine, HelpAndVersion)
+{
+    TempDir dir;
+    trc_test::RunResult r = run_trelvik(dir.path(), {"-p", "-h", "-x"});
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ("", r.err);
+    expect_golden("help.txt", r.out);
+
+    r = run_trelvik(dir.path(), {"-v", "-p", "-i", "x.trc"});
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        r.out,
+        testing::internal::RE("-I-\ttrelvik, qtk [0-9.]+, built on [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]+, "
+                              "[0-9:]+\\. Git SHA Hash: ([0-9a-f]+|unknown)\n")))
+        << r.out;
+    EXPECT_FALSE(trc_test::file_exists(dir.file("trc_run.log")));
+}
+
+// On a terminal the tags and the texts are coloured: blue information, green success, red errors.
+TEST(TrelvikTerminal, StatusLinesAreColouredOnATerminal)
+{
+    TempDir dir;
+    DumpSpec d = adapter_dump();
+    d.events.resize(7);
+    trc_test::write_dump(dir.file("t.trc"), d);
+    int master = -1;
+    struct termios raw;
+    cfmakeraw(&raw);  // no line-end translation, so the bytes arrive as written
+    pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) {
+            _exit(127);
+        }
+        std::string program = trc_test::trelvik_path();
+        execl(program.c_str(), program.c_str(), "-p", "-i", "t.trc", "-f", "/dev/null",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(master, buf, sizeof(buf))) > 0) {
+        out.append(buf, size_t(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    const std::string blue = "\033[34m", green = "\033[32m", normal = "\033[39m";
+    EXPECT_NE(std::string::npos,
+              out.find(blue + "-I-\t" + normal + blue + "Loading TRC dump file: t.trc\n" + normal))
+        << out;
+    EXPECT_NE(std::string::npos,
+              out.find(green + "-I-\t" + normal + green + "Successfully loaded the TRC dump file" + normal))
+        << out;
+    EXPECT_NE(std::string::npos, out.find(green + "-I-\t" + normal + green + "Parsed all events" + normal))
+        << out;
+}
+
+}  // namespace
