@@ -24,19 +24,6 @@ const char kDefaultConfig[] =
     "device switch0 model=Dravon pci=0000:07:00\n"
     "node qd1_pciconf0 device=switch0 fn=0\n";
 
-bool parse_number(const std::string &text, uint64_t max, uint64_t &out)
-{
-    if (text.empty() || text[0] == '-')
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long v = strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v > max)
-        return false;
-    out = v;
-    return true;
-}
-
 bool parse_pci(const std::string &text, DeviceSpec &d)
 {
     unsigned dom, bus, dev;
@@ -189,6 +176,16 @@ bool parse_node(const std::vector<std::string> &w, Config &cfg, std::string &err
     return true;
 }
 
+// An NV store line seeds the device it names.
+bool parse_nv_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
+{
+    for (DeviceSpec &d : cfg.devices)
+        if (w.size() >= 2 && d.label == w[1])
+            return parse_nv_directive(w, d.nv, err);
+    err = w[0] + " needs the label of an earlier device line";
+    return false;
+}
+
 bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::string &err)
 {
     if (w[0] == "state_dir") {
@@ -203,11 +200,26 @@ bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::s
         return parse_device(w, cfg, err);
     if (w[0] == "node")
         return parse_node(w, cfg, err);
+    if (is_nv_directive(w[0]))
+        return parse_nv_line(w, cfg, err);
     cfg.directives.push_back({line, w});
     return true;
 }
 
 }  // namespace
+
+bool parse_number(const std::string &text, uint64_t max, uint64_t &out)
+{
+    if (text.empty() || text[0] == '-')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > max)
+        return false;
+    out = v;
+    return true;
+}
 
 bool parse_config(const std::string &text, Config &cfg, std::string &err)
 {

@@ -6,6 +6,7 @@
 //   device adapter0 model=Halvor5 pci=0000:03:00 [rev=N] [pci_id=N] [vendor=N] [subsys=N]
 //          [subsys_vendor=N] [vsec=0|1] [wa_index=N] [wa_busy_polls=N]
 //   node qd0_pciconf0 device=adapter0 [fn=N] [uplinks=vmnic0,vmnic1]
+//   nv_tlv adapter0 ... and the other lines of the NV store (sim_nv_store.h)
 //   <any other keyword> ...       (kept for the front end that reads the file)
 #ifndef SIM_SIM_CONFIG_H
 #define SIM_SIM_CONFIG_H
@@ -19,6 +20,7 @@
 
 #include "sim/sim_device.h"
 #include "sim/sim_models.h"
+#include "sim/sim_nv_store.h"
 
 namespace sim
 {
@@ -33,6 +35,7 @@ struct DeviceSpec {
     bool vsec = false;
     uint32_t wa_index = 0;       // the number the driver reports for the write workaround word
     uint32_t wa_busy_polls = 0;  // polls the workaround word stays busy after each flush
+    NvSetup nv;                  // the firmware side of the NV store, from the nv_* lines
 };
 
 struct NodeSpec {
@@ -53,6 +56,9 @@ struct Config {
     std::vector<NodeSpec> nodes;
     std::vector<Directive> directives;
 };
+
+// A number as the lines write it (decimal, 0x hexadecimal or leading-0 octal), at most max.
+bool parse_number(const std::string &text, uint64_t max, uint64_t &out);
 
 // Parses the text of a configuration; false with a message naming the line on error.
 bool parse_config(const std::string &text, Config &cfg, std::string &err);

@@ -49,6 +49,9 @@ uint8_t RegisterEngine::answer(Device &dev, uint16_t reg_id, uint8_t method, uin
     auto forced = forced_.find(reg_id);
     if (forced != forced_.end())
         return forced->second;
+    auto handler = handlers_.find(reg_id);
+    if (handler != handlers_.end())
+        return handler->second(dev, method, data, data_len);
     if (method == kMethodSet)
         return set_image(dev, reg_id, std::vector<uint8_t>(data, data + data_len)) ? REG_STATUS_OK : 0x70;
     std::vector<uint8_t> img = image(dev, reg_id);

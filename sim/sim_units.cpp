@@ -1,6 +1,7 @@
 #include "sim/sim_units.h"
 
 #include "sim/sim_firmware.h"
+#include "sim/sim_nv_store.h"
 #include "sim/sim_wa_flush.h"
 
 namespace sim
@@ -13,6 +14,7 @@ void attach_standard_units(Device &dev, const DeviceSpec &spec)
         dev.attach(SPACE_CR, addr, 4, std::make_shared<WaFlushUnit>(spec.wa_busy_polls));
     }
     attach_firmware_units(dev, spec);
+    attach_nv_store(dev, spec.nv);
 }
 
 }  // namespace sim

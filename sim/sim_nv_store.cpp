@@ -1,0 +1,677 @@
+#include "sim/sim_nv_store.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+#include "layouts/common/common_layouts.h"
+#include "sim/sim_config.h"
+#include "sim/sim_firmware.h"
+
+namespace sim
+{
+
+namespace
+{
+
+// Never reached by a front end: where a device keeps the handle on its store.
+constexpr uint32_t SPACE_NV_STORE = 0x1f1;
+const char kBlob[] = "nv-store";
+
+constexpr uint8_t kMethodGet = 1;
+constexpr uint8_t kMethodSet = 2;
+constexpr uint8_t kStatusOk = 0;
+constexpr uint8_t kStatusBadParameter = 7;
+constexpr uint8_t kStatusResourceUnavailable = 8;
+constexpr uint8_t kStatusInternalError = 0x70;
+constexpr uint8_t kMqisModelName = 1;
+constexpr uint8_t kMqisDescription = 2;
+
+// Register statuses by the library status they become (device_access/mreg_access.cpp).
+const struct {
+    unsigned library;
+    uint8_t reg;
+} kStatuses[] = {
+    {259, 0x1}, {260, 0x2}, {261, 0x3},  {262, 0x4},  {263, 0x5},  {264, 0x6},  {265, 0x7},
+    {266, 0x8}, {267, 0x9}, {272, 0x20}, {273, 0x21}, {270, 0x22}, {271, 0x24}, {274, 0x70},
+};
+
+struct NvRegister {
+    const char *name;
+    uint16_t id;
+    bool typed;  // its accesses name a TLV type
+    bool get, set;
+};
+
+const NvRegister kRegisters[] = {
+    {"nvda", REG_ID_NVDA, true, true, true},     {"nvdi", REG_ID_NVDI, true, false, true},
+    {"nvia", REG_ID_NVIA, false, false, true},   {"nvqc", REG_ID_NVQC, true, true, false},
+    {"nvqgc", REG_ID_NVQGC, false, true, false}, {"mnvgn", REG_ID_MNVGN, false, true, false},
+    {"mfrl", REG_ID_MFRL, false, true, true},    {"mqis", REG_ID_MQIS, false, true, false},
+};
+
+const NvRegister *find_register(uint16_t id)
+{
+    for (const NvRegister &r : kRegisters)
+        if (r.id == id)
+            return &r;
+    return nullptr;
+}
+
+// A register's record to and from its data area in the frame. What the frame does not carry reads
+// as zero, and an answer overwrites the whole area the frame announced.
+template <typename T, void (*Pack)(const T *, uint8_t *), void (*Unpack)(T *, const uint8_t *), uint32_t Size>
+struct Wire {
+    static T from(const uint8_t *data, size_t len)
+    {
+        uint8_t wire[Size] = {};
+        memcpy(wire, data, std::min<size_t>(len, Size));
+        T record;
+        memset(&record, 0, sizeof record);
+        Unpack(&record, wire);
+        return record;
+    }
+    static void to(const T &record, uint8_t *data, size_t len)
+    {
+        uint8_t wire[Size] = {};
+        Pack(&record, wire);
+        memset(data, 0, len);
+        memcpy(data, wire, std::min<size_t>(len, Size));
+    }
+};
+
+using NvdaWire = Wire<tools_open_nvda, tools_open_nvda_pack, tools_open_nvda_unpack, tools_open_nvda_SIZE>;
+using NvdiWire = Wire<tools_open_nvdi, tools_open_nvdi_pack, tools_open_nvdi_unpack, tools_open_nvdi_SIZE>;
+using NvqcWire = Wire<tools_open_nvqc, tools_open_nvqc_pack, tools_open_nvqc_unpack, tools_open_nvqc_SIZE>;
+using NvqgcWire =
+    Wire<tools_open_nvqgc, tools_open_nvqgc_pack, tools_open_nvqgc_unpack, tools_open_nvqgc_SIZE>;
+using MnvgnWire =
+    Wire<tools_open_mnvgn, tools_open_mnvgn_pack, tools_open_mnvgn_unpack, tools_open_mnvgn_SIZE>;
+using MfrlWire = Wire<reg_access_hca_mfrl_reg_ext, reg_access_hca_mfrl_reg_ext_pack,
+                      reg_access_hca_mfrl_reg_ext_unpack, reg_access_hca_mfrl_reg_ext_SIZE>;
+using MqisWire = Wire<reg_access_hca_mqis_reg, reg_access_hca_mqis_reg_pack, reg_access_hca_mqis_reg_unpack,
+                      reg_access_hca_mqis_reg_SIZE>;
+
+void fill_header(tools_open_nv_hdr_fifth_gen &hdr, const NvTlv &tlv, size_t length)
+{
+    hdr.length = uint16_t(length);
+    hdr.writer_id = tlv.writer_id;
+    hdr.writer_host_id = tlv.writer_host_id;
+    hdr.version = tlv.version;
+    hdr.rd_en = tlv.rd_en;
+    hdr.over_en = tlv.over_en;
+}
+
+NvTlv from_header(const tools_open_nv_hdr_fifth_gen &hdr, const uint8_t *data)
+{
+    NvTlv tlv;
+    tlv.data.assign(data, data + hdr.length);
+    tlv.writer_id = hdr.writer_id;
+    tlv.writer_host_id = hdr.writer_host_id;
+    tlv.version = hdr.version;
+    tlv.rd_en = hdr.rd_en != 0;
+    tlv.over_en = hdr.over_en != 0;
+    return tlv;
+}
+
+bool parse_hex(const std::string &text, std::vector<uint8_t> &out)
+{
+    if (text.size() % 2 != 0 || text.size() / 2 > NV_DATA_MAX)
+        return false;
+    out.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned byte;
+        char tail;
+        if (!isxdigit(uint8_t(text[i])) || !isxdigit(uint8_t(text[i + 1])) ||
+            sscanf(text.substr(i, 2).c_str(), "%2x%c", &byte, &tail) != 1)
+            return false;
+        out.push_back(uint8_t(byte));
+    }
+    return true;
+}
+
+std::string to_hex(const std::vector<uint8_t> &data)
+{
+    std::string out;
+    char byte[3];
+    for (uint8_t b : data) {
+        snprintf(byte, sizeof byte, "%02x", unsigned(b));
+        out += byte;
+    }
+    return out;
+}
+
+// The NV area as one text line per TLV: type, writer id, writer host id, version, rd_en, over_en
+// and the data in hex ("-" for none). A line that does not read back is dropped.
+std::string encode(const std::vector<NvEntry> &entries)
+{
+    std::string text;
+    char head[64];
+    for (const NvEntry &e : entries) {
+        const NvTlv &t = e.tlv;
+        snprintf(head, sizeof head, "%08x %u %u %u %u %u ", unsigned(e.type), unsigned(t.writer_id),
+                 unsigned(t.writer_host_id), unsigned(t.version), unsigned(t.rd_en), unsigned(t.over_en));
+        text += head + (t.data.empty() ? std::string("-") : to_hex(t.data)) + "\n";
+    }
+    return text;
+}
+
+std::vector<NvEntry> decode(const std::string &text)
+{
+    std::vector<NvEntry> entries;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned type, writer, host, version, rd, over;
+        char hex[2 * NV_DATA_MAX + 2];
+        NvEntry e;
+        if (sscanf(line.c_str(), "%8x %u %u %u %u %u %513s", &type, &writer, &host, &version, &rd, &over,
+                   hex) != 7 ||
+            writer > 31 || host > 7 || version > 15 || rd > 1 || over > 1)
+            continue;
+        if (strcmp(hex, "-") != 0 && !parse_hex(hex, e.tlv.data))
+            continue;
+        e.type = type;
+        e.tlv.writer_id = uint8_t(writer);
+        e.tlv.writer_host_id = uint8_t(host);
+        e.tlv.version = uint8_t(version);
+        e.tlv.rd_en = rd != 0;
+        e.tlv.over_en = over != 0;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+class NvStoreAnchor : public Unit
+{
+  public:
+    explicit NvStoreAnchor(std::shared_ptr<NvStore> store) : store(std::move(store)) {}
+    const char *name() const override { return "nv_store"; }
+    std::shared_ptr<NvStore> store;
+};
+
+}  // namespace
+
+uint8_t nv_register_status(unsigned library_status)
+{
+    for (const auto &s : kStatuses)
+        if (s.library == library_status)
+            return s.reg;
+    return 0;
+}
+
+bool NvStore::add_fault(const NvFault &fault)
+{
+    if (fault.status != 0 && nv_register_status(fault.status) == 0)
+        return false;
+    setup_.faults.push_back(fault);
+    return true;
+}
+
+bool NvStore::take_fault(uint16_t reg_id, uint8_t method, std::optional<uint32_t> type, NvFault &hit)
+{
+    auto &faults = setup_.faults;
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->reg_id != reg_id || (it->method != 0 && it->method != method) ||
+            (it->type && (!type || *it->type != *type)))
+            continue;
+        if (it->skip > 0) {
+            it->skip--;
+            continue;
+        }
+        hit = *it;
+        if (it->count > 0 && --it->count == 0)
+            faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+std::vector<NvEntry> NvStore::stored(Device &dev)
+{
+    Device::Lock lock(dev);
+    std::string text;
+    dev.load_blob(kBlob, text);
+    return decode(text);
+}
+
+bool NvStore::store(Device &dev, uint32_t type, const NvTlv &tlv)
+{
+    if (tlv.data.size() > NV_DATA_MAX)
+        return false;
+    Device::Lock lock(dev);
+    std::vector<NvEntry> entries = stored(dev);
+    auto same =
+        std::find_if(entries.begin(), entries.end(), [type](const NvEntry &e) { return e.type == type; });
+    if (same != entries.end())
+        same->tlv = tlv;
+    else
+        entries.push_back({type, tlv});
+    return lock.held() && dev.save_blob(kBlob, encode(entries));
+}
+
+bool NvStore::erase(Device &dev, uint32_t type)
+{
+    Device::Lock lock(dev);
+    std::vector<NvEntry> entries = stored(dev);
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [type](const NvEntry &e) { return e.type == type; }),
+        entries.end());
+    return lock.held() && dev.save_blob(kBlob, encode(entries));
+}
+
+bool NvStore::erase_all(Device &dev)
+{
+    Device::Lock lock(dev);
+    return lock.held() && dev.save_blob(kBlob, "");
+}
+
+bool NvStore::read(Device &dev, uint32_t type, NvKind kind, NvTlv &out)
+{
+    if (kind == NvKind::NEXT)
+        for (const NvEntry &e : stored(dev))
+            if (e.type == type) {
+                out = e.tlv;
+                return true;
+            }
+    auto known = setup_.tlvs.find(type);
+    if (known == setup_.tlvs.end())
+        return false;
+    const std::optional<NvTlv> &value = kind == NvKind::CURRENT && known->second.current
+                                            ? known->second.current
+                                            : known->second.default_value;
+    if (value)
+        out = *value;
+    return value.has_value();
+}
+
+uint8_t NvStore::serve(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data, size_t len)
+{
+    const NvRegister *reg = find_register(reg_id);
+    if (!reg || (method == kMethodGet && !reg->get) || (method == kMethodSet && !reg->set))
+        return REG_STATUS_METHOD_NOT_SUPPORTED;
+    Access a{method, data, len, {}};
+    switch (reg_id) {
+        case REG_ID_NVDA:
+            return serve_nvda(dev, a);
+        case REG_ID_NVDI:
+            return serve_nvdi(dev, a);
+        case REG_ID_NVIA:
+            return serve_nvia(dev, a);
+        case REG_ID_NVQC:
+            return serve_nvqc(dev, a);
+        case REG_ID_NVQGC:
+            return serve_nvqgc(a);
+        case REG_ID_MNVGN:
+            return serve_mnvgn(dev, a);
+        case REG_ID_MFRL:
+            return serve_mfrl(a);
+        default:
+            return serve_mqis(a);
+    }
+}
+
+uint8_t NvStore::fault_status(uint16_t reg_id, Access &a, std::optional<uint32_t> type)
+{
+    NvFault hit;
+    if (!take_fault(reg_id, a.method, type, hit))
+        return kStatusOk;
+    a.fault = hit;
+    return nv_register_status(hit.status);
+}
+
+const NvKnownTlv *NvStore::known(uint32_t type) const
+{
+    auto it = setup_.tlvs.find(type);
+    return it == setup_.tlvs.end() ? nullptr : &it->second;
+}
+
+uint8_t NvStore::serve_nvda(Device &dev, Access &a)
+{
+    tools_open_nvda rec = NvdaWire::from(a.data, a.len);
+    tools_open_nv_hdr_fifth_gen &hdr = rec.nv_hdr;
+    uint32_t type = hdr.type.tlv_type_dw.tlv_type_dw;
+    if (uint8_t status = fault_status(REG_ID_NVDA, a, type))
+        return status;
+    const NvKnownTlv *k = known(type);
+    // The frame carries the header and as many data bytes as it announced.
+    size_t room = a.len > tools_open_nv_hdr_fifth_gen_SIZE ? a.len - tools_open_nv_hdr_fifth_gen_SIZE : 0;
+    room = std::min(room, NV_DATA_MAX);
+    if (a.method == kMethodSet) {
+        if ((k && !k->write) || hdr.length > room)
+            return kStatusBadParameter;
+        return store(dev, type, from_header(hdr, rec.data)) ? kStatusOk : kStatusInternalError;
+    }
+    if (k && !k->read)
+        return kStatusBadParameter;
+    NvKind kind = hdr.default_ ? NvKind::DEFAULT : hdr.read_current ? NvKind::CURRENT : NvKind::NEXT;
+    NvTlv tlv;
+    if (!read(dev, type, kind, tlv))
+        return kStatusResourceUnavailable;
+    size_t length = std::min({tlv.data.size(), size_t(hdr.length), room});
+    memset(rec.data, 0, sizeof rec.data);
+    memcpy(rec.data, tlv.data.data(), length);
+    fill_header(hdr, tlv, length);
+    NvdaWire::to(rec, a.data, a.len);
+    return kStatusOk;
+}
+
+uint8_t NvStore::serve_nvdi(Device &dev, Access &a)
+{
+    tools_open_nvdi rec = NvdiWire::from(a.data, a.len);
+    uint32_t type = rec.nv_hdr.type.tlv_type_dw.tlv_type_dw;
+    if (uint8_t status = fault_status(REG_ID_NVDI, a, type))
+        return status;
+    const NvKnownTlv *k = known(type);
+    if (k && !k->write)
+        return kStatusBadParameter;
+    return erase(dev, type) ? kStatusOk : kStatusInternalError;
+}
+
+uint8_t NvStore::serve_nvia(Device &dev, Access &a)
+{
+    if (uint8_t status = fault_status(REG_ID_NVIA, a))
+        return status;
+    return erase_all(dev) ? kStatusOk : kStatusInternalError;
+}
+
+uint8_t NvStore::serve_nvqc(Device &dev, Access &a)
+{
+    tools_open_nvqc rec = NvqcWire::from(a.data, a.len);
+    uint32_t type = rec.type.tlv_type_dw.tlv_type_dw;
+    if (uint8_t status = fault_status(REG_ID_NVQC, a, type))
+        return status;
+    rec.support_rd = rec.support_wr = 0;
+    rec.version = 0;
+    if (const NvKnownTlv *k = known(type)) {
+        rec.support_rd = k->read;
+        rec.support_wr = k->write;
+        rec.version = k->version;
+    } else {
+        // A TLV the firmware has no table entry for is still served once something wrote it.
+        for (const NvEntry &e : stored(dev))
+            if (e.type == type) {
+                rec.support_rd = rec.support_wr = 1;
+                rec.version = e.tlv.version;
+            }
+    }
+    NvqcWire::to(rec, a.data, a.len);
+    return kStatusOk;
+}
+
+uint8_t NvStore::serve_nvqgc(Access &a)
+{
+    if (uint8_t status = fault_status(REG_ID_NVQGC, a))
+        return status;
+    tools_open_nvqgc rec = {};
+    rec.read_factory_settings_support = setup_.read_defaults;
+    rec.nvda_read_current_settings = setup_.read_current;
+    NvqgcWire::to(rec, a.data, a.len);
+    return kStatusOk;
+}
+
+// The pointer names the stored TLV to answer (0 the first); the reply points at the one after it,
+// and carries pointer 0 and no TLV past the last.
+uint8_t NvStore::serve_mnvgn(Device &dev, Access &a)
+{
+    tools_open_mnvgn rec = MnvgnWire::from(a.data, a.len);
+    if (uint8_t status = fault_status(REG_ID_MNVGN, a))
+        return status;
+    std::vector<NvEntry> entries = stored(dev);
+    uint32_t request = rec.nv_pointer;
+    uint64_t index = request;
+    if (a.fault && a.fault->endless_walk && !entries.empty())
+        index %= entries.size();
+    memset(&rec, 0, sizeof rec);
+    if (index < entries.size()) {
+        const NvEntry &e = entries[index];
+        // The header tells the TLV's whole length; the answer holds its first 128 bytes.
+        fill_header(rec.nv_hdr, e.tlv, e.tlv.data.size());
+        rec.nv_hdr.type.tlv_type_dw.tlv_type_dw = e.type;
+        memcpy(rec.nv_data, e.tlv.data.data(), std::min(e.tlv.data.size(), NV_WALK_DATA));
+        rec.nv_pointer = request + 1;
+    }
+    if (a.fault && a.fault->pointer)
+        rec.nv_pointer = *a.fault->pointer;
+    MnvgnWire::to(rec, a.data, a.len);
+    return kStatusOk;
+}
+
+uint8_t NvStore::serve_mfrl(Access &a)
+{
+    if (uint8_t status = fault_status(REG_ID_MFRL, a))
+        return status;
+    reg_access_hca_mfrl_reg_ext rec = MfrlWire::from(a.data, a.len);
+    if (a.method == kMethodSet) {
+        reset_level_ = rec.reset_level;
+        return kStatusOk;
+    }
+    memset(&rec, 0, sizeof rec);
+    rec.reset_level = reset_level_;
+    MfrlWire::to(rec, a.data, a.len);
+    return kStatusOk;
+}
+
+uint8_t NvStore::serve_mqis(Access &a)
+{
+    if (uint8_t status = fault_status(REG_ID_MQIS, a))
+        return status;
+    reg_access_hca_mqis_reg rec = MqisWire::from(a.data, a.len);
+    const std::string *text = rec.info_type == kMqisModelName     ? &setup_.model_name
+                              : rec.info_type == kMqisDescription ? &setup_.description
+                                                                  : nullptr;
+    size_t total = text ? std::min<size_t>(text->size(), 0xffff) : 0;
+    size_t offset = rec.read_offset;
+    size_t length =
+        offset < total ? std::min({size_t(rec.read_length), sizeof rec.info_string, total - offset}) : 0;
+    memset(rec.info_string, 0, sizeof rec.info_string);
+    if (length > 0)
+        memcpy(rec.info_string, text->data() + offset, length);
+    rec.info_length = uint16_t(total);
+    rec.read_length = uint16_t(length);
+    if (a.fault && a.fault->read_length)
+        rec.read_length = *a.fault->read_length;
+    MqisWire::to(rec, a.data, a.len);
+    return kStatusOk;
+}
+
+NvStore *nv_store_of(Device &dev)
+{
+    auto *anchor = dynamic_cast<NvStoreAnchor *>(dev.unit_at(SPACE_NV_STORE, 0));
+    return anchor ? anchor->store.get() : nullptr;
+}
+
+void attach_nv_store(Device &dev, const NvSetup &setup)
+{
+    Firmware *fw = firmware_of(dev);
+    if (!fw || !fw->layout().icmd)
+        return;
+    auto store = std::make_shared<NvStore>(setup);
+    dev.attach(SPACE_NV_STORE, 0, 4, std::make_shared<NvStoreAnchor>(store));
+    // The anchor keeps the store as long as the device, whose firmware holds the handlers.
+    NvStore *raw = store.get();
+    for (const NvRegister &r : kRegisters) {
+        uint16_t id = r.id;
+        fw->registers().set_handler(id, [raw, id](Device &d, uint8_t method, uint8_t *data, size_t len) {
+            return raw->serve(d, id, method, data, len);
+        });
+    }
+}
+
+// Configuration lines.
+
+namespace
+{
+
+bool split_setting(const std::string &word, std::string &key, std::string &value)
+{
+    size_t eq = word.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    key = word.substr(0, eq);
+    value = word.substr(eq + 1);
+    return true;
+}
+
+// nv_tlv <device> <type> [default=HEX] [current=HEX] [writer=N] [version=N] [rd=0|1] [wr=0|1]
+bool parse_tlv(const std::vector<std::string> &w, NvSetup &setup, std::string &err)
+{
+    uint64_t type;
+    if (w.size() < 3 || !parse_number(w[2], 0xffffffff, type)) {
+        err = "nv_tlv needs a device and a TLV type number";
+        return false;
+    }
+    NvKnownTlv known;
+    NvTlv header;  // what the default and the current value carry besides their data
+    std::optional<std::vector<uint8_t>> data[2];
+    for (size_t i = 3; i < w.size(); i++) {
+        std::string key, value;
+        uint64_t n = 0;
+        bool ok = split_setting(w[i], key, value);
+        if (ok && (key == "default" || key == "current")) {
+            data[key == "current"].emplace();
+            ok = parse_hex(value, *data[key == "current"]);
+        } else if (ok && key == "writer" && (ok = parse_number(value, 31, n))) {
+            header.writer_id = uint8_t(n);
+        } else if (ok && key == "version" && (ok = parse_number(value, 15, n))) {
+            header.version = known.version = uint8_t(n);
+        } else if (ok && (key == "rd" || key == "wr") && (ok = parse_number(value, 1, n))) {
+            (key == "rd" ? known.read : known.write) = n != 0;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            err = "bad nv_tlv setting " + w[i] + " (data: at most 256 bytes in hex digit pairs)";
+            return false;
+        }
+    }
+    std::optional<NvTlv> *values[2] = {&known.default_value, &known.current};
+    for (int i = 0; i < 2; i++)
+        if (data[i]) {
+            values[i]->emplace(header);
+            (*values[i])->data = *data[i];
+        }
+    setup.tlvs[uint32_t(type)] = known;
+    return true;
+}
+
+// nv_query_caps <device> [default=0|1] [current=0|1]
+bool parse_query_caps(const std::vector<std::string> &w, NvSetup &setup, std::string &err)
+{
+    for (size_t i = 2; i < w.size(); i++) {
+        std::string key, value;
+        uint64_t n;
+        if (!split_setting(w[i], key, value) || (key != "default" && key != "current") ||
+            !parse_number(value, 1, n)) {
+            err = "bad nv_query_caps setting " + w[i];
+            return false;
+        }
+        (key == "default" ? setup.read_defaults : setup.read_current) = n != 0;
+    }
+    return true;
+}
+
+// nv_info <device> name|description <text ...>
+bool parse_info(const std::vector<std::string> &w, NvSetup &setup, std::string &err)
+{
+    if (w.size() < 3 || (w[2] != "name" && w[2] != "description")) {
+        err = "nv_info needs a device, name or description, and the text";
+        return false;
+    }
+    std::string text;
+    for (size_t i = 3; i < w.size(); i++)
+        text += (i > 3 ? " " : "") + w[i];
+    (w[2] == "name" ? setup.model_name : setup.description) = text;
+    return true;
+}
+
+bool parse_fault_setting(const std::string &key, const std::string &value, const NvRegister &reg, NvFault &f)
+{
+    uint64_t n = 0;
+    if (key == "status") {
+        f.status = value == "busy" ? 259 : parse_number(value, 0xffff, n) ? unsigned(n) : 0;
+        return nv_register_status(f.status) != 0;
+    }
+    if (key == "method") {
+        f.method = value == "get" ? kMethodGet : value == "set" ? kMethodSet : 0;
+        return f.method != 0;
+    }
+    if (key == "pointer" && reg.id == REG_ID_MNVGN && value == "endless") {
+        f.endless_walk = true;
+        return true;
+    }
+    bool ok = parse_number(value, 0xffffffff, n);
+    if (key == "type" && reg.typed)
+        f.type = uint32_t(n);
+    else if (key == "read_length" && reg.id == REG_ID_MQIS && n <= 0xffff)
+        f.read_length = uint16_t(n);
+    else if (key == "pointer" && reg.id == REG_ID_MNVGN)
+        f.pointer = uint32_t(n);
+    else if (key == "skip")
+        f.skip = unsigned(n);
+    else if (key == "count")
+        f.count = unsigned(n);
+    else
+        return false;
+    return ok;
+}
+
+// nv_fault <device> <register> [status=N|busy] [method=get|set] [type=N] [read_length=N] [pointer=N]
+//          [skip=N] [count=N]
+bool parse_fault(const std::vector<std::string> &w, NvSetup &setup, std::string &err)
+{
+    const NvRegister *reg = nullptr;
+    for (const NvRegister &r : kRegisters)
+        if (w.size() >= 3 && w[2] == r.name)
+            reg = &r;
+    if (!reg) {
+        err = "nv_fault needs a device and one of nvda, nvdi, nvia, nvqc, nvqgc, mnvgn, mfrl, mqis";
+        return false;
+    }
+    NvFault f;
+    f.reg_id = reg->id;
+    for (size_t i = 3; i < w.size(); i++) {
+        std::string key, value;
+        if (!split_setting(w[i], key, value) || !parse_fault_setting(key, value, *reg, f)) {
+            err = "bad nv_fault setting " + w[i] + " for " + reg->name;
+            return false;
+        }
+    }
+    setup.faults.push_back(f);
+    return true;
+}
+
+const struct {
+    const char *keyword;
+    bool (*parse)(const std::vector<std::string> &, NvSetup &, std::string &);
+} kDirectives[] = {
+    {"nv_tlv", parse_tlv},
+    {"nv_query_caps", parse_query_caps},
+    {"nv_info", parse_info},
+    {"nv_fault", parse_fault},
+};
+
+}  // namespace
+
+bool is_nv_directive(const std::string &keyword)
+{
+    for (const auto &d : kDirectives)
+        if (keyword == d.keyword)
+            return true;
+    return false;
+}
+
+bool parse_nv_directive(const std::vector<std::string> &words, NvSetup &setup, std::string &err)
+{
+    for (const auto &d : kDirectives)
+        if (!words.empty() && words[0] == d.keyword)
+            return d.parse(words, setup, err);
+    err = "not an NV store line";
+    return false;
+}
+
+}  // namespace sim

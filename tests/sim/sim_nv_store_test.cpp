@@ -1,0 +1,484 @@
+// The NV store alone: register frames handed straight to the device's register engine, the
+// configuration lines that seed it, its faults, and its NV area shared between two processes.
+#include "sim/sim_nv_store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layouts/common/common_layouts.h"
+#include "sim/sim_config.h"
+#include "sim/sim_firmware.h"
+
+namespace
+{
+
+constexpr uint8_t GET = 1;
+constexpr uint8_t SET = 2;
+constexpr uint32_t kPortTlv = 0x01010010;  // class 1, port 1, index 0x10
+constexpr uint32_t kGlobalTlv = 0x00000080;
+constexpr uint32_t kUnknownTlv = 0x00000099;
+
+using Bytes = std::vector<uint8_t>;
+
+class TempDir
+{
+  public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/qtk-nv-test-XXXXXX";
+        path_ = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~TempDir() { system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// One fifth-generation adapter whose firmware knows two TLVs; `extra` adds lines.
+class NvStoreTest : public ::testing::Test
+{
+  protected:
+    void start(const std::string &extra = "", const std::string &state = "state")
+    {
+        std::string text = "state_dir " + dir.path() + "/" + state +
+                           "\n"
+                           "device a0 model=Halvor5 pci=0000:03:00\n"
+                           "nv_tlv a0 0x01010010 default=00000001 current=00000002 writer=3 version=2\n"
+                           "nv_tlv a0 0x80 default=aabbccdd11223344\n" +
+                           extra;
+        sim::Config cfg;
+        std::string err;
+        ASSERT_TRUE(sim::parse_config(text, cfg, err)) << err;
+        setup = std::make_unique<sim::Setup>(cfg);
+        dev = setup->device(0);
+        ASSERT_NE(dev, nullptr);
+        store = sim::nv_store_of(*dev);
+        ASSERT_NE(store, nullptr);
+    }
+
+    // One register access as a frame would carry it; returns the register status.
+    uint8_t access(uint16_t reg_id, uint8_t method, Bytes &data)
+    {
+        Bytes frame(20 + data.size());
+        frame[0] = 1 << 3;  // OperationTlv of 4 words
+        frame[1] = 4;
+        frame[4] = uint8_t(reg_id >> 8);
+        frame[5] = uint8_t(reg_id);
+        frame[6] = method;
+        frame[7] = 1;
+        size_t words = 1 + (data.size() + 3) / 4;
+        frame[16] = uint8_t(3 << 3 | words >> 8);
+        frame[17] = uint8_t(words);
+        std::copy(data.begin(), data.end(), frame.begin() + 20);
+        sim::firmware_of(*dev)->registers().serve(*dev, frame.data(), frame.size());
+        std::copy(frame.begin() + 20, frame.end(), data.begin());
+        return frame[2] & 0x7f;
+    }
+
+    // NVDA: a get of the kind (0 next, 1 current, 2 default) asking for `length` bytes, or a set.
+    uint8_t nvda(uint8_t method, uint32_t type, tools_open_nvda &rec, int kind = 0, uint16_t length = 256)
+    {
+        if (method == GET) {
+            memset(&rec, 0, sizeof rec);
+            rec.nv_hdr.length = length;
+            rec.nv_hdr.read_current = kind == 1;
+            rec.nv_hdr.default_ = kind == 2;
+        }
+        rec.nv_hdr.type.tlv_type_dw.tlv_type_dw = type;
+        Bytes wire(tools_open_nvda_SIZE);
+        tools_open_nvda_pack(&rec, wire.data());
+        if (method == SET)
+            wire.resize(tools_open_nv_hdr_fifth_gen_SIZE + rec.nv_hdr.length);
+        uint8_t status = access(sim::REG_ID_NVDA, method, wire);
+        wire.resize(tools_open_nvda_SIZE);
+        tools_open_nvda_unpack(&rec, wire.data());
+        return status;
+    }
+    // The data a get of the kind answers, empty for a non-zero status.
+    Bytes read(uint32_t type, int kind = 0)
+    {
+        tools_open_nvda rec;
+        if (nvda(GET, type, rec, kind) != 0)
+            return {};
+        return Bytes(rec.data, rec.data + rec.nv_hdr.length);
+    }
+    uint8_t write(uint32_t type, const Bytes &data, uint8_t writer = 9)
+    {
+        tools_open_nvda rec = {};
+        rec.nv_hdr.length = uint16_t(data.size());
+        rec.nv_hdr.writer_id = writer;
+        rec.nv_hdr.over_en = 1;
+        std::copy(data.begin(), data.end(), rec.data);
+        return nvda(SET, type, rec);
+    }
+    uint8_t header_only(uint16_t reg_id, uint32_t type)
+    {
+        tools_open_nvdi rec = {};
+        rec.nv_hdr.over_en = 1;
+        rec.nv_hdr.type.tlv_type_dw.tlv_type_dw = type;
+        Bytes wire(reg_id == sim::REG_ID_NVDI ? tools_open_nvdi_SIZE : tools_open_nvia_SIZE);
+        if (reg_id == sim::REG_ID_NVDI)
+            tools_open_nvdi_pack(&rec, wire.data());
+        return access(reg_id, SET, wire);
+    }
+    tools_open_nvqc nvqc(uint32_t type, uint8_t *status = nullptr)
+    {
+        tools_open_nvqc rec = {};
+        rec.type.tlv_type_dw.tlv_type_dw = type;
+        Bytes wire(tools_open_nvqc_SIZE);
+        tools_open_nvqc_pack(&rec, wire.data());
+        uint8_t st = access(sim::REG_ID_NVQC, GET, wire);
+        if (status)
+            *status = st;
+        tools_open_nvqc_unpack(&rec, wire.data());
+        return rec;
+    }
+    tools_open_mnvgn walk_step(uint32_t pointer, uint8_t *status = nullptr)
+    {
+        tools_open_mnvgn rec = {};
+        rec.nv_pointer = pointer;
+        Bytes wire(tools_open_mnvgn_SIZE, 0xee);  // stale mailbox bytes must not leak into the answer
+        tools_open_mnvgn_pack(&rec, wire.data());
+        uint8_t st = access(sim::REG_ID_MNVGN, GET, wire);
+        if (status)
+            *status = st;
+        tools_open_mnvgn_unpack(&rec, wire.data());
+        return rec;
+    }
+    reg_access_hca_mqis_reg mqis(uint8_t info_type, uint16_t offset, uint16_t length)
+    {
+        reg_access_hca_mqis_reg rec = {};
+        rec.info_type = info_type;
+        rec.read_offset = offset;
+        rec.read_length = length;
+        Bytes wire(reg_access_hca_mqis_reg_SIZE);
+        reg_access_hca_mqis_reg_pack(&rec, wire.data());
+        EXPECT_EQ(access(sim::REG_ID_MQIS, GET, wire), 0);
+        reg_access_hca_mqis_reg_unpack(&rec, wire.data());
+        return rec;
+    }
+
+    TempDir dir;
+    std::unique_ptr<sim::Setup> setup;
+    sim::Device *dev = nullptr;
+    sim::NvStore *store = nullptr;
+};
+
+TEST_F(NvStoreTest, ReadKindsFollowWritesAndInvalidation)
+{
+    start();
+    const Bytes def = {0, 0, 0, 1}, cur = {0, 0, 0, 2}, next = {0, 0, 0, 7};
+    struct Step {
+        const char *what;
+        uint16_t reg;  // 0: no access, the reads only
+        Bytes next, current, default_;
+    };
+    const Step steps[] = {
+        {"factory state", 0, def, cur, def},
+        {"written", sim::REG_ID_NVDA, next, cur, def},
+        {"reset one", sim::REG_ID_NVDI, def, cur, def},
+        {"written again", sim::REG_ID_NVDA, next, cur, def},
+        {"reset all", sim::REG_ID_NVIA, def, cur, def},
+    };
+    for (const Step &s : steps) {
+        if (s.reg == sim::REG_ID_NVDA) {
+            EXPECT_EQ(write(kPortTlv, next), 0) << s.what;
+        } else if (s.reg != 0) {
+            EXPECT_EQ(header_only(s.reg, kPortTlv), 0) << s.what;
+        }
+        EXPECT_EQ(read(kPortTlv, 0), s.next) << s.what;
+        EXPECT_EQ(read(kPortTlv, 1), s.current) << s.what;
+        EXPECT_EQ(read(kPortTlv, 2), s.default_) << s.what;
+    }
+
+    // Answers carry the writer of what they read, and no more bytes than asked for.
+    tools_open_nvda rec;
+    ASSERT_EQ(nvda(GET, kPortTlv, rec, 1), 0);
+    EXPECT_EQ(rec.nv_hdr.writer_id, 3);
+    EXPECT_EQ(rec.nv_hdr.version, 2);
+    ASSERT_EQ(write(kGlobalTlv, {1, 2, 3, 4, 5, 6}, 12), 0);
+    ASSERT_EQ(nvda(GET, kGlobalTlv, rec, 0, 4), 0);
+    EXPECT_EQ(rec.nv_hdr.writer_id, 12);
+    EXPECT_EQ(rec.nv_hdr.over_en, 1);
+    EXPECT_EQ(rec.nv_hdr.length, 4);
+    EXPECT_EQ(Bytes(rec.data, rec.data + 6), (Bytes{1, 2, 3, 4, 0, 0}));
+
+    // Nothing to answer: resource unavailable; the NV area still takes a TLV the firmware never named.
+    EXPECT_EQ(nvda(GET, kUnknownTlv, rec), 8);
+    ASSERT_EQ(write(kUnknownTlv, {9}), 0);
+    EXPECT_EQ(read(kUnknownTlv, 0), Bytes{9});
+    EXPECT_EQ(nvda(GET, kUnknownTlv, rec, 2), 8);
+}
+
+TEST_F(NvStoreTest, CapabilitiesOfEachTlvAndOfTheStore)
+{
+    start(
+        "nv_tlv a0 0x300 default=00 rd=1 wr=0 version=5\n"
+        "nv_tlv a0 0x301 rd=0\n"
+        "nv_query_caps a0 default=0\n");
+    struct Case {
+        uint32_t type;
+        uint8_t rd, wr, version;
+    };
+    const Case cases[] = {
+        {kPortTlv, 1, 1, 2},
+        {0x300, 1, 0, 5},
+        {0x301, 0, 1, 0},
+        {kUnknownTlv, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint8_t status = 0xff;
+        tools_open_nvqc rec = nvqc(c.type, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(rec.type.tlv_type_dw.tlv_type_dw, c.type);
+        EXPECT_EQ(rec.support_rd, c.rd) << std::hex << c.type;
+        EXPECT_EQ(rec.support_wr, c.wr) << std::hex << c.type;
+        EXPECT_EQ(rec.version, c.version) << std::hex << c.type;
+    }
+    // What NVQC denies is refused.
+    EXPECT_EQ(write(0x300, {1}), 7);
+    EXPECT_EQ(header_only(sim::REG_ID_NVDI, 0x300), 7);
+    tools_open_nvda rec;
+    EXPECT_EQ(nvda(GET, 0x301, rec), 7);
+    // A TLV the firmware does not name is readable and writable once written.
+    ASSERT_EQ(write(kUnknownTlv, {1}), 0);
+    EXPECT_EQ(nvqc(kUnknownTlv).support_wr, 1);
+
+    Bytes wire(tools_open_nvqgc_SIZE, 0xff);
+    ASSERT_EQ(access(sim::REG_ID_NVQGC, GET, wire), 0);
+    tools_open_nvqgc caps;
+    tools_open_nvqgc_unpack(&caps, wire.data());
+    EXPECT_EQ(caps.read_factory_settings_support, 0);
+    EXPECT_EQ(caps.nvda_read_current_settings, 1);
+    EXPECT_EQ(access(sim::REG_ID_NVQGC, SET, wire), sim::REG_STATUS_METHOD_NOT_SUPPORTED);
+}
+
+TEST_F(NvStoreTest, WalkOverTheStoredTlvsInWriteOrder)
+{
+    start();
+    uint8_t status = 0xff;
+    EXPECT_EQ(walk_step(0, &status).nv_pointer, 0u);  // nothing stored
+    EXPECT_EQ(status, 0);
+
+    Bytes large(200);
+    for (size_t i = 0; i < large.size(); i++)
+        large[i] = uint8_t(i);
+    ASSERT_EQ(write(kGlobalTlv, {1, 2, 3, 4}), 0);
+    ASSERT_EQ(write(kPortTlv, large, 12), 0);
+    ASSERT_EQ(write(kGlobalTlv, {5, 6, 7, 8}), 0);  // keeps its place
+
+    tools_open_mnvgn first = walk_step(0);
+    EXPECT_EQ(first.nv_pointer, 1u);
+    EXPECT_EQ(first.nv_hdr.type.tlv_type_dw.tlv_type_dw, kGlobalTlv);
+    EXPECT_EQ(first.nv_hdr.length, 4);
+    EXPECT_EQ(first.nv_hdr.writer_id, 9);
+    EXPECT_EQ(Bytes(first.nv_data, first.nv_data + 5), (Bytes{5, 6, 7, 8, 0}));
+    tools_open_mnvgn second = walk_step(first.nv_pointer);
+    EXPECT_EQ(second.nv_pointer, 2u);
+    EXPECT_EQ(second.nv_hdr.type.tlv_type_dw.tlv_type_dw, kPortTlv);
+    EXPECT_EQ(second.nv_hdr.writer_id, 12);
+    // The header tells the whole TLV; the answer carries its first 128 bytes.
+    EXPECT_EQ(second.nv_hdr.length, 200);
+    EXPECT_EQ(Bytes(second.nv_data, second.nv_data + 128), Bytes(large.begin(), large.begin() + 128));
+    tools_open_mnvgn end = walk_step(second.nv_pointer);
+    EXPECT_EQ(end.nv_pointer, 0u);
+    EXPECT_EQ(end.nv_hdr.length, 0);
+    EXPECT_EQ(end.nv_hdr.type.tlv_type_dw.tlv_type_dw, 0u);
+
+    // A walk that repeats its pointer, and one that never ends.
+    sim::NvFault repeat;
+    repeat.reg_id = sim::REG_ID_MNVGN;
+    repeat.pointer = 1;
+    repeat.count = 0;
+    ASSERT_TRUE(store->add_fault(repeat));
+    EXPECT_EQ(walk_step(0).nv_pointer, 1u);
+    EXPECT_EQ(walk_step(1).nv_pointer, 1u);
+    store->setup().faults.clear();
+    sim::NvFault endless;
+    endless.reg_id = sim::REG_ID_MNVGN;
+    endless.endless_walk = true;
+    endless.count = 0;
+    ASSERT_TRUE(store->add_fault(endless));
+    for (uint32_t p = 0; p < 5; p++) {
+        tools_open_mnvgn step = walk_step(p);
+        EXPECT_EQ(step.nv_pointer, p + 1);
+        EXPECT_EQ(step.nv_hdr.type.tlv_type_dw.tlv_type_dw, p % 2 == 0 ? kGlobalTlv : kPortTlv);
+    }
+}
+
+TEST_F(NvStoreTest, InfoTextsInPagesOfEightBytes)
+{
+    start(
+        "nv_info a0 name QRVN-ADAPTER-X200-A\n"
+        "nv_info a0 description Dual   port  adapter\n");
+    struct Case {
+        uint8_t info_type;
+        uint16_t offset, length;
+        uint16_t info_length, read_length;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, 0, 8, 19, 8, "QRVN-ADA"},
+        {1, 16, 8, 19, 3, "0-A"},
+        {1, 8, 4, 19, 4, "PTER"},
+        {1, 19, 8, 19, 0, ""},
+        {1, 0, 100, 19, 8, "QRVN-ADA"},
+        {2, 8, 8, 17, 8, "t adapte"},  // the words joined by one blank
+        {3, 0, 8, 0, 0, ""},
+    };
+    for (const Case &c : cases) {
+        reg_access_hca_mqis_reg rec = mqis(c.info_type, c.offset, c.length);
+        EXPECT_EQ(rec.info_length, c.info_length) << c.text;
+        EXPECT_EQ(rec.read_length, c.read_length) << c.text;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(rec.info_string), c.text.size()), c.text);
+    }
+    sim::NvFault longer;
+    longer.reg_id = sim::REG_ID_MQIS;
+    longer.read_length = 200;
+    ASSERT_TRUE(store->add_fault(longer));
+    EXPECT_EQ(mqis(1, 0, 8).read_length, 200);
+    EXPECT_EQ(mqis(1, 0, 8).read_length, 8);
+}
+
+TEST_F(NvStoreTest, FaultsAnswerStatusesForTheAccessesTheyName)
+{
+    struct Case {
+        const char *line;
+        // Statuses of: next-boot read of the port TLV, write of it, read of the global TLV, NVQC of
+        // the port TLV, reset of all; each run twice.
+        std::vector<uint8_t> statuses;
+    };
+    const Case cases[] = {
+        {"nv_fault a0 nvda status=266 count=0", {8, 8, 8, 0, 0, 8, 8, 8, 0, 0}},
+        {"nv_fault a0 nvda status=266 method=set count=0", {0, 8, 0, 0, 0, 0, 8, 0, 0, 0}},
+        {"nv_fault a0 nvda status=busy type=0x80", {0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {"nv_fault a0 nvda status=274 skip=2 count=2", {0, 0, 0x70, 0, 0, 0x70, 0, 0, 0, 0}},
+        {"nv_fault a0 nvqc status=262", {0, 0, 0, 4, 0, 0, 0, 0, 0, 0}},
+        {"nv_fault a0 nvia status=265 count=0", {0, 0, 0, 0, 7, 0, 0, 0, 0, 7}},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        start(std::string(c.line) + "\n", "state" + std::to_string(run++));
+        std::vector<uint8_t> seen;
+        for (int round = 0; round < 2; round++) {
+            tools_open_nvda rec;
+            uint8_t status = 0;
+            seen.push_back(nvda(GET, kPortTlv, rec));
+            seen.push_back(write(kPortTlv, {0, 0, 0, 5}));
+            seen.push_back(nvda(GET, kGlobalTlv, rec));
+            nvqc(kPortTlv, &status);
+            seen.push_back(status);
+            seen.push_back(header_only(sim::REG_ID_NVIA, 0));
+        }
+        EXPECT_EQ(seen, c.statuses) << c.line;
+    }
+    // A fault answers before the store is touched.
+    start("nv_fault a0 nvda status=266 method=set\n", "untouched");
+    EXPECT_EQ(write(kPortTlv, {0, 0, 0, 5}), 8);
+    EXPECT_TRUE(store->stored(*dev).empty());
+
+    sim::NvFault unknown;
+    unknown.reg_id = sim::REG_ID_NVDA;
+    unknown.status = 999;
+    EXPECT_FALSE(store->add_fault(unknown));
+    EXPECT_EQ(sim::nv_register_status(266), 8);
+    EXPECT_EQ(sim::nv_register_status(0), 0);
+}
+
+TEST_F(NvStoreTest, OtherRegistersKeepTheirImages)
+{
+    start();
+    Bytes mgir(16, 0x5a);
+    ASSERT_EQ(access(0x9020, SET, mgir), 0);
+    Bytes back(16);
+    ASSERT_EQ(access(0x9020, GET, back), 0);
+    EXPECT_EQ(back, mgir);
+
+    reg_access_hca_mfrl_reg_ext rec = {};
+    rec.reset_level = 0x40;
+    Bytes wire(reg_access_hca_mfrl_reg_ext_SIZE);
+    reg_access_hca_mfrl_reg_ext_pack(&rec, wire.data());
+    ASSERT_EQ(access(sim::REG_ID_MFRL, SET, wire), 0);
+    EXPECT_EQ(store->reset_level(), 0x40);
+}
+
+TEST_F(NvStoreTest, TheNvAreaIsSharedWithTheNextProcess)
+{
+    start();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A process of its own, as a second program run would be.
+        sim::Config cfg;
+        std::string err;
+        sim::parse_config("state_dir " + dir.path() + "/state\ndevice a0 model=Halvor5\n", cfg, err);
+        sim::Setup other(cfg);
+        sim::NvStore *s = sim::nv_store_of(*other.device(0));
+        sim::NvTlv tlv;
+        tlv.data = {0xde, 0xad};
+        tlv.writer_id = 9;
+        _exit(s && s->store(*other.device(0), kGlobalTlv, tlv) ? 0 : 1);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(read(kGlobalTlv, 0), (Bytes{0xde, 0xad}));
+    EXPECT_EQ(read(kGlobalTlv, 2), (Bytes{0xaa, 0xbb, 0xcc, 0xdd, 0x11, 0x22, 0x33, 0x44}));
+}
+
+TEST(NvStoreLines, BadLinesNameTheirLine)
+{
+    const struct {
+        const char *line;
+        const char *err;
+    } cases[] = {
+        {"nv_tlv a0", "line 2: nv_tlv needs a device and a TLV type number"},
+        {"nv_tlv a0 0x1ffffffff", "line 2: nv_tlv needs"},
+        {"nv_tlv a0 1 default=abc", "line 2: bad nv_tlv setting default=abc"},
+        {"nv_tlv a0 1 default=zz", "line 2: bad nv_tlv setting default=zz"},
+        {"nv_tlv a0 1 writer=32", "line 2: bad nv_tlv setting writer=32"},
+        {"nv_tlv a0 1 rd=2", "line 2: bad nv_tlv setting rd=2"},
+        {"nv_tlv a0 1 colour=red", "line 2: bad nv_tlv setting colour=red"},
+        {"nv_tlv b9 1", "line 2: nv_tlv needs the label of an earlier device line"},
+        {"nv_query_caps a0 default=2", "line 2: bad nv_query_caps setting default=2"},
+        {"nv_info a0 title x", "line 2: nv_info needs a device, name or description"},
+        {"nv_fault a0 mnva status=266", "line 2: nv_fault needs a device and one of"},
+        {"nv_fault a0 nvda status=999", "line 2: bad nv_fault setting status=999 for nvda"},
+        {"nv_fault a0 nvda method=put", "line 2: bad nv_fault setting method=put"},
+        {"nv_fault a0 nvia type=1", "line 2: bad nv_fault setting type=1 for nvia"},
+        {"nv_fault a0 nvda pointer=1", "line 2: bad nv_fault setting pointer=1 for nvda"},
+        {"nv_fault a0 mnvgn read_length=1", "line 2: bad nv_fault setting read_length=1"},
+        {"nv_fault a0 mqis read_length=70000", "line 2: bad nv_fault setting read_length=70000"},
+        {"nv_fault a0 nvda skip=x", "line 2: bad nv_fault setting skip=x"},
+    };
+    for (const auto &c : cases) {
+        sim::Config cfg;
+        std::string err;
+        EXPECT_FALSE(sim::parse_config(std::string("device a0 model=Halvor5\n") + c.line + "\n", cfg, err))
+            << c.line;
+        EXPECT_EQ(err.rfind(c.err, 0), 0u) << c.line << " gave: " << err;
+    }
+
+    // Data of 256 bytes is the most a line takes; the lines never reach the other directives.
+    sim::Config cfg;
+    std::string err;
+    std::string full(512, 'f');
+    ASSERT_TRUE(sim::parse_config(
+        "device a0 model=Halvor5\nnv_tlv a0 7 default=" + full + "\nnv_fault a0 mqis read_length=0 count=0\n",
+        cfg, err))
+        << err;
+    EXPECT_TRUE(cfg.directives.empty());
+    EXPECT_EQ(cfg.devices[0].nv.tlvs.at(7).default_value->data, Bytes(256, 0xff));
+    EXPECT_EQ(cfg.devices[0].nv.faults.at(0).count, 0u);
+    EXPECT_FALSE(
+        sim::parse_config("device a0 model=Halvor5\nnv_tlv a0 7 default=" + full + "ff\n", cfg, err));
+}
+
+}  // namespace
