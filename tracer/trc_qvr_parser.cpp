@@ -59,12 +59,21 @@ struct text_buf {
         data[len] = '\0';
     }
     void put(const char *s) { put(s, strlen(s)); }
-    void put(char c) { put(&c, 1); }
+    void put(char c)
+    {
+        if (reserve(1)) {
+            data[len++] = c;
+            data[len] = '\0';
+        }
+    }
     void repeat(char c, size_t n)
     {
-        for (size_t i = 0; i < n; i++) {
-            put(c);
+        if (!reserve(n)) {
+            n = cap > len + 1 ? cap - len - 1 : 0;
         }
+        memset(data + len, c, n);
+        len += n;
+        data[len] = '\0';
     }
     void printf(const char *format, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -79,30 +88,32 @@ struct text_buf {
     void dec(uint64_t v, int width)
     {
         char digits[24];
-        int n = 0;
+        char *end = digits + sizeof(digits);
+        char *p = end;
         do {
-            digits[n++] = static_cast<char>('0' + v % 10);
+            *--p = static_cast<char>('0' + v % 10);
             v /= 10;
         } while (v != 0);
-        repeat('0', width > n ? size_t(width - n) : 0);
-        while (n > 0) {
-            put(digits[--n]);
-        }
+        pad_and_put(p, end, width);
     }
     // Zero-padded hexadecimal, as "%0*lx" or "%0*lX".
     void hex(uint64_t v, int width, bool upper)
     {
         const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
         char digits[20];
-        int n = 0;
+        char *end = digits + sizeof(digits);
+        char *p = end;
         do {
-            digits[n++] = set[v & 0xf];
+            *--p = set[v & 0xf];
             v >>= 4;
         } while (v != 0);
-        repeat('0', width > n ? size_t(width - n) : 0);
-        while (n > 0) {
-            put(digits[--n]);
-        }
+        pad_and_put(p, end, width);
+    }
+    void pad_and_put(const char *begin, const char *end, int width)
+    {
+        size_t n = size_t(end - begin);
+        repeat('0', size_t(width) > n ? size_t(width) - n : 0);
+        put(begin, n);
     }
 };
 
@@ -271,27 +282,31 @@ int put_event_name(text_buf *t, const trc_event_db *db, uint32_t type, const trc
     } else if (trc_is_pl(type) && strstr(first, "ITRACE") != nullptr) {
         name = "ITRACE";
     }
-    char full[TRC_FORMATTED_EVENT_SIZE];
-    if (ev->is_cr_cf == 0) {
-        snprintf(full, sizeof(full), "%s", name);
-    } else if (strcmp(first, "NA") != 0) {
-        snprintf(full, sizeof(full), "%s-%s", name, cv->name);
-    } else if (cv->name[0] == '\0') {
+    bool na = ev->is_cr_cf != 0 && strcmp(first, "NA") == 0;
+    if (na && cv->name[0] == '\0') {
         trc_set_last_error(
             "Error in EVENT DB for EventId: 0x%X- event name given is %sand the crspace chooser field "
             "name is empty",
             event_id, "NA");
         return TRC_RET_GENERAL_ERR;
+    }
+    size_t start = t->len;
+    if (na) {
+        t->put(cv->name);
     } else {
-        snprintf(full, sizeof(full), "%s", cv->name);
+        t->put(name);
+        if (ev->is_cr_cf != 0) {
+            t->put('-');
+            t->put(cv->name);
+        }
     }
-    size_t len = strlen(full);
     if (cv->has_data_chooser != 0) {
-        snprintf(full + len, sizeof(full) - len, ":%s ", dv->name);
-        len = strlen(full);
+        t->put(':');
+        t->put(dv->name);
+        t->put(' ');
     }
+    size_t len = t->len - start;
     size_t column = db->max_event_name_len + 2 > kMinNameColumn ? db->max_event_name_len + 2 : kMinNameColumn;
-    t->put(full, len);
     t->repeat(' ', column > len ? column - len : 0);
     return TRC_RET_OK;
 }
@@ -369,11 +384,11 @@ void print_ts_event(trc_qvr_parser *parser, const trc_reorder_entry &entry, text
     }
     if (p->real_ts) {
         put_real_ts(t, entry.full_ts, p->dev_freq);
-    } else if (p->ts_dec) {
-        t->printf("%012llu %12s Time Stamp Event", static_cast<unsigned long long>(entry.full_ts & kLow40),
-                  " ");
     } else {
-        t->printf("0x%016llx %13s Time Stamp Event", static_cast<unsigned long long>(entry.full_ts), " ");
+        // As "%012lu %12s Time Stamp Event" (hex: "0x%016lx %13s ...") with a blank for the text.
+        put_short_ts(t, entry.full_ts, p->ts_dec != 0);
+        t->repeat(' ', p->ts_dec ? 14 : 15);
+        t->put("Time Stamp Event");
     }
     if (p->print_raw) {
         t->put("    -    Event Bytes:");
@@ -438,7 +453,8 @@ void print_event(trc_qvr_parser *parser, const trc_reorder_entry &entry, uint32_
 {
     const trc_qvr_parser_params *p = parser->params;
     parser->stats.events++;
-    char text[TRC_FORMATTED_EVENT_SIZE] = "";
+    char text[TRC_FORMATTED_EVENT_SIZE];
+    text[0] = '\0';
     text_buf formatted{text, 0, sizeof(text), true};
     if (format_event(parser->db, p->csv_mode, &entry.event, cr_cf_value, &formatted, parser->run_time_ids) !=
         TRC_RET_OK) {
