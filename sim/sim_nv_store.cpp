@@ -488,7 +488,7 @@ NvStore *nv_store_of(Device &dev)
 void attach_nv_store(Device &dev, const NvSetup &setup)
 {
     Firmware *fw = firmware_of(dev);
-    if (!fw || !fw->layout().icmd)
+    if (!setup.present || !fw || !fw->layout().icmd)
         return;
     auto store = std::make_shared<NvStore>(setup);
     dev.attach(SPACE_NV_STORE, 0, 4, std::make_shared<NvStoreAnchor>(store));
@@ -668,8 +668,10 @@ bool is_nv_directive(const std::string &keyword)
 bool parse_nv_directive(const std::vector<std::string> &words, NvSetup &setup, std::string &err)
 {
     for (const auto &d : kDirectives)
-        if (!words.empty() && words[0] == d.keyword)
+        if (!words.empty() && words[0] == d.keyword) {
+            setup.present = true;
             return d.parse(words, setup, err);
+        }
     err = "not an NV store line";
     return false;
 }

@@ -18,6 +18,9 @@
 // the next. The firmware side (known TLVs, capabilities, texts, faults) is set per process, from the
 // configuration file or by a test through NvStore::setup and NvStore::add_fault.
 //
+// A device carries the store once a configuration line names it (a bare "nv_query_caps <device>" gives
+// one that knows no TLV); other devices answer these registers from plain images like any register.
+//
 // Configuration lines (see sim_config.h), each naming the label of an earlier device line:
 //
 //   nv_tlv <device> <type> [default=HEX] [current=HEX] [writer=N] [version=N] [rd=0|1] [wr=0|1]
@@ -107,6 +110,7 @@ struct NvFault {
 
 // The firmware side of the store.
 struct NvSetup {
+    bool present = false;  // a configuration line named the device
     std::map<uint32_t, NvKnownTlv> tlvs;
     bool read_defaults = true;  // the NVQGC answer
     bool read_current = true;
@@ -171,8 +175,8 @@ class NvStore
 
 // Null when the device carries no NV store (no ICMD firmware).
 NvStore *nv_store_of(Device &dev);
-// Attaches the store to the register engine of a device whose firmware has ICMD; from
-// attach_standard_units.
+// Attaches the store to the register engine of a device whose firmware has ICMD, when the setup is
+// present; from attach_standard_units.
 void attach_nv_store(Device &dev, const NvSetup &setup);
 
 // The configuration lines above: whether a keyword is one of them, and reading one into a setup (the

@@ -392,7 +392,7 @@ TEST_F(NvStoreTest, FaultsAnswerStatusesForTheAccessesTheyName)
     EXPECT_EQ(sim::nv_register_status(0), 0);
 }
 
-TEST_F(NvStoreTest, OtherRegistersKeepTheirImages)
+TEST_F(NvStoreTest, OtherRegistersAndOtherDevicesKeepTheirImages)
 {
     start();
     Bytes mgir(16, 0x5a);
@@ -407,6 +407,19 @@ TEST_F(NvStoreTest, OtherRegistersKeepTheirImages)
     reg_access_hca_mfrl_reg_ext_pack(&rec, wire.data());
     ASSERT_EQ(access(sim::REG_ID_MFRL, SET, wire), 0);
     EXPECT_EQ(store->reset_level(), 0x40);
+
+    // A device no line names has no store, nor has a device without ICMD firmware.
+    sim::Config cfg;
+    std::string err;
+    ASSERT_TRUE(sim::parse_config("state_dir " + dir.path() +
+                                      "/other\ndevice plain model=Halvor5\ndevice old model=Halvor3\n"
+                                      "nv_query_caps old\n",
+                                  cfg, err))
+        << err;
+    sim::Setup other(cfg);
+    ASSERT_NE(other.device(0), nullptr);
+    EXPECT_EQ(sim::nv_store_of(*other.device(0)), nullptr);
+    EXPECT_EQ(sim::nv_store_of(*other.device(1)), nullptr);
 }
 
 TEST_F(NvStoreTest, TheNvAreaIsSharedWithTheNextProcess)
@@ -418,7 +431,8 @@ TEST_F(NvStoreTest, TheNvAreaIsSharedWithTheNextProcess)
         // A process of its own, as a second program run would be.
         sim::Config cfg;
         std::string err;
-        sim::parse_config("state_dir " + dir.path() + "/state\ndevice a0 model=Halvor5\n", cfg, err);
+        sim::parse_config("state_dir " + dir.path() + "/state\ndevice a0 model=Halvor5\nnv_query_caps a0\n",
+                          cfg, err);
         sim::Setup other(cfg);
         sim::NvStore *s = sim::nv_store_of(*other.device(0));
         sim::NvTlv tlv;
