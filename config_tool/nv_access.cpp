@@ -6,18 +6,10 @@
 #include <vector>
 
 #include "config_tool/sormat_signals.h"
+#include "device_services/reg_access.h"
 
 namespace
 {
-
-template <typename Record>
-int notImplemented(mfile *, int, Record *)
-{
-    return ME_NOT_IMPLEMENTED;
-}
-
-SormatRegAccess regAccess = {notImplemented<tools_open_nvda>, notImplemented<tools_open_nvqc>,
-                             notImplemented<tools_open_nvdi>, notImplemented<reg_access_hca_mqis_reg>};
 
 const uint8_t kMqisModelName = 1;
 const uint8_t kMqisModelDescription = 2;
@@ -37,20 +29,10 @@ int readMqisChunk(mfile *mf, uint8_t infoType, uint16_t offset, uint16_t length,
     reply.info_type = infoType;
     reply.read_offset = offset;
     reply.read_length = length;
-    return guardedAccess([&] { return regAccess.mqis(mf, REG_ACCESS_GET, &reply); });
+    return guardedAccess([&] { return reg_access_mqis(mf, REG_ACCESS_GET, &reply); });
 }
 
 }  // namespace
-
-void setSormatRegAccess(const SormatRegAccess &access)
-{
-    regAccess = access;
-}
-
-const SormatRegAccess &getSormatRegAccess()
-{
-    return regAccess;
-}
 
 int nvAccessData(mfile *mf, uint8_t *buffer, uint16_t length, uint32_t tlvType, int method, int kind)
 {
@@ -69,7 +51,7 @@ int nvAccessData(mfile *mf, uint8_t *buffer, uint16_t length, uint32_t tlvType, 
     if (length > 0) {
         memcpy(nvda.data, buffer, length);
     }
-    int status = guardedAccess([&] { return regAccess.nvda(mf, method, &nvda); });
+    int status = guardedAccess([&] { return reg_access_nvda(mf, method, &nvda); });
     if (status == ME_OK && length > 0) {
         memcpy(buffer, nvda.data, length);
     }
@@ -81,7 +63,7 @@ int nvQueryCaps(mfile *mf, uint32_t tlvType, bool &readSupported, bool &writeSup
     tools_open_nvqc nvqc;
     memset(&nvqc, 0, sizeof(nvqc));
     nvqc.type.tlv_type_dw.tlv_type_dw = tlvType;
-    int status = guardedAccess([&] { return regAccess.nvqc(mf, REG_ACCESS_GET, &nvqc); });
+    int status = guardedAccess([&] { return reg_access_nvqc(mf, REG_ACCESS_GET, &nvqc); });
     if (status == ME_OK) {
         readSupported = nvqc.support_rd != 0;
         writeSupported = nvqc.support_wr != 0;
@@ -96,7 +78,7 @@ int nvInvalidate(mfile *mf, uint32_t tlvType)
     memset(&nvdi, 0, sizeof(nvdi));
     nvdi.nv_hdr.over_en = 1;
     nvdi.nv_hdr.type.tlv_type_dw.tlv_type_dw = tlvType;
-    return guardedAccess([&] { return regAccess.nvdi(mf, REG_ACCESS_SET, &nvdi); });
+    return guardedAccess([&] { return reg_access_nvdi(mf, REG_ACCESS_SET, &nvdi); });
 }
 
 bool readDeviceInfoString(const std::string &deviceName, int kind, std::string &text)
@@ -113,18 +95,27 @@ bool readDeviceInfoString(const std::string &deviceName, int kind, std::string &
     if (readMqisChunk(mf.get(), infoType, 0, kMqisChunk, reply) != ME_OK || reply.info_length == 0) {
         return false;
     }
-    // The length of the first answer bounds every later read.
+    // The length of the first answer bounds every later read. Each answer's count of bytes is taken
+    // at most as asked (the text piece holds no more), and an answer without bytes ends the read, as
+    // the next request would only ask for the same bytes again.
     uint16_t total = reply.info_length;
     std::vector<char> collected(size_t(total) + 1, '\0');
-    uint16_t stored = std::min(total, kMqisChunk);
-    memcpy(collected.data(), reply.info_string, stored);
-    while (stored < total) {
-        uint16_t piece = std::min<uint16_t>(total - stored, kMqisChunk);
-        if (readMqisChunk(mf.get(), infoType, stored, piece, reply) != ME_OK) {
+    uint16_t stored = 0;
+    uint16_t asked = std::min(total, kMqisChunk);
+    for (;;) {
+        uint16_t received = std::min(reply.read_length, asked);
+        if (received == 0) {
             return false;
         }
-        memcpy(collected.data() + stored, reply.info_string, piece);
-        stored += piece;
+        memcpy(collected.data() + stored, reply.info_string, received);
+        stored += received;
+        if (stored == total) {
+            break;
+        }
+        asked = std::min<uint16_t>(total - stored, kMqisChunk);
+        if (readMqisChunk(mf.get(), infoType, stored, asked, reply) != ME_OK) {
+            return false;
+        }
     }
     text = collected.data();
     return !text.empty();

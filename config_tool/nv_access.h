@@ -20,18 +20,6 @@ const uint16_t kNvdaDataSize = sizeof(tools_open_nvda::data);
 // The writer id this program writes with.
 const uint8_t kSormatWriterId = 9;
 
-// The register accesses these functions make, in the form of the register-access wrappers
-// (reg_access_nvda, _nvqc, _nvdi, _mqis). The wrappers are installed here once they exist; until then
-// every access answers ME_NOT_IMPLEMENTED and nothing reaches a device.
-struct SormatRegAccess {
-    int (*nvda)(mfile *mf, int method, tools_open_nvda *record);
-    int (*nvqc)(mfile *mf, int method, tools_open_nvqc *record);
-    int (*nvdi)(mfile *mf, int method, tools_open_nvdi *record);
-    int (*mqis)(mfile *mf, int method, reg_access_hca_mqis_reg *record);
-};
-void setSormatRegAccess(const SormatRegAccess &access);
-const SormatRegAccess &getSormatRegAccess();
-
 // One NVDA transaction: method 1 get or 2 set, kind 1 current, 2 default, other next boot. On success
 // the first length bytes of the answer are copied back into the buffer. A length above the register's
 // 256 data bytes is refused with ME_BAD_PARAMS before anything is sent.
@@ -42,5 +30,5 @@ int nvQueryCaps(mfile *mf, uint32_t tlvType, bool &readSupported, bool &writeSup
 int nvInvalidate(mfile *mf, uint32_t tlvType);
 
 // Kind 0 the model name, 1 the description, read through MQIS in pieces of 8 bytes; false when the
-// device cannot be opened, the register fails or the text is empty.
+// device cannot be opened, the register fails, an answer brings no bytes or the text is empty.
 bool readDeviceInfoString(const std::string &deviceName, int kind, std::string &text);

@@ -1,5 +1,6 @@
-// The NV register transactions and the device information read, over recording stand-ins for the
-// register accesses; the device information read opens a device of the simulated set-up.
+// The NV register transactions and the device information read against the simulated adapter's NV
+// store, through the register wrappers and the library's register access. A spy in front of the
+// store records each request as the device received it and whether the signal guard was up.
 #include "config_tool/nv_access.h"
 
 #include <gtest/gtest.h>
@@ -14,24 +15,17 @@
 
 #include "config_tool/sormat_signals.h"
 #include "platform/plat_sim.h"
+#include "sim/sim_firmware.h"
+#include "sim/sim_nv_store.h"
 
 namespace
 {
 
-// What the stand-ins saw and how they answer.
-struct Recorder {
-    int calls = 0;
-    int method = 0;
-    bool guarded = false;
-    int status = ME_OK;
-    tools_open_nvda nvda;
-    tools_open_nvqc nvqc;
-    tools_open_nvdi nvdi;
-    std::vector<reg_access_hca_mqis_reg> mqis;
-    std::string infoText;
-    int failMqisCall = -1;
-};
-Recorder rec;
+using Bytes = std::vector<uint8_t>;
+
+const uint32_t kPortTlv = 0x01020010;
+const uint32_t kReadOnlyTlv = 0x83000810;
+const char kNode[] = "qd0_pciconf0";
 
 bool insideGuard()
 {
@@ -40,230 +34,259 @@ bool insideGuard()
     return current.sa_handler == recordSignal;
 }
 
-template <typename Record>
-int seen(int method, Record *record, Record &copy)
-{
-    rec.calls++;
-    rec.method = method;
-    rec.guarded = insideGuard();
-    copy = *record;
-    return rec.status;
-}
-
-int fakeNvda(mfile *, int method, tools_open_nvda *record)
-{
-    int status = seen(method, record, rec.nvda);
-    for (size_t i = 0; i < sizeof(record->data); i++) {
-        record->data[i] = static_cast<uint8_t>(0xA0 + i);
-    }
-    return status;
-}
-
-int fakeNvqc(mfile *, int method, tools_open_nvqc *record)
-{
-    int status = seen(method, record, rec.nvqc);
-    record->support_rd = 1;
-    record->support_wr = 0;
-    record->version = 3;
-    return status;
-}
-
-int fakeNvdi(mfile *, int method, tools_open_nvdi *record)
-{
-    return seen(method, record, rec.nvdi);
-}
-
-int fakeMqis(mfile *, int method, reg_access_hca_mqis_reg *record)
-{
-    rec.calls++;
-    rec.mqis.push_back(*record);
-    if (rec.failMqisCall == static_cast<int>(rec.mqis.size()) - 1) {
-        return ME_REG_ACCESS_BAD_PARAMETER;
-    }
-    record->info_length = static_cast<uint16_t>(rec.infoText.size());
-    memset(record->info_string, 0, sizeof(record->info_string));
-    size_t offset = record->read_offset;
-    for (size_t i = 0; i < record->read_length && offset + i < rec.infoText.size(); i++) {
-        record->info_string[i] = static_cast<uint8_t>(rec.infoText[offset + i]);
-    }
-    return ME_OK;
-}
+struct Request {
+    uint16_t reg;
+    uint8_t method;
+    Bytes data;  // the data area as the frame announced it
+    bool guarded;
+};
 
 class NvAccessTest : public testing::Test
 {
   protected:
     void SetUp() override
     {
-        rec = Recorder();
-        saved = getSormatRegAccess();
-        setSormatRegAccess({fakeNvda, fakeNvqc, fakeNvdi, fakeMqis});
-        memset(&pci, 0, sizeof(pci));
-        pci.dev_type = MDEV_PCICONF;
-        memset(&inband, 0, sizeof(inband));
-        inband.dev_type = MDEV_INBAND;
+        char tmpl[] = "/tmp/sormat-nv-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        std::ofstream(dir + "/sim.conf") << "state_dir " << dir << "/state\n"
+                                         << "device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
+                                         << "node qd0_pciconf0 device=adapter0 fn=0\n"
+                                         << "nv_tlv adapter0 0x01020010 default=0102030405060708 "
+                                            "current=1112131415161718\n"
+                                         << "nv_tlv adapter0 0x83000810 wr=0 version=3\n";
+        std::string error;
+        ASSERT_TRUE(plat_sim::load_config((dir + "/sim.conf").c_str(), &error)) << error;
+        dev = plat_sim::setup().device(0);
+        ASSERT_NE(dev, nullptr);
+        store = sim::nv_store_of(*dev);
+        ASSERT_NE(store, nullptr);
+        for (uint16_t reg : {sim::REG_ID_NVDA, sim::REG_ID_NVQC, sim::REG_ID_NVDI, sim::REG_ID_MQIS}) {
+            sim::firmware_of(*dev)->registers().set_handler(
+                reg, [this, reg](sim::Device &d, uint8_t method, uint8_t *data, size_t len) {
+                    requests.push_back({reg, method, Bytes(data, data + len), insideGuard()});
+                    return store->serve(d, reg, method, data, len);
+                });
+        }
+        mf = mopen(kNode);
+        ASSERT_NE(mf, nullptr);
     }
-    void TearDown() override { setSormatRegAccess(saved); }
+    void TearDown() override
+    {
+        mclose(mf);
+        plat_sim::load_config(nullptr);
+        system(("rm -rf '" + dir + "'").c_str());
+    }
 
-    SormatRegAccess saved;
-    mfile pci;
-    mfile inband;
+    void fault(uint16_t reg, unsigned status, unsigned skip = 0)
+    {
+        sim::NvFault f;
+        f.reg_id = reg;
+        f.status = status;
+        f.skip = skip;
+        ASSERT_TRUE(store->add_fault(f));
+    }
+    tools_open_nvda nvdaRequest(size_t i) const
+    {
+        Bytes wire = requests.at(i).data;
+        wire.resize(tools_open_nvda_SIZE);
+        tools_open_nvda rec;
+        tools_open_nvda_unpack(&rec, wire.data());
+        return rec;
+    }
+
+    std::string dir;
+    sim::Device *dev = nullptr;
+    sim::NvStore *store = nullptr;
+    mfile *mf = nullptr;
+    std::vector<Request> requests;
 };
 
 }  // namespace
 
-TEST_F(NvAccessTest, DataReadHeaderAndCopyBack)
+TEST_F(NvAccessTest, DataTransactionsByKind)
 {
+    const Bytes def = {1, 2, 3, 4, 5, 6, 7, 8}, cur = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18};
+    const Bytes written = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
     struct Case {
-        mfile *mf;
+        const char *what;
         int method;
         int kind;
+        Bytes expected;  // the caller's 8 bytes afterwards
+        size_t frameData;
         uint16_t headerLength;
         uint8_t readCurrent, defaultFlag;
     };
     const Case cases[] = {
-        {&pci, REG_ACCESS_GET, NV_READ_NEXT, 256, 0, 0},
-        {&pci, REG_ACCESS_GET, NV_READ_CURRENT, 256, 1, 0},
-        {&pci, REG_ACCESS_GET, NV_READ_DEFAULT, 256, 0, 1},
-        {&inband, REG_ACCESS_GET, NV_READ_NEXT, 8, 0, 0},
-        {&pci, REG_ACCESS_SET, NV_READ_NEXT, 8, 0, 0},
-        {&inband, REG_ACCESS_SET, 7, 8, 0, 0},
+        {"next boot", REG_ACCESS_GET, NV_READ_NEXT, def, 268, 256, 0, 0},
+        {"current", REG_ACCESS_GET, NV_READ_CURRENT, cur, 268, 256, 1, 0},
+        {"default", REG_ACCESS_GET, NV_READ_DEFAULT, def, 268, 256, 0, 1},
+        {"set", REG_ACCESS_SET, NV_READ_NEXT, written, 20, 8, 0, 0},
+        {"next boot after the set", REG_ACCESS_GET, NV_READ_NEXT, written, 268, 256, 0, 0},
+        {"a set takes no read kind", REG_ACCESS_SET, 7, written, 20, 8, 0, 0},
     };
     for (const Case &c : cases) {
-        rec = Recorder();
-        std::vector<uint8_t> buffer = {1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 0xEE};
-        EXPECT_EQ(nvAccessData(c.mf, buffer.data(), 8, 0x01020010, c.method, c.kind), ME_OK);
-        EXPECT_EQ(rec.calls, 1);
-        EXPECT_TRUE(rec.guarded);
-        EXPECT_EQ(rec.method, c.method);
-        EXPECT_EQ(rec.nvda.nv_hdr.length, c.headerLength);
-        EXPECT_EQ(rec.nvda.nv_hdr.writer_id, 9);
-        EXPECT_EQ(rec.nvda.nv_hdr.over_en, 1);
-        EXPECT_EQ(rec.nvda.nv_hdr.rd_en, 0);
-        EXPECT_EQ(rec.nvda.nv_hdr.read_current, c.readCurrent);
-        EXPECT_EQ(rec.nvda.nv_hdr.default_, c.defaultFlag);
-        EXPECT_EQ(rec.nvda.nv_hdr.type.tlv_type_dw.tlv_type_dw, 0x01020010u);
-        EXPECT_EQ(std::vector<uint8_t>(rec.nvda.data, rec.nvda.data + 9),
-                  (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0}));
+        requests.clear();
+        Bytes buffer = c.method == REG_ACCESS_SET ? written : Bytes(8, 0x55);
+        buffer.insert(buffer.end(), {0xEE, 0xEE});
+        EXPECT_EQ(nvAccessData(mf, buffer.data(), 8, kPortTlv, c.method, c.kind), ME_OK) << c.what;
+        ASSERT_EQ(requests.size(), 1u) << c.what;
+        const Request &r = requests[0];
+        EXPECT_EQ(r.reg, sim::REG_ID_NVDA);
+        EXPECT_EQ(r.method, c.method) << c.what;
+        EXPECT_TRUE(r.guarded) << c.what;
+        EXPECT_EQ(r.data.size(), c.frameData) << c.what;
+        tools_open_nvda sent = nvdaRequest(0);
+        EXPECT_EQ(sent.nv_hdr.length, c.headerLength) << c.what;
+        EXPECT_EQ(sent.nv_hdr.writer_id, 9) << c.what;
+        EXPECT_EQ(sent.nv_hdr.over_en, 1) << c.what;
+        EXPECT_EQ(sent.nv_hdr.rd_en, 0) << c.what;
+        EXPECT_EQ(sent.nv_hdr.read_current, c.readCurrent) << c.what;
+        EXPECT_EQ(sent.nv_hdr.default_, c.defaultFlag) << c.what;
+        EXPECT_EQ(sent.nv_hdr.type.tlv_type_dw.tlv_type_dw, kPortTlv) << c.what;
         // Only the caller's length comes back, however much the device answered.
-        EXPECT_EQ(buffer, (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xEE, 0xEE}));
+        Bytes expected = c.expected;
+        expected.insert(expected.end(), {0xEE, 0xEE});
+        EXPECT_EQ(buffer, expected) << c.what;
     }
     EXPECT_FALSE(insideGuard());
+    std::vector<sim::NvEntry> stored = store->stored(*dev);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].tlv.data, written);
+    EXPECT_EQ(stored[0].tlv.writer_id, 9);
+    EXPECT_TRUE(stored[0].tlv.over_en);
 }
 
 TEST_F(NvAccessTest, DataFailuresLeaveTheBuffer)
 {
-    rec.status = ME_REG_ACCESS_RESOURCE_UNAVAILABLE;
     std::vector<uint8_t> buffer(4, 0x11);
-    EXPECT_EQ(nvAccessData(&pci, buffer.data(), 4, 0, REG_ACCESS_GET, NV_READ_NEXT),
+    fault(sim::REG_ID_NVDA, ME_REG_ACCESS_RESOURCE_UNAVAILABLE);
+    EXPECT_EQ(nvAccessData(mf, buffer.data(), 4, kPortTlv, REG_ACCESS_GET, NV_READ_NEXT),
+              ME_REG_ACCESS_RESOURCE_UNAVAILABLE);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(4, 0x11));
+    EXPECT_EQ(nvAccessData(mf, buffer.data(), 4, 0x00000099, REG_ACCESS_GET, NV_READ_DEFAULT),
               ME_REG_ACCESS_RESOURCE_UNAVAILABLE);
     EXPECT_EQ(buffer, std::vector<uint8_t>(4, 0x11));
 
-    rec = Recorder();
-    std::vector<uint8_t> large(300, 0);
-    EXPECT_EQ(nvAccessData(&pci, large.data(), 257, 0, REG_ACCESS_SET, NV_READ_NEXT), ME_BAD_PARAMS);
-    EXPECT_EQ(rec.calls, 0);
-    EXPECT_EQ(nvAccessData(&pci, large.data(), 256, 0, REG_ACCESS_SET, NV_READ_NEXT), ME_OK);
-    EXPECT_EQ(rec.nvda.nv_hdr.length, 256);
-    EXPECT_EQ(nvAccessData(&pci, nullptr, 0, 0, REG_ACCESS_GET, NV_READ_NEXT), ME_OK);
+    requests.clear();
+    std::vector<uint8_t> large(300, 0x33);
+    EXPECT_EQ(nvAccessData(mf, large.data(), 257, kPortTlv, REG_ACCESS_SET, NV_READ_NEXT), ME_BAD_PARAMS);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(nvAccessData(mf, large.data(), 256, kPortTlv, REG_ACCESS_SET, NV_READ_NEXT), ME_OK);
+    EXPECT_EQ(nvdaRequest(0).nv_hdr.length, 256);
+    EXPECT_EQ(store->stored(*dev).at(0).tlv.data, Bytes(256, 0x33));
+    EXPECT_EQ(nvAccessData(mf, nullptr, 0, kPortTlv, REG_ACCESS_GET, NV_READ_NEXT), ME_OK);
 }
 
 TEST_F(NvAccessTest, QueryCapsAndInvalidate)
 {
     bool rd = false, wr = true;
     uint32_t version = 0;
-    EXPECT_EQ(nvQueryCaps(&pci, 0x83000810, rd, wr, version), ME_OK);
-    EXPECT_EQ(rec.method, REG_ACCESS_GET);
-    EXPECT_TRUE(rec.guarded);
-    EXPECT_EQ(rec.nvqc.type.tlv_type_dw.tlv_type_dw, 0x83000810u);
+    EXPECT_EQ(nvQueryCaps(mf, kReadOnlyTlv, rd, wr, version), ME_OK);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].reg, sim::REG_ID_NVQC);
+    EXPECT_EQ(requests[0].method, REG_ACCESS_GET);
+    EXPECT_TRUE(requests[0].guarded);
+    tools_open_nvqc sent;
+    tools_open_nvqc_unpack(&sent, requests[0].data.data());
+    EXPECT_EQ(sent.type.tlv_type_dw.tlv_type_dw, kReadOnlyTlv);
     EXPECT_TRUE(rd);
     EXPECT_FALSE(wr);
     EXPECT_EQ(version, 3u);
 
-    rec.status = ME_REG_ACCESS_NOT_SUPPORTED;
+    fault(sim::REG_ID_NVQC, ME_REG_ACCESS_REGISTER_NOT_SUPPORTED);
     bool rd2 = false, wr2 = true;
     uint32_t version2 = 77;
-    EXPECT_EQ(nvQueryCaps(&pci, 1, rd2, wr2, version2), ME_REG_ACCESS_NOT_SUPPORTED);
+    EXPECT_EQ(nvQueryCaps(mf, kPortTlv, rd2, wr2, version2), ME_REG_ACCESS_REGISTER_NOT_SUPPORTED);
     EXPECT_FALSE(rd2);
     EXPECT_TRUE(wr2);
     EXPECT_EQ(version2, 77u);
 
-    rec = Recorder();
-    EXPECT_EQ(nvInvalidate(&pci, 0x00000080), ME_OK);
-    EXPECT_EQ(rec.method, REG_ACCESS_SET);
-    EXPECT_TRUE(rec.guarded);
-    EXPECT_EQ(rec.nvdi.nv_hdr.over_en, 1);
-    EXPECT_EQ(rec.nvdi.nv_hdr.writer_id, 0);
-    EXPECT_EQ(rec.nvdi.nv_hdr.type.tlv_type_dw.tlv_type_dw, 0x80u);
-}
-
-TEST_F(NvAccessTest, WithoutRegisterAccessNothingIsSent)
-{
-    setSormatRegAccess(saved);
-    std::vector<uint8_t> buffer(4, 0x11);
-    bool rd, wr;
-    uint32_t version;
-    EXPECT_EQ(nvAccessData(&pci, buffer.data(), 4, 0, REG_ACCESS_GET, NV_READ_NEXT), ME_NOT_IMPLEMENTED);
-    EXPECT_EQ(nvQueryCaps(&pci, 0, rd, wr, version), ME_NOT_IMPLEMENTED);
-    EXPECT_EQ(nvInvalidate(&pci, 0), ME_NOT_IMPLEMENTED);
-    EXPECT_EQ(buffer, std::vector<uint8_t>(4, 0x11));
+    std::vector<uint8_t> buffer(8, 0x42);
+    ASSERT_EQ(nvAccessData(mf, buffer.data(), 8, kPortTlv, REG_ACCESS_SET, NV_READ_NEXT), ME_OK);
+    requests.clear();
+    EXPECT_EQ(nvInvalidate(mf, kPortTlv), ME_OK);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].reg, sim::REG_ID_NVDI);
+    EXPECT_EQ(requests[0].method, REG_ACCESS_SET);
+    EXPECT_TRUE(requests[0].guarded);
+    tools_open_nvdi reset;
+    tools_open_nvdi_unpack(&reset, requests[0].data.data());
+    EXPECT_EQ(reset.nv_hdr.over_en, 1);
+    EXPECT_EQ(reset.nv_hdr.writer_id, 0);
+    EXPECT_EQ(reset.nv_hdr.type.tlv_type_dw.tlv_type_dw, kPortTlv);
+    EXPECT_TRUE(store->stored(*dev).empty());
 }
 
 TEST_F(NvAccessTest, DeviceInfoStrings)
 {
-    char dirTemplate[] = "/tmp/sormat-nv-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    std::string dir = dirTemplate;
-    std::ofstream(dir + "/sim.conf") << "state_dir " << dir << "/state\n"
-                                     << "device adapter0 model=Halvor5 pci=0000:03:00\n"
-                                     << "node qd0_pciconf0 device=adapter0 fn=0\n";
-    std::string error;
-    ASSERT_TRUE(plat_sim::load_config((dir + "/sim.conf").c_str(), &error)) << error;
-    const char *device = "pciconf-0000:03:00.0";
-
+    const std::string name = "QRVN-ADAPTER-X200-A";
     struct Case {
         const char *what;
         int kind;
         std::string text;
-        int failCall;
+        // What the device does: fail the read after `skip` good ones with `status`, or report
+        // `readLength` bytes read from the `skip`th read on (-1: neither).
+        unsigned status;
+        int readLength;
+        unsigned skip;
         bool ok;
         std::string expected;
         // Offset and length of each MQIS read.
         std::vector<std::pair<uint16_t, uint16_t>> reads;
     };
     const Case cases[] = {
-        {"model name in three pieces",
+        {"model name in three pieces", 0, name, 0, -1, 0, true, name, {{0, 8}, {8, 8}, {16, 3}}},
+        {"short description", 1, "Dual port", 0, -1, 0, true, "Dual port", {{0, 8}, {8, 1}}},
+        {"exactly one piece", 0, "ABCDEFGH", 0, -1, 0, true, "ABCDEFGH", {{0, 8}}},
+        {"text ends at its first zero byte", 0, std::string("AB\0CD", 5), 0, -1, 0, true, "AB", {{0, 8}}},
+        {"empty text", 0, "", 0, -1, 0, false, "", {{0, 8}}},
+        {"a later piece fails",
          0,
-         "QRVN-ADAPTER-X200-A",
+         "0123456789ABCDEF0",
+         ME_REG_ACCESS_BAD_PARAMETER,
          -1,
-         true,
-         "QRVN-ADAPTER-X200-A",
-         {{0, 8}, {8, 8}, {16, 3}}},
-        {"short description", 1, "Dual port", -1, true, "Dual port", {{0, 8}, {8, 1}}},
-        {"exactly one piece", 0, "ABCDEFGH", -1, true, "ABCDEFGH", {{0, 8}}},
-        {"text ends at its first zero byte", 0, std::string("AB\0CD", 5), -1, true, "AB", {{0, 8}}},
-        {"empty text", 0, "", -1, false, "", {{0, 8}}},
-        {"a later piece fails", 0, "0123456789ABCDEF0", 1, false, "", {{0, 8}, {8, 8}}},
-        {"first read fails", 1, "abc", 0, false, "", {{0, 8}}},
-        {"unknown kind", 2, "abc", -1, false, "", {}},
+         1,
+         false,
+         "",
+         {{0, 8}, {8, 8}}},
+        {"first read fails", 1, "abc", ME_REG_ACCESS_BAD_PARAMETER, -1, 0, false, "", {{0, 8}}},
+        {"unknown kind", 2, "abc", 0, -1, 0, false, "", {}},
+        {"the device reports more than asked", 0, name, 0, 200, 0, true, name, {{0, 8}, {8, 8}, {16, 3}}},
+        {"the device reports fewer bytes", 0, name, 0, 5, 0, true, name, {{0, 8}, {5, 8}, {10, 8}, {15, 4}}},
+        {"the device reports none", 0, name, 0, 0, 1, false, "", {{0, 8}, {8, 8}}},
+        {"the device reports none at first", 1, name, 0, 0, 0, false, "", {{0, 8}}},
     };
     for (const Case &c : cases) {
-        rec = Recorder();
-        rec.infoText = c.text;
-        rec.failMqisCall = c.failCall;
+        requests.clear();
+        store->setup().faults.clear();
+        (c.kind == 1 ? store->setup().description : store->setup().model_name) = c.text;
+        sim::NvFault f;
+        f.reg_id = sim::REG_ID_MQIS;
+        f.status = c.status;
+        f.skip = c.skip;
+        f.count = 0;
+        if (c.readLength >= 0) {
+            f.read_length = uint16_t(c.readLength);
+        }
+        if (c.status != 0 || c.readLength >= 0) {
+            ASSERT_TRUE(store->add_fault(f));
+        }
         std::string text = "unchanged";
-        EXPECT_EQ(readDeviceInfoString(device, c.kind, text), c.ok) << c.what;
+        EXPECT_EQ(readDeviceInfoString(kNode, c.kind, text), c.ok) << c.what;
         if (c.ok) {
             EXPECT_EQ(text, c.expected) << c.what;
         }
         std::vector<std::pair<uint16_t, uint16_t>> reads;
-        for (const auto &request : rec.mqis) {
-            reads.emplace_back(request.read_offset, request.read_length);
-            EXPECT_EQ(request.info_type, c.kind == 0 ? 1 : 2) << c.what;
+        for (const Request &r : requests) {
+            reg_access_hca_mqis_reg sent;
+            reg_access_hca_mqis_reg_unpack(&sent, r.data.data());
+            reads.emplace_back(sent.read_offset, sent.read_length);
+            EXPECT_EQ(sent.info_type, c.kind == 0 ? 1 : 2) << c.what;
+            EXPECT_TRUE(r.guarded) << c.what;
         }
         EXPECT_EQ(reads, c.reads) << c.what;
     }
     std::string text;
-    EXPECT_FALSE(readDeviceInfoString("pciconf-0000:04:00.0", 0, text));
-    plat_sim::load_config(nullptr);
-    system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_FALSE(readDeviceInfoString("qd9_pciconf0", 0, text));
 }
