@@ -315,7 +315,9 @@ TlvConfig *TlvDatabase::getTlvByParamName(const std::string &toolName, uint32_t 
     std::string tlvName = lastFound->tlv_name;
     uint32_t port = lastFound->port;
     lastFound.reset();
-    return getTlv(tlvName, port8(port));
+    // Read again even when cached: no cached TLV holds the parameter, so a cached one of this name
+    // lacks its parameters (a read that failed part-way) and gets them now.
+    return fetchTlv(tlvName, port8(port));
 }
 
 TlvDatabase::QueryResult TlvDatabase::queryTlv(const std::string &name, uint32_t port)

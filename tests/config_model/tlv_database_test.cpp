@@ -109,6 +109,10 @@ TEST_F(TlvDatabaseTest, BrokenDatabases)
     EXPECT_EQ(outcome([&] { afterFailure.loadAll(); }), "A parameter without a TLV configuration: a_en");
     // The flag stays clear, so the next call reads again (and meets the same order).
     EXPECT_EQ(outcome([&] { afterFailure.loadAll(); }), "A parameter without a TLV configuration: a_en");
+    // The failed pass left nv_a without parameters; a lookup by tool name reads it again and attaches them.
+    TlvConfig *a = afterFailure.getTlvByParamName("A_EN", 0);
+    EXPECT_EQ(a, afterFailure.getTlv("nv_a", 0));
+    EXPECT_EQ(paramNames(*a), std::vector<std::string>{"a_en"});
 }
 
 TEST_F(TlvDatabaseTest, LoadAll)
