@@ -26,8 +26,8 @@ class ParamValue
   public:
     explicit ParamValue(uint32_t sizeBits) : sizeBits(sizeBits) {}
     explicit ParamValue(const std::string &sizeText);
-    virtual ~ParamValue() = default;
 
+    // The virtual operations in their slot order, the destructor last.
     virtual std::string getValueText() const = 0;
     virtual void setValueText(const std::string &text) = 0;
     virtual void setNumber(uint32_t number);
@@ -37,6 +37,7 @@ class ParamValue
     virtual uint32_t getNumber() const;
     // Parses and checks the text without storing it.
     virtual void parseValue(const std::string &text, uint32_t &number, std::string &canonical) const;
+    virtual ~ParamValue() = default;
 
     uint32_t getSizeBits() const { return sizeBits; }
 
