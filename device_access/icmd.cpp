@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "device_access/mdev_backend.h"
 #include "device_access/mdev_debug.h"
 #include "device_access/mdev_sleep.h"
 #include "device_access/mib_semaphore.h"
@@ -328,6 +329,15 @@ int read_answer(mfile *mf, void *data, int read_size)
     });
 }
 
+// The mailbox write turned the request's words to host order in place and the read turns back
+// only the answer's: the request words past the answer get their big-endian form again.
+void restore_unread(void *data, int write_size, int read_size)
+{
+    int from = (read_size + 3) & ~3;
+    if (write_size > from)
+        swap_words_in_place(static_cast<uint8_t *>(data) + from, write_size - from);
+}
+
 // Steps from the control word on; the caller holds the semaphore.
 int run_command(mfile *mf, int opcode, void *data, int write_size, int read_size, int skip_write, int held)
 {
@@ -338,6 +348,8 @@ int run_command(mfile *mf, int opcode, void *data, int write_size, int read_size
         rc = command_status(mf);
     if (rc == ME_OK)
         rc = read_answer(mf, data, read_size);
+    if (rc == ME_OK && !skip_write)
+        restore_unread(data, write_size, read_size);
     return rc;
 }
 

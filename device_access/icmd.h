@@ -4,8 +4,9 @@
 //
 // Results are me_status codes: 0, or 512..528 (and ME_BAD_PARAMS for a missing handle or a
 // negative size). Data buffers hold big-endian 32-bit words; a command converts them in place
-// for the mailbox and back, so after a command that fails between the mailbox write and read
-// the buffer holds the request with every word byte-swapped.
+// for the mailbox and back: after a command that succeeds the buffer holds the answer (and,
+// past a shorter answer, the rest of the request), after one that fails between the mailbox
+// write and read the request with every word byte-swapped.
 #ifndef DEVICE_ACCESS_ICMD_H
 #define DEVICE_ACCESS_ICMD_H
 

@@ -58,27 +58,6 @@ bool rule_refuses(method_rule rule, int method)
            (rule == SET_ONLY && method != REG_ACCESS_METHOD_SET);
 }
 
-// Only the first r_size bytes of the buffer come back from the device; the rest keeps the
-// request rather than whatever working form the transport left there.
-int access_register(mfile *mf, uint16_t id, int method, uint8_t *buff, const transfer &t, int *reg_status)
-{
-    uint32_t kept = t.size > t.r_size ? t.size - t.r_size : 0;
-    uint8_t *request = nullptr;
-    if (kept > 0) {
-        request = static_cast<uint8_t *>(malloc(kept));
-        if (request == nullptr) {
-            return ME_MEM_ERROR;
-        }
-        memcpy(request, buff + t.r_size, kept);
-    }
-    int rc = mreg_access(mf, id, method, buff, t.size, t.r_size, t.w_size, reg_status);
-    if (request != nullptr) {
-        memcpy(buff + t.r_size, request, kept);
-        free(request);
-    }
-    return rc;
-}
-
 // The one path of every register but MCQI: size, zeroed wire buffer, pack, access, unpack.
 int reg_access_run(mfile *mf, int method, void *record, const reg_desc &d, int *reg_status)
 {
@@ -95,7 +74,7 @@ int reg_access_run(mfile *mf, int method, void *record, const reg_desc &d, int *
         transfer t = {d.size, d.size, d.size};
         rc = d.sizes != nullptr ? d.sizes(mf, method, record, &t) : ME_OK;
         if (rc == ME_OK) {
-            rc = access_register(mf, d.id, method, buff, t, reg_status);
+            rc = mreg_access(mf, d.id, method, buff, t.size, t.r_size, t.w_size, reg_status);
             d.unpack(record, buff);
         }
     }
@@ -417,7 +396,7 @@ int reg_access_mcqi(mfile *mf, int method, struct reg_access_hca_mcqi_reg *reg)
     transfer t;
     split_transfer(method, header + data_size, header, header + data_size, &t);
     int reg_status = 0;
-    int rc = access_register(mf, 0x9061, method, buff, t, &reg_status);
+    int rc = mreg_access(mf, 0x9061, method, buff, t.size, t.r_size, t.w_size, &reg_status);
     reg_access_hca_mcqi_reg_unpack(reg, buff);  // leaves the data pointer alone
     // The answer may name another data_size; the caller's area and the buffer hold the asked one.
     if (rc == ME_OK && reg_status == 0 && reg->data != nullptr) {

@@ -70,6 +70,12 @@ TEST_F(IcmdTest, CommandCarriesBigEndianWordsBothWays)
         ASSERT_EQ(icmd_send_command(h.get(), kEcho, again.data(), 16, 1), ME_OK);
         for (size_t i = 0; i < 16; i++)
             EXPECT_EQ(again[i], i % 4 == 3 ? uint8_t(sent[i] + 2) : sent[i]) << i;
+
+        // A shorter answer than request: the answer's words, then the request's own bytes.
+        std::vector<uint8_t> longer = request(32), asked = longer;
+        ASSERT_EQ(icmd_send_command_sizes(h.get(), kEcho, longer.data(), 32, 8, 0), ME_OK);
+        for (size_t i = 0; i < 32; i++)
+            EXPECT_EQ(longer[i], i < 8 && i % 4 == 3 ? uint8_t(asked[i] + 1) : asked[i]) << i;
     }
 }
 
