@@ -10,6 +10,7 @@
 
 #include "config_model/tlv_param.h"
 #include "config_model/tlv_type.h"
+#include "config_tool/nv_access.h"
 
 enum TlvTarget : uint32_t {
     TARGET_NIC = 0,
@@ -24,6 +25,12 @@ struct TlvInfoRecord {
     std::string description;
     uint32_t tlvClass = 0;
     std::vector<ParamQueryRecord> params;
+};
+
+// One parameter as a read of the device describes it, with the parameter's dependency expression.
+struct ParamQueryEntry {
+    ParamQueryRecord record;
+    std::string dependency;
 };
 
 // Values of the "$" variables of one parameter's limit and rule expressions.
@@ -63,6 +70,18 @@ class TlvConfig
 
     // The TLV type value of the class, index and attributes, computed afresh on every call.
     uint32_t getTlvType() const;
+
+    // The TLV on the device, through the NV register transactions; each computes the type value
+    // afresh. isFwSupported records the version the device reports (an EXP_ROM TLV is supported
+    // without asking); query reads the kind's values into the data buffer and the parameters and
+    // describes the parameters that have a tool name and are supported from that version.
+    bool isFwSupported(mfile *mf, bool writeNeeded);
+    std::vector<ParamQueryEntry> query(mfile *mf, NvReadKind kind);
+    void setOnDevice(mfile *mf);
+    void invalidate(mfile *mf);
+    // One NVDA transaction: a get answered "Resource unavailable" leaves the buffer and is no failure.
+    void nvAccess(mfile *mf, uint8_t *buffer, uint16_t length, uint32_t tlvType, int method,
+                  NvReadKind kind) const;
 
     // Text forms.
     void genXml(std::string &out, bool printAttributes, bool withValues, bool useDefaults) const;

@@ -1,0 +1,72 @@
+// A configuration on the device: support query, read by kind, write and reset.
+#include "config_model/tlv_config.h"
+#include "config_tool/qvrcfg_exception.h"
+
+bool TlvConfig::isFwSupported(mfile *mf, bool writeNeeded)
+{
+    if (target == TARGET_EXP_ROM) {
+        return true;
+    }
+    bool readSupported = false;
+    bool writeSupported = false;
+    uint32_t reported = 0;
+    if (nvQueryCaps(mf, getTlvType(), readSupported, writeSupported, reported) != ME_OK) {
+        return false;
+    }
+    fwVersion = reported;
+    return readSupported && (!writeNeeded || writeSupported);
+}
+
+void TlvConfig::nvAccess(mfile *mf, uint8_t *buffer, uint16_t length, uint32_t tlvType, int method,
+                         NvReadKind kind) const
+{
+    int status = nvAccessData(mf, buffer, length, tlvType, method, kind);
+    bool set = method == REG_ACCESS_SET;
+    if (status == ME_OK || (!set && status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE)) {
+        return;
+    }
+    throw QvrcfgException("Failed to %s %s settings %s", set ? "set" : "get", name.c_str(),
+                          merror_text(status));
+}
+
+std::vector<ParamQueryEntry> TlvConfig::query(mfile *mf, NvReadKind kind)
+{
+    std::vector<uint8_t> defaults(size, 0);
+    uint32_t tlvType = getTlvType();
+    nvAccess(mf, data.data(), size, tlvType, REG_ACCESS_GET, kind);
+    unpackParams(data);
+    bool defaultsRead = false;
+    std::vector<ParamQueryEntry> entries;
+    for (TlvParam *param : params) {
+        // A parameter not in force shows its default, read once for the whole query.
+        if (kind != NV_READ_DEFAULT && !isParamValid(*param)) {
+            if (!defaultsRead) {
+                nvAccess(mf, defaults.data(), size, tlvType, REG_ACCESS_GET, NV_READ_DEFAULT);
+                defaultsRead = true;
+            }
+            param->unpack(defaults);
+        }
+        if (param->sormat_name.empty() || param->supported_from_version > fwVersion) {
+            continue;
+        }
+        entries.emplace_back();
+        param->fillQueryRecord(entries.back().record);
+        entries.back().dependency = param->dependency;
+    }
+    return entries;
+}
+
+void TlvConfig::setOnDevice(mfile *mf)
+{
+    packParams(data);
+    uint32_t tlvType = getTlvType();
+    nvAccess(mf, data.data(), size, tlvType, REG_ACCESS_SET, NV_READ_NEXT);
+}
+
+void TlvConfig::invalidate(mfile *mf)
+{
+    int status = nvInvalidate(mf, getTlvType());
+    if (status != ME_OK) {
+        throw QvrcfgException("Failed to reset %s settings %s", name.c_str(), merror_text(status));
+    }
+}
