@@ -5,17 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "config_model/tlv_config.h"
 #include "model_test_support.h"
-#include "platform/plat_sim.h"
-#include "sim/sim_firmware.h"
-#include "sim/sim_nv_store.h"
+#include "tests/config_tool/sim_nv_fixture.h"
 
 namespace
 {
@@ -35,36 +31,15 @@ const char kSimLines[] =
     "nv_tlv adapter0 0x20 wr=0 version=1\n"
     "nv_tlv adapter0 0x30 rd=0\n";
 
-class TlvDeviceTest : public testing::Test
+class TlvDeviceTest : public SimNvTest
 {
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/sormat-tlv-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        std::ofstream(dir + "/sim.conf") << "state_dir " << dir << "/state\n"
-                                         << "device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
-                                         << "node qd0_pciconf0 device=adapter0 fn=0\n"
-                                         << kSimLines;
-        std::string error;
-        ASSERT_TRUE(plat_sim::load_config((dir + "/sim.conf").c_str(), &error)) << error;
-        dev = plat_sim::setup().device(0);
-        ASSERT_NE(dev, nullptr);
-        store = sim::nv_store_of(*dev);
-        ASSERT_NE(store, nullptr);
-        mf = mopen("qd0_pciconf0");
-        ASSERT_NE(mf, nullptr);
+        load(kSimLines);
         engine().clear_accesses();
     }
-    void TearDown() override
-    {
-        mclose(mf);
-        plat_sim::load_config(nullptr);
-        system(("rm -rf '" + dir + "'").c_str());
-    }
 
-    sim::RegisterEngine &engine() { return sim::firmware_of(*dev)->registers(); }
     size_t accessesOf(uint16_t reg)
     {
         size_t n = 0;
@@ -73,20 +48,6 @@ class TlvDeviceTest : public testing::Test
         }
         return n;
     }
-    void fault(uint16_t reg, unsigned status, unsigned skip = 0, uint8_t method = 0)
-    {
-        sim::NvFault f;
-        f.reg_id = reg;
-        f.status = status;
-        f.skip = skip;
-        f.method = method;
-        ASSERT_TRUE(store->add_fault(f));
-    }
-
-    std::string dir;
-    sim::Device *dev = nullptr;
-    sim::NvStore *store = nullptr;
-    mfile *mf = nullptr;
 };
 
 // The global TLV with its five parameters.
@@ -288,7 +249,7 @@ TEST_F(TlvDeviceTest, AWriteIsReadByTheNextProcess)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        mfile *child = mopen("qd0_pciconf0");
+        mfile *child = mopen(kNode);
         FiveParams f;
         bool ok = child != nullptr;
         try {

@@ -4,19 +4,14 @@
 #include "config_tool/nv_access.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "config_tool/sormat_signals.h"
-#include "platform/plat_sim.h"
-#include "sim/sim_firmware.h"
-#include "sim/sim_nv_store.h"
+#include "sim_nv_fixture.h"
 
 namespace
 {
@@ -25,7 +20,6 @@ using Bytes = std::vector<uint8_t>;
 
 const uint32_t kPortTlv = 0x01020010;
 const uint32_t kReadOnlyTlv = 0x83000810;
-const char kNode[] = "qd0_pciconf0";
 
 bool insideGuard()
 {
@@ -41,51 +35,22 @@ struct Request {
     bool guarded;
 };
 
-class NvAccessTest : public testing::Test
+class NvAccessTest : public SimNvTest
 {
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/sormat-nv-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        std::ofstream(dir + "/sim.conf") << "state_dir " << dir << "/state\n"
-                                         << "device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
-                                         << "node qd0_pciconf0 device=adapter0 fn=0\n"
-                                         << "nv_tlv adapter0 0x01020010 default=0102030405060708 "
-                                            "current=1112131415161718\n"
-                                         << "nv_tlv adapter0 0x83000810 wr=0 version=3\n";
-        std::string error;
-        ASSERT_TRUE(plat_sim::load_config((dir + "/sim.conf").c_str(), &error)) << error;
-        dev = plat_sim::setup().device(0);
-        ASSERT_NE(dev, nullptr);
-        store = sim::nv_store_of(*dev);
-        ASSERT_NE(store, nullptr);
+        load(
+            "nv_tlv adapter0 0x01020010 default=0102030405060708 current=1112131415161718\n"
+            "nv_tlv adapter0 0x83000810 wr=0 version=3\n");
         for (uint16_t reg : {sim::REG_ID_NVDA, sim::REG_ID_NVQC, sim::REG_ID_NVDI, sim::REG_ID_MQIS}) {
-            sim::firmware_of(*dev)->registers().set_handler(
-                reg, [this, reg](sim::Device &d, uint8_t method, uint8_t *data, size_t len) {
-                    requests.push_back({reg, method, Bytes(data, data + len), insideGuard()});
-                    return store->serve(d, reg, method, data, len);
-                });
+            engine().set_handler(reg, [this, reg](sim::Device &d, uint8_t method, uint8_t *data, size_t len) {
+                requests.push_back({reg, method, Bytes(data, data + len), insideGuard()});
+                return store->serve(d, reg, method, data, len);
+            });
         }
-        mf = mopen(kNode);
-        ASSERT_NE(mf, nullptr);
-    }
-    void TearDown() override
-    {
-        mclose(mf);
-        plat_sim::load_config(nullptr);
-        system(("rm -rf '" + dir + "'").c_str());
     }
 
-    void fault(uint16_t reg, unsigned status, unsigned skip = 0)
-    {
-        sim::NvFault f;
-        f.reg_id = reg;
-        f.status = status;
-        f.skip = skip;
-        ASSERT_TRUE(store->add_fault(f));
-    }
     tools_open_nvda nvdaRequest(size_t i) const
     {
         Bytes wire = requests.at(i).data;
@@ -95,10 +60,6 @@ class NvAccessTest : public testing::Test
         return rec;
     }
 
-    std::string dir;
-    sim::Device *dev = nullptr;
-    sim::NvStore *store = nullptr;
-    mfile *mf = nullptr;
     std::vector<Request> requests;
 };
 

@@ -1,0 +1,69 @@
+// A simulated adapter with an NV store, for the tests of the NV transactions and of configurations
+// on the device: a state directory of the test's own, the store's configuration lines, an open
+// handle, and faults injected in process.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "device_access/vdra.h"
+#include "platform/plat_sim.h"
+#include "sim/sim_firmware.h"
+#include "sim/sim_nv_store.h"
+
+class SimNvTest : public testing::Test
+{
+  protected:
+    static constexpr const char *kNode = "qd0_pciconf0";
+
+    // One fifth-generation adapter taking register access by ICMD through cr-space, with the nv_*
+    // lines given (their device label is adapter0).
+    void load(const std::string &nvLines)
+    {
+        char tmpl[] = "/tmp/sormat-nv-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        std::ofstream(dir + "/sim.conf") << "state_dir " << dir << "/state\n"
+                                         << "device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
+                                         << "node " << kNode << " device=adapter0 fn=0\n"
+                                         << nvLines;
+        std::string error;
+        ASSERT_TRUE(plat_sim::load_config((dir + "/sim.conf").c_str(), &error)) << error;
+        dev = plat_sim::setup().device(0);
+        ASSERT_NE(dev, nullptr);
+        store = sim::nv_store_of(*dev);
+        ASSERT_NE(store, nullptr);
+        mf = mopen(kNode);
+        ASSERT_NE(mf, nullptr);
+    }
+    void TearDown() override
+    {
+        if (mf != nullptr) {
+            mclose(mf);
+        }
+        plat_sim::load_config(nullptr);
+        if (!dir.empty()) {
+            system(("rm -rf '" + dir + "'").c_str());
+        }
+    }
+
+    sim::RegisterEngine &engine() { return sim::firmware_of(*dev)->registers(); }
+    // The register answers the library status `status` once, after `skip` accesses it lets pass.
+    void fault(uint16_t reg, unsigned status, unsigned skip = 0)
+    {
+        sim::NvFault f;
+        f.reg_id = reg;
+        f.status = status;
+        f.skip = skip;
+        ASSERT_TRUE(store->add_fault(f));
+    }
+
+    std::string dir;
+    sim::Device *dev = nullptr;
+    sim::NvStore *store = nullptr;
+    mfile *mf = nullptr;
+};
