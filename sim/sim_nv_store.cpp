@@ -118,18 +118,24 @@ NvTlv from_header(const tools_open_nv_hdr_fifth_gen &hdr, const uint8_t *data)
     return tlv;
 }
 
+int nibble(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = char(tolower(uint8_t(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
 bool parse_hex(const std::string &text, std::vector<uint8_t> &out)
 {
     if (text.size() % 2 != 0 || text.size() / 2 > NV_DATA_MAX)
         return false;
     out.clear();
     for (size_t i = 0; i < text.size(); i += 2) {
-        unsigned byte;
-        char tail;
-        if (!isxdigit(uint8_t(text[i])) || !isxdigit(uint8_t(text[i + 1])) ||
-            sscanf(text.substr(i, 2).c_str(), "%2x%c", &byte, &tail) != 1)
+        int high = nibble(text[i]), low = nibble(text[i + 1]);
+        if (high < 0 || low < 0)
             return false;
-        out.push_back(uint8_t(byte));
+        out.push_back(uint8_t(high << 4 | low));
     }
     return true;
 }
@@ -241,9 +247,9 @@ std::vector<NvEntry> NvStore::stored(Device &dev)
 
 bool NvStore::store(Device &dev, uint32_t type, const NvTlv &tlv)
 {
-    if (tlv.data.size() > NV_DATA_MAX)
-        return false;
     Device::Lock lock(dev);
+    if (!lock.held() || tlv.data.size() > NV_DATA_MAX)
+        return false;
     std::vector<NvEntry> entries = stored(dev);
     auto same =
         std::find_if(entries.begin(), entries.end(), [type](const NvEntry &e) { return e.type == type; });
@@ -251,17 +257,19 @@ bool NvStore::store(Device &dev, uint32_t type, const NvTlv &tlv)
         same->tlv = tlv;
     else
         entries.push_back({type, tlv});
-    return lock.held() && dev.save_blob(kBlob, encode(entries));
+    return dev.save_blob(kBlob, encode(entries));
 }
 
 bool NvStore::erase(Device &dev, uint32_t type)
 {
     Device::Lock lock(dev);
+    if (!lock.held())
+        return false;
     std::vector<NvEntry> entries = stored(dev);
     entries.erase(
         std::remove_if(entries.begin(), entries.end(), [type](const NvEntry &e) { return e.type == type; }),
         entries.end());
-    return lock.held() && dev.save_blob(kBlob, encode(entries));
+    return dev.save_blob(kBlob, encode(entries));
 }
 
 bool NvStore::erase_all(Device &dev)
