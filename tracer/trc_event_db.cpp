@@ -485,6 +485,12 @@ int trc_db_detail::parse_number_list(const char *text, uint32_t *values, uint32_
         }
         memcpy(element, p, len);
         element[len] = '\0';
+        // A bad element is reported with the whole list; a number too wide with itself.
+        uint64_t wide = 0;
+        if (trc_string_to_u64(element, &wide) != TRC_RET_OK) {
+            trc_set_last_error("Bad integer string syntax: %s", text);
+            return TRC_RET_SYNTAX_ERR;
+        }
         int rc = trc_string_to_u32(element, &values[*count]);
         if (rc != TRC_RET_OK) {
             return rc;

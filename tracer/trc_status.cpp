@@ -41,11 +41,36 @@ void write_all(const char *data, size_t len)
     }
 }
 
+// The line in its buffer: csv mark, coloured tag and text, line end.
+void build_line(line_buf *line, trc_status_kind kind, const char *text, int newline)
+{
+    const char *tag = kind == TRC_STATUS_ERROR ? "-E-\t" : "-I-\t";
+    if (g_csv_mode && kind != TRC_STATUS_ERROR) {
+        line->put("#");
+    }
+    const char *pieces[] = {tag, text};
+    for (const char *piece : pieces) {
+        if (g_on_terminal) {
+            line->put(kColours[kind]);
+        }
+        line->put(piece);
+        if (g_on_terminal) {
+            line->put(kDefaultColour);
+        }
+    }
+    if (newline) {
+        line->put("\n");
+    }
+}
+
+// Ordinary lines go through stdio, in order with everything else the program prints there.
 void vstatus(trc_status_kind kind, int newline, const char *format, va_list args)
 {
     char text[3072];
     vsnprintf(text, sizeof(text), format, args);
-    trc_status_write(kind, text, newline);
+    line_buf line;
+    build_line(&line, kind, text, newline);
+    fwrite(line.data, 1, line.len, stdout);
 }
 
 }  // namespace
@@ -59,23 +84,7 @@ void trc_status_init(int csv_mode)
 void trc_status_write(trc_status_kind kind, const char *text, int newline)
 {
     line_buf line;
-    const char *tag = kind == TRC_STATUS_ERROR ? "-E-\t" : "-I-\t";
-    if (g_csv_mode && kind != TRC_STATUS_ERROR) {
-        line.put("#");
-    }
-    const char *pieces[] = {tag, text};
-    for (const char *piece : pieces) {
-        if (g_on_terminal) {
-            line.put(kColours[kind]);
-        }
-        line.put(piece);
-        if (g_on_terminal) {
-            line.put(kDefaultColour);
-        }
-    }
-    if (newline) {
-        line.put("\n");
-    }
+    build_line(&line, kind, text, newline);
     write_all(line.data, line.len);
 }
 

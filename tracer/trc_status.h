@@ -1,6 +1,5 @@
 // trelvik's status lines on standard output: "-I-\t" information (after "#" in csv mode),
-// "-E-\t" errors, coloured only when standard output is a terminal. Lines are written with
-// one write(2) each, so the signal handler can use them too.
+// "-E-\t" errors, coloured only when standard output is a terminal.
 #pragma once
 
 enum trc_status_kind {
@@ -19,5 +18,6 @@ void trc_status_error(const char *format, ...) __attribute__((format(printf, 1, 
 /* An error line without the line end. */
 void trc_status_error_no_newline(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-/* Async-signal-safe: the text is written as it is, nothing is formatted. */
+/* For the signal handler: the text as it is, with one write(2) and no stdio (standard output is
+ * unbuffered, so nothing of stdio's is pending). */
 void trc_status_write(trc_status_kind kind, const char *text, int newline);

@@ -1,0 +1,85 @@
+#include "tracer/trc_log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "trc_test_util.h"
+
+namespace
+{
+
+class TrcRunLog : public testing::Test
+{
+  protected:
+    std::string path() const { return dir_.file("trc_run.log"); }
+    trc_test::TempDir dir_;
+};
+
+TEST_F(TrcRunLog, LinesAreNumberedAcrossKinds)
+{
+    trc_run_log_init(path().c_str());
+    ASSERT_STREQ(path().c_str(), trc_run_log_path());
+    EXPECT_EQ("", trc_test::read_file(path()));
+    trc_run_log_write(TRC_RUN_LOG_ERROR, "first %s", "error");
+    trc_run_log_write(TRC_RUN_LOG_WARNING, "a warning");
+    trc_run_log_write(TRC_RUN_LOG_WARNING, "another");
+    for (int i = 0; i < 8; i++) {
+        trc_run_log_write(TRC_RUN_LOG_ERROR, "n%d", i);
+    }
+    unsigned errors = 0;
+    unsigned warnings = 0;
+    trc_run_log_counters(&errors, &warnings);
+    EXPECT_EQ(9u, errors);
+    EXPECT_EQ(2u, warnings);
+    EXPECT_EQ(
+        "-E- [0   ]first error\n-W- [1   ]a warning\n-W- [2   ]another\n-E- [3   ]n0\n-E- [4   ]n1\n"
+        "-E- [5   ]n2\n-E- [6   ]n3\n-E- [7   ]n4\n-E- [8   ]n5\n-E- [9   ]n6\n-E- [10  ]n7\n",
+        trc_test::read_file(path()));
+
+    // A new run starts from an empty file and zero counters.
+    trc_run_log_init(path().c_str());
+    trc_run_log_counters(&errors, &warnings);
+    EXPECT_EQ(0u, errors + warnings);
+    EXPECT_EQ("", trc_test::read_file(path()));
+}
+
+TEST_F(TrcRunLog, ALinkOrAnUnwritablePathIsNotUsed)
+{
+    std::string target = dir_.file("elsewhere");
+    trc_test::write_file(target, "keep me\n");
+    ASSERT_EQ(0, symlink(target.c_str(), path().c_str()));
+    trc_run_log_init(path().c_str());
+    EXPECT_EQ(nullptr, trc_run_log_path());
+    trc_run_log_write(TRC_RUN_LOG_ERROR, "not written");
+    EXPECT_EQ("keep me\n", trc_test::read_file(target));
+    unsigned errors = 1;
+    unsigned warnings = 1;
+    trc_run_log_counters(&errors, &warnings);
+    EXPECT_EQ(0u, errors + warnings);
+
+    trc_run_log_init(dir_.file("no/such/dir/trc_run.log").c_str());
+    EXPECT_EQ(nullptr, trc_run_log_path());
+}
+
+TEST_F(TrcRunLog, ALogReplacedByALinkDuringTheRunIsNotFollowed)
+{
+    trc_run_log_init(path().c_str());
+    std::string target = dir_.file("elsewhere");
+    trc_test::write_file(target, "keep me\n");
+    ASSERT_EQ(0, unlink(path().c_str()));
+    ASSERT_EQ(0, symlink(target.c_str(), path().c_str()));
+    testing::internal::CaptureStderr();
+    trc_run_log_write(TRC_RUN_LOG_WARNING, "not written");
+    EXPECT_EQ("Failed to open log file: " + path() + ", Reason: Too many levels of symbolic links\n",
+              testing::internal::GetCapturedStderr());
+    EXPECT_EQ("keep me\n", trc_test::read_file(target));
+    unsigned errors = 0;
+    unsigned warnings = 0;
+    trc_run_log_counters(&errors, &warnings);
+    EXPECT_EQ(0u, warnings);
+}
+
+}  // namespace

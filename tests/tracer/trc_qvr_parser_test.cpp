@@ -1,0 +1,395 @@
+#include "tracer/trc_qvr_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tracer/trc_common.h"
+#include "tracer/trc_log.h"
+#include "trc_test_dump.h"
+#include "trc_test_util.h"
+
+namespace
+{
+
+using trc_test::make_event;
+using trc_test::make_ts_event;
+
+const char kEnums[] = "Size,Enum,Value,Name,Value,Name\n3,color,0,red,1,green\n";
+const char kFilters[] = "FilterName,FilterDescription,Name,Address,Offset,Len,Enum,Description\n";
+const char kEventsHeader[] =
+    "EventNum,EventName,EventDescription,Mode,EnableBitAddr,EnableBitOffset,CR-CF_Name,CR-CF_Addr,CR-CF_"
+    "Offset,"
+    "CR-CF_Len,CR-CF_Val,CF_Name,CF_Offset,CF_Len,CF_Val,ESN_Offset,ESN_Len,ESN_Val,FieldName,Offset,Len,"
+    "EnumType,"
+    "FieldName,Offset,Len,EnumType\n";
+// Events of the tests' own database: plain, with a crspace chooser, with data chooser and ESN
+// variants, named by the chooser only, and the two names the formatter renames.
+const char kEvents[] =
+    "0x10,PLAIN,,m,,,,,,,,,,,,,,,a,0,8,,b,8,4,color\n"
+    "0x11,CHOSEN,,m,,,ONE,0x100,0,2,1,,,,,,,,x,0,8,,,,,\n"
+    "0x12,DATA,,m,,,,,,,,LOW,40,8,0,0,4,1,y,4,4,,,,,\n"
+    "0x12,DATA,,m,,,,,,,,HIGH,40,8,7,,,,z,0,16,,,,,\n"
+    "0x13,NA,,m,,,PORT_UP,0x104,0,1,0,,,,,,,,p,0,8,,,,,\n"
+    "0x14,NA,,m,,,,0x108,0,1,0,,,,,,,,p,0,8,,,,,\n"
+    "0x15,FW_CR_ACCESS_RD,,m,,,,,,,,,,,,,,,CR_ADDR,0,16,,CR_DATA,16,32,\n"
+    "0x16,ITRACE_MAIN,,m,,,,,,,,,,,,,,,n,0,16,,,,,\n";
+
+class TrcParser : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        trc_run_log_init(dir_.file("trc_run.log").c_str());
+        trc_test::write_file(dir_.file("n.csv"), kEnums);
+        trc_test::write_file(dir_.file("f.csv"), kFilters);
+        trc_test::write_file(dir_.file("e.csv"), std::string(kEventsHeader) + kEvents);
+        enums_ = dir_.file("n.csv");
+        filters_ = dir_.file("f.csv");
+        events_ = dir_.file("e.csv");
+        dump_ = static_cast<trc_dump *>(calloc(1, sizeof(trc_dump)));
+        dump_->header.chunk_size = 8;
+        params_.dev_freq = 1000;
+        params_.ts_event_id = 255;
+        params_.device_type = 17;
+        params_.ts_dec = 1;
+        params_.enums_csv = enums_.c_str();
+        params_.filters_csv = filters_.c_str();
+        params_.events_csv = events_.c_str();
+        trc_last_full_ts = 0;
+    }
+    void TearDown() override
+    {
+        trc_qvr_parser_destroy(parser_);
+        free(dump_);
+    }
+    trc_qvr_parser *init()
+    {
+        testing::internal::CaptureStdout();
+        parser_ = trc_qvr_parser_init(&params_, nullptr, dump_);
+        init_out_ = testing::internal::GetCapturedStdout();
+        return parser_;
+    }
+    std::vector<trc_event> events(const std::vector<uint64_t> &values) const
+    {
+        std::vector<trc_event> out(values.size());
+        for (size_t i = 0; i < values.size(); i++) {
+            trc_event_init_from_u64(&out[i], values[i], params_.device_type);
+        }
+        return out;
+    }
+    // One call of the stream parser; its output.
+    std::string feed(const std::vector<uint64_t> &values, int flush = 0, int *rc = nullptr)
+    {
+        std::vector<trc_event> e = events(values);
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *out = open_memstream(&text, &size);
+        int result = trc_qvr_parser_parse_stream(parser_, e.empty() ? nullptr : e.data(), uint32_t(e.size()),
+                                                 flush, out);
+        fclose(out);
+        std::string s(text, size);
+        free(text);
+        if (rc != nullptr) {
+            *rc = result;
+        } else {
+            EXPECT_EQ(0, result) << trc_get_last_error();
+        }
+        return s;
+    }
+    // The formatted text of one event of the parser's database.
+    std::string format(uint64_t value, uint32_t cr_cf = 0, int *rc = nullptr)
+    {
+        trc_event e = events({value})[0];
+        char text[TRC_FORMATTED_EVENT_SIZE];
+        int result = trc_event_get_formatted_event(parser_->db, params_.csv_mode, &e, cr_cf, text);
+        if (rc != nullptr) {
+            *rc = result;
+        }
+        return result == 0 ? std::string(text) : std::string(trc_get_last_error());
+    }
+    trc_test::TempDir dir_;
+    std::string enums_, filters_, events_;
+    trc_dump *dump_ = nullptr;
+    trc_qvr_parser_params params_ = {};
+    trc_qvr_parser *parser_ = nullptr;
+    std::string init_out_;
+};
+
+TEST_F(TrcParser, FullTimestampFromTheFollowingTimestampEvent)
+{
+    const struct {
+        uint32_t short_ts;
+        uint64_t ts_full;
+        uint64_t full;
+    } cases[] = {
+        {0x7f, 0x1002, 0xfff},  {0x01, 0x1002, 0x1001}, {0x02, 0x1002, 0x1002},
+        {0x00, 0x1000, 0x1000}, {0x10, 0x10ff, 0x1090}, {0x7f, 0x10ff, 0x10ff},
+    };
+    for (const auto &c : cases) {
+        std::vector<trc_event> e =
+            events({make_event(17, 0x10, c.short_ts, 0), make_ts_event(17, 255, c.ts_full)});
+        EXPECT_EQ(c.full, trc_qvr_parser_calc_full_ts(&e[0], &e[1]))
+            << std::hex << c.short_ts << " " << c.ts_full;
+    }
+    std::vector<trc_event> e = events({make_event(17, 0x10, 1, 0), make_ts_event(17, 255, 0x2000)});
+    std::vector<trc_reorder_entry> entries = {{e[0], 0}, {e[1], 0}, {e[0], 0}};
+    EXPECT_EQ(3, trc_qvr_parser_calc_reorder_buf_full_ts(&params_, entries.data(), 3, 1));
+    EXPECT_STREQ("Can't find TS event for events in reorder buffer", trc_get_last_error());
+    EXPECT_EQ(0, trc_qvr_parser_calc_reorder_buf_full_ts(&params_, entries.data(), 3, 0));
+    EXPECT_EQ(0x1f81u, entries[0].full_ts);
+    EXPECT_EQ(0x2000u, entries[1].full_ts);
+    EXPECT_EQ(0u, entries[2].full_ts);
+}
+
+TEST_F(TrcParser, EventsWaitForTwoTimestampEvents)
+{
+    ASSERT_NE(nullptr, init()) << trc_get_last_error();
+    EXPECT_EQ("Device frequency: 1000MHz\n", init_out_);
+    const uint32_t t = 17;
+    const std::string gap(35, ' ');
+    // One timestamp event, and it the last entry: everything stays buffered.
+    EXPECT_EQ("", feed({make_event(t, 0x10, 0x7e, 1), make_ts_event(t, 255, 0x100)}));
+    // A second one at the end of the buffer is not yet taken as the last.
+    EXPECT_EQ("", feed({make_event(t, 0x10, 0x05, 2), make_ts_event(t, 255, 0x180)}));
+    EXPECT_EQ(4, parser_->reorder_count);
+    // With a third one in, everything up to the first timestamp event is printed.
+    EXPECT_EQ("000000000254    PLAIN" + gap + "a: 0x1  b: red \n",
+              feed({make_event(t, 0x10, 0x10, 3), make_ts_event(t, 255, 0x200)}));
+    EXPECT_EQ(4, parser_->reorder_count);
+    EXPECT_EQ("000000000261    PLAIN" + gap + "a: 0x2  b: red \n", feed({make_event(t, 0x10, 0x06, 4)}));
+    // The flush prints the rest; events after the last timestamp event are marked M.
+    EXPECT_EQ(
+        "000000000400    PLAIN" + gap + "a: 0x3  b: red \n000000000000  M PLAIN" + gap + "a: 0x4  b: red \n",
+        feed({}, 1));
+    EXPECT_EQ(0, parser_->reorder_count);
+    trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(parser_);
+    EXPECT_EQ(4u, stats.events);
+    EXPECT_EQ(3u, stats.ts_events);
+    int rc = 0;
+    feed({}, 0, &rc);
+    EXPECT_EQ(3, rc);
+    EXPECT_STREQ("Bad configuration - no chunk given or flush set", trc_get_last_error());
+}
+
+TEST_F(TrcParser, ChunksMustFitTheReorderBuffer)
+{
+    ASSERT_NE(nullptr, init());
+    dump_->header.chunk_size = 300;
+    int rc = 0;
+    testing::internal::CaptureStdout();
+    feed({make_event(17, 0x10, 1, 1)}, 0, &rc);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(3, rc);
+    EXPECT_STREQ("Reorder buffer holds too much events: 300", trc_get_last_error());
+    EXPECT_EQ("ptr_qvr_parser->reorder_event_count = 0\n, REORDER_BUFF_SIZE=256\n chunk_size=300\n,", out);
+
+    // A caller handing over more than its chunk size cannot overrun the buffer either.
+    dump_->header.chunk_size = 8;
+    std::vector<uint64_t> many(300, make_event(17, 0x10, 1, 1));
+    testing::internal::CaptureStdout();
+    feed(many, 0, &rc);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(3, rc);
+
+    dump_->header.chunk_size = 0;
+    std::vector<trc_event> e = events({make_event(17, 0x10, 1, 1)});
+    EXPECT_EQ(3, trc_qvr_parser_parse_offline(parser_, e.data(), 1, stdout));
+    EXPECT_STREQ("Dump file header has an invalid chunk size: 0", trc_get_last_error());
+}
+
+TEST_F(TrcParser, OfflineParsingHandsOverChunks)
+{
+    ASSERT_NE(nullptr, init());
+    dump_->header.chunk_size = 32;
+    std::vector<uint64_t> values;
+    for (uint32_t i = 0; i < 1000; i++) {
+        values.push_back(i % 10 == 0 ? make_ts_event(17, 255, 0x1000 + 0x80 * i)
+                                     : make_event(17, 0x10, i & 0x7f, i));
+    }
+    std::vector<trc_event> e = events(values);
+    FILE *null = fopen("/dev/null", "w");
+    EXPECT_EQ(0, trc_qvr_parser_parse_offline(parser_, e.data(), 1000, null));
+    fclose(null);
+    trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(parser_);
+    EXPECT_EQ(100u, stats.ts_events);
+    EXPECT_EQ(900u, stats.events);
+    EXPECT_EQ(0, parser_->reorder_count);
+
+    FILE *full = fopen("/dev/full", "w");
+    EXPECT_EQ(3, trc_qvr_parser_parse_offline(parser_, e.data(), 1000, full));
+    EXPECT_STREQ("Failed to write the parsed events, Reason: No space left on device", trc_get_last_error());
+    fclose(full);
+}
+
+TEST_F(TrcParser, RealTimeNeverOverflows)
+{
+    const struct {
+        uint64_t full;
+        uint32_t freq;
+        const char *text;
+    } cases[] = {
+        {3723000000000ull, 1000, "[01:02:03.000000000]"},
+        {1, 3, "[00:00:00.000000333]"},
+        {0xffffffffffffffull, 1000, "[20015:59:54.037927935]"},
+        {0xffffffffffffffull, 1, "[20015998:20:37.927935000]"},
+        {12345, 0, "[00:00:00.000000000]"},
+    };
+    for (const auto &c : cases) {
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *out = open_memstream(&text, &size);
+        trc_qvr_parser_print_real_ts(c.full, c.freq, out);
+        fclose(out);
+        EXPECT_STREQ(c.text, text) << c.full << "/" << c.freq;
+        free(text);
+    }
+}
+
+TEST_F(TrcParser, FormattedTextOfEachKindOfEvent)
+{
+    ASSERT_NE(nullptr, init());
+    const uint32_t t = 17;
+    const struct {
+        uint64_t value;
+        uint32_t cr_cf;
+        int rc;
+        std::string text;
+    } cases[] = {
+        {make_event(t, 0x10, 0, 0x1ab), 0, 0, "PLAIN" + std::string(35, ' ') + "a: 0xab  b: green "},
+        {make_event(t, 0x10, 0, 0x5ab), 0, 0, "PLAIN" + std::string(35, ' ') + "a: 0xab  b: 0x5  "},
+        {make_event(t, 0x11, 0, 0x42), 1, 0, "CHOSEN-ONE" + std::string(30, ' ') + "x: 0x42  "},
+        {make_event(t, 0x11, 0, 0x42), 0, 3,
+         "The given crspace chooser field (0) was not defined in the EVENT DB for event id: 0x11"},
+        {make_event(t, 0x11, 0, 0x42), 4, 3,
+         "The given crspace chooser field (4) is larger thant the supported in the EVENT DB, crspace chooser "
+         "field "
+         "width is 2 thus the allowed values [0-3]"},
+        {make_event(t, 0x12, 0, 0x31), 0, 0, "DATA:LOW " + std::string(31, ' ') + "y: 0x3  "},
+        {make_event(t, 0x12, 0, uint64_t{7} << 40 | 0xbeef), 0, 0,
+         "DATA:HIGH " + std::string(30, ' ') + "z: 0xbeef  "},
+        {make_event(t, 0x12, 0, uint64_t{3} << 40), 0, 3,
+         "The event's data chooser field (3) was not defined in the EVENT DB for event id: 0x12"},
+        {make_event(t, 0x12, 0, 0x2), 0, 3,
+         "The event's esn (2) was not defined in the EVENT DB for event id: 0x12"},
+        {make_event(t, 0x13, 0, 0x9), 0, 0, "PORT_UP" + std::string(33, ' ') + "p: 0x9  "},
+        {make_event(t, 0x14, 0, 0x9), 0, 0, "NA" + std::string(38, ' ') + "p: 0x9  "},
+        {make_event(t, 0x15, 0, 0x12 | uint64_t{0xcafe} << 16), 0, 0,
+         "CR_ACCESS" + std::string(31, ' ') + "CR_ADDR: 0x000048  CR_DATA: 0x0000cafe  "},
+        {make_event(t, 0x16, 0, 0x7), 0, 0, "ITRACE_MAIN" + std::string(29, ' ') + "n: 0x7  "},
+        {make_event(t, 0x17, 0, 0), 0, 3, "Can't find the event idx(0x17) in the EVENTS DB\n"},
+    };
+    for (const auto &c : cases) {
+        int rc = -1;
+        EXPECT_EQ(c.text, format(c.value, c.cr_cf, &rc)) << std::hex << c.value;
+        EXPECT_EQ(c.rc, rc) << std::hex << c.value;
+    }
+    params_.csv_mode = 1;
+    EXPECT_EQ("PLAIN" + std::string(35, ' ') + ",a,0xab  ,b,green ", format(make_event(t, 0x10, 0, 0x1ab)));
+}
+
+TEST_F(TrcParser, PlRenamesItsTraceEvents)
+{
+    params_.device_type = 9;
+    params_.ts_event_id = 510;
+    ASSERT_NE(nullptr, init()) << trc_get_last_error();
+    EXPECT_EQ("ITRACE" + std::string(34, ' ') + "n: 0x7  ", format(make_event(9, 0x16, 0, 0x7)));
+    // The top data bit is the lowest bit of the id (odd here), so a field over it shows it set.
+    EXPECT_EQ("CR_ACCESS" + std::string(31, ' ') + "CR_ADDR: 0x000004  CR_DATA: 0x80000000  ",
+              format(make_event(9, 0x15, 0, 0x1)));
+}
+
+// Long names and many fields are cut at the buffer's end instead of running past it.
+TEST_F(TrcParser, TheFormattedTextIsBounded)
+{
+    std::string enums = "Size,Enum";
+    std::string values = "32," + std::string(128, 'E');
+    for (int i = 0; i < 8; i++) {
+        enums += ",Value,Name";
+        values += "," + std::to_string(i) + "," + std::string(64, char('a' + i));
+    }
+    trc_test::write_file(enums_, enums + "\n" + values + "\n");
+    std::string header = "EventNum,EventName,Mode,EnableBitAddr,EnableBitOffset";
+    std::string row = "0x10," + std::string(128, 'N') + ",m,,";
+    for (int i = 0; i < 40; i++) {
+        header += ",FieldName,Offset,Len,EnumType";
+        row += "," + std::string(64, char('A' + i % 26)) + "," + std::to_string(i % 8) + ",0," +
+               std::string(128, 'E');
+    }
+    trc_test::write_file(events_, header + "\n" + row + "\n");
+    ASSERT_NE(nullptr, init()) << trc_get_last_error();
+    std::string text = format(make_event(17, 0x10, 0, 0));
+    EXPECT_EQ(size_t(TRC_FORMATTED_EVENT_SIZE - 1), text.size());
+    EXPECT_EQ(0u, text.find(std::string(128, 'N') + "  " + std::string(64, 'A') + ": " +
+                            std::string(64, 'a') + " "));
+}
+
+TEST_F(TrcParser, RunTimeIdsOfDynamicDevices)
+{
+    params_.device_type = 18;
+    trc_test::write_file(events_,
+                         "EventNum,EventName,Mode,Hash,EnableBitAddr,EnableBitOffset,FieldName,Offset,Len,"
+                         "EnumType\n0x5,ITRACE2,m,,,,n,0,8,\n0x100,EV,m," +
+                             std::string(64, 'h') + ",,,v,0,8,\n");
+    ASSERT_NE(nullptr, init()) << trc_get_last_error();
+    char names[TRC_RUN_TIME_EVENTS][65] = {};
+    snprintf(names[40], sizeof(names[40]), "%s", std::string(64, 'h').c_str());
+    snprintf(names[41], sizeof(names[41]), "%s", "other");
+    const struct {
+        uint32_t id;
+        int32_t db_id;
+        const char *error;
+    } cases[] = {
+        {2, 5, nullptr},
+        {3, -1, "Event hash not found in events mapping."},
+        {40, 0x100, nullptr},
+        {41, -1, "Event hash not found in events mapping."},
+        {42, -1, "No hash found for this event ID\n"},
+        {300, -1, "No hash found for this event ID\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.db_id, trc_qvr_parser_find_run_time_event(parser_->db, c.id, names)) << c.id;
+        if (c.error != nullptr) {
+            EXPECT_STREQ(c.error, trc_get_last_error()) << c.id;
+        }
+    }
+    memcpy(trc_run_time_event_names, names, sizeof(names));
+    EXPECT_EQ("EV" + std::string(38, ' ') + "v: 0x1  ", format(make_event(18, 40, 0, 1)));
+    EXPECT_EQ("ITRACE2" + std::string(33, ' ') + "n: 0x1  ", format(make_event(18, 2, 0, 1)));
+}
+
+// Parsing time grows with the number of events, not faster: eight times the events may take
+// well under sixteen times as long (a cost per event that grew with the dump would show here).
+TEST_F(TrcParser, TimeIsProportionalToTheEvents)
+{
+    ASSERT_NE(nullptr, init());
+    auto seconds_for = [this](uint32_t count) {
+        std::vector<uint64_t> values;
+        for (uint32_t i = 0; i < count; i++) {
+            values.push_back(i % 8 == 0 ? make_ts_event(17, 255, 0x1000 + 0x40 * i)
+                                        : make_event(17, 0x10, i, i));
+        }
+        std::vector<trc_event> e = events(values);
+        double best = 1e9;
+        for (int round = 0; round < 3; round++) {
+            FILE *null = fopen("/dev/null", "w");
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(0, trc_qvr_parser_parse_offline(parser_, e.data(), count, null));
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            fclose(null);
+        }
+        return best;
+    };
+    double small = seconds_for(25000);
+    double large = seconds_for(200000);
+    EXPECT_LT(large, small * 16) << small << " s for 25000 events, " << large << " s for 200000";
+}
+
+}  // namespace
