@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "device_access/ttrace.h"
 #include "tracer/trc_common.h"
@@ -63,9 +62,14 @@ void install_signal_handler()
     struct sigaction action;
     memset(&action, 0, sizeof(action));
     action.sa_handler = trc_signal_handler;
+    // The handled signals wait for each other, so the count and the lines never interleave.
     sigemptyset(&action.sa_mask);
+    const int signals[] = {SIGINT, SIGQUIT, SIGTERM};
+    for (int sig : signals) {
+        sigaddset(&action.sa_mask, sig);
+    }
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM}) {
+    for (int sig : signals) {
         sigaction(sig, &action, nullptr);
     }
 }

@@ -49,10 +49,19 @@ struct text_buf {
         cap = grown;
         return true;
     }
+    // What does not fit (a full fixed buffer, or no memory) is dropped.
+    size_t room_for(size_t n)
+    {
+        if (reserve(n)) {
+            return n;
+        }
+        return cap > len + 1 ? cap - len - 1 : 0;
+    }
     void put(const char *s, size_t n)
     {
-        if (!reserve(n)) {
-            n = cap > len + 1 ? cap - len - 1 : 0;
+        n = room_for(n);
+        if (n == 0) {
+            return;
         }
         memcpy(data + len, s, n);
         len += n;
@@ -68,8 +77,9 @@ struct text_buf {
     }
     void repeat(char c, size_t n)
     {
-        if (!reserve(n)) {
-            n = cap > len + 1 ? cap - len - 1 : 0;
+        n = room_for(n);
+        if (n == 0) {
+            return;
         }
         memset(data + len, c, n);
         len += n;
