@@ -1,10 +1,94 @@
-// ConfigUi: the command-line front end of sormat. This build only has its entry point; the options,
-// commands and handlers come with the command-line front end.
+// ConfigUi: the command-line front end of sormat. It holds what the command line asks for, parses the
+// options, the command and its arguments, and runs the command's handler.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config_tool/commander.h"
+
+enum SormatCommand {
+    CMD_SET = 0,
+    CMD_QUERY = 1,
+    CMD_RESET = 2,
+    CMD_CLEAR_SEMAPHORE = 3,
+    CMD_SET_RAW = 4,
+    CMD_BACKUP = 5,
+    CMD_SHOW_CONFS = 6,
+    CMD_GEN_TLVS_FILE = 7,
+    CMD_GEN_XML_TEMPLATE = 8,
+    CMD_RAW2XML = 9,
+    CMD_XML2RAW = 10,
+    CMD_XML2BIN = 11,
+    CMD_CREATE_CONF = 12,
+    CMD_APPLY = 13,
+    CMD_NONE = 14,
+};
 
 class ConfigUi
 {
   public:
     // Parses the command line and runs its command; returns the program's exit code.
     int run(int argc, char **argv);
+
+    // 0 run the command, 1 nothing more to do, 3 error (reported), 5 a SPLIT_PORT index below 1.
+    int parseCommandLine(int argc, char **argv);
+    int parseSetParams(int count, char **args);
+    int parseQueryParams(int count, char **args);
+    int setInputFile(int count, char **args);
+    int setOutputFile(int count, char **args);
+
+    void printUsage();
+    void printVersion();
+    // Formats and keeps the last error, printing it when asked; always 3.
+    int logError(bool print, const char *format, ...) __attribute__((format(printf, 3, 4)));
+    void printLastError();
+    // Yes for "y" or "yes" in any case; with -y the answer is given without reading.
+    bool askUser(const char *question, bool newLinePrefix, bool answerHint);
+
+    // Device commands.
+    int queryCmd();
+    int setCmd();
+    int resetCmd();
+    int clearSemaphoreCmd();
+    int showConfsCmd();
+    // Commands that move configurations between files and devices.
+    int backupCmd();
+    int setRawCmd();
+    int genTlvsFileCmd();
+    int unavailableCmd();
+
+    int queryOneDevice(const std::string &name, int number, bool setMode);
+    int printDeviceConfig(Commander &commander, const std::string &name, int number, bool setMode);
+    int resetDevice(const std::string &name);
+    void printDeviceHeader(const std::string &name, int number);
+    std::string deviceTypeName(const std::string &name);
+    void printTableHeader(bool withDefault, bool setMode, bool withCurrent);
+    const char *powerLimiterWarning(const std::string &name, const std::string &text);
+
+    // What the command line asked for.
+    std::string deviceName;
+    std::string rawTlvFile;
+    std::string inputFile;
+    std::string outputFile;
+    std::string dbFile;
+    std::string privateKeyFile;
+    std::string keyPairUuid;
+    bool allAttrs = false;
+    SormatCommand command = CMD_NONE;
+    bool yes = false;
+    std::vector<ParamEntry> params;
+    bool force = false;
+    bool verbose = false;
+    std::string lastError;
+    uint32_t deviceTypeId = 0xFFFFFFFF;
+
+  private:
+    int checkCommandLine(int count);
+    int parseCommandArgs(int count, char **args);
+    // Appends the entry, or one entry per index of its range; SPLIT_PORT indices become 0-based.
+    int expandIndexedParam(ParamEntry entry, bool setMode, std::vector<ParamEntry> &entries);
+    int runCommand();
+    bool listDevices(mdev_info *&devices, int &count);
 };

@@ -1,0 +1,118 @@
+#include "config_tool/commander.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config_tool/cfg_utils.h"
+#include "config_tool/generic_commander.h"
+#include "config_tool/qvrcfg_exception.h"
+#include "device_services/devtype.h"
+
+const char kQtkConfPath[] = "/opt/quorvane/etc/qtk/qtk.conf";
+
+namespace
+{
+
+// The fourth-generation commander arrives with its own parameter groups; until then such devices are
+// refused here, by name.
+std::unique_ptr<Commander> makeFourthGenCommander(mfile *, const std::string &)
+{
+    throw QvrcfgException("Fourth generation devices are not supported yet");
+}
+
+// The trimmed text after the first "=" of a line that holds the key and an "=".
+bool confValue(const std::string &line, const char *key, std::string &value)
+{
+    size_t equals = line.find('=');
+    if (line.find(key) == std::string::npos || equals == std::string::npos) {
+        return false;
+    }
+    value = trim(line.substr(equals + 1));
+    return true;
+}
+
+}  // namespace
+
+Commander::~Commander()
+{
+    if (!noClose && mf != nullptr) {
+        mclose(mf);
+    }
+}
+
+std::unique_ptr<Commander> createCommander(const std::string &deviceName, const std::string &dbPath)
+{
+    mfile *mf = mopen(deviceName.c_str());
+    if (mf == nullptr) {
+        throw QvrcfgException("Failed to open the device");
+    }
+    uint32_t devType = 0;
+    if (mget_dev_type(mf, &devType) != 0) {
+        mclose(mf);
+        throw QvrcfgException("Failed to get device type");
+    }
+    if ((devType & (MDEV_USB_I2C | MDEV_USB_I2C2)) != 0) {
+        mclose(mf);
+        throw QvrcfgException("QDUSB device is not supported.");
+    }
+    std::unique_ptr<Commander> commander;
+    try {
+        commander = chooseCommander(mf, deviceName, dbPath);
+    } catch (...) {
+        mclose(mf);
+        throw;
+    }
+    commander->setNoClose(false);
+    return commander;
+}
+
+std::unique_ptr<Commander> chooseCommander(mfile *mf, const std::string &deviceName, std::string dbPath)
+{
+    device_type_id type = DeviceUnknown;
+    uint32_t hwId = 0;
+    uint32_t revision = 0;
+    if (devtype_detect(mf, &type, &hwId, &revision) != 0) {
+        throw QvrcfgException("Failed to identify the device");
+    }
+    if (devtype_is_livefish(mf)) {
+        throw QvrcfgException("Device in Livefish mode is not supported");
+    }
+    if (devtype_is_new_switch(type) || devtype_is_new_adapter(type)) {
+        if (dbPath.empty()) {
+            dbPath = defaultDatabasePath(devtype_is_switch(type));
+        }
+        return std::make_unique<GenericCommander>(mf, dbPath);
+    }
+    if (devtype_is_old_adapter(type)) {
+        return makeFourthGenCommander(mf, deviceName);
+    }
+    throw QvrcfgException("Unsupported device");
+}
+
+std::string defaultDatabasePath(bool isSwitch)
+{
+    return databasePathFromConf(qtkConfPath(), isSwitch);
+}
+
+std::string databasePathFromConf(const std::string &confPath, bool isSwitch)
+{
+    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(confPath.c_str(), "r"), fclose);
+    if (file == nullptr) {
+        throw QvrcfgException("Failed to open conf file : %s\n", confPath.c_str());
+    }
+    std::string directory;
+    std::string prefix;
+    char piece[1024];
+    while (fgets(piece, sizeof(piece), file.get()) != nullptr) {
+        std::string line(piece);
+        if (line.find("sormat_dbs") != std::string::npos) {
+            confValue(line, "sormat_dbs", directory);
+        } else {
+            confValue(line, "qtk_prefix_location", prefix);
+        }
+    }
+    if (prefix.empty() || directory.empty()) {
+        return std::string();
+    }
+    return prefix + directory + "/" + (isSwitch ? "sormat_switch.db" : "sormat_host.db");
+}

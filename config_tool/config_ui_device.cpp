@@ -1,0 +1,405 @@
+// ConfigUi: the commands that work on a device through a commander (query, set, reset,
+// clear_semaphore, show_confs), the device listing, the device header and the query table.
+#include <strings.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "config_tool/config_ui.h"
+#include "config_tool/nv_access.h"
+#include "config_tool/query_table.h"
+#include "config_tool/qvrcfg_exception.h"
+#include "config_tool/sormat_exit_codes.h"
+#include "device_services/devtype.h"
+
+namespace
+{
+
+const char kRebootLine[] = "-I- Please reboot machine to load new configurations.";
+// printDeviceConfig results beyond the exit codes: the device could not be queried at all.
+const int kQueryFailed = 4;
+
+const char kPowerLimiterWarning[] =
+    "\nWARNING: YOU ARE ABOUT TO RE-ENABLE ONE OR MORE NETWORK PORTS THAT HAVE BEEN SHUT DOWN DUE TO "
+    "INSUFFICIENT "
+    "POWER ON THE PCIE SLOT.\nYOUR ACTION MAY RISK PROPER FUNCTIONAL OR PHYSICAL OPERATION OF THE CARD OR OF "
+    "THE "
+    "SERVER.\nQUORVANE TECHNOLOGIES HEREBY DISCLAIMS ANY AND ALL LIABILITY RELATED TO ANY DAMAGE CAUSED AS A "
+    "RESULT "
+    "OF THIS RE-ENABLEMENT.\nBY PROCEEDING WITH THIS RE-ENABLEMENT YOU WILL INVALIDATE ANY WARRANTY PROVIDED "
+    "BY "
+    "QUORVANE TECHNOLOGIES RELATED TO THIS CARD.\nIT IS ADVISED TO CHECK THE CARD'S USER MANUAL FOR POWER "
+    "SPECIFICATIONS OR TO CONTACT QUORVANE SUPPORT BEFORE PERFORMING THIS ACTION.\nARE YOU SURE YOU WANT TO "
+    "CONTINUE? [Y/N] [N]: ";
+
+// The device list: PCI functions of the maker's devices.
+const uint32_t kListedKinds = DEVF_PCI_CR;
+
+struct DeviceList {
+    mdev_info *devices = nullptr;
+    int count = 0;
+    ~DeviceList()
+    {
+        if (devices != nullptr) {
+            mdevices_info_free(devices, count);
+        }
+    }
+};
+
+// The results of one value kind of a query.
+struct KindResults {
+    std::vector<ParamEntry> entries;
+    std::vector<std::string> failed;
+};
+
+void queryByKind(Commander &commander, KindResults &results, const std::vector<ParamEntry> &requested,
+                 int kind)
+{
+    if (requested.empty()) {
+        commander.queryAll(results.entries, results.failed, kind);
+        return;
+    }
+    results.entries = requested;
+    commander.queryParamsByName(results.entries, kind);
+}
+
+QueryValue QueryRow::*columnOf(int kind)
+{
+    switch (kind) {
+        case NV_READ_DEFAULT:
+            return &QueryRow::defaultValue;
+        case NV_READ_CURRENT:
+            return &QueryRow::current;
+        default:
+            return &QueryRow::nextBoot;
+    }
+}
+
+void mergeResults(std::vector<QueryRow> &rows, const std::vector<ParamEntry> &entries, int kind)
+{
+    for (const ParamEntry &entry : entries) {
+        QueryRow *row = nullptr;
+        for (QueryRow &candidate : rows) {
+            if (candidate.name == entry.name) {
+                row = &candidate;
+                break;
+            }
+        }
+        if (row == nullptr) {
+            rows.emplace_back();
+            row = &rows.back();
+            row->name = entry.name;
+        }
+        row->*columnOf(kind) = QueryValue{entry.value, entry.valueText};
+    }
+}
+
+const char *firmwareSupportNote(bool withDefault, bool withCurrent)
+{
+    if (!withDefault && withCurrent) {
+        return "Device Firmware does not support reading default configurations";
+    }
+    if (!withDefault && !withCurrent) {
+        return "Device Firmware does not support reading default and current configurations";
+    }
+    if (withDefault && !withCurrent) {
+        return "Device Firmware does not support reading current configurations";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ConfigUi::listDevices(mdev_info *&devices, int &count)
+{
+    devices = mdevices_info(kListedKinds, &count);
+    if (devices == nullptr) {
+        logError(true, "Failed to get devices.");
+        return false;
+    }
+    if (count <= 0) {
+        mdevices_info_free(devices, count);
+        devices = nullptr;
+        logError(
+            true,
+            "No devices found, kvt might be stopped. You may need to run 'kvt start' to load KVT modules. ");
+        return false;
+    }
+    return true;
+}
+
+int ConfigUi::queryCmd()
+{
+    if (!deviceName.empty()) {
+        if (queryOneDevice(deviceName, 1, false) == 0) {
+            return SORMAT_EXIT_OK;
+        }
+        printLastError();
+        return SORMAT_EXIT_FAILURE;
+    }
+    DeviceList list;
+    if (!listDevices(list.devices, list.count)) {
+        return SORMAT_EXIT_FAILURE;
+    }
+    bool failed = false;
+    for (int i = 0; i < list.count; i++) {
+        if (queryOneDevice(list.devices[i].conf_name, i + 1, false) != 0) {
+            printLastError();
+            failed = true;
+        }
+    }
+    return failed ? SORMAT_EXIT_FAILURE : SORMAT_EXIT_OK;
+}
+
+int ConfigUi::queryOneDevice(const std::string &name, int number, bool setMode)
+{
+    std::unique_ptr<Commander> commander;
+    try {
+        commander = createCommander(name, dbFile);
+    } catch (const QvrcfgException &e) {
+        return logError(false, "%s", e.what());
+    }
+    return printDeviceConfig(*commander, name, number, setMode);
+}
+
+int ConfigUi::printDeviceConfig(Commander &commander, const std::string &name, int number, bool setMode)
+{
+    printDeviceHeader(name, number);
+    printf("\n");
+    bool withDefault = false;
+    bool withCurrent = false;
+    std::vector<QueryRow> rows;
+    KindResults defaults, currents, nextBoots;
+    try {
+        if (verbose) {
+            withDefault = commander.supportsDefaultQuery();
+            withCurrent = commander.supportsCurrentQuery();
+        }
+        printTableHeader(withDefault, setMode, withCurrent);
+        printf("\n");
+        if (setMode) {
+            for (ParamEntry &entry : params) {
+                commander.updateParamValue(entry, entry.requestedText);
+                QueryRow row;
+                row.name = entry.name;
+                row.newValue = QueryValue{entry.value, entry.valueText};
+                rows.push_back(row);
+            }
+        }
+        if (withDefault) {
+            queryByKind(commander, defaults, params, NV_READ_DEFAULT);
+        }
+        if (withCurrent) {
+            queryByKind(commander, currents, params, NV_READ_CURRENT);
+        }
+        // The next-boot values are read last: a set writes back what the TLVs hold after the query.
+        queryByKind(commander, nextBoots, params, NV_READ_NEXT);
+    } catch (const QvrcfgException &e) {
+        logError(false, "%s", e.what());
+        return kQueryFailed;
+    }
+    mergeResults(rows, defaults.entries, NV_READ_DEFAULT);
+    mergeResults(rows, currents.entries, NV_READ_CURRENT);
+    mergeResults(rows, nextBoots.entries, NV_READ_NEXT);
+    rows = groupArrayRows(rows);
+    int columns = COLUMN_NEXT_BOOT | (withDefault ? COLUMN_DEFAULT : 0) | (withCurrent ? COLUMN_CURRENT : 0);
+    bool starDue = false;
+    for (const QueryRow &row : rows) {
+        printQueryRow(row, columns, setMode);
+        starDue = starDue || rowDiffers(row, columns);
+    }
+    std::string failures =
+        "Failed to query some of the TLVs:\n" + failedTlvsText(defaults.failed, "default") +
+        failedTlvsText(currents.failed, "current") + failedTlvsText(nextBoots.failed, "next");
+    if (starDue) {
+        printf("The '*' shows parameters with next value different from default/current value.\n");
+    }
+    const char *note = verbose ? firmwareSupportNote(withDefault, withCurrent) : nullptr;
+    if (note != nullptr) {
+        printf("%s\n", note);
+    }
+    if (nextBoots.entries.empty()) {
+        logError(false, "Device doesn't support any configuration changes.");
+        return kQueryFailed;
+    }
+    if (defaults.failed.empty() && currents.failed.empty() && nextBoots.failed.empty()) {
+        return SORMAT_EXIT_OK;
+    }
+    logError(false, "%s", failures.c_str());
+    return SORMAT_EXIT_FAILURE;
+}
+
+void ConfigUi::printDeviceHeader(const std::string &name, int number)
+{
+    printf("\nDevice #%d:\n", number);
+    printf("----------\n\n");
+    printf("%-16s%-16s\n", "Device type:", deviceTypeName(name).c_str());
+    if (!devtype_is_old_adapter(device_type_id(deviceTypeId))) {
+        std::string model;
+        std::string description;
+        printf("%-16s%-16s\n", "Name:", readDeviceInfoString(name, 0, model) ? model.c_str() : "N/A");
+        printf("%-16s%-16s\n",
+               "Description:", readDeviceInfoString(name, 1, description) ? description.c_str() : "N/A");
+    }
+    printf("%-16s%-16s\n", "Device:", name.c_str());
+}
+
+std::string ConfigUi::deviceTypeName(const std::string &name)
+{
+    std::unique_ptr<mfile, int (*)(mfile *)> mf(mopen(name.c_str()), mclose);
+    if (mf == nullptr) {
+        return std::string();
+    }
+    device_type_id type = DeviceUnknown;
+    uint32_t hwId = 0;
+    uint32_t revision = 0;
+    int result = devtype_detect(mf.get(), &type, &hwId, &revision);
+    deviceTypeId = type;
+    const char *typeName = result == 0 ? devtype_get_name(type) : nullptr;
+    return typeName != nullptr ? typeName : std::string();
+}
+
+void ConfigUi::printTableHeader(bool withDefault, bool setMode, bool withCurrent)
+{
+    if (withDefault && withCurrent) {
+        printf("%-16s%36s%16s%18s", "Configurations:", "Default", "Current", "Next Boot");
+    } else if (withDefault || withCurrent) {
+        printf("%-16s%36s%18s", "Configurations:", withDefault ? "Default" : "Current", "Next Boot");
+    } else {
+        printf("%-16s%38s", "Configurations:", "Next Boot");
+    }
+    if (setMode) {
+        printf("       %s", "New");
+    }
+}
+
+const char *ConfigUi::powerLimiterWarning(const std::string &name, const std::string &text)
+{
+    if (name == "DISABLE_SLOT_POWER_LIMITER" && (text == "1" || strcasecmp(text.c_str(), "true") == 0)) {
+        return kPowerLimiterWarning;
+    }
+    return nullptr;
+}
+
+int ConfigUi::setCmd()
+{
+    std::unique_ptr<Commander> commander;
+    try {
+        commander = createCommander(deviceName, dbFile);
+    } catch (const QvrcfgException &e) {
+        lastError = e.getMessage();
+        printLastError();
+        return SORMAT_EXIT_FAILURE;
+    }
+    for (const ParamEntry &entry : params) {
+        const char *warning = powerLimiterWarning(entry.name, entry.requestedText);
+        if (warning != nullptr && !askUser(warning, false, false)) {
+            printLastError();
+            return SORMAT_EXIT_DECLINED;
+        }
+    }
+    if (printDeviceConfig(*commander, deviceName, 1, true) == kQueryFailed) {
+        printLastError();
+        return SORMAT_EXIT_FAILURE;
+    }
+    if (force) {
+        printf("\n-W- Force flag specified, the validity of the Parameters will not be checked !\n");
+        printf(
+            "-W- Incorrect configuration might yield unexpected results. running in this mode is not "
+            "recommended.");
+    }
+    if (!askUser("Apply new Configuration?", true, true)) {
+        printLastError();
+        return SORMAT_EXIT_DECLINED;
+    }
+    printf("Applying... ");
+    try {
+        commander->setCfg(params, force);
+        printf("Done!\n");
+        printf("-I- %s\n", commander->getRebootMsg());
+    } catch (const QvrcfgException &e) {
+        printf("Failed!\n");
+        return logError(true, "%s", e.what());
+    }
+    return SORMAT_EXIT_OK;
+}
+
+int ConfigUi::resetCmd()
+{
+    if (!deviceName.empty()) {
+        char question[256];
+        snprintf(question, sizeof(question), "Reset configuration for device %s?", deviceName.c_str());
+        if (!askUser(question, true, true)) {
+            printLastError();
+            return SORMAT_EXIT_DECLINED;
+        }
+        printf("Applying... ");
+        if (resetDevice(deviceName) != 0) {
+            printf("Failed!\n");
+            printLastError();
+            return SORMAT_EXIT_FAILURE;
+        }
+    } else {
+        DeviceList list;
+        if (!listDevices(list.devices, list.count)) {
+            return SORMAT_EXIT_FAILURE;
+        }
+        if (!askUser("Reset configuration for all devices?", true, true)) {
+            printLastError();
+            return SORMAT_EXIT_DECLINED;
+        }
+        printf("Applying... ");
+        bool failed = false;
+        for (int i = 0; i < list.count; i++) {
+            failed = resetDevice(list.devices[i].conf_name) != 0 || failed;
+        }
+        if (failed) {
+            printf("Failed!\n");
+            return SORMAT_EXIT_FAILURE;
+        }
+    }
+    printf("Done!\n");
+    printf("%s\n", kRebootLine);
+    return SORMAT_EXIT_OK;
+}
+
+int ConfigUi::resetDevice(const std::string &name)
+{
+    try {
+        createCommander(name, dbFile)->invalidateCfgs();
+    } catch (const QvrcfgException &e) {
+        return logError(false, "%s", e.what());
+    }
+    return 0;
+}
+
+int ConfigUi::clearSemaphoreCmd()
+{
+    printf("-W- Forcefully clearing device Semaphore...\n");
+    try {
+        createCommander(deviceName, dbFile)->clearSemaphore();
+    } catch (const QvrcfgException &e) {
+        printf("-E- %s\n", e.what());
+        printf(" Failed!\n");
+        return SORMAT_EXIT_FAILURE;
+    }
+    printf(" Done!\n");
+    return SORMAT_EXIT_OK;
+}
+
+int ConfigUi::showConfsCmd()
+{
+    try {
+        std::unique_ptr<Commander> commander = createCommander(deviceName, dbFile);
+        printf("\nList of configurations the device %s may support:\n", deviceName.c_str());
+        fflush(stdout);
+        commander->printConfs(std::cout);
+        std::cout.flush();
+    } catch (const QvrcfgException &e) {
+        std::cout.flush();
+        printf("-E- %s\n", e.what());
+        return SORMAT_EXIT_FAILURE;
+    }
+    return SORMAT_EXIT_OK;
+}

@@ -1,0 +1,369 @@
+// GenericCommander: construction, capability queries, parameter queries with their rule filter, and
+// the show_confs listing.
+#include "config_tool/generic_commander.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <map>
+
+#include "config_model/expr_evaluator.h"
+#include "config_tool/cfg_utils.h"
+#include "config_tool/nv_access.h"
+#include "config_tool/qvrcfg_exception.h"
+#include "config_tool/sormat_signals.h"
+#include "device_services/reg_access.h"
+
+namespace
+{
+
+const uint32_t kChunkLength = 32;
+
+void probeNvAccess(mfile *mf)
+{
+    tools_open_nvqc nvqc;
+    memset(&nvqc, 0, sizeof(nvqc));
+    int status = guardedAccess([&] { return reg_access_nvqc(mf, REG_ACCESS_GET, &nvqc); });
+    switch (status) {
+        case ME_OK:
+            return;
+        case ME_REG_ACCESS_REGISTER_NOT_SUPPORTED:
+            throw QvrcfgException(
+                "NVQC access register is not supported. Try a different type of access to the device.");
+        case ME_REG_ACCESS_BAD_PARAMETER:
+        case ME_REG_ACCESS_FW_INTERNAL_ERROR:
+            throw QvrcfgException("FW does not support NV access registers");
+        default:
+            throw QvrcfgException("Error when trying to check if NV access registers are supported");
+    }
+}
+
+// The array label of a parameter spread over chunk TLVs: the chunks the database holds, counted on.
+std::string chunkedArrayLabel(TlvDatabase &database, const std::string &base)
+{
+    uint32_t chunks = 1;
+    while (database.hasParam(base + arrayChunkSuffix(kChunkLength * chunks))) {
+        chunks++;
+    }
+    if (isSplitPort(base)) {
+        return "Array[1.." + std::to_string(kChunkLength * chunks) + "]";
+    }
+    return "Array[0.." + std::to_string(kChunkLength * chunks - 1) + "]";
+}
+
+const ParamEntry *findRecord(const std::vector<ParamEntry> &records, const std::string &base, uint32_t index)
+{
+    std::string chunkName = base + arrayChunkSuffix(index);
+    for (const ParamEntry &record : records) {
+        if (record.name == base || record.name == chunkName) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+// Element index of an array record into the entry. Arrays are held in chunks of at most 32 elements,
+// so the position inside a record is the index modulo 32.
+void takeArrayElement(ParamEntry &entry, const ParamEntry &record, const std::string &base, uint32_t index)
+{
+    size_t length = record.arrayValues.size();
+    bool chunkOfIndex = record.name == base + arrayChunkSuffix(index);
+    if (length == 0) {
+        throw QvrcfgException("The parameter %s is not an array", base.c_str());
+    }
+    // The second test keeps a short last chunk from being read past its end.
+    if ((index >= length && !chunkOfIndex) || index % kChunkLength >= length) {
+        throw QvrcfgException("Index %d of the parameter %s is out of range. Maximal index is %zu", index,
+                              base.c_str(), length - 1);
+    }
+    entry.value = record.arrayValues[index % kChunkLength];
+    entry.valueText = index % kChunkLength < record.arrayTexts.size()
+                          ? record.arrayTexts[index % kChunkLength]
+                          : std::string();
+}
+
+void addOnce(std::vector<TlvConfig *> &tlvs, TlvConfig *tlv)
+{
+    if (std::find(tlvs.begin(), tlvs.end(), tlv) == tlvs.end()) {
+        tlvs.push_back(tlv);
+    }
+}
+
+}  // namespace
+
+ParamEntry paramEntryFromRecord(const ParamQueryRecord &record)
+{
+    ParamEntry entry;
+    entry.name = record.toolName;
+    entry.description = record.description;
+    entry.type = record.type;
+    entry.valueNames = record.textualValues;
+    entry.value = record.value;
+    entry.valueText = record.valueText;
+    entry.arrayValues = record.values;
+    entry.arrayTexts = record.valueTexts;
+    return entry;
+}
+
+GenericCommander::GenericCommander(mfile *device, std::string dbPath) : Commander(device)
+{
+    if (mf != nullptr) {
+        probeNvAccess(mf);
+    }
+    if (dbPath.empty()) {
+        dbPath = defaultDatabasePath(false);
+    }
+    database = std::make_unique<TlvDatabase>(dbPath);
+}
+
+GenericCommander::~GenericCommander() = default;
+
+bool GenericCommander::queryGeneralCaps(bool wantDefault)
+{
+    tools_open_nvqgc nvqgc;
+    memset(&nvqgc, 0, sizeof(nvqgc));
+    int status = guardedAccess([&] { return reg_access_nvqgc(mf, REG_ACCESS_GET, &nvqgc); });
+    if (status == ME_OK) {
+        return (wantDefault ? nvqgc.read_factory_settings_support : nvqgc.nvda_read_current_settings) != 0;
+    }
+    if (status == ME_REG_ACCESS_BAD_PARAMETER || status == ME_REG_ACCESS_FW_INTERNAL_ERROR) {
+        return false;
+    }
+    if (wantDefault) {
+        throw QvrcfgException(
+            "Error when checked if Firmware supports querying default configurations or not: %s.",
+            merror_text(status));
+    }
+    throw QvrcfgException(
+        "Error when checked if Firmware supports querying current configurations or not: %s.",
+        merror_text(status));
+}
+
+bool GenericCommander::supportsDefaultQuery()
+{
+    return queryGeneralCaps(true);
+}
+
+bool GenericCommander::supportsCurrentQuery()
+{
+    return queryGeneralCaps(false);
+}
+
+bool GenericCommander::checkRule(TlvConfig &tlv, const std::string &rule)
+{
+    if (rule.empty()) {
+        return true;
+    }
+    ExprEvaluator evaluator(rule);
+    std::list<std::string> vars;
+    evaluator.getVars(vars);
+    for (const std::string &var : vars) {
+        std::string name = var.substr(var[0] == '$' ? 1 : 0);
+        size_t point = name.find('.');
+        uint32_t value = 0;
+        if (point == std::string::npos) {
+            value = tlv.getParamValue(name);
+        } else {
+            TlvConfig *ruleTlv = database->getTlv(name.substr(0, point), tlv.port);
+            if (!ruleTlv->isFwSupported(mf, false)) {
+                return false;
+            }
+            ruleTlv->query(mf, NV_READ_NEXT);
+            value = ruleTlv->getParamValue(name.substr(point + 1));
+        }
+        evaluator.setVarValue(var, value);
+    }
+    return evaluator.evaluate() != 0;
+}
+
+void GenericCommander::queryTlv(TlvConfig &tlv, std::vector<ParamEntry> &records, int kind)
+{
+    if (tlv.cap || !tlv.hasToolParams() || !tlv.isFwSupported(mf, true)) {
+        return;
+    }
+    for (const ParamQueryEntry &entry : tlv.query(mf, static_cast<NvReadKind>(kind))) {
+        if (checkRule(tlv, entry.dependency)) {
+            records.push_back(paramEntryFromRecord(entry.record));
+        }
+    }
+}
+
+void GenericCommander::queryParamsByName(std::vector<ParamEntry> &entries, int kind)
+{
+    std::vector<TlvConfig *> tlvs;
+    std::map<std::string, std::string> labels;
+    for (const ParamEntry &entry : entries) {
+        std::string base = entry.name;
+        uint32_t index = 0;
+        bool indexed = hasIndex(base);
+        if (indexed) {
+            splitIndexedName(base, index);
+        }
+        TlvConfig *tlv = database->getTlvByParamName(base, index);
+        addOnce(tlvs, tlv);
+        if (!indexed && !chunkSuffixOf(tlv->name).empty() && chunkSuffixOf(base).empty()) {
+            labels[base] = chunkedArrayLabel(*database, base);
+        }
+    }
+    std::vector<ParamEntry> records;
+    for (TlvConfig *tlv : tlvs) {
+        queryTlv(*tlv, records, kind);
+    }
+    for (ParamEntry &entry : entries) {
+        std::string base = entry.name;
+        uint32_t index = 0;
+        bool indexed = hasIndex(base);
+        if (indexed) {
+            splitIndexedName(base, index);
+        }
+        const ParamEntry *record = findRecord(records, base, index);
+        if (record == nullptr) {
+            throw QvrcfgException("The Device doesn't support %s parameter", entry.name.c_str());
+        }
+        if (indexed) {
+            takeArrayElement(entry, *record, base, index);
+            continue;
+        }
+        entry.value = record->value;
+        auto label = labels.find(base);
+        entry.valueText = label != labels.end() ? label->second : record->valueText;
+    }
+}
+
+void GenericCommander::queryAll(std::vector<ParamEntry> &entries, std::vector<std::string> &failedTlvs,
+                                int kind)
+{
+    database->loadAll();
+    for (const std::unique_ptr<TlvConfig> &tlv : database->getTlvs()) {
+        try {
+            queryTlv(*tlv, entries, kind);
+        } catch (const QvrcfgException &) {
+            failedTlvs.push_back(tlv->name);
+        }
+    }
+}
+
+void GenericCommander::getCfg(ParamEntry &entry, int kind)
+{
+    TlvConfig *tlv = database->getTlvByParamName(entry.name, 0);
+    std::vector<ParamEntry> records;
+    queryTlv(*tlv, records, kind);
+    for (const ParamEntry &record : records) {
+        if (record.name == entry.name) {
+            entry.value = record.value;
+            entry.valueText = record.valueText;
+            return;
+        }
+    }
+}
+
+void GenericCommander::getAllTlvNames(std::vector<std::string> &names)
+{
+    database->loadAll();
+    for (const std::unique_ptr<TlvConfig> &tlv : database->getTlvs()) {
+        if (std::find(names.begin(), names.end(), tlv->name) == names.end()) {
+            names.push_back(tlv->name);
+        }
+    }
+}
+
+// show_confs
+
+namespace
+{
+
+std::string paramTypeText(const ParamQueryRecord &param)
+{
+    switch (param.type) {
+        case PARAM_BOOL:
+            return "False|True>";
+        case PARAM_ENUM: {
+            if (param.textualValues.empty()) {
+                throw QvrcfgException("The type of the parameter %s is ENUM, but enums were not found",
+                                      param.toolName.c_str());
+            }
+            std::string text;
+            for (const auto &value : param.textualValues) {
+                text += (text.empty() ? "" : "|") + value.first;
+            }
+            return text + ">";
+        }
+        case PARAM_STRING:
+            return "STRING>";
+        case PARAM_BINARY:
+            return "BINARY>";
+        case PARAM_BYTES:
+            return "BYTES>";
+        default:
+            return "NUM>";
+    }
+}
+
+bool endsWith(const std::string &text, const std::string &ending)
+{
+    return text.size() >= ending.size() &&
+           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// Left-justified in a field of the width, as "%-*s" would print it.
+std::string padRight(const std::string &text, size_t width)
+{
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+void printConfParam(std::ostream &out, const ParamQueryRecord &param)
+{
+    std::string text = param.toolName + "=<" + paramTypeText(param);
+    if (endsWith(param.toolName, "_P2")) {
+        out << std::string(20, ' ') << padRight(text, 40) << "\n\n";
+        return;
+    }
+    out << std::string(20, ' ') << padRight(text, 40);
+    // Descriptions mark their line breaks with a backslash and a semicolon.
+    std::string description = param.description;
+    size_t start = 0;
+    bool first = true;
+    while (true) {
+        size_t cut = description.find("\\;", start);
+        std::string piece =
+            description.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+        out << (first ? std::string() : std::string(60, ' ')) << piece << "\n";
+        first = false;
+        if (cut == std::string::npos) {
+            break;
+        }
+        start = cut + 2;
+    }
+}
+
+}  // namespace
+
+void GenericCommander::printConfs(std::ostream &out)
+{
+    database->loadAll();
+    std::vector<TlvInfoRecord> merged;
+    for (const std::unique_ptr<TlvConfig> &tlv : database->getTlvs()) {
+        if (tlv->cap || !tlv->hasToolParams()) {
+            continue;
+        }
+        TlvInfoRecord info;
+        tlv->getInfo(info);
+        auto same = std::find_if(merged.rbegin(), merged.rend(),
+                                 [&](const TlvInfoRecord &other) { return other.name == info.name; });
+        if (same != merged.rend()) {
+            same->params.insert(same->params.end(), info.params.begin(), info.params.end());
+        } else {
+            merged.push_back(info);
+        }
+    }
+    for (TlvInfoRecord &info : merged) {
+        out << "\t\t" << info.name << ":" << info.description << "\n";
+        std::stable_sort(
+            info.params.begin(), info.params.end(),
+            [](const ParamQueryRecord &a, const ParamQueryRecord &b) { return a.toolName < b.toolName; });
+        for (const ParamQueryRecord &param : info.params) {
+            printConfParam(out, param);
+        }
+    }
+}

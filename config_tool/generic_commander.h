@@ -1,0 +1,57 @@
+// GenericCommander: the commander of fifth-generation adapters and switches. Every configuration is a
+// TLV that the parameter database describes, read and written through the NV configuration registers.
+// Built without a device it serves the file commands, which need the database only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config_model/tlv_database.h"
+#include "config_tool/commander.h"
+
+class GenericCommander : public Commander
+{
+  public:
+    // With a device the NV access registers are probed first. An empty path means the host database
+    // of the tool package's configuration file.
+    GenericCommander(mfile *device, std::string dbPath);
+    ~GenericCommander() override;
+
+    void printConfs(std::ostream &out) override;
+    bool supportsDefaultQuery() override;
+    bool supportsCurrentQuery() override;
+    void queryParamsByName(std::vector<ParamEntry> &entries, int kind) override;
+    void queryAll(std::vector<ParamEntry> &entries, std::vector<std::string> &failedTlvs, int kind) override;
+    void getCfg(ParamEntry &entry, int kind) override;
+    void setCfg(const std::vector<ParamEntry> &entries, bool force) override;
+    void clearSemaphore() override;
+    void invalidateCfgs() override;
+    const char *getRebootMsg() override;
+    void setRawCfg(const std::vector<uint32_t> &words) override;
+    void dumpRawCfg(const std::vector<uint32_t> &words, std::string &text) override;
+    void backupCfgs(std::vector<RawTlvRecord> &records) override;
+    void updateParamValue(ParamEntry &entry, const std::string &text) override;
+
+    // The name of every TLV of the database, each once, in database order.
+    void getAllTlvNames(std::vector<std::string> &names);
+
+    // Reads one TLV and appends a record for each of its parameters that its rule shows; capability
+    // TLVs, TLVs without tool parameters and TLVs the firmware cannot read and write add nothing.
+    void queryTlv(TlvConfig &tlv, std::vector<ParamEntry> &records, int kind);
+    // Whether a parameter of tlv with this rule (its dependency text) is shown.
+    bool checkRule(TlvConfig &tlv, const std::string &rule);
+
+    // Longest MNVGN walk of a backup; no device stores more TLVs than the default. Tests walk less.
+    static const size_t kMaxBackupTlvs = 4096;
+    void setBackupLimit(size_t limit) { backupLimit = limit; }
+
+  private:
+    bool queryGeneralCaps(bool wantDefault);
+
+    std::unique_ptr<TlvDatabase> database;
+    size_t backupLimit = kMaxBackupTlvs;
+};
+
+// The record of one queried parameter as the front end sees it.
+ParamEntry paramEntryFromRecord(const ParamQueryRecord &record);

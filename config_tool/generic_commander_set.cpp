@@ -1,0 +1,200 @@
+// GenericCommander: set, reset, semaphore, reboot message, raw TLVs and backup.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "config_tool/cfg_utils.h"
+#include "config_tool/generic_commander.h"
+#include "config_tool/nv_access.h"
+#include "config_tool/qvrcfg_exception.h"
+#include "config_tool/raw_cfg_params.h"
+#include "config_tool/sormat_signals.h"
+#include "device_access/icmd.h"
+#include "device_services/devtype.h"
+#include "device_services/reg_access.h"
+
+namespace
+{
+
+const char kRebootMsg[] = "Please reboot machine to load new configurations.";
+const char kPowerCycleMsg[] = "Please power cycle machine to load new configurations.";
+// MFRL reset level 6: the firmware can reset the device on its own.
+const uint8_t kResetLevel6 = 0x40;
+// Register status of a device that does not know the register.
+const int kRegStatusNotSupported = 4;
+
+TlvConfig *tlvOfEntry(TlvDatabase &database, const ParamEntry &entry, std::string &base, uint32_t &index,
+                      bool &indexed)
+{
+    base = entry.name;
+    index = 0;
+    indexed = hasIndex(base);
+    if (indexed) {
+        splitIndexedName(base, index);
+    }
+    return database.getTlvByParamName(base, index);
+}
+
+// The header as the device gave it, packed again, and as many data bytes as one answer carries,
+// whatever length the header claims. A restore refuses such a TLV rather than write it cut short.
+RawTlvRecord backupRecord(const tools_open_mnvgn &mnvgn)
+{
+    RawTlvRecord record;
+    record.typeWord = mnvgn.nv_hdr.type.tlv_type_dw.tlv_type_dw;
+    record.writerId = mnvgn.nv_hdr.writer_id;
+    record.writerHostId = mnvgn.nv_hdr.writer_host_id;
+    size_t length = std::min<size_t>(mnvgn.nv_hdr.length, sizeof(mnvgn.nv_data));
+    record.bytes.resize(tools_open_nv_hdr_fifth_gen_SIZE + length);
+    tools_open_nv_hdr_fifth_gen_pack(&mnvgn.nv_hdr, record.bytes.data());
+    memcpy(record.bytes.data() + tools_open_nv_hdr_fifth_gen_SIZE, mnvgn.nv_data, length);
+    return record;
+}
+
+}  // namespace
+
+void GenericCommander::updateParamValue(ParamEntry &entry, const std::string &text)
+{
+    std::string base;
+    uint32_t index = 0;
+    bool indexed = false;
+    TlvConfig *tlv = tlvOfEntry(*database, entry, base, index, indexed);
+    tlv->parseParamValue(base, text, entry.value, entry.valueText, index);
+}
+
+void GenericCommander::setCfg(const std::vector<ParamEntry> &entries, bool force)
+{
+    std::vector<TlvConfig *> tlvs;
+    for (const ParamEntry &entry : entries) {
+        std::string base;
+        uint32_t index = 0;
+        bool indexed = false;
+        TlvConfig *tlv = tlvOfEntry(*database, entry, base, index, indexed);
+        if (std::find(tlvs.begin(), tlvs.end(), tlv) == tlvs.end()) {
+            tlvs.push_back(tlv);
+        }
+        if (indexed) {
+            tlv->updateParamAtIndex(base, entry.requestedText, index);
+        } else {
+            tlv->updateParamByToolName(base, entry.requestedText);
+        }
+    }
+    if (entries.empty() && !force) {
+        return;
+    }
+    for (TlvConfig *tlv : force ? std::vector<TlvConfig *>() : tlvs) {
+        std::vector<std::string> names;
+        for (const TlvParam *param : tlv->params) {
+            param->getReferencedTlvs(names);
+        }
+        std::vector<TlvConfig *> ruleTlvs;
+        for (const std::string &name : names) {
+            TlvConfig *ruleTlv = database->getTlv(name, tlv->port);
+            if (std::find(ruleTlvs.begin(), ruleTlvs.end(), ruleTlv) != ruleTlvs.end()) {
+                continue;
+            }
+            if (!ruleTlv->isFwSupported(mf, false)) {
+                throw QvrcfgException("The Rule TLV configuration %s is not supported by FW", name.c_str());
+            }
+            // A TLV that is being set is checked with its new values; reading it again would replace them
+            // by the device's and write those back.
+            if (std::find(tlvs.begin(), tlvs.end(), ruleTlv) == tlvs.end()) {
+                ruleTlv->query(mf, NV_READ_NEXT);
+            }
+            ruleTlvs.push_back(ruleTlv);
+        }
+        tlv->checkConstraints(ruleTlvs);
+    }
+    for (TlvConfig *tlv : tlvs) {
+        tlv->setOnDevice(mf);
+    }
+}
+
+void GenericCommander::invalidateCfgs()
+{
+    tools_open_nvia nvia;
+    memset(&nvia, 0, sizeof(nvia));
+    int status = guardedAccess([&] { return reg_access_nvia(mf, REG_ACCESS_SET, &nvia); });
+    if (status != ME_OK) {
+        throw QvrcfgException("Failed to invalidate configurations: %s.", merror_text(status));
+    }
+}
+
+void GenericCommander::clearSemaphore()
+{
+    int status = icmd_clear_semaphore(mf);
+    if (status != ME_OK) {
+        throw QvrcfgException("Failed to unlock semaphore: %s.", merror_text(status));
+    }
+}
+
+const char *GenericCommander::getRebootMsg()
+{
+    device_type_id type = DeviceUnknown;
+    uint32_t hwId = 0;
+    uint32_t revision = 0;
+    if (devtype_detect(mf, &type, &hwId, &revision) != 0) {
+        throw QvrcfgException("Failed to identify the device");
+    }
+    if (!devtype_is_new_adapter(type)) {
+        return kRebootMsg;
+    }
+    reg_access_hca_mfrl_reg_ext mfrl;
+    memset(&mfrl, 0, sizeof(mfrl));
+    mfrl.reset_level = kResetLevel6;
+    int status = guardedAccess([&] { return reg_access_mfrl(mf, REG_ACCESS_SET, &mfrl); });
+    return status == ME_OK ? kRebootMsg : kPowerCycleMsg;
+}
+
+void GenericCommander::setRawCfg(const std::vector<uint32_t> &words)
+{
+    RawCfgParams5thGen raw;
+    if (raw.setRawData(words) != 0 || raw.setOnDevice(mf) != 0) {
+        throw QvrcfgException("%s", raw.getLastErrorText().c_str());
+    }
+}
+
+void GenericCommander::dumpRawCfg(const std::vector<uint32_t> &words, std::string &text)
+{
+    RawCfgParams5thGen raw;
+    if (raw.setRawData(words) != 0) {
+        throw QvrcfgException("%s", raw.getLastErrorText().c_str());
+    }
+    text = raw.dumpText();
+}
+
+void GenericCommander::backupCfgs(std::vector<RawTlvRecord> &records)
+{
+    // Each answer carries the TLV at the pointer asked for and the pointer of the next one. A next
+    // pointer asked for before means the device's list loops: every TLV has been read by then.
+    std::set<uint32_t> requested;
+    uint32_t pointer = 0;
+    for (;;) {
+        if (requested.size() >= backupLimit) {
+            throw QvrcfgException("Failed to backup configurations: the device lists more than %zu TLVs.",
+                                  backupLimit);
+        }
+        requested.insert(pointer);
+        tools_open_mnvgn mnvgn;
+        memset(&mnvgn, 0, sizeof(mnvgn));
+        mnvgn.nv_pointer = pointer;
+        int regStatus = 0;
+        int status = guardedAccess([&] { return reg_access_mnvgn(mf, REG_ACCESS_GET, &mnvgn, &regStatus); });
+        if (status != ME_OK) {
+            if (regStatus == kRegStatusNotSupported) {
+                throw QvrcfgException("Firmware does not support backup command");
+            }
+            if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
+                throw QvrcfgException("NV data area may be empty, nothing to backup.");
+            }
+            throw QvrcfgException("Failed to backup configurations: %s.", merror_text(status));
+        }
+        if (mnvgn.nv_pointer == 0) {
+            return;
+        }
+        records.push_back(backupRecord(mnvgn));
+        if (requested.count(mnvgn.nv_pointer) != 0) {
+            return;
+        }
+        pointer = mnvgn.nv_pointer;
+    }
+}

@@ -1,0 +1,120 @@
+#include "config_tool/query_table.h"
+
+#include <cstdio>
+
+#include "config_tool/cfg_utils.h"
+
+namespace
+{
+
+const uint32_t kChunkLength = 32;
+
+}  // namespace
+
+int printValue(const std::string &text, uint32_t value)
+{
+    std::string decimal = numToStr(value);
+    uint32_t number = 0;
+    if (text.empty() || text == decimal || (strToNum(text, number, 10) && number == value)) {
+        return printf("%-16u", value);
+    }
+    if (text.find("Array") != std::string::npos) {
+        return printf("%-16s", text.c_str());
+    }
+    return printf("%-16s", (text + "(" + decimal + ")").c_str());
+}
+
+int printValueOrNA(const std::string &text, uint32_t value)
+{
+    return value == kNoValue ? printf("%-16s", "N/A") : printValue(text, value);
+}
+
+bool rowDiffers(const QueryRow &row, int columns)
+{
+    return ((columns & COLUMN_DEFAULT) != 0 && row.defaultValue.value != row.nextBoot.value) ||
+           ((columns & COLUMN_CURRENT) != 0 && row.current.value != row.nextBoot.value);
+}
+
+void printQueryRow(const QueryRow &row, int columns, bool setMode)
+{
+    printf(rowDiffers(row, columns) ? "*        %-36s" : "         %-36s",
+           displayParamName(row.name).c_str());
+    // A value wider than its column keeps a blank before the next one.
+    for (int column : {COLUMN_DEFAULT, COLUMN_CURRENT}) {
+        const QueryValue &shown = column == COLUMN_DEFAULT ? row.defaultValue : row.current;
+        if ((columns & column) != 0 && printValueOrNA(shown.text, shown.value) > 16) {
+            printf(" ");
+        }
+    }
+    int printed = printValueOrNA(row.nextBoot.text, row.nextBoot.value);
+    if (setMode) {
+        if (printed > 16) {
+            printf(" ");
+        }
+        if (row.newValue.value == kNoValue) {
+            printValueOrNA(row.nextBoot.text, row.nextBoot.value);
+        } else {
+            printValue(row.newValue.text, row.newValue.value);
+        }
+    }
+    printf("\n");
+}
+
+std::string failedTlvsText(const std::vector<std::string> &tlvNames, const char *kindWord)
+{
+    if (tlvNames.empty()) {
+        return std::string();
+    }
+    std::string text =
+        std::string("    Failed to query the ") + kindWord + " values of the following TLVs:\n    ";
+    for (const std::string &name : tlvNames) {
+        text += name + " ";
+    }
+    return text + "\n";
+}
+
+QueryRow makeArrayRow(const QueryRow &row, uint32_t chunks)
+{
+    std::string base = stripChunkSuffix(row.name);
+    uint64_t elements = uint64_t(kChunkLength) * chunks;
+    std::string text = isSplitPort(base) ? "Array[1.." + std::to_string(elements) + "]"
+                                         : "Array[0.." + std::to_string(elements - 1) + "]";
+    QueryRow grouped = row;
+    grouped.nextBoot.text = text;
+    grouped.current.text = text;
+    grouped.defaultValue.text = text;
+    if (chunks > 1) {
+        grouped.name = base;
+    }
+    return grouped;
+}
+
+std::vector<QueryRow> groupArrayRows(const std::vector<QueryRow> &rows)
+{
+    std::vector<QueryRow> grouped;
+    uint32_t chunks = 0;
+    const QueryRow *pending = nullptr;
+    for (const QueryRow &row : rows) {
+        bool plain = row.name.find('[') == std::string::npos;
+        std::string suffix = plain ? chunkSuffixOf(row.name) : std::string();
+        if (plain && suffix == arrayChunkSuffix(kChunkLength * chunks)) {
+            chunks++;
+            pending = &row;
+        } else if (plain && suffix == arrayChunkSuffix(0) && pending != nullptr) {
+            grouped.push_back(makeArrayRow(*pending, chunks));
+            chunks = 1;
+            pending = &row;
+        } else {
+            if (pending != nullptr) {
+                grouped.push_back(makeArrayRow(*pending, chunks));
+            }
+            grouped.push_back(row);
+            chunks = 0;
+            pending = nullptr;
+        }
+    }
+    if (pending != nullptr) {
+        grouped.push_back(makeArrayRow(*pending, chunks));
+    }
+    return grouped;
+}

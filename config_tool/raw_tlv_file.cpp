@@ -1,0 +1,26 @@
+#include "config_tool/raw_tlv_file.h"
+
+#include <cctype>
+#include <sstream>
+
+#include "config_tool/cfg_utils.h"
+#include "config_tool/sormat_exit_codes.h"
+
+const char kRawTlvFileHeader[] = "QRVN_RAW_TLV_FILE";
+
+int parseRawTlvLine(const std::string &line, std::vector<uint32_t> &words, std::string &error)
+{
+    words.clear();
+    std::istringstream tokens(line);
+    std::string token;
+    while (tokens >> token) {
+        uint32_t word = 0;
+        // strtoul would also take a sign; an unsigned number starts with a digit.
+        if (!isdigit(static_cast<unsigned char>(token[0])) || !strToNum(token, word, 0)) {
+            error = "Input is not an unsigned number: " + token;
+            return SORMAT_EXIT_FAILURE;
+        }
+        words.push_back(word);
+    }
+    return 0;
+}

@@ -1,0 +1,13 @@
+// The raw TLV file: a header line, then one TLV per line as 32-bit words (each the big-endian value of
+// four TLV bytes), with empty lines and "%" comment lines between them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern const char kRawTlvFileHeader[];
+
+// The white-space separated unsigned numbers (C notation, low 32 bits kept) of one line; 0, or 3 with
+// the reason in error.
+int parseRawTlvLine(const std::string &line, std::vector<uint32_t> &words, std::string &error);

@@ -1,0 +1,247 @@
+#include "config_tool/config_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Runs a ConfigUi step over a command line as the user types it (the program name first).
+struct Parsed {
+    int result = 0;
+    std::string out;
+};
+
+template <typename Step>
+Parsed parse(ConfigUi &ui, const std::vector<std::string> &words, Step step)
+{
+    std::vector<std::string> args = {"sormat"};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char *> argv;
+    for (std::string &arg : args) {
+        argv.push_back(&arg[0]);
+    }
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    Parsed parsed;
+    parsed.result = step(ui, int(args.size()), argv.data());
+    parsed.out = testing::internal::GetCapturedStdout();
+    return parsed;
+}
+
+Parsed run(const std::vector<std::string> &words)
+{
+    ConfigUi ui;
+    return parse(ui, words, [](ConfigUi &u, int argc, char **argv) { return u.run(argc, argv); });
+}
+
+Parsed parseOnly(ConfigUi &ui, const std::vector<std::string> &words)
+{
+    return parse(ui, words,
+                 [](ConfigUi &u, int argc, char **argv) { return u.parseCommandLine(argc, argv); });
+}
+
+std::string usage()
+{
+    ConfigUi ui;
+    testing::internal::CaptureStdout();
+    ui.printUsage();
+    return testing::internal::GetCapturedStdout();
+}
+
+std::vector<std::string> namesOf(const ConfigUi &ui)
+{
+    std::vector<std::string> names;
+    for (const ParamEntry &entry : ui.params) {
+        names.push_back(entry.name + "=" + entry.requestedText);
+    }
+    return names;
+}
+
+}  // namespace
+
+// Every command-line error: its message after "-E- ", then the usage text, exit code 3.
+TEST(ConfigUi, CommandLineErrors)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "No command found. For more information please read the help message:"},
+        {{"-d"}, "missing device name"},
+        {{"-d", "query"}, "No command found. For more information please read the help message:"},
+        {{"--db"}, "missing database file name"},
+        {{"-f"}, "missing file name"},
+        {{"--private_key"}, "missing file name"},
+        {{"-u"}, "missing file name"},
+        {{"-x", "q"}, "invalid argument: -x"},
+        {{"s"}, "missing configuration arguments. For more information please run sormat -h|--help."},
+        {{"reset", "A=1"}, "reset command expects no argument but 1 argument received"},
+        {{"set", "A=1"}, "set command expects device to be specified."},
+        {{"clear_semaphore"}, "clear_semaphore command expects device to be specified."},
+        {{"-f", "raw", "set_raw"}, "set_raw command expects device to be specified."},
+        {{"backup"}, "backup command expects device to be specified."},
+        {{"i"}, "show_confs command expects device to be specified."},
+        {{"apply", "in"}, "apply command expects device to be specified."},
+        {{"-d", "dev", "set_raw"}, "set_raw command expects raw TLV file to be specified."},
+        {{"-d", "dev", "backup"}, "backup command expects file to be specified."},
+        {{"-f", "raw", "q"}, "raw TLV file can only be specified with set_raw command."},
+        {{"-d", "dev", "set", "A=1=2"}, "Invalid Configuration argument A=1=2"},
+        {{"-d", "dev", "set", "A"}, "Invalid Configuration argument A"},
+        {{"-d", "dev", "set", "A=1", "A=2"}, "Duplicate parameter, A."},
+        // Duplicates are found among the names as stored: one port typed twice, an index inside a range.
+        {{"-d", "dev", "set", "SPLIT_PORT[1]=1", "SPLIT_PORT[1]=2"}, "Duplicate parameter, SPLIT_PORT[1]."},
+        {{"-d", "dev", "set", "MAC[1]=1", "MAC[0..2]=2"}, "Duplicate parameter, MAC[0..2]."},
+        {{"-d", "dev", "show_confs", "A"}, "Invalid Configuration argument A"},
+        {{"q", "MAC[3..1]"}, "Left index 3 can not be greater than right index 1"},
+        {{"q", "MAC[a..2]"}, "Can not parse the index a"},
+        {{"q", "MAC[1"}, "Expected a parameter with index"},
+        {{"gen_tlvs_file"}, " output file is missing"},
+        {{"g"}, "TLVs input file is missing"},
+        {{"g", "in"}, "XML output file is missing"},
+        {{"raw2xml"}, "Raw input file is missing"},
+        {{"x", "in"}, "Raw output file is missing"},
+        {{"xml2bin", "in"}, "Bin output file is missing"},
+        {{"create_conf", "in"}, "Configuration output file is missing"},
+        {{"-d", "dev", "apply"}, "Configuration input file is missing"},
+        {{"-p", "key.pem", "create_conf", "in", "out"},
+         "if you want to sign the configuration file you have to provide private pem file and key pair uuid "
+         "file"},
+    };
+    const std::string text = usage();
+    for (const Case &c : cases) {
+        Parsed parsed = run(c.words);
+        EXPECT_EQ(parsed.result, 3) << c.message;
+        EXPECT_EQ(parsed.out, "-E- " + c.message + "\n" + text) << c.message;
+    }
+}
+
+// SPLIT_PORT indices count from 1: an index below 1 is refused with exit code 5 and no usage text.
+TEST(ConfigUi, SplitPortIndexBelowOne)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"q", "SPLIT_PORT[0]"}, "-E- Index is out of range.Minimal index is 1\n"},
+        {{"q", "SPLIT_PORT[0..2]"}, "-E- Index is out of range.Minimal index is 1\n"},
+        {{"-d", "dev", "set", "SPLIT_PORT[0]=1"}, "-E- Index 0 is out of range.Minimal index is 1\n"},
+        {{"-d", "dev", "set", "SPLIT_PORT[0..1]=1"}, "-E- Index 0 is out of range.Minimal index is 1\n"},
+    };
+    for (const Case &c : cases) {
+        Parsed parsed = run(c.words);
+        EXPECT_EQ(parsed.result, 5) << c.words.back();
+        EXPECT_EQ(parsed.out, c.out) << c.words.back();
+    }
+}
+
+TEST(ConfigUi, ParsedParameters)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> params;
+    };
+    const Case cases[] = {
+        {{"-d", "dev", "set", "A==1", "=B=2="}, {"A=1", "B=2"}},
+        {{"q", "SPLIT_PORT[2]", "MAC[0..2]", "LINK_MODE"},
+         {"SPLIT_PORT[1]=", "MAC[0]=", "MAC[1]=", "MAC[2]=", "LINK_MODE="}},
+        // Other arrays keep the index as typed when it is one index.
+        {{"q", "MAC[0x2]"}, {"MAC[0x2]="}},
+        {{"-d", "dev", "s", "SPLIT_PORT[1..2]=3", "MAC[1]=4"},
+         {"SPLIT_PORT[0]=3", "SPLIT_PORT[1]=3", "MAC[1]=4"}},
+        // Queries repeat names freely; a set refuses only a name typed twice.
+        {{"q", "A", "A"}, {"A=", "A="}},
+        {{"-d", "dev", "set", "SPLIT_PORT[2]=1", "SPLIT_PORT[1]=2"}, {"SPLIT_PORT[1]=1", "SPLIT_PORT[0]=2"}},
+    };
+    for (const Case &c : cases) {
+        ConfigUi ui;
+        Parsed parsed = parseOnly(ui, c.words);
+        EXPECT_EQ(parsed.result, 0) << parsed.out;
+        EXPECT_EQ(namesOf(ui), c.params) << c.words.back();
+    }
+}
+
+TEST(ConfigUi, OptionsAndCommandWords)
+{
+    ConfigUi ui;
+    ASSERT_EQ(parseOnly(ui, {"-d", "a", "--dev", "-b", "--force", "-y", "-e", "-a", "-b", "db", "r"}).result,
+              0);
+    EXPECT_EQ(ui.deviceName, "-b");  // an option's value is the next word, whatever it looks like
+    EXPECT_EQ(ui.dbFile, "db");
+    EXPECT_TRUE(ui.force && ui.yes && ui.verbose && ui.allAttrs);
+    EXPECT_EQ(ui.command, CMD_RESET);
+
+    // Options after the command word are its arguments: this file is not signed.
+    ConfigUi conf;
+    ASSERT_EQ(parseOnly(conf, {"create_conf", "in.xml", "out.bin", "-p", "key.pem"}).result, 0);
+    EXPECT_EQ(conf.inputFile, "in.xml");
+    EXPECT_EQ(conf.outputFile, "out.bin");
+    EXPECT_EQ(conf.privateKeyFile, "");
+
+    const std::pair<const char *, SormatCommand> words[] = {
+        {"s", CMD_SET},        {"q", CMD_QUERY},         {"r", CMD_RESET},
+        {"i", CMD_SHOW_CONFS}, {"t", CMD_GEN_TLVS_FILE}, {"g", CMD_GEN_XML_TEMPLATE},
+        {"x", CMD_XML2RAW},    {"raw2xml", CMD_RAW2XML}, {"xml2bin", CMD_XML2BIN},
+    };
+    for (const auto &word : words) {
+        ConfigUi one;
+        parseOnly(one, {"-d", "dev", word.first, "A=1", "out"});
+        EXPECT_EQ(one.command, word.second) << word.first;
+    }
+}
+
+TEST(ConfigUi, HelpAndVersion)
+{
+    Parsed help = run({"-d", "dev", "--help", "-x"});
+    EXPECT_EQ(help.result, 0);
+    EXPECT_EQ(help.out, usage());
+
+    Parsed version = run({"-v"});
+    EXPECT_EQ(version.result, 0);
+    EXPECT_TRUE(std::regex_match(version.out,
+                                 std::regex("sormat, qtk [0-9]+\\.[0-9]+\\.[0-9]+, built on [A-Z][a-z]{2} "
+                                            "[ 0-9]{2} [0-9]{4}, [0-9:]{8}\\. Git SHA Hash: [0-9a-f]{40}\n")))
+        << version.out;
+}
+
+TEST(ConfigUi, LogErrorKeepsAtMost1022Characters)
+{
+    ConfigUi ui;
+    std::string longText(2000, 'a');
+    EXPECT_EQ(ui.logError(false, "%s", longText.c_str()), 3);
+    EXPECT_EQ(ui.lastError, std::string(1019, 'a') + "...");
+
+    testing::internal::CaptureStdout();
+    ui.logError(true, "bad %d", 7);
+    ui.printLastError();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-E- bad 7\n-E- bad 7 \n");
+}
+
+TEST(ConfigUi, AskUserWithYes)
+{
+    ConfigUi ui;
+    ui.yes = true;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ui.askUser("Apply new Configuration?", true, true));
+    EXPECT_TRUE(ui.askUser(nullptr, false, false));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n Apply new Configuration? (y/n) [n] : y\nDo you want to continue?y\n");
+}
+
+TEST(ConfigUi, PowerLimiterWarning)
+{
+    ConfigUi ui;
+    EXPECT_NE(ui.powerLimiterWarning("DISABLE_SLOT_POWER_LIMITER", "TrUe"), nullptr);
+    EXPECT_NE(ui.powerLimiterWarning("DISABLE_SLOT_POWER_LIMITER", "1"), nullptr);
+    EXPECT_EQ(ui.powerLimiterWarning("DISABLE_SLOT_POWER_LIMITER", "0"), nullptr);
+    EXPECT_EQ(ui.powerLimiterWarning("DISABLE_SLOT_POWER_LIMITER_P1", "1"), nullptr);
+    std::string warning = ui.powerLimiterWarning("DISABLE_SLOT_POWER_LIMITER", "true");
+    EXPECT_EQ(warning.substr(0, 10), "\nWARNING: ");
+    const std::string ending = "\nARE YOU SURE YOU WANT TO CONTINUE? [Y/N] [N]: ";
+    EXPECT_EQ(warning.substr(warning.size() - ending.size()), ending);
+}

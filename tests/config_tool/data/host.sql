@@ -1,0 +1,30 @@
+-- The adapter database of the sormat tests (read after the data model's schema.sql).
+INSERT INTO tlvs VALUES
+  ('nv_global_conf', 128, 0, 'NIC', 0, 0, 8, 'Global settings', 'GLOBAL_CONF', 0),
+  ('nv_power_conf', 129, 0, 'NIC', 0, 0, 4, 'Slot power', 'POWER_CONF', 0),
+  ('nv_feature_cap', 130, 1, 'NIC', 0, 0, 4, 'Optional features', 'FEATURE_CAP', 0),
+  ('nv_hidden_conf', 131, 0, 'NIC', 0, 0, 4, 'Optional feature settings', 'HIDDEN_CONF', 0),
+  ('nv_port_conf', 2, 0, 'NIC', 1, 0, 4, 'Port settings', 'PORT_CONF', 1),
+  ('nv_port_conf', 2, 0, 'NIC', 1, 0, 4, 'Port settings', 'PORT_CONF', 2),
+  ('nv_port_cap', 3, 1, 'NIC', 1, 0, 4, 'Port capabilities', 'PORT_CAP', 1),
+  ('nv_port_cap', 3, 1, 'NIC', 1, 0, 4, 'Port capabilities', 'PORT_CAP', 2),
+  ('nv_split', 144, 0, 'NIC', 0, 0, 4, 'Port split', 'SPLIT', 0),
+  ('nv_port_list_1_32', 150, 0, 'NIC', 0, 0, 32, 'Port list, ports 1 to 32', 'PORT_LIST', 0),
+  ('nv_port_list_33_64', 151, 0, 'NIC', 0, 0, 32, 'Port list, ports 33 to 64', 'PORT_LIST', 0);
+INSERT INTO params VALUES
+  ('sriov_en', 'nv_global_conf', '0x0.31', '0x0.1', 'BOOL', 'Enable SR-IOV\;0 - disabled\;1 - enabled', 0, NULL, 'SRIOV_EN', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0),
+  ('num_of_vfs', 'nv_global_conf', '0x0.0', '0x0.16', 'UNSIGNED', 'Number of VFs', 0, NULL, 'NUM_OF_VFS', '$sriov_en', NULL, NULL, '0', '$max_vfs', '$sriov_en == 1 || $num_of_vfs == 0', NULL, 0, 0, 0),
+  ('link_mode', 'nv_global_conf', '0x4.24', '0x0.8', 'ENUM', 'Link mode', 0, 'AUTO=0,IB=1,ETH=2', 'LINK_MODE', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0),
+  ('max_vfs', 'nv_global_conf', '0x4.0', '0x0.16', 'UNSIGNED', 'Largest number of VFs', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0),
+  ('disable_slot_power_limiter', 'nv_power_conf', '0x0.31', '0x0.1', 'BOOL', 'Ignore the slot power limit', 0, NULL, 'DISABLE_SLOT_POWER_LIMITER', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0),
+  ('feature_en', 'nv_feature_cap', '0x0.31', '0x0.1', 'BOOL', 'Feature present', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0),
+  ('feature_mode', 'nv_hidden_conf', '0x0.0', '0x0.2', 'UNSIGNED', 'Feature mode', 0, NULL, 'FEATURE_MODE', '$nv_feature_cap.feature_en', NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0),
+  ('port_type', 'nv_port_conf', '0x0.0', '0x0.2', 'ENUM', 'Port type\;1 - IB\;2 - ETH', 0, 'IB=1,ETH=2,VPI=3', 'PORT_TYPE_P1', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1, 0, 0),
+  ('port_speed', 'nv_port_conf', '0x0.8', '0x0.8', 'UNSIGNED', 'Port speed', 0, NULL, 'PORT_SPEED_P1', NULL, NULL, '$_limit = $nv_port_cap.max_speed * 2', '1', '$_limit', NULL, NULL, 1, 0, 0),
+  ('port_type', 'nv_port_conf', '0x0.0', '0x0.2', 'ENUM', 'Port type\;1 - IB\;2 - ETH', 0, 'IB=1,ETH=2,VPI=3', 'PORT_TYPE_P2', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2, 0, 0),
+  ('port_speed', 'nv_port_conf', '0x0.8', '0x0.8', 'UNSIGNED', 'Port speed', 0, NULL, 'PORT_SPEED_P2', NULL, NULL, '$_limit = $nv_port_cap.max_speed * 2', '1', '$_limit', NULL, NULL, 2, 0, 0),
+  ('max_speed', 'nv_port_cap', '0x0.0', '0x0.8', 'UNSIGNED', 'Fastest port speed', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1, 0, 0),
+  ('max_speed', 'nv_port_cap', '0x0.0', '0x0.8', 'UNSIGNED', 'Fastest port speed', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2, 0, 0),
+  ('split_port', 'nv_split', '0x0', '0x4.0', 'UNSIGNED', 'Split of each port', 0, NULL, 'SPLIT_PORT', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 4),
+  ('port_list_1_32', 'nv_port_list_1_32', '0x0', '0x20.0', 'UNSIGNED', 'Port of each lane', 0, NULL, 'PORT_LIST_1_32', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 32),
+  ('port_list_33_64', 'nv_port_list_33_64', '0x0', '0x20.0', 'UNSIGNED', 'Port of each lane', 0, NULL, 'PORT_LIST_33_64', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 32);

@@ -1,0 +1,312 @@
+#include "config_tool/generic_commander.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config_tool/qvrcfg_exception.h"
+#include "sim/sim_firmware.h"
+#include "tests/config_tool/sormat_test_support.h"
+
+using sormat_test::SimSetup;
+
+namespace
+{
+
+std::string outcome(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const QvrcfgException &e) {
+        return e.getMessage();
+    }
+    return "ok";
+}
+
+const char *const kHostTlvs = sormat_test::kSeededTlvs;
+
+class GenericCommanderTest : public testing::Test
+{
+  protected:
+    // A set-up of the test's own and a commander on one of its nodes (the caller closes nothing).
+    // A set-up replaces the one before; commanders on the old one must be gone by then.
+    void fresh(const std::string &lines)
+    {
+        setup.reset();
+        setup = std::make_unique<SimSetup>(lines);
+    }
+
+    std::unique_ptr<GenericCommander> commander(const std::string &lines, const char *node = "qd0_pciconf0")
+    {
+        fresh(lines);
+        mf = mopen(node);
+        EXPECT_NE(mf, nullptr) << node;
+        auto made = std::make_unique<GenericCommander>(mf, dbPath());
+        made->setNoClose(false);
+        return made;
+    }
+
+    std::string dbPath()
+    {
+        if (db.empty()) {
+            db = sormat_test::hostDatabase(databases);
+        }
+        return db;
+    }
+
+    // Builds a commander on a fresh set-up; the message of its failure, or "ok".
+    std::string construction(const std::string &lines)
+    {
+        fresh(lines);
+        std::unique_ptr<mfile, int (*)(mfile *)> handle(mopen("qd0_pciconf0"), mclose);
+        return outcome([&] { GenericCommander made(handle.get(), dbPath()); });
+    }
+
+    TestDatabases databases;
+    std::string db;
+    std::unique_ptr<SimSetup> setup;
+    mfile *mf = nullptr;
+};
+
+std::vector<uint32_t> tlvWords(uint32_t type, const std::vector<uint32_t> &data, uint32_t headerLength)
+{
+    // Length in bits 0-8 of the first word, over_en (bit 25) set, then the type and a zero word.
+    std::vector<uint32_t> words = {headerLength | 1u << 25, type, 0};
+    words.insert(words.end(), data.begin(), data.end());
+    return words;
+}
+
+}  // namespace
+
+TEST_F(GenericCommanderTest, ConstructionProbesTheNvAccessRegisters)
+{
+    struct Case {
+        const char *fault;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "ok"},
+        {"nv_fault adapter0 nvqc status=262\n",
+         "NVQC access register is not supported. Try a different type of access to the device."},
+        {"nv_fault adapter0 nvqc status=265\n", "FW does not support NV access registers"},
+        {"nv_fault adapter0 nvqc status=274\n", "FW does not support NV access registers"},
+        {"nv_fault adapter0 nvqc status=busy\n",
+         "Error when trying to check if NV access registers are supported"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(construction(c.fault), c.message) << c.fault;
+    }
+    fresh("");
+    std::string missing = setup->dir.file("none.db");
+    EXPECT_EQ(outcome([&] { GenericCommander made(nullptr, missing); }),
+              "Database file " + missing + " does not exist");
+}
+
+TEST_F(GenericCommanderTest, WithoutDeviceNoRegisterIsTouched)
+{
+    // Every NV register would fail; a file command's commander never asks them.
+    fresh(
+        "nv_fault adapter0 nvqc status=busy count=0\n"
+        "nv_fault adapter0 nvqgc status=busy count=0\n");
+    GenericCommander files(nullptr, dbPath());
+    std::vector<std::string> names;
+    files.getAllTlvNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"nv_global_conf", "nv_power_conf", "nv_feature_cap",
+                                               "nv_hidden_conf", "nv_port_conf", "nv_port_cap", "nv_split",
+                                               "nv_port_list_1_32", "nv_port_list_33_64"}));
+    std::unique_ptr<mfile, int (*)(mfile *)> handle(mopen("qd0_pciconf0"), mclose);
+    EXPECT_EQ(outcome([&] { GenericCommander probed(handle.get(), dbPath()); }),
+              "Error when trying to check if NV access registers are supported");
+}
+
+TEST_F(GenericCommanderTest, CapabilityQueries)
+{
+    struct Case {
+        const char *lines;
+        std::string defaults;
+        std::string current;
+    };
+    const std::string busy = merror_text(ME_REG_ACCESS_DEVICE_BUSY);
+    const Case cases[] = {
+        {"", "1", "1"},
+        {"nv_query_caps adapter0 default=1 current=0\n", "1", "0"},
+        {"nv_query_caps adapter0 default=0 current=1\n", "0", "1"},
+        {"nv_fault adapter0 nvqgc status=265 count=0\n", "0", "0"},
+        {"nv_fault adapter0 nvqgc status=274 count=0\n", "0", "0"},
+        {"nv_fault adapter0 nvqgc status=busy count=0\n",
+         "Error when checked if Firmware supports querying default configurations or not: " + busy + ".",
+         "Error when checked if Firmware supports querying current configurations or not: " + busy + "."},
+    };
+    for (const Case &c : cases) {
+        auto gc = commander(c.lines);
+        bool value = false;
+        std::string defaults = outcome([&] { value = gc->supportsDefaultQuery(); });
+        EXPECT_EQ(defaults == "ok" ? std::to_string(value) : defaults, c.defaults) << c.lines;
+        std::string current = outcome([&] { value = gc->supportsCurrentQuery(); });
+        EXPECT_EQ(current == "ok" ? std::to_string(value) : current, c.current) << c.lines;
+    }
+}
+
+TEST_F(GenericCommanderTest, InvalidateEmptiesTheNvArea)
+{
+    {
+        auto gc = commander(kHostTlvs);
+        sim::Device *dev = setup->device("adapter0");
+        sim::NvTlv tlv;
+        tlv.data = {1, 2, 3, 4};
+        ASSERT_TRUE(setup->store("adapter0")->store(*dev, 0x81, tlv));
+        gc->invalidateCfgs();
+        EXPECT_TRUE(setup->store("adapter0")->stored(*dev).empty());
+    }
+    auto failing = commander("nv_fault adapter0 nvia status=busy\n");
+    EXPECT_EQ(
+        outcome([&] { failing->invalidateCfgs(); }),
+        std::string("Failed to invalidate configurations: ") + merror_text(ME_REG_ACCESS_DEVICE_BUSY) + ".");
+}
+
+TEST_F(GenericCommanderTest, RebootMessage)
+{
+    {
+        auto gc = commander("");
+        EXPECT_STREQ(gc->getRebootMsg(), "Please reboot machine to load new configurations.");
+        EXPECT_EQ(setup->store("adapter0")->reset_level(), 0x40);
+    }
+    {
+        auto refused = commander("nv_fault adapter0 mfrl status=262\n");
+        EXPECT_STREQ(refused->getRebootMsg(), "Please power cycle machine to load new configurations.");
+    }
+
+    // A switch is never asked for a reset level.
+    fresh("nv_fault switch0 mfrl status=262 count=0\n");
+    std::unique_ptr<mfile, int (*)(mfile *)> handle(mopen("qd1_pciconf0"), mclose);
+    GenericCommander onSwitch(handle.get(), dbPath());
+    EXPECT_STREQ(onSwitch.getRebootMsg(), "Please reboot machine to load new configurations.");
+    EXPECT_EQ(setup->store("switch0")->reset_level(), 0);
+}
+
+TEST_F(GenericCommanderTest, ClearSemaphore)
+{
+    auto gc = commander("");
+    sim::Device *dev = setup->device("adapter0");
+    sim::Firmware *fw = sim::firmware_of(*dev);
+    ASSERT_NE(fw, nullptr);
+    ASSERT_TRUE(fw->hold_semaphore(*dev, sim::SemaphoreKind::ICMD_VSEC, 0x1234));
+    gc->clearSemaphore();
+    EXPECT_EQ(fw->semaphore(*dev, sim::SemaphoreKind::ICMD_VSEC), 0u);
+
+    // The driver refuses the next space write: the release does not reach the device.
+    plat_sim::fault_status("NKVTManagementInterface", 26, 3);
+    std::string message = outcome([&] { gc->clearSemaphore(); });
+    plat_sim::clear_faults();
+    EXPECT_EQ(message,
+              std::string("Failed to unlock semaphore: ") + merror_text(ME_ICMD_STATUS_CR_FAIL) + ".");
+}
+
+TEST_F(GenericCommanderTest, RawTlvSizesAndDescription)
+{
+    std::unique_ptr<GenericCommander> gc = commander("");
+    struct Case {
+        std::vector<uint32_t> words;
+        std::string outcome;
+    };
+    std::vector<uint32_t> full(64, 0xa5a5a5a5);
+    const Case cases[] = {
+        {tlvWords(0x81, full, 256), "ok"},
+        {tlvWords(0x81, std::vector<uint32_t>(65, 0), 260),
+         "TLV size exceeds maximal limit. Maximum size is 0x10c bytes, actual length is 0x110 bytes"},
+        {tlvWords(0x81, {1, 2, 3}, 8),
+         "TLV size mismatch. reported length in TLV header: 0x8. actual length: 0xc"},
+        {{0, 0x81},
+         "TLV size is smaller than its header. Minimum size is 0xc bytes, actual length is 0x8 bytes"},
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        EXPECT_EQ(outcome([&] { gc->dumpRawCfg(c.words, text); }), c.outcome);
+        EXPECT_EQ(outcome([&] { gc->setRawCfg(c.words); }), c.outcome);
+    }
+    std::string text;
+    gc->dumpRawCfg(tlvWords(0x01010002, {0x00000a02, 0xdeadbeef}, 8), text);
+    EXPECT_EQ(text,
+              "Length: 0x8\nVersion: 0\nOverrideEn: 1\nType: 0x01010002\nData: 0x00000a02 0xdeadbeef \n");
+
+    // The device gets the TLV with writer id 12, whatever its header said.
+    std::vector<uint32_t> words = tlvWords(0x81, {0x80000000}, 4);
+    words[0] |= 9u << 16;
+    gc->setRawCfg(words);
+    sim::NvTlv stored;
+    ASSERT_TRUE(setup->store("adapter0")->read(*setup->device("adapter0"), 0x81, sim::NvKind::NEXT, stored));
+    EXPECT_EQ(stored.writer_id, 12);
+    EXPECT_EQ(stored.data, (std::vector<uint8_t>{0x80, 0, 0, 0}));
+
+    gc.reset();
+    auto failing = commander("nv_fault adapter0 nvda status=busy method=set\n");
+    EXPECT_EQ(outcome([&] { failing->setRawCfg(words); }),
+              std::string("Failed to set raw TLV: ") + merror_text(ME_REG_ACCESS_DEVICE_BUSY));
+}
+
+TEST_F(GenericCommanderTest, BackupWalksTheStoredTlvs)
+{
+    auto gc = commander("");
+    sim::Device *dev = setup->device("adapter0");
+    sim::NvStore *store = setup->store("adapter0");
+    std::vector<RawTlvRecord> records;
+    gc->backupCfgs(records);
+    EXPECT_TRUE(records.empty());
+
+    sim::NvTlv small;
+    small.data = {0x80, 0, 0, 8};
+    small.writer_id = 9;
+    small.writer_host_id = 2;
+    sim::NvTlv big;
+    big.data.assign(200, 0x5a);
+    ASSERT_TRUE(store->store(*dev, 0x80, small));
+    ASSERT_TRUE(store->store(*dev, 0x01020002, big));
+    gc->backupCfgs(records);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].typeWord, 0x80u);
+    EXPECT_EQ(records[0].writerId, 9);
+    EXPECT_EQ(records[0].writerHostId, 2);
+    ASSERT_EQ(records[0].bytes.size(), 16u);
+    EXPECT_EQ(std::vector<uint8_t>(records[0].bytes.begin() + 4, records[0].bytes.end()),
+              (std::vector<uint8_t>{0, 0, 0, 0x80, 0, 0, 0, 0, 0x80, 0, 0, 8}));
+    // The header tells 200 bytes; one answer carries 128 of them and the header stays as told.
+    EXPECT_EQ(records[1].typeWord, 0x01020002u);
+    EXPECT_EQ(records[1].bytes.size(), 12u + 128u);
+    EXPECT_EQ(records[1].bytes[2] & 1, 0);
+    EXPECT_EQ(records[1].bytes[3], 200);
+}
+
+TEST_F(GenericCommanderTest, BackupStopsOnALoopAndAtItsBound)
+{
+    struct Case {
+        const char *fault;
+        size_t records;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        // The second answer points back to the first TLV: both are kept, the walk ends.
+        {"nv_fault adapter0 mnvgn pointer=1 count=0\n", 2, "ok"},
+        {"nv_fault adapter0 mnvgn pointer=endless count=0\n", 50,
+         "Failed to backup configurations: the device lists more than 50 TLVs."},
+        {"nv_fault adapter0 mnvgn status=262\n", 0, "Firmware does not support backup command"},
+        {"nv_fault adapter0 mnvgn status=266\n", 0, "NV data area may be empty, nothing to backup."},
+        {"nv_fault adapter0 mnvgn status=busy\n", 0,
+         std::string("Failed to backup configurations: ") + merror_text(ME_REG_ACCESS_DEVICE_BUSY) + "."},
+    };
+    for (const Case &c : cases) {
+        auto gc = commander(c.fault);
+        gc->setBackupLimit(50);
+        sim::Device *dev = setup->device("adapter0");
+        sim::NvTlv tlv;
+        tlv.data = {0, 0, 0, 1};
+        ASSERT_TRUE(setup->store("adapter0")->store(*dev, 0x80, tlv));
+        ASSERT_TRUE(setup->store("adapter0")->store(*dev, 0x81, tlv));
+        std::vector<RawTlvRecord> records;
+        EXPECT_EQ(outcome([&] { gc->backupCfgs(records); }), c.outcome) << c.fault;
+        EXPECT_EQ(records.size(), c.records) << c.fault;
+    }
+}

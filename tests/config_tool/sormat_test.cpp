@@ -1,0 +1,338 @@
+// sormat end to end: the program run as a user types it against the simulated adapter and switch,
+// standard output compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them) and exit codes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/config_tool/sormat_test_support.h"
+
+using sormat_test::RunResult;
+using sormat_test::SimSetup;
+
+namespace
+{
+
+std::string goldenPath(const std::string &name)
+{
+    return std::string(QTK_SOURCE_DIR) + "/tests/config_tool/golden/" + name;
+}
+
+void expectGolden(const std::string &name, const std::string &actual)
+{
+    if (getenv("QTK_UPDATE_GOLDEN") != nullptr) {
+        sormat_test::writeFile(goldenPath(name), actual);
+    }
+    EXPECT_EQ(sormat_test::readFile(goldenPath(name)), actual) << "golden file " << name;
+}
+
+std::string replaceAll(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// One run of the program: arguments as typed ("$host" and "$switch" stand for the databases),
+// standard input, the exit code and the golden file of standard output.
+struct ProgramRun {
+    std::vector<std::string> args;
+    std::string input;
+    int exitCode;
+    const char *golden;
+};
+
+class SormatTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        hostDb = sormat_test::hostDatabase(databases);
+        switchDb = sormat_test::switchDatabase(databases);
+    }
+
+    // A fresh set-up with the seeded TLVs and the test's lines.
+    void useSetup(const std::string &lines)
+    {
+        setup.reset();
+        setup = std::make_unique<SimSetup>(std::string(sormat_test::kSeededTlvs) + lines);
+    }
+
+    RunResult run(const std::vector<std::string> &args, const std::string &input = "", bool testBuild = false)
+    {
+        std::vector<std::string> words;
+        for (const std::string &arg : args) {
+            words.push_back(arg == "$host" ? hostDb : arg == "$switch" ? switchDb : arg);
+        }
+        RunResult result = sormat_test::runSormat(*setup, words, input, testBuild);
+        result.out = replaceAll(replaceAll(result.out, setup->dir.path, "<dir>"), hostDb, "<host.db>");
+        return result;
+    }
+
+    void expectRuns(const std::vector<ProgramRun> &runs, bool testBuild = false)
+    {
+        for (const ProgramRun &r : runs) {
+            RunResult result = run(r.args, r.input, testBuild);
+            EXPECT_EQ(result.exitCode, r.exitCode) << r.golden << "\n" << result.out;
+            EXPECT_EQ(result.err, "") << r.golden;
+            expectGolden(r.golden, result.out);
+        }
+    }
+
+    // The test build of the program finds both databases through this configuration file.
+    void writeConf()
+    {
+        std::string folder = hostDb.substr(0, hostDb.rfind('/'));
+        std::string prefix = folder.substr(0, folder.rfind('/'));
+        confPath = setup->dir.file("qtk.conf");
+        sormat_test::writeFile(confPath, "qtk_prefix_location=" + prefix +
+                                             "\nsormat_dbs=" + folder.substr(prefix.size()) + "\n");
+        setenv("SORMAT_TEST_CONF_PATH", confPath.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("SORMAT_TEST_CONF_PATH"); }
+
+    TestDatabases databases;
+    std::string hostDb;
+    std::string switchDb;
+    std::string confPath;
+    std::unique_ptr<SimSetup> setup;
+};
+
+const std::string kAdapter = "qd0_pciconf0";
+const std::string kSwitch = "qd1_pciconf0";
+
+}  // namespace
+
+TEST_F(SormatTest, Query)
+{
+    useSetup("");
+    expectRuns({
+        {{"-d", kAdapter, "-b", "$host", "q"}, "", 0, "query_adapter.txt"},
+        {{"-d", kAdapter, "-b", "$host", "-e", "query"}, "", 0, "query_adapter_verbose.txt"},
+        {{"-d", kAdapter, "-b", "$host", "q", "SPLIT_PORT[1]", "SPLIT_PORT[3..4]", "PORT_LIST",
+          "PORT_LIST[40]", "LINK_MODE", "NUM_OF_VFS"},
+         "",
+         0,
+         "query_names.txt"},
+        {{"-d", kSwitch, "-b", "$switch", "-e", "q"}, "", 0, "query_switch_verbose.txt"},
+        {{"-d", kAdapter, "-b", "$host", "q", "NO_SUCH_PARAM"}, "", 3, "query_unknown_param.txt"},
+        {{"-d", kAdapter, "-b", "$host", "q", "SPLIT_PORT[5]"}, "", 3, "query_index_out_of_range.txt"},
+        {{"-d", kAdapter, "-b", "$host", "q", "SPLIT_PORT[0]"}, "", 5, "query_split_port_zero.txt"},
+        // The feature's rule refers to a capability the firmware cannot read: it is hidden.
+        {{"-d", kAdapter, "-b", "$host", "q", "FEATURE_MODE"}, "", 3, "query_hidden_param.txt"},
+        {{"-d", "qd9_pciconf0", "-b", "$host", "q"}, "", 3, "query_no_device.txt"},
+        // The switch's database knows none of the adapter's TLVs.
+        {{"-d", kAdapter, "-b", "$switch", "q"}, "", 3, "query_no_configurations.txt"},
+    });
+}
+
+TEST_F(SormatTest, QueryWithoutDefaultsOrCurrentValues)
+{
+    struct Case {
+        const char *lines;
+        const char *golden;
+    };
+    const Case cases[] = {
+        {"nv_query_caps adapter0 default=0 current=1\n", "query_no_defaults.txt"},
+        {"nv_query_caps adapter0 default=1 current=0\n", "query_no_current.txt"},
+        {"nv_query_caps adapter0 default=0 current=0\n", "query_no_defaults_no_current.txt"},
+        {"nv_fault adapter0 nvqgc status=265 count=0\n", "query_no_defaults_no_current.txt"},
+    };
+    for (const Case &c : cases) {
+        useSetup(c.lines);
+        expectRuns({{{"-d", kAdapter, "-b", "$host", "-e", "q", "LINK_MODE"}, "", 0, c.golden}});
+    }
+}
+
+// TLVs that cannot be read are listed under the table by kind, and the query fails.
+TEST_F(SormatTest, QueryWithUnreadableTlvs)
+{
+    useSetup(
+        "nv_fault adapter0 nvda status=busy type=0x81 count=0\n"
+        "nv_fault adapter0 nvda status=busy type=0x90 method=get skip=2 count=0\n");
+    expectRuns({{{"-d", kAdapter, "-b", "$host", "-e", "q"}, "", 3, "query_unreadable_tlvs.txt"}});
+}
+
+TEST_F(SormatTest, SetThenQueryInANewProcess)
+{
+    useSetup("");
+    expectRuns({
+        {{"-d", kAdapter, "-b", "$host", "set", "LINK_MODE=IB", "NUM_OF_VFS=16", "SPLIT_PORT[2]=7"},
+         "y\n",
+         0,
+         "set_answered_yes.txt"},
+        {{"-d", kAdapter, "-b", "$host", "-e", "q", "LINK_MODE", "NUM_OF_VFS", "SRIOV_EN",
+          "SPLIT_PORT[1..2]"},
+         "",
+         0,
+         "query_after_set.txt"},
+        // The parameters a set leaves out keep their next-boot values.
+        {{"-d", kAdapter, "-b", "$host", "-y", "set", "SRIOV_EN=1"}, "", 0, "set_with_yes_flag.txt"},
+        {{"-d", kAdapter, "-b", "$host", "q", "LINK_MODE", "NUM_OF_VFS"},
+         "",
+         0,
+         "query_after_second_set.txt"},
+    });
+}
+
+TEST_F(SormatTest, SetDeclinedOrRefused)
+{
+    useSetup("");
+    expectRuns({
+        {{"-d", kAdapter, "-b", "$host", "set", "LINK_MODE=IB"}, "n\n", 2, "set_answered_no.txt"},
+        {{"-d", kAdapter, "-b", "$host", "set", "LINK_MODE=IB"}, "", 2, "set_end_of_input.txt"},
+        // The rule: VFs only with SR-IOV on; the limit: at most max_vfs.
+        {{"-d", kAdapter, "-b", "$host", "-y", "set", "SRIOV_EN=0"}, "", 3, "set_rule_refused.txt"},
+        {{"-d", kAdapter, "-b", "$host", "-y", "set", "NUM_OF_VFS=100"}, "", 3, "set_limit_refused.txt"},
+        {{"-d", kAdapter, "-b", "$host", "-y", "set", "LINK_MODE=FAST"}, "", 3, "set_bad_value.txt"},
+        // A limit read from the port's capability TLV.
+        {{"-d", kAdapter, "-b", "$host", "-y", "set", "PORT_SPEED_P2=41"},
+         "",
+         3,
+         "set_port_limit_refused.txt"},
+        {{"-d", kAdapter, "-b", "$host", "set", "DISABLE_SLOT_POWER_LIMITER=TRUE"},
+         "N\n",
+         2,
+         "set_power_limiter_declined.txt"},
+        {{"-d", kAdapter, "-b", "$host", "q", "LINK_MODE", "SRIOV_EN", "NUM_OF_VFS",
+          "DISABLE_SLOT_POWER_LIMITER"},
+         "",
+         0,
+         "query_after_refused_sets.txt"},
+        {{"-d", kAdapter, "-b", "$host", "set", "DISABLE_SLOT_POWER_LIMITER=1"},
+         "y\nYES\n",
+         0,
+         "set_power_limiter_accepted.txt"},
+        // With --force the rules are not checked.
+        {{"-d", kAdapter, "-b", "$host", "--force", "set", "SRIOV_EN=0"}, "y\n", 0, "set_forced.txt"},
+    });
+}
+
+TEST_F(SormatTest, Reset)
+{
+    useSetup("");
+    expectRuns({
+        {{"-d", kAdapter, "-b", "$host", "-y", "set", "LINK_MODE=IB"}, "", 0, "set_before_reset.txt"},
+        {{"-d", kAdapter, "-b", "$host", "reset"}, "no\n", 2, "reset_declined.txt"},
+        {{"-d", kAdapter, "-b", "$host", "reset"}, "Yes\n", 0, "reset_one_device.txt"},
+        {{"-d", kAdapter, "-b", "$host", "q", "LINK_MODE"}, "", 0, "query_after_reset.txt"},
+    });
+    useSetup("nv_fault adapter0 nvia status=busy\n");
+    expectRuns({{{"-d", kAdapter, "-b", "$host", "-y", "r"}, "", 3, "reset_failed.txt"}});
+}
+
+// Without -d the listed devices are worked in turn, each with its own database from the tool
+// package's configuration file.
+TEST_F(SormatTest, EveryListedDevice)
+{
+    useSetup("");
+    writeConf();
+    expectRuns(
+        {
+            {{"q"}, "", 0, "query_all_devices.txt"},
+            {{"-y", "set", "LINK_MODE=IB"}, "", 3, "set_without_device.txt"},
+            {{"-d", kAdapter, "-y", "set", "LINK_MODE=IB"}, "", 0, "set_through_conf.txt"},
+            {{"reset"}, "y\n", 0, "reset_all_devices.txt"},
+            {{"q", "LINK_MODE"}, "", 3, "query_all_devices_one_param.txt"},
+        },
+        true);
+    // One failing device does not stop the others; the failure decides the exit code.
+    useSetup("nv_fault switch0 nvia status=busy\n");
+    writeConf();
+    expectRuns({{{"-d", kAdapter, "-y", "set", "LINK_MODE=IB"}, "", 0, "set_through_conf.txt"},
+                {{"-y", "reset"}, "", 3, "reset_all_devices_one_failing.txt"},
+                {{"-d", kAdapter, "q", "LINK_MODE"}, "", 0, "query_after_reset.txt"}},
+               true);
+
+    sormat_test::writeFile(confPath, "qtk_prefix_location=/nowhere\n");
+    expectRuns({{{"q"}, "", 3, "query_all_devices_without_databases.txt"}}, true);
+    setenv("SORMAT_TEST_CONF_PATH", setup->dir.file("missing.conf").c_str(), 1);
+    expectRuns({{{"-d", kAdapter, "q"}, "", 3, "query_without_conf_file.txt"}}, true);
+}
+
+TEST_F(SormatTest, NoDevices)
+{
+    setup = std::make_unique<SimSetup>("", false);
+    expectRuns({
+        {{"-b", "$host", "q"}, "", 3, "query_no_devices.txt"},
+        {{"-b", "$host", "-y", "reset"}, "", 3, "reset_no_devices.txt"},
+    });
+}
+
+TEST_F(SormatTest, ClearSemaphoreAndShowConfs)
+{
+    useSetup("");
+    expectRuns({
+        {{"-d", kAdapter, "-b", "$host", "clear_semaphore"}, "", 0, "clear_semaphore.txt"},
+        {{"-d", "qd9_pciconf0", "-b", "$host", "clear_semaphore"}, "", 3, "clear_semaphore_no_device.txt"},
+        {{"-d", kAdapter, "-b", "$host", "show_confs"}, "", 0, "show_confs_adapter.txt"},
+        {{"-d", kSwitch, "-b", "$switch", "i"}, "", 0, "show_confs_switch.txt"},
+        {{"-d", "qd9_pciconf0", "-b", "$host", "i"}, "", 3, "show_confs_no_device.txt"},
+    });
+}
+
+TEST_F(SormatTest, BackupAndSetRaw)
+{
+    useSetup("");
+    std::string file = setup->dir.file("backup.raw");
+    expectRuns({
+        {{"-d", kAdapter, "-b", "$host", "-f", file, "backup"}, "", 0, "backup_empty.txt"},
+        {{"-d", kAdapter, "-b", "$host", "-y", "set", "LINK_MODE=IB", "PORT_TYPE_P2=ETH"},
+         "",
+         0,
+         "set_before_backup.txt"},
+        {{"-d", kAdapter, "-b", "$host", "-f", file, "backup"}, "", 0, "backup.txt"},
+    });
+    expectGolden("backup.raw", sormat_test::readFile(file));
+    expectRuns({
+        {{"-d", kAdapter, "-b", "$host", "-y", "reset"}, "", 0, "reset_before_set_raw.txt"},
+        {{"-d", kAdapter, "-b", "$host", "-f", file, "set_raw"}, "y\n", 0, "set_raw.txt"},
+        {{"-d", kAdapter, "-b", "$host", "q", "LINK_MODE", "PORT_TYPE_P2"}, "", 0, "query_after_set_raw.txt"},
+    });
+    sormat_test::writeFile(file, "QRVN_RAW_TLV_FILE\n% comment\n\n0x00000004 0x1g 0x0\n");
+    sormat_test::writeFile(setup->dir.file("bad_header.raw"), "QRVN_RAW_TLV_FILE\r\n");
+    expectRuns({
+        {{"-d", kAdapter, "-b", "$host", "-f", file, "set_raw"}, "y\n", 3, "set_raw_bad_word.txt"},
+        {{"-d", kAdapter, "-b", "$host", "-f", setup->dir.file("bad_header.raw"), "set_raw"},
+         "y\n",
+         3,
+         "set_raw_bad_header.txt"},
+        {{"-d", kAdapter, "-b", "$host", "-f", setup->dir.file("none.raw"), "set_raw"},
+         "y\n",
+         3,
+         "set_raw_no_file.txt"},
+    });
+}
+
+TEST_F(SormatTest, GenTlvsFileAndLaterCommands)
+{
+    useSetup("");
+    std::string file = setup->dir.file("tlvs.txt");
+    expectRuns({
+        {{"-b", "$host", "gen_tlvs_file", file}, "", 0, "gen_tlvs_file.txt"},
+        {{"-b", "$host", "xml2raw", "in.xml", "out.raw"}, "", 3, "xml2raw_unavailable.txt"},
+    });
+    expectGolden("tlvs.txt", sormat_test::readFile(file));
+}
+
+TEST_F(SormatTest, UsageVersionAndCommandLineErrors)
+{
+    useSetup("");
+    expectRuns({
+        {{"-h"}, "", 0, "usage.txt"},
+        {{}, "", 3, "no_arguments.txt"},
+        {{"-d"}, "", 3, "missing_device_name.txt"},
+        {{"-d", kAdapter, "set"}, "", 3, "set_without_arguments.txt"},
+        {{"-d", kAdapter, "set", "SPLIT_PORT[0]=1"}, "", 5, "set_split_port_zero.txt"},
+    });
+    RunResult version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(version.out,
+                                 std::regex("sormat, qtk [0-9.]+, built on .+, [0-9:]{8}\\. Git SHA Hash: "
+                                            "[0-9a-f]{40}\n")))
+        << version.out;
+}

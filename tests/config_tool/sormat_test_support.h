@@ -1,0 +1,186 @@
+// Shared by the sormat tests: a simulated set-up of the test's own (a fifth-generation adapter
+// qd0_pciconf0 and a switch qd1_pciconf0, plus the test's lines, in a private state directory),
+// the test databases built from data/*.sql, and a runner of the sormat program.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/plat_sim.h"
+#include "sim/sim_nv_store.h"
+#include "tests/config_model/test_databases.h"
+
+namespace sormat_test
+{
+
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A private folder, removed with everything in it.
+class TempDir
+{
+  public:
+    TempDir()
+    {
+        std::string pattern = testing::TempDir() + "sormat_test_XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) != nullptr) {
+            path = buffer.data();
+        }
+    }
+    ~TempDir()
+    {
+        if (!path.empty()) {
+            (void)system(("rm -rf '" + path + "'").c_str());
+        }
+    }
+    std::string file(const std::string &name) const { return path + "/" + name; }
+
+    std::string path;
+};
+
+// Both devices carry an NV store (a device gets one when a line names it); a test's own lines follow
+// and replace these.
+const char kDevices[] =
+    "device adapter0 model=Halvor5 pci=0000:03:00\n"
+    "node qd0_pciconf0 device=adapter0 fn=0\n"
+    "device switch0 model=Dravon pci=0000:07:00\n"
+    "node qd1_pciconf0 device=switch0 fn=0\n"
+    "nv_query_caps adapter0 default=1 current=1\n"
+    "nv_query_caps switch0 default=1 current=1\n";
+
+// TLVs the devices hold by default, for the databases of data/: on the adapter the global settings
+// (SR-IOV on, 8 VFs now 4, ETH, at most 64 VFs), slot power, two ports and their speed limits (twice
+// 25 and twice 20), the split and the two port-list chunks; on the switch its split mode and port 1. Model
+// name and description of the adapter.
+const char kSeededTlvs[] =
+    "nv_tlv adapter0 0x80 default=8000000802000040 current=8000000402000040\n"
+    "nv_tlv adapter0 0x81 default=00000000\n"
+    "nv_tlv adapter0 0x01010002 default=00000a02\n"
+    "nv_tlv adapter0 0x01020002 default=00001401\n"
+    "nv_tlv adapter0 0x01010003 default=00000019\n"
+    "nv_tlv adapter0 0x01020003 default=00000014\n"
+    "nv_tlv adapter0 0x90 default=01020304\n"
+    "nv_tlv adapter0 0x96 default=0101010101010101010101010101010101010101010101010101010101010101\n"
+    "nv_tlv adapter0 0x97 default=0202020202020202020202020202020202020202020202020202020202020202\n"
+    "nv_info adapter0 name Halvor5 adapter\n"
+    "nv_info adapter0 description Dual port adapter\n"
+    "nv_tlv switch0 0xa0 default=00000001\n"
+    "nv_tlv switch0 0x010100a1 default=80000000\n";
+
+// The set-up file of a test: its own state directory, the two devices unless the test names its own,
+// and the test's lines. Loaded into this process; child processes get it through NKVT_SIM_CONFIG.
+class SimSetup
+{
+  public:
+    explicit SimSetup(const std::string &lines, bool withDevices = true)
+    {
+        configPath = dir.file("sim.conf");
+        writeFile(configPath,
+                  "state_dir " + dir.file("state") + "\n" + (withDevices ? kDevices : "") + lines);
+        std::string err;
+        EXPECT_TRUE(plat_sim::load_config(configPath.c_str(), &err)) << err;
+    }
+    ~SimSetup() { plat_sim::load_config(nullptr); }
+
+    sim::Device *device(const std::string &label)
+    {
+        const auto &devices = plat_sim::setup().config().devices;
+        for (size_t i = 0; i < devices.size(); i++) {
+            if (devices[i].label == label) {
+                return plat_sim::setup().device(i);
+            }
+        }
+        return nullptr;
+    }
+    sim::NvStore *store(const std::string &label)
+    {
+        sim::Device *dev = device(label);
+        return dev != nullptr ? sim::nv_store_of(*dev) : nullptr;
+    }
+
+    TempDir dir;
+    std::string configPath;
+};
+
+// The adapter and switch databases of these tests, on the data model's schema, under the names the
+// tool package's configuration file leads to.
+inline std::string hostDatabase(TestDatabases &databases)
+{
+    return databases.build("sormat_host.db", {"schema.sql", "../../config_tool/data/host.sql"});
+}
+inline std::string switchDatabase(TestDatabases &databases)
+{
+    return databases.build("sormat_switch.db", {"schema.sql", "../../config_tool/data/switch.sql"});
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs sormat as a user types it, with the set-up file and the text on standard input; the test
+// build of the program reads the configuration file that SORMAT_TEST_CONF_PATH names.
+inline RunResult runSormat(const SimSetup &setup, const std::vector<std::string> &args,
+                           const std::string &input = "", bool testBuild = false)
+{
+    std::string out = setup.dir.file(".stdout");
+    std::string err = setup.dir.file(".stderr");
+    std::string in = setup.dir.file(".stdin");
+    writeFile(in, input);
+    std::vector<std::string> words = {
+        std::string(QTK_BINARY_DIR) +
+        (testBuild ? "/tests/config_tool/sormat_test_build" : "/config_tool/sormat")};
+    words.insert(words.end(), args.begin(), args.end());
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (std::string &word : words) {
+            argv.push_back(&word[0]);
+        }
+        argv.push_back(nullptr);
+        int fdIn = open(in.c_str(), O_RDONLY);
+        int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fdIn < 0 || fdOut < 0 || fdErr < 0 || chdir(setup.dir.path.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(fdIn, 0);
+        dup2(fdOut, 1);
+        dup2(fdErr, 2);
+        setenv("NKVT_SIM_CONFIG", setup.configPath.c_str(), 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    result.out = readFile(out);
+    result.err = readFile(err);
+    return result;
+}
+
+}  // namespace sormat_test
