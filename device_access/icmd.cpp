@@ -8,7 +8,7 @@
 #include "device_access/mdev_debug.h"
 #include "device_access/mdev_sleep.h"
 #include "device_access/mib_semaphore.h"
-#include "device_services/dev_hw_ids.h"
+#include "device_access/dev_hw_ids.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 
 #include "device_access/mdev_backend.h"
 #include "device_access/nkvt.h"
-#include "device_services/dev_hw_ids.h"
+#include "device_access/dev_hw_ids.h"
 #include "platform/plat_io.h"
 
 const char *mdev_cables_dir = MDEV_CABLES_DIR_DEFAULT;

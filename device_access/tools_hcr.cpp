@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "device_access/mdev_sleep.h"
-#include "device_services/dev_hw_ids.h"
+#include "device_access/dev_hw_ids.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "device_access/mreg_access.h"
-#include "device_services/dev_hw_ids.h"
+#include "device_access/dev_hw_ids.h"
 #include "device_services/reg_access.h"
 
 #define ANY DEVTYPE_ANY_REVISION

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "device_services/dev_hw_ids.h"
+#include "device_access/dev_hw_ids.h"
 #include "sim/sim_wa_flush.h"
 
 namespace

@@ -1,8 +1,9 @@
 // The one list of hardware device ids, revisions and PCI ids of the maker's devices.
-// The device-type table of device services and the simulated device both take their numbers
-// from here, so that a simulated device identifies as the model it claims to be.
-#ifndef DEVICE_SERVICES_DEV_HW_IDS_H
-#define DEVICE_SERVICES_DEV_HW_IDS_H
+// The device access library, the device-type table of device services and the simulated
+// device all take their numbers from here, so that a simulated device identifies as the model
+// it claims to be.
+#ifndef DEVICE_ACCESS_DEV_HW_IDS_H
+#define DEVICE_ACCESS_DEV_HW_IDS_H
 
 #include <stdint.h>
 
