@@ -222,27 +222,29 @@ bool store_long(const scanner &s, const option_row &row, const char *value)
     return true;
 }
 
+// How the messages name an option: "`--name' (`-x')", or "`--name'" without a short letter.
+struct option_label {
+    char text[64];
+    explicit option_label(const option_row &row)
+    {
+        if (row.short_name != 0) {
+            snprintf(text, sizeof(text), "`--%s' (`-%c')", row.long_name, row.short_name);
+        } else {
+            snprintf(text, sizeof(text), "`--%s'", row.long_name);
+        }
+    }
+};
+
 bool report_given_twice(const scanner &s, const option_row &row)
 {
-    if (row.short_name != 0) {
-        fprintf(stderr, "%s: `--%s' (`-%c') option given more than once%s\n", s.prog, row.long_name,
-                row.short_name, "");
-    } else {
-        fprintf(stderr, "%s: `--%s' option given more than once%s\n", s.prog, row.long_name, "");
-    }
+    fprintf(stderr, "%s: %s option given more than once%s\n", s.prog, option_label(row).text, "");
     return false;
 }
 
 bool report_bad_choice(const scanner &s, const option_row &row, const char *value, int match)
 {
-    const char *what = match == kAmbiguous ? "ambiguous" : "invalid";
-    if (row.short_name != 0) {
-        fprintf(stderr, "%s: %s argument, \"%s\", for option `--%s' (`-%c')%s\n", s.prog, what, value,
-                row.long_name, row.short_name, "");
-    } else {
-        fprintf(stderr, "%s: %s argument, \"%s\", for option `--%s'%s\n", s.prog, what, value, row.long_name,
-                "");
-    }
+    fprintf(stderr, "%s: %s argument, \"%s\", for option %s%s\n", s.prog,
+            match == kAmbiguous ? "ambiguous" : "invalid", value, option_label(row).text, "");
     return false;
 }
 

@@ -163,21 +163,6 @@ int validate_column(const trc_csv *csv, const trc_csv_column &col, int32_t row)
     return TRC_RET_OK;
 }
 
-int read_table_header(const trc_csv *csv, trc_csv_column *schema, size_t count, int validate,
-                      const char *table, const char *kind)
-{
-    if (trc_parse_csv_header(csv, schema, count) != TRC_RET_OK) {
-        trc_set_last_error("Failed to parse the header row of the %s CSV, Reason: %s", table,
-                           trc_get_last_error());
-        return TRC_RET_SYNTAX_ERR;
-    }
-    if (validate && trc_basic_csv_validation(csv, schema, count) != TRC_RET_OK) {
-        trc_set_last_error("%s CSV validation error, Reason: %s", kind, trc_get_last_error());
-        return TRC_RET_SYNTAX_ERR;
-    }
-    return TRC_RET_OK;
-}
-
 int check_enum_value(const trc_enum_type &type, uint32_t row, uint32_t value)
 {
     for (uint32_t i = 0; i < type.values_num; i++) {
@@ -203,11 +188,7 @@ int read_enum_values(trc_enum_type *type, const trc_csv *csv, int32_t r, const t
 {
     const int32_t value_pos = schema[ENUM_VALUE].pos;
     const int32_t name_pos = schema[ENUM_VALUE_NAME].pos;
-    uint32_t count = 0;
-    while (value_pos + int32_t(count) * kEnumPairWidth < csv->cols &&
-           !is_empty(cell(csv, r, value_pos + int32_t(count) * kEnumPairWidth))) {
-        count++;
-    }
+    uint32_t count = trc_db_detail::count_groups(csv, r, value_pos, kEnumPairWidth);
     if (count == 0) {
         trc_set_last_error("In enum CSV row[%u] there are no values defined", static_cast<unsigned>(r));
         return TRC_RET_SYNTAX_ERR;
@@ -279,7 +260,7 @@ int load_enums(trc_enum_db *enums, const trc_csv *csv, int validate)
         {"Value", 1, 0, TRC_CSV_NUMBER, 0, kEnumPairWidth, -1},
         {"Name", 1, 0, TRC_CSV_TEXT, 64, kEnumPairWidth, -1},
     };
-    int rc = read_table_header(csv, schema, ENUM_COLUMNS, validate, "ENUMS", "Enum");
+    int rc = trc_db_detail::read_table_header(csv, schema, ENUM_COLUMNS, validate, "ENUMS", "Enum");
     if (rc == TRC_RET_OK && csv->rows > 1) {
         enums->types = static_cast<trc_enum_type *>(TRC_CALLOC(size_t(csv->rows) * sizeof(trc_enum_type)));
         if (enums->types == nullptr) {
@@ -361,11 +342,7 @@ int read_subfilters(trc_filter *filter, const trc_enum_db *enums, const trc_csv 
                     const trc_csv_column *schema, int validate)
 {
     const int32_t name_pos = schema[FILTER_SUB_NAME].pos;
-    uint32_t groups = 0;
-    while (name_pos + int32_t(groups) * kFilterGroupWidth < csv->cols &&
-           !is_empty(cell(csv, r, name_pos + int32_t(groups) * kFilterGroupWidth))) {
-        groups++;
-    }
+    uint32_t groups = trc_db_detail::count_groups(csv, r, name_pos, kFilterGroupWidth);
     if (groups == 0) {
         trc_set_last_error("In filter CSV row[%u] there is no SUBFILTERS given", static_cast<unsigned>(r));
         return TRC_RET_SYNTAX_ERR;
@@ -427,7 +404,7 @@ int load_filters(trc_filter_db *filters, const trc_enum_db *enums, const trc_csv
         {"Enum", 1, 0, TRC_CSV_TEXT, 128, kFilterGroupWidth, -1},
         {"Description", 1, 0, TRC_CSV_TEXT, 128, kFilterGroupWidth, -1},
     };
-    int rc = read_table_header(csv, schema, FILTER_COLUMNS, validate, "FILTERS", "Filters");
+    int rc = trc_db_detail::read_table_header(csv, schema, FILTER_COLUMNS, validate, "FILTERS", "Filters");
     if (rc == TRC_RET_OK && csv->rows > 1) {
         filters->filters = static_cast<trc_filter *>(TRC_CALLOC(size_t(csv->rows) * sizeof(trc_filter)));
         if (filters->filters == nullptr) {
@@ -459,6 +436,31 @@ int load_tables(trc_event_db *db, uint32_t type, const trc_csv *enums, const trc
 }
 
 }  // namespace
+
+int trc_db_detail::read_table_header(const trc_csv *csv, trc_csv_column *schema, size_t count, int validate,
+                                     const char *table, const char *kind)
+{
+    if (trc_parse_csv_header(csv, schema, count) != TRC_RET_OK) {
+        trc_set_last_error("Failed to parse the header row of the %s CSV, Reason: %s", table,
+                           trc_get_last_error());
+        return TRC_RET_SYNTAX_ERR;
+    }
+    if (validate && trc_basic_csv_validation(csv, schema, count) != TRC_RET_OK) {
+        trc_set_last_error("%s CSV validation error, Reason: %s", kind, trc_get_last_error());
+        return TRC_RET_SYNTAX_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+uint32_t trc_db_detail::count_groups(const trc_csv *csv, int32_t row, int32_t pos, int32_t stride)
+{
+    uint32_t count = 0;
+    while (pos >= 0 && pos + int32_t(count) * stride < csv->cols &&
+           !is_empty(cell(csv, row, pos + int32_t(count) * stride))) {
+        count++;
+    }
+    return count;
+}
 
 int trc_db_detail::cell_to_u32(const trc_csv *csv, int32_t row, int32_t pos, uint32_t *value)
 {

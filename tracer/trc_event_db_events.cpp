@@ -634,13 +634,8 @@ int trc_db_detail::load_events(trc_event_db *db, const trc_csv *csv, uint32_t de
         {"Hash", 0, 0, TRC_CSV_TEXT, 64, 0, -1},
         {"EventIDAddr", 0, 0, TRC_CSV_NUMBER, 0, 0, -1},
     };
-    if (trc_parse_csv_header(csv, schema, EV_COLUMNS) != TRC_RET_OK) {
-        trc_set_last_error("Failed to parse the header row of the EVENTS CSV, Reason: %s",
-                           trc_get_last_error());
-        return TRC_RET_SYNTAX_ERR;
-    }
-    if (validate && trc_basic_csv_validation(csv, schema, EV_COLUMNS) != TRC_RET_OK) {
-        trc_set_last_error("Events CSV validation error, Reason: %s", trc_get_last_error());
+    if (trc_db_detail::read_table_header(csv, schema, EV_COLUMNS, validate, "EVENTS", "Events") !=
+        TRC_RET_OK) {
         return TRC_RET_SYNTAX_ERR;
     }
     if (check_column_groups(schema) != TRC_RET_OK) {

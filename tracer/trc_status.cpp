@@ -63,16 +63,6 @@ void build_line(line_buf *line, trc_status_kind kind, const char *text, int newl
     }
 }
 
-// Ordinary lines go through stdio, in order with everything else the program prints there.
-void vstatus(trc_status_kind kind, int newline, const char *format, va_list args)
-{
-    char text[3072];
-    vsnprintf(text, sizeof(text), format, args);
-    line_buf line;
-    build_line(&line, kind, text, newline);
-    fwrite(line.data, 1, line.len, stdout);
-}
-
 }  // namespace
 
 void trc_status_init(int csv_mode)
@@ -88,34 +78,15 @@ void trc_status_write(trc_status_kind kind, const char *text, int newline)
     write_all(line.data, line.len);
 }
 
-void trc_status_info(const char *format, ...)
+// Ordinary lines go through stdio, in order with everything else the program prints there.
+void trc_status_print(trc_status_kind kind, int newline, const char *format, ...)
 {
+    char text[3072];
     va_list args;
     va_start(args, format);
-    vstatus(TRC_STATUS_INFO, 1, format, args);
+    vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-}
-
-void trc_status_success(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vstatus(TRC_STATUS_SUCCESS, 1, format, args);
-    va_end(args);
-}
-
-void trc_status_error(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vstatus(TRC_STATUS_ERROR, 1, format, args);
-    va_end(args);
-}
-
-void trc_status_error_no_newline(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vstatus(TRC_STATUS_ERROR, 0, format, args);
-    va_end(args);
+    line_buf line;
+    build_line(&line, kind, text, newline);
+    fwrite(line.data, 1, line.len, stdout);
 }

@@ -11,12 +11,13 @@ enum trc_status_kind {
 /* Remembers the csv mode and whether standard output is a terminal. */
 void trc_status_init(int csv_mode);
 
-/* One status line: the tag, the text and a line end. */
-void trc_status_info(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void trc_status_success(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void trc_status_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
-/* An error line without the line end. */
-void trc_status_error_no_newline(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/* One status line: the tag, the text and, when `newline` is set, a line end. */
+void trc_status_print(trc_status_kind kind, int newline, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+#define trc_status_info(...) trc_status_print(TRC_STATUS_INFO, 1, __VA_ARGS__)
+#define trc_status_success(...) trc_status_print(TRC_STATUS_SUCCESS, 1, __VA_ARGS__)
+#define trc_status_error(...) trc_status_print(TRC_STATUS_ERROR, 1, __VA_ARGS__)
+#define trc_status_error_no_newline(...) trc_status_print(TRC_STATUS_ERROR, 0, __VA_ARGS__)
 
 /* For the signal handler: the text as it is, with one write(2) and no stdio (standard output is
  * unbuffered, so nothing of stdio's is pending). */

@@ -8,6 +8,7 @@
 
 #include "tracer/trc_common.h"
 #include "tracer/trc_log.h"
+#include "trc_test_texts.h"
 #include "trc_test_util.h"
 
 namespace
@@ -17,12 +18,7 @@ const char kEnums[] = "Size,Enum,Value,Name,Value,Name\n3,color,0,red,1,green\n1
 const char kFilters[] =
     "FilterName,FilterDescription,Name,Address,Offset,Len,Enum,Description\nF1,first,sub,0x100,4,2,color,a "
     "sub\n";
-const char kEventsHeader[] =
-    "EventNum,EventName,EventDescription,Mode,EnableBitAddr,EnableBitOffset,CR-CF_Name,CR-CF_Addr,CR-CF_"
-    "Offset,"
-    "CR-CF_Len,CR-CF_Val,CF_Name,CF_Offset,CF_Len,CF_Val,ESN_Offset,ESN_Len,ESN_Val,FieldName,Offset,Len,"
-    "EnumType,"
-    "FieldName,Offset,Len,EnumType\n";
+using trc_test::kEventsHeader;
 
 // Writes the three texts and loads them for a device type, validation on.
 class TrcEventDb : public testing::Test

@@ -13,6 +13,7 @@
 #include "tracer/trc_common.h"
 #include "tracer/trc_log.h"
 #include "trc_test_dump.h"
+#include "trc_test_texts.h"
 #include "trc_test_util.h"
 
 namespace
@@ -23,12 +24,8 @@ using trc_test::make_ts_event;
 
 const char kEnums[] = "Size,Enum,Value,Name,Value,Name\n3,color,0,red,1,green\n";
 const char kFilters[] = "FilterName,FilterDescription,Name,Address,Offset,Len,Enum,Description\n";
-const char kEventsHeader[] =
-    "EventNum,EventName,EventDescription,Mode,EnableBitAddr,EnableBitOffset,CR-CF_Name,CR-CF_Addr,CR-CF_"
-    "Offset,"
-    "CR-CF_Len,CR-CF_Val,CF_Name,CF_Offset,CF_Len,CF_Val,ESN_Offset,ESN_Len,ESN_Val,FieldName,Offset,Len,"
-    "EnumType,"
-    "FieldName,Offset,Len,EnumType\n";
+using trc_test::kEventsHeader;
+
 // Events of the tests' own database: plain, with a crspace chooser, with data chooser and ESN
 // variants, named by the chooser only, and the two names the formatter renames.
 const char kEvents[] =
