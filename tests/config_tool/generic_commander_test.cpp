@@ -310,3 +310,216 @@ TEST_F(GenericCommanderTest, BackupStopsOnALoopAndAtItsBound)
         EXPECT_EQ(records.size(), c.records) << c.fault;
     }
 }
+
+namespace
+{
+
+std::vector<ParamEntry> entriesNamed(const std::vector<std::string> &names)
+{
+    std::vector<ParamEntry> entries;
+    for (const std::string &name : names) {
+        entries.emplace_back();
+        entries.back().name = name;
+    }
+    return entries;
+}
+
+// NAME=number, and ":text" when the text says more than the number.
+std::string shown(const ParamEntry &entry)
+{
+    std::string number = std::to_string(entry.value);
+    bool plain = entry.valueText.empty() || entry.valueText == number;
+    return entry.name + "=" + number + (plain ? "" : ":" + entry.valueText);
+}
+
+// The edge-case database and the TLVs it needs on the adapter: each known, the port lanes 33 to 64
+// all 7, the limit 50 and the limited value 10.
+const char kEdgeTlvs[] =
+    "nv_tlv adapter0 0xb0\nnv_tlv adapter0 0xb1 "
+    "default=0707070707070707070707070707070707070707070707070707070707070707\n"
+    "nv_tlv adapter0 0xb2\nnv_tlv adapter0 0xb3\nnv_tlv adapter0 0xb4\nnv_tlv adapter0 0xb5\n"
+    "nv_tlv adapter0 0xb6\nnv_tlv adapter0 0xb7 default=0909090909090909\nnv_tlv adapter0 0xb8\n"
+    "nv_tlv adapter0 0xb9 default=00000032\nnv_tlv adapter0 0xba default=0000000a\n";
+
+class GenericCommanderQueryTest : public GenericCommanderTest
+{
+  protected:
+    std::unique_ptr<GenericCommander> edgeCommander(const std::string &lines = "")
+    {
+        fresh(kEdgeTlvs + lines);
+        mf = mopen("qd0_pciconf0");
+        if (edgeDb.empty()) {
+            edgeDb = databases.build("edge.db", {"schema.sql", "../../config_tool/data/edge_cases.sql"});
+        }
+        auto made = std::make_unique<GenericCommander>(mf, edgeDb);
+        made->setNoClose(false);
+        return made;
+    }
+
+    // The entries of one query by name, or the query's failure.
+    static std::string queried(GenericCommander &gc, const std::vector<std::string> &names,
+                               int kind = NV_READ_NEXT)
+    {
+        std::vector<ParamEntry> entries = entriesNamed(names);
+        std::string result = outcome([&] { gc.queryParamsByName(entries, kind); });
+        if (result != "ok") {
+            return result;
+        }
+        std::string text;
+        for (const ParamEntry &entry : entries) {
+            text += (text.empty() ? "" : " ") + shown(entry);
+        }
+        return text;
+    }
+
+    std::string edgeDb;
+
+    std::vector<uint8_t> nextBootData(uint32_t type)
+    {
+        sim::NvTlv tlv;
+        EXPECT_TRUE(setup->store("adapter0")->read(*setup->device("adapter0"), type, sim::NvKind::NEXT, tlv));
+        return tlv.data;
+    }
+};
+
+}  // namespace
+
+TEST_F(GenericCommanderQueryTest, QueryByName)
+{
+    auto gc = commander(kHostTlvs);
+    struct Case {
+        std::vector<std::string> names;
+        int kind;
+        std::string result;
+    };
+    const Case cases[] = {
+        {{"LINK_MODE", "NUM_OF_VFS"}, NV_READ_NEXT, "LINK_MODE=2:ETH NUM_OF_VFS=8"},
+        {{"NUM_OF_VFS"}, NV_READ_CURRENT, "NUM_OF_VFS=4"},
+        {{"NUM_OF_VFS"}, NV_READ_DEFAULT, "NUM_OF_VFS=8"},
+        {{"SPLIT_PORT[0]", "SPLIT_PORT[3]"}, NV_READ_NEXT, "SPLIT_PORT[0]=1 SPLIT_PORT[3]=4"},
+        // An array over chunk TLVs gets one label; an element comes from its chunk.
+        {{"PORT_LIST", "PORT_LIST[40]", "PORT_LIST[0]"},
+         NV_READ_NEXT,
+         "PORT_LIST=0:Array[0..63] PORT_LIST[40]=2 PORT_LIST[0]=1"},
+        {{"PORT_LIST_33_64"}, NV_READ_NEXT, "PORT_LIST_33_64=0:Array[0..31]"},
+        // The rule of FEATURE_MODE names a capability the firmware cannot read.
+        {{"FEATURE_MODE"}, NV_READ_NEXT, "The Device doesn't support FEATURE_MODE parameter"},
+        {{"SPLIT_PORT[4]"},
+         NV_READ_NEXT,
+         "Index 4 of the parameter SPLIT_PORT is out of range. Maximal index is 3"},
+        {{"LINK_MODE[1]"}, NV_READ_NEXT, "The parameter LINK_MODE is not an array"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(queried(*gc, c.names, c.kind), c.result) << c.names.front();
+    }
+}
+
+TEST_F(GenericCommanderQueryTest, ArraysOverChunksAndRules)
+{
+    auto gc = edgeCommander();
+    struct Case {
+        std::vector<std::string> names;
+        std::string result;
+    };
+    const Case cases[] = {
+        {{"LANES", "LANES[40]"}, "LANES=0:Array[0..95] LANES[40]=7"},
+        {{"SPLIT_PORT"}, "SPLIT_PORT=0:Array[1..96]"},
+        {{"SHORT[39]"}, "SHORT[39]=9"},
+        // The last chunk holds 8 elements: index 40 lies past it.
+        {{"SHORT[40]"}, "Index 40 of the parameter SHORT is out of range. Maximal index is 7"},
+        {{"RULED"}, "The TLV configuration nv_missing was not found"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(queried(*gc, c.names), c.result) << c.names.front();
+    }
+    // Listing every TLV, the one whose rule cannot be evaluated is reported and the rest listed.
+    gc.reset();
+    gc = edgeCommander();
+    std::vector<ParamEntry> entries;
+    std::vector<std::string> failed;
+    gc->queryAll(entries, failed, NV_READ_NEXT);
+    EXPECT_EQ(failed, std::vector<std::string>{"nv_ruled"});
+    // The lane, split and short chunks, the limit and the value; nothing of the failed TLV.
+    EXPECT_EQ(entries.size(), 10u);
+}
+
+TEST_F(GenericCommanderQueryTest, QueryAllSkipsCapabilitiesAndHiddenParameters)
+{
+    auto gc = commander(std::string(kHostTlvs) + "nv_tlv adapter0 0x82 default=80000000\n" +
+                        "nv_fault adapter0 nvda status=busy type=0x90 count=0\n");
+    std::vector<ParamEntry> entries;
+    std::vector<std::string> failed;
+    gc->queryAll(entries, failed, NV_READ_NEXT);
+    std::vector<std::string> names;
+    for (const ParamEntry &entry : entries) {
+        names.push_back(entry.name);
+    }
+    // The capability is readable now, so the feature shows; capability TLVs never do.
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"SRIOV_EN", "NUM_OF_VFS", "LINK_MODE", "DISABLE_SLOT_POWER_LIMITER",
+                                        "FEATURE_MODE", "PORT_TYPE_P1", "PORT_SPEED_P1", "PORT_TYPE_P2",
+                                        "PORT_SPEED_P2", "PORT_LIST_1_32", "PORT_LIST_33_64"}));
+    EXPECT_EQ(failed, std::vector<std::string>{"nv_split"});
+}
+
+TEST_F(GenericCommanderQueryTest, SetWritesEachTlvOnceWithEveryChange)
+{
+    // A second NVDA write would fail.
+    auto gc = commander(std::string(kHostTlvs) + "nv_fault adapter0 nvda method=set status=busy skip=1\n");
+    std::vector<ParamEntry> entries = entriesNamed({"LINK_MODE", "NUM_OF_VFS"});
+    entries[0].requestedText = "IB";
+    entries[1].requestedText = "16";
+    gc->queryParamsByName(entries, NV_READ_NEXT);
+    gc->setCfg(entries, false);
+    EXPECT_EQ(nextBootData(0x80), (std::vector<uint8_t>{0x80, 0, 0, 16, 1, 0, 0, 0x40}));
+}
+
+TEST_F(GenericCommanderQueryTest, SetChecksRulesUnlessForced)
+{
+    struct Case {
+        const char *lines;
+        const char *value;
+        std::string checked;  // the outcome without force; with force the TLV is always written
+    };
+    const std::string busy = merror_text(ME_REG_ACCESS_DEVICE_BUSY);
+    const Case cases[] = {
+        {"", "50", "ok"},
+        {"", "51", "Parameter PORT_SPEED_P1' value is larger than maximum allowed 50"},
+        {"nv_tlv adapter0 0x01010003 rd=0\n", "10",
+         "The Rule TLV configuration nv_port_cap is not supported by FW"},
+        {"nv_fault adapter0 nvda status=busy type=0x01010003 count=0\n", "10",
+         "Failed to get nv_port_cap settings " + busy},
+    };
+    for (const Case &c : cases) {
+        for (bool force : {false, true}) {
+            auto gc = commander(std::string(kHostTlvs) + c.lines);
+            std::vector<ParamEntry> entries = entriesNamed({"PORT_SPEED_P1"});
+            entries[0].requestedText = c.value;
+            gc->queryParamsByName(entries, NV_READ_NEXT);
+            std::string expected = force ? "ok" : c.checked;
+            EXPECT_EQ(outcome([&] { gc->setCfg(entries, force); }), expected) << c.lines << c.value;
+            uint8_t speed = nextBootData(0x01010002).at(2);
+            EXPECT_EQ(speed, expected == "ok" ? atoi(c.value) : 10) << c.lines << c.value;
+        }
+    }
+}
+
+// A limit that is set together with the value it limits is checked with its new value, and both are
+// written: reading the limit's TLV again for the check would put back the device's limit.
+TEST_F(GenericCommanderQueryTest, SetChecksAgainstALimitSetAlongside)
+{
+    auto gc = edgeCommander();
+    std::vector<ParamEntry> entries = entriesNamed({"LIMIT", "VALUE"});
+    entries[0].requestedText = "100";
+    entries[1].requestedText = "80";
+    gc->queryParamsByName(entries, NV_READ_NEXT);
+    gc->setCfg(entries, false);
+    EXPECT_EQ(nextBootData(0xb9), (std::vector<uint8_t>{0, 0, 0, 100}));
+    EXPECT_EQ(nextBootData(0xba), (std::vector<uint8_t>{0, 0, 0, 80}));
+
+    std::vector<ParamEntry> alone = entriesNamed({"VALUE"});
+    alone[0].requestedText = "101";
+    gc->queryParamsByName(alone, NV_READ_NEXT);
+    EXPECT_EQ(outcome([&] { gc->setCfg(alone, false); }),
+              "Parameter VALUE' value is larger than maximum allowed 100");
+}

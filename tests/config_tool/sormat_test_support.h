@@ -69,12 +69,14 @@ const char kDevices[] =
     "nv_query_caps switch0 default=1 current=1\n";
 
 // TLVs the devices hold by default, for the databases of data/: on the adapter the global settings
-// (SR-IOV on, 8 VFs now 4, ETH, at most 64 VFs), slot power, two ports and their speed limits (twice
+// (SR-IOV on, 8 VFs now 4, ETH, at most 64 VFs), slot power, a feature setting whose capability the
+// firmware does not know, two ports and their speed limits (twice
 // 25 and twice 20), the split and the two port-list chunks; on the switch its split mode and port 1. Model
 // name and description of the adapter.
 const char kSeededTlvs[] =
     "nv_tlv adapter0 0x80 default=8000000802000040 current=8000000402000040\n"
     "nv_tlv adapter0 0x81 default=00000000\n"
+    "nv_tlv adapter0 0x83 default=00000002\n"
     "nv_tlv adapter0 0x01010002 default=00000a02\n"
     "nv_tlv adapter0 0x01020002 default=00001401\n"
     "nv_tlv adapter0 0x01010003 default=00000019\n"
