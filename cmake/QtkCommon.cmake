@@ -8,6 +8,9 @@ target_compile_options(qtk_warnings INTERFACE
 if(QTK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' instrumentation makes GCC's may-be-uninitialized analysis report false
+  # positives inside the standard library; the plain build keeps the warning.
+  target_compile_options(qtk_warnings INTERFACE -Wno-maybe-uninitialized)
 endif()
 
 # qtk_library(NAME SOURCES... [LIBS ...]): a static library of our own code.
