@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -195,18 +194,15 @@ TEST(ConfigUi, OptionsAndCommandWords)
     }
 }
 
-TEST(ConfigUi, HelpAndVersion)
+TEST(ConfigUi, HelpAndVersionStopTheScan)
 {
     Parsed help = run({"-d", "dev", "--help", "-x"});
     EXPECT_EQ(help.result, 0);
     EXPECT_EQ(help.out, usage());
 
-    Parsed version = run({"-v"});
+    Parsed version = run({"-v", "--bogus"});
     EXPECT_EQ(version.result, 0);
-    EXPECT_TRUE(std::regex_match(version.out,
-                                 std::regex("sormat, qtk [0-9]+\\.[0-9]+\\.[0-9]+, built on [A-Z][a-z]{2} "
-                                            "[ 0-9]{2} [0-9]{4}, [0-9:]{8}\\. Git SHA Hash: [0-9a-f]{40}\n")))
-        << version.out;
+    EXPECT_EQ(version.out.rfind("sormat, qtk ", 0), 0u) << version.out;
 }
 
 TEST(ConfigUi, LogErrorKeepsAtMost1022Characters)

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -331,8 +330,5 @@ TEST_F(SormatTest, UsageVersionAndCommandLineErrors)
     });
     RunResult version = run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(std::regex_match(version.out,
-                                 std::regex("sormat, qtk [0-9.]+, built on .+, [0-9:]{8}\\. Git SHA Hash: "
-                                            "[0-9a-f]{40}\n")))
-        << version.out;
+    EXPECT_TRUE(sormat_test::isVersionLine(version.out)) << version.out;
 }

@@ -135,6 +135,27 @@ inline std::string switchDatabase(TestDatabases &databases)
     return databases.build("sormat_switch.db", {"schema.sql", "../../config_tool/data/switch.sql"});
 }
 
+// "sormat, qtk <version>, built on <Mmm dd yyyy>, <hh:mm:ss>. Git SHA Hash: <40 hex digits>" and a line end.
+inline bool isVersionLine(const std::string &text)
+{
+    const std::string head = "sormat, qtk ";
+    const std::string built = ", built on ";
+    const std::string hash = ". Git SHA Hash: ";
+    size_t version = text.find_first_not_of("0123456789.", head.size());
+    if (text.compare(0, head.size(), head) != 0 || version == head.size() ||
+        text.compare(version, built.size(), built) != 0) {
+        return false;
+    }
+    // The date and time as the compiler writes them: "Dec 21 2025" and "14:05:59".
+    size_t date = version + built.size();
+    size_t at = date + 11 + 2 + 8;
+    if (text.size() != at + hash.size() + 40 + 1 || text.compare(date + 11, 2, ", ") != 0 ||
+        text.compare(at, hash.size(), hash) != 0 || text.back() != '\n') {
+        return false;
+    }
+    return text.find_first_not_of("0123456789abcdef", at + hash.size()) == text.size() - 1;
+}
+
 struct RunResult {
     int exitCode = -1;
     std::string out;
