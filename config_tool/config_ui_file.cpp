@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "config_tool/cfg_utils.h"
 #include "config_tool/config_ui.h"

@@ -3,7 +3,6 @@
 #include "config_tool/generic_commander.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <list>
 #include <map>
@@ -83,6 +82,8 @@ void takeArrayElement(ParamEntry &entry, const ParamEntry &record, const std::st
                           : std::string();
 }
 
+}  // namespace
+
 void addOnce(std::vector<TlvConfig *> &tlvs, TlvConfig *tlv)
 {
     if (std::find(tlvs.begin(), tlvs.end(), tlv) == tlvs.end()) {
@@ -90,7 +91,21 @@ void addOnce(std::vector<TlvConfig *> &tlvs, TlvConfig *tlv)
     }
 }
 
-}  // namespace
+GenericCommander::EntryName GenericCommander::splitEntryName(const std::string &name)
+{
+    EntryName split;
+    split.base = name;
+    split.indexed = hasIndex(name);
+    if (split.indexed) {
+        splitIndexedName(split.base, split.index);
+    }
+    return split;
+}
+
+TlvConfig *GenericCommander::entryTlv(const EntryName &name)
+{
+    return database->getTlvByParamName(name.base, name.index);
+}
 
 ParamEntry paramEntryFromRecord(const ParamQueryRecord &record)
 {
@@ -194,16 +209,11 @@ void GenericCommander::queryParamsByName(std::vector<ParamEntry> &entries, int k
     std::vector<TlvConfig *> tlvs;
     std::map<std::string, std::string> labels;
     for (const ParamEntry &entry : entries) {
-        std::string base = entry.name;
-        uint32_t index = 0;
-        bool indexed = hasIndex(base);
-        if (indexed) {
-            splitIndexedName(base, index);
-        }
-        TlvConfig *tlv = database->getTlvByParamName(base, index);
+        EntryName split = splitEntryName(entry.name);
+        TlvConfig *tlv = entryTlv(split);
         addOnce(tlvs, tlv);
-        if (!indexed && !chunkSuffixOf(tlv->name).empty() && chunkSuffixOf(base).empty()) {
-            labels[base] = chunkedArrayLabel(*database, base);
+        if (!split.indexed && !chunkSuffixOf(tlv->name).empty() && chunkSuffixOf(split.base).empty()) {
+            labels[split.base] = chunkedArrayLabel(*database, split.base);
         }
     }
     std::vector<ParamEntry> records;
@@ -211,22 +221,17 @@ void GenericCommander::queryParamsByName(std::vector<ParamEntry> &entries, int k
         queryTlv(*tlv, records, kind);
     }
     for (ParamEntry &entry : entries) {
-        std::string base = entry.name;
-        uint32_t index = 0;
-        bool indexed = hasIndex(base);
-        if (indexed) {
-            splitIndexedName(base, index);
-        }
-        const ParamEntry *record = findRecord(records, base, index);
+        EntryName split = splitEntryName(entry.name);
+        const ParamEntry *record = findRecord(records, split.base, split.index);
         if (record == nullptr) {
             throw QvrcfgException("The Device doesn't support %s parameter", entry.name.c_str());
         }
-        if (indexed) {
-            takeArrayElement(entry, *record, base, index);
+        if (split.indexed) {
+            takeArrayElement(entry, *record, split.base, split.index);
             continue;
         }
         entry.value = record->value;
-        auto label = labels.find(base);
+        auto label = labels.find(split.base);
         entry.valueText = label != labels.end() ? label->second : record->valueText;
     }
 }

@@ -48,6 +48,17 @@ class GenericCommander : public Commander
 
   private:
     bool queryGeneralCaps(bool wantDefault);
+    // An entry's name split into base name and index (0 without one).
+    struct EntryName {
+        std::string base;
+        uint32_t index = 0;
+        bool indexed = false;
+    };
+    static EntryName splitEntryName(const std::string &name);
+    // The TLV that holds the parameter of that name and index.
+    TlvConfig *entryTlv(const EntryName &name);
+    // Reads the TLVs that the rules of tlv name and checks its limits and rules against them.
+    void checkConstraints(TlvConfig &tlv, const std::vector<TlvConfig *> &beingSet);
 
     std::unique_ptr<TlvDatabase> database;
     size_t backupLimit = kMaxBackupTlvs;
@@ -55,3 +66,5 @@ class GenericCommander : public Commander
 
 // The record of one queried parameter as the front end sees it.
 ParamEntry paramEntryFromRecord(const ParamQueryRecord &record);
+// Appends the TLV unless the list holds it: each TLV of a query or a set is read or written once.
+void addOnce(std::vector<TlvConfig *> &tlvs, TlvConfig *tlv);

@@ -23,18 +23,6 @@ const uint8_t kResetLevel6 = 0x40;
 // Register status of a device that does not know the register.
 const int kRegStatusNotSupported = 4;
 
-TlvConfig *tlvOfEntry(TlvDatabase &database, const ParamEntry &entry, std::string &base, uint32_t &index,
-                      bool &indexed)
-{
-    base = entry.name;
-    index = 0;
-    indexed = hasIndex(base);
-    if (indexed) {
-        splitIndexedName(base, index);
-    }
-    return database.getTlvByParamName(base, index);
-}
-
 // The header as the device gave it, packed again, and as many data bytes as one answer carries,
 // whatever length the header claims. A restore refuses such a TLV rather than write it cut short.
 RawTlvRecord backupRecord(const tools_open_mnvgn &mnvgn)
@@ -54,59 +42,59 @@ RawTlvRecord backupRecord(const tools_open_mnvgn &mnvgn)
 
 void GenericCommander::updateParamValue(ParamEntry &entry, const std::string &text)
 {
-    std::string base;
-    uint32_t index = 0;
-    bool indexed = false;
-    TlvConfig *tlv = tlvOfEntry(*database, entry, base, index, indexed);
-    tlv->parseParamValue(base, text, entry.value, entry.valueText, index);
+    EntryName split = splitEntryName(entry.name);
+    entryTlv(split)->parseParamValue(split.base, text, entry.value, entry.valueText, split.index);
 }
 
 void GenericCommander::setCfg(const std::vector<ParamEntry> &entries, bool force)
 {
     std::vector<TlvConfig *> tlvs;
     for (const ParamEntry &entry : entries) {
-        std::string base;
-        uint32_t index = 0;
-        bool indexed = false;
-        TlvConfig *tlv = tlvOfEntry(*database, entry, base, index, indexed);
-        if (std::find(tlvs.begin(), tlvs.end(), tlv) == tlvs.end()) {
-            tlvs.push_back(tlv);
-        }
-        if (indexed) {
-            tlv->updateParamAtIndex(base, entry.requestedText, index);
+        EntryName split = splitEntryName(entry.name);
+        TlvConfig *tlv = entryTlv(split);
+        addOnce(tlvs, tlv);
+        if (split.indexed) {
+            tlv->updateParamAtIndex(split.base, entry.requestedText, split.index);
         } else {
-            tlv->updateParamByToolName(base, entry.requestedText);
+            tlv->updateParamByToolName(split.base, entry.requestedText);
         }
     }
     if (entries.empty() && !force) {
         return;
     }
-    for (TlvConfig *tlv : force ? std::vector<TlvConfig *>() : tlvs) {
-        std::vector<std::string> names;
-        for (const TlvParam *param : tlv->params) {
-            param->getReferencedTlvs(names);
+    if (!force) {
+        for (TlvConfig *tlv : tlvs) {
+            checkConstraints(*tlv, tlvs);
         }
-        std::vector<TlvConfig *> ruleTlvs;
-        for (const std::string &name : names) {
-            TlvConfig *ruleTlv = database->getTlv(name, tlv->port);
-            if (std::find(ruleTlvs.begin(), ruleTlvs.end(), ruleTlv) != ruleTlvs.end()) {
-                continue;
-            }
-            if (!ruleTlv->isFwSupported(mf, false)) {
-                throw QvrcfgException("The Rule TLV configuration %s is not supported by FW", name.c_str());
-            }
-            // A TLV that is being set is checked with its new values; reading it again would replace them
-            // by the device's and write those back.
-            if (std::find(tlvs.begin(), tlvs.end(), ruleTlv) == tlvs.end()) {
-                ruleTlv->query(mf, NV_READ_NEXT);
-            }
-            ruleTlvs.push_back(ruleTlv);
-        }
-        tlv->checkConstraints(ruleTlvs);
     }
     for (TlvConfig *tlv : tlvs) {
         tlv->setOnDevice(mf);
     }
+}
+
+void GenericCommander::checkConstraints(TlvConfig &tlv, const std::vector<TlvConfig *> &beingSet)
+{
+    std::vector<std::string> names;
+    for (const TlvParam *param : tlv.params) {
+        param->getReferencedTlvs(names);
+    }
+    std::vector<TlvConfig *> ruleTlvs;
+    for (const std::string &name : names) {
+        TlvConfig *ruleTlv = database->getTlv(name, tlv.port);
+        if (std::find(ruleTlvs.begin(), ruleTlvs.end(), ruleTlv) != ruleTlvs.end()) {
+            continue;
+        }
+        if (!ruleTlv->isFwSupported(mf, false)) {
+            throw QvrcfgException("The Rule TLV configuration %s is not supported by FW", name.c_str());
+        }
+        // A TLV that is being set is checked with its new values; reading it again would replace them
+        // by the device's and write those back.
+        if (std::find(beingSet.begin(), beingSet.end(), ruleTlv) == beingSet.end()) {
+            ruleTlv->query(mf, NV_READ_NEXT);
+        }
+        ruleTlvs.push_back(ruleTlv);
+    }
+    tlv.checkConstraints(ruleTlvs);
 }
 
 void GenericCommander::invalidateCfgs()

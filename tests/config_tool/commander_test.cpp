@@ -9,6 +9,7 @@
 
 #include "config_tool/generic_commander.h"
 #include "config_tool/qvrcfg_exception.h"
+#include "tests/config_model/model_test_support.h"
 #include "tests/config_tool/sormat_test_support.h"
 
 using sormat_test::SimSetup;
@@ -16,16 +17,6 @@ using sormat_test::TempDir;
 
 namespace
 {
-
-std::string outcome(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const QvrcfgException &e) {
-        return e.getMessage();
-    }
-    return "ok";
-}
 
 int openDescriptors()
 {

@@ -10,22 +10,13 @@
 
 #include "config_tool/qvrcfg_exception.h"
 #include "sim/sim_firmware.h"
+#include "tests/config_model/model_test_support.h"
 #include "tests/config_tool/sormat_test_support.h"
 
 using sormat_test::SimSetup;
 
 namespace
 {
-
-std::string outcome(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const QvrcfgException &e) {
-        return e.getMessage();
-    }
-    return "ok";
-}
 
 const char *const kHostTlvs = sormat_test::kSeededTlvs;
 
