@@ -120,7 +120,6 @@ TEST_F(SormatTest, Query)
         {{"-d", kSwitch, "-b", "$switch", "-e", "q"}, "", 0, "query_switch_verbose.txt"},
         {{"-d", kAdapter, "-b", "$host", "q", "NO_SUCH_PARAM"}, "", 3, "query_unknown_param.txt"},
         {{"-d", kAdapter, "-b", "$host", "q", "SPLIT_PORT[5]"}, "", 3, "query_index_out_of_range.txt"},
-        {{"-d", kAdapter, "-b", "$host", "q", "SPLIT_PORT[0]"}, "", 5, "query_split_port_zero.txt"},
         // The feature's rule refers to a capability the firmware cannot read: it is hidden.
         {{"-d", kAdapter, "-b", "$host", "q", "FEATURE_MODE"}, "", 3, "query_hidden_param.txt"},
         {{"-d", "qd9_pciconf0", "-b", "$host", "q"}, "", 3, "query_no_device.txt"},
@@ -318,17 +317,90 @@ TEST_F(SormatTest, GenTlvsFileAndLaterCommands)
     expectGolden("tlvs.txt", sormat_test::readFile(file));
 }
 
-TEST_F(SormatTest, UsageVersionAndCommandLineErrors)
+TEST_F(SormatTest, UsageAndVersion)
 {
     useSetup("");
-    expectRuns({
-        {{"-h"}, "", 0, "usage.txt"},
-        {{}, "", 3, "no_arguments.txt"},
-        {{"-d"}, "", 3, "missing_device_name.txt"},
-        {{"-d", kAdapter, "set"}, "", 3, "set_without_arguments.txt"},
-        {{"-d", kAdapter, "set", "SPLIT_PORT[0]=1"}, "", 5, "set_split_port_zero.txt"},
-    });
+    expectRuns({{{"-h"}, "", 0, "usage.txt"}});
     RunResult version = run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(sormat_test::isVersionLine(version.out)) << version.out;
+}
+
+// Every command-line error: its message after "-E- ", then the usage text, exit code 3.
+TEST_F(SormatTest, CommandLineErrors)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "No command found. For more information please read the help message:"},
+        {{"-d"}, "missing device name"},
+        {{"-d", "query"}, "No command found. For more information please read the help message:"},
+        {{"--db"}, "missing database file name"},
+        {{"-f"}, "missing file name"},
+        {{"--private_key"}, "missing file name"},
+        {{"-u"}, "missing file name"},
+        {{"-x", "q"}, "invalid argument: -x"},
+        {{"s"}, "missing configuration arguments. For more information please run sormat -h|--help."},
+        {{"reset", "A=1"}, "reset command expects no argument but 1 argument received"},
+        {{"set", "A=1"}, "set command expects device to be specified."},
+        {{"clear_semaphore"}, "clear_semaphore command expects device to be specified."},
+        {{"-f", "raw", "set_raw"}, "set_raw command expects device to be specified."},
+        {{"backup"}, "backup command expects device to be specified."},
+        {{"i"}, "show_confs command expects device to be specified."},
+        {{"apply", "in"}, "apply command expects device to be specified."},
+        {{"-d", "dev", "set_raw"}, "set_raw command expects raw TLV file to be specified."},
+        {{"-d", "dev", "backup"}, "backup command expects file to be specified."},
+        {{"-f", "raw", "q"}, "raw TLV file can only be specified with set_raw command."},
+        {{"-d", "dev", "set", "A=1=2"}, "Invalid Configuration argument A=1=2"},
+        {{"-d", "dev", "set", "A"}, "Invalid Configuration argument A"},
+        {{"-d", "dev", "set", "A=1", "A=2"}, "Duplicate parameter, A."},
+        // Duplicates are found among the names as stored: one port typed twice, an index inside a range.
+        {{"-d", "dev", "set", "SPLIT_PORT[1]=1", "SPLIT_PORT[1]=2"}, "Duplicate parameter, SPLIT_PORT[1]."},
+        {{"-d", "dev", "set", "MAC[1]=1", "MAC[0..2]=2"}, "Duplicate parameter, MAC[0..2]."},
+        {{"-d", "dev", "show_confs", "A"}, "Invalid Configuration argument A"},
+        {{"q", "MAC[3..1]"}, "Left index 3 can not be greater than right index 1"},
+        {{"q", "MAC[a..2]"}, "Can not parse the index a"},
+        {{"q", "MAC[1"}, "Expected a parameter with index"},
+        {{"gen_tlvs_file"}, " output file is missing"},
+        {{"g"}, "TLVs input file is missing"},
+        {{"g", "in"}, "XML output file is missing"},
+        {{"raw2xml"}, "Raw input file is missing"},
+        {{"x", "in"}, "Raw output file is missing"},
+        {{"xml2bin", "in"}, "Bin output file is missing"},
+        {{"create_conf", "in"}, "Configuration output file is missing"},
+        {{"-d", "dev", "apply"}, "Configuration input file is missing"},
+        {{"-p", "key.pem", "create_conf", "in", "out"},
+         "if you want to sign the configuration file you have to provide private pem file and key pair uuid "
+         "file"},
+    };
+    useSetup("");
+    const std::string usage = sormat_test::readFile(goldenPath("usage.txt"));
+    for (const Case &c : cases) {
+        RunResult result = run(c.words);
+        EXPECT_EQ(result.exitCode, 3) << c.message;
+        EXPECT_EQ(result.out, "-E- " + c.message + "\n" + usage) << c.message;
+    }
+}
+
+// SPLIT_PORT indices count from 1: an index below 1 is refused with exit code 5 and no usage text.
+TEST_F(SormatTest, SplitPortIndexBelowOne)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"q", "SPLIT_PORT[0]"}, "-E- Index is out of range.Minimal index is 1\n"},
+        {{"q", "SPLIT_PORT[0..2]"}, "-E- Index is out of range.Minimal index is 1\n"},
+        {{"-d", "dev", "set", "SPLIT_PORT[0]=1"}, "-E- Index 0 is out of range.Minimal index is 1\n"},
+        {{"-d", "dev", "set", "SPLIT_PORT[0..1]=1"}, "-E- Index 0 is out of range.Minimal index is 1\n"},
+    };
+    useSetup("");
+    for (const Case &c : cases) {
+        RunResult result = run(c.words);
+        EXPECT_EQ(result.exitCode, 5) << c.words.back();
+        EXPECT_EQ(result.out, c.out) << c.words.back();
+    }
 }
