@@ -88,6 +88,24 @@ class GeneratorRefusesBadDescriptions(unittest.TestCase):
             self.assertEqual(result.returncode, 1)
             self.assertIn(f"{user}:2: unknown layout 't_inner'", result.stderr)
 
+    def test_structures_come_deepest_first_from_the_root(self):
+        # t_leaf lies two levels below the root, t_Z and t_mid one; t_Z and t_mid tie in ASCII
+        # order (upper case first), and the root comes last.
+        text = ("layout t_root union 8 through=mid\nmid 0 64 t_mid\nZ 0 32 t_Z\n"
+                "layout t_mid struct 8\nleaf 0 32 t_leaf\n"
+                "layout t_Z struct 4\nz 24 8 uint\n"
+                "layout t_leaf struct 4\nx 24 8 uint\n")
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "order.zvl")
+            with open(path, "w") as f:
+                f.write(text)
+            out = os.path.join(tmp, "out")
+            result = run("--family", "t", "--out", out, path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(out, "t_layouts.h")) as f:
+                declared = [line.split()[1] for line in f if line.startswith(("struct ", "union ")) and "{" in line]
+            self.assertEqual(declared, ["t_leaf", "t_Z", "t_mid", "t_root"])
+
 
 if __name__ == "__main__":
     unittest.main()

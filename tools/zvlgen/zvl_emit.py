@@ -72,22 +72,21 @@ def member_decl(field, by_name):
 
 
 def header_order(family):
-    """Deepest first: every layout after all layouts nested in it, ties in ASCII order of names."""
-    height = {}
-
-    def measure(layout):
-        if layout.name in height:
-            return height[layout.name]
-        h = 0
+    """Deepest first: by the longest nesting path from a root (a layout that none of the family
+    nests), so every layout comes after all layouts nested in it; ties in ASCII order of names."""
+    parents = {layout.name: [] for layout in family.layouts}
+    for layout in family.layouts:
         for f in layout.fields:
             if f.child is not None and f.child.family == family.name:
-                h = max(h, measure(f.child) + 1)
-        height[layout.name] = h
-        return h
+                parents[f.child.name].append(layout)
+    depth = {}
 
-    for layout in family.layouts:
-        measure(layout)
-    return sorted(family.layouts, key=lambda l: (height[l.name], l.name))
+    def measure(layout):
+        if layout.name not in depth:
+            depth[layout.name] = max((measure(p) + 1 for p in parents[layout.name]), default=0)
+        return depth[layout.name]
+
+    return sorted(family.layouts, key=lambda l: (-measure(l), l.name))
 
 
 def emit_header(family, depends):
