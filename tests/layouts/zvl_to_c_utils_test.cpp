@@ -183,7 +183,10 @@ TEST(ZvlArray, ElementAddresses)
 
 TEST(ZvlArrayDeathTest, ElementSizeOverThirtyTwoNotAMultipleStops)
 {
-    EXPECT_DEATH(zvl2c_calc_array_field_address(0, 48, 1, 512, 1), "!\\(arr_elemnt_size % 32\\)");
+    // The message names the assertion, the array function and its unit.
+    EXPECT_DEATH(
+        zvl2c_calc_array_field_address(0, 48, 1, 512, 1),
+        "zvl_to_c_utils\\.cpp:[0-9]+: .*zvl2c_calc_array_field_address.*!\\(arr_elemnt_size % 32\\)");
     EXPECT_DEATH(zvl2c_put_field(nullptr, 0, 40, 0), "!\\(arr_elemnt_size % 32\\)");
 }
 
