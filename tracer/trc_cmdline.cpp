@@ -179,7 +179,7 @@ int find_short(char letter)
 }
 
 // An exact value wins; otherwise the value must be a prefix of exactly one allowed value.
-int match_choice(const option_row &row, const char *value)
+int trc_cmdline_check_possible_values(const option_row &row, const char *value)
 {
     int found = kNotFound;
     size_t len = strlen(value);
@@ -249,7 +249,7 @@ bool report_bad_choice(const scanner &s, const option_row &row, const char *valu
 }
 
 // One occurrence: refuse repeats and bad choices, count it, then store it.
-bool update_arg(const scanner &s, const option_row &row, const char *value)
+bool trc_cmdline_update_arg(const scanner &s, const option_row &row, const char *value)
 {
     unsigned *given = field_at<unsigned>(s.args, row.given);
     if (*given != 0) {
@@ -257,7 +257,7 @@ bool update_arg(const scanner &s, const option_row &row, const char *value)
     }
     int choice = 0;
     if (row.kind == KIND_CHOICE || row.kind == KIND_TEXT_CHOICE) {
-        choice = match_choice(row, value);
+        choice = trc_cmdline_check_possible_values(row, value);
         if (choice < 0) {
             return report_bad_choice(s, row, value, choice);
         }
@@ -322,7 +322,7 @@ trc_cmdline_result scan_long(const scanner &s, int argc, char **argv, int *index
     if (row.kind == KIND_HELP) {
         return TRC_CMDLINE_HELP;
     }
-    return update_arg(s, row, value) ? TRC_CMDLINE_OK : TRC_CMDLINE_ERROR;
+    return trc_cmdline_update_arg(s, row, value) ? TRC_CMDLINE_OK : TRC_CMDLINE_ERROR;
 }
 
 trc_cmdline_result scan_short(const scanner &s, int argc, char **argv, int *index)
@@ -338,7 +338,7 @@ trc_cmdline_result scan_short(const scanner &s, int argc, char **argv, int *inde
             return TRC_CMDLINE_HELP;
         }
         if (!takes_argument(row)) {
-            if (!update_arg(s, row, nullptr)) {
+            if (!trc_cmdline_update_arg(s, row, nullptr)) {
                 return TRC_CMDLINE_ERROR;
             }
             continue;
@@ -352,7 +352,7 @@ trc_cmdline_result scan_short(const scanner &s, int argc, char **argv, int *inde
             fprintf(stderr, "%s: option requires an argument -- %c\n", s.prog, *p);
             return TRC_CMDLINE_ERROR;
         }
-        return update_arg(s, row, value) ? TRC_CMDLINE_OK : TRC_CMDLINE_ERROR;
+        return trc_cmdline_update_arg(s, row, value) ? TRC_CMDLINE_OK : TRC_CMDLINE_ERROR;
     }
     return TRC_CMDLINE_OK;
 }

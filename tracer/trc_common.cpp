@@ -15,7 +15,7 @@
 namespace
 {
 
-char g_last_error[TRC_LAST_ERROR_SIZE];
+char trc_last_error[TRC_LAST_ERROR_SIZE];
 char g_last_error_copy[TRC_LAST_ERROR_SIZE];
 
 struct dev_type_row {
@@ -96,13 +96,13 @@ void trc_set_last_error(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    vsnprintf(g_last_error, sizeof(g_last_error), format, args);
+    vsnprintf(trc_last_error, sizeof(trc_last_error), format, args);
     va_end(args);
 }
 
 const char *trc_get_last_error()
 {
-    memcpy(g_last_error_copy, g_last_error, sizeof(g_last_error_copy));
+    memcpy(g_last_error_copy, trc_last_error, sizeof(g_last_error_copy));
     return g_last_error_copy;
 }
 

@@ -26,7 +26,7 @@ int32_t count_cells(const char *line)
     return cells;
 }
 
-int get_rows_num_and_max_col(const char *text, int32_t *rows, int32_t *cols)
+int trc_csv_get_rows_num_and_max_col(const char *text, int32_t *rows, int32_t *cols)
 {
     TRC_FUNC_SCOPE();
     char *copy = strdup(text);
@@ -149,7 +149,7 @@ trc_csv *trc_csv_load_from_string(const char *text)
         trc_set_last_error("Failed to allocate memory for CSV object");
         return nullptr;
     }
-    int rc = get_rows_num_and_max_col(text, &csv->rows, &csv->cols);
+    int rc = trc_csv_get_rows_num_and_max_col(text, &csv->rows, &csv->cols);
     if (rc != TRC_RET_OK) {
         trc_set_last_error("Failed to get rows number of CSV string, Reason: %s", trc_get_last_error());
     }

@@ -35,7 +35,7 @@ const event_layout kAdapterLayout = {56, 63, 0, 48, 48, 8, 55};
 const event_layout kGldLayout = {56, 63, 0, 46, 46, 10, 45};
 const event_layout kTrvLayout = {56, 63, 0, 45, 45, 11, 45};
 
-event_format g_format;
+event_format trc_event_format;
 
 const event_layout *layout_of(uint32_t device_type)
 {
@@ -65,9 +65,9 @@ int init_event_format(uint32_t device_type)
     if (layout == nullptr) {
         return TRC_RET_DEV_ERR;
     }
-    g_format.device_type = device_type;
-    g_format.event_size = trc_get_device_event_size(device_type);
-    g_format.layout = *layout;
+    trc_event_format.device_type = device_type;
+    trc_event_format.event_size = trc_get_device_event_size(device_type);
+    trc_event_format.layout = *layout;
     return TRC_RET_OK;
 }
 
@@ -144,32 +144,33 @@ uint64_t trc_event_get_field(const trc_event *event, uint32_t offset, uint32_t w
 
 uint64_t trc_event_get_data_field(const trc_event *event, uint32_t offset, uint32_t width)
 {
-    return trc_event_get_field_64(event, g_format.layout.data_offset + offset, width);
+    return trc_event_get_field_64(event, trc_event_format.layout.data_offset + offset, width);
 }
 
 uint32_t trc_event_get_event_id(const trc_event *event)
 {
-    return static_cast<uint32_t>(bits_of(event->value, g_format.layout.id_offset, g_format.layout.id_width));
+    return static_cast<uint32_t>(
+        bits_of(event->value, trc_event_format.layout.id_offset, trc_event_format.layout.id_width));
 }
 
 uint32_t trc_event_get_lost_bit(const trc_event *event)
 {
-    return static_cast<uint32_t>(bits_of(event->value, g_format.layout.lost_offset, 1));
+    return static_cast<uint32_t>(bits_of(event->value, trc_event_format.layout.lost_offset, 1));
 }
 
 uint32_t trc_event_get_ts(const trc_event *event)
 {
-    return static_cast<uint32_t>(bits_of(event->value, g_format.layout.ts_offset, kShortTsWidth));
+    return static_cast<uint32_t>(bits_of(event->value, trc_event_format.layout.ts_offset, kShortTsWidth));
 }
 
 uint32_t trc_event_get_ts_unrel_bit(uint64_t value)
 {
-    return static_cast<uint32_t>(bits_of(value, g_format.layout.unrel_pos, 1));
+    return static_cast<uint32_t>(bits_of(value, trc_event_format.layout.unrel_pos, 1));
 }
 
 uint64_t trc_event_get_full_ts(const trc_event *event)
 {
-    const event_layout &l = g_format.layout;
+    const event_layout &l = trc_event_format.layout;
     if (l.ts_offset == 0) {
         // Old layouts: everything below the event id, short timestamp included.
         return bits_of(event->value, 0, l.id_offset);
@@ -184,7 +185,7 @@ int trc_event_is_ts(const trc_event *event, uint32_t ts_event_id)
         return 0;
     }
     uint32_t id = trc_event_get_event_id(event);
-    switch (g_format.device_type) {
+    switch (trc_event_format.device_type) {
         case TRC_DEV_PL:
             return (id >> 1) == (ts_event_id >> 1);
         case TRC_DEV_TRV:
@@ -196,12 +197,12 @@ int trc_event_is_ts(const trc_event *event, uint32_t ts_event_id)
 
 int trc_event_is_invalid(const trc_event *event)
 {
-    return g_format.event_size == 0 || event->value == UINT64_MAX;
+    return trc_event_format.event_size == 0 || event->value == UINT64_MAX;
 }
 
 uint32_t trc_event_get_device_type(const trc_event *event)
 {
-    return g_format.device_type;
+    return trc_event_format.device_type;
 }
 
 const uint8_t *trc_event_get_data_buf(const trc_event *event)
@@ -211,12 +212,12 @@ const uint8_t *trc_event_get_data_buf(const trc_event *event)
 
 uint32_t trc_event_get_event_size(const trc_event *event)
 {
-    return g_format.event_size;
+    return trc_event_format.event_size;
 }
 
 uint32_t trc_event_get_data_width()
 {
-    return g_format.layout.data_width;
+    return trc_event_format.layout.data_width;
 }
 
 int trc_event_format_raw_str(const trc_event *event, char *text)

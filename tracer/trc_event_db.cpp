@@ -76,7 +76,7 @@ struct builtin_texts {
     }
 };
 
-int get_internal_db(uint32_t type, builtin_texts *texts)
+int trc_event_db_get_internal_db(uint32_t type, builtin_texts *texts)
 {
     TRC_FUNC_SCOPE();
     char set[32];
@@ -251,7 +251,7 @@ int read_enum_row(trc_enum_db *enums, const trc_csv *csv, int32_t r, const trc_c
     return rc;
 }
 
-int load_enums(trc_enum_db *enums, const trc_csv *csv, int validate)
+int trc_event_db_load_enums(trc_enum_db *enums, const trc_csv *csv, int validate)
 {
     TRC_FUNC_SCOPE();
     trc_csv_column schema[ENUM_COLUMNS] = {
@@ -391,7 +391,8 @@ int read_filter_row(trc_filter_db *filters, const trc_enum_db *enums, const trc_
     return rc;
 }
 
-int load_filters(trc_filter_db *filters, const trc_enum_db *enums, const trc_csv *csv, int validate)
+int trc_event_db_load_filters(trc_filter_db *filters, const trc_enum_db *enums, const trc_csv *csv,
+                              int validate)
 {
     TRC_FUNC_SCOPE();
     trc_csv_column schema[FILTER_COLUMNS] = {
@@ -425,9 +426,9 @@ int load_filters(trc_filter_db *filters, const trc_enum_db *enums, const trc_csv
 int load_tables(trc_event_db *db, uint32_t type, const trc_csv *enums, const trc_csv *filters,
                 const trc_csv *events, int validate)
 {
-    int rc = load_enums(&db->enums, enums, validate);
+    int rc = trc_event_db_load_enums(&db->enums, enums, validate);
     if (rc == TRC_RET_OK) {
-        rc = load_filters(&db->filters, &db->enums, filters, validate);
+        rc = trc_event_db_load_filters(&db->filters, &db->enums, filters, validate);
     }
     if (rc == TRC_RET_OK) {
         rc = trc_db_detail::load_events(db, events, type, validate);
@@ -553,7 +554,7 @@ trc_event_db *trc_event_db_load_csv(uint32_t device_type, const char *events_pat
 {
     TRC_FUNC_SCOPE();
     builtin_texts texts;
-    if (get_internal_db(device_type, &texts) != TRC_RET_OK) {
+    if (trc_event_db_get_internal_db(device_type, &texts) != TRC_RET_OK) {
         return nullptr;
     }
     trc_csv *enums = load_table(enums_path, &texts.enums, "ENUM");
