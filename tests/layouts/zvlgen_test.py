@@ -19,10 +19,10 @@ high 0 8 uint
 # (what, description text, the message expected, on this line)
 BAD = [
     ("overlapping fields", "layout t_a struct 4\na 24 8 uint\nb 20 8 uint\n", "field 'b' overlaps 'a'", 3),
-    ("a field overlapping an array element", "layout t_a struct 8\na 24 8 uint[4] be\nb 16 8 uint\n",
+    ("a field overlapping an array element", "layout t_a struct 8\na 0 8 uint[4] be\nb 16 8 uint\n",
      "field 'b' overlaps 'a'", 3),
     ("a field past the size", "layout t_a struct 4\na 32 32 uint\n", "reaches past the layout's 32 bits", 2),
-    ("an array past the size", "layout t_a struct 4\na 24 8 uint[5] be\n", "reaches past", 2),
+    ("an array past the size", "layout t_a struct 4\na 0 8 uint[5] be\n", "reaches past", 2),
     ("a nested size mismatch", GOOD_BASE + "layout t_b struct 8\nn 0 64 t_inner\n",
      "'t_inner' is 32 bits by its definition", 5),
     ("a union member larger than the union", GOOD_BASE + "layout t_u union 2 through=n\nn 0 32 t_inner\n",
@@ -43,6 +43,11 @@ BAD = [
     ("a field before any layout", "a 0 8 uint\n", "before the first layout", 1),
     ("a layout nesting itself", "layout t_a struct 4\nn 0 32 t_a\n", "nests itself", 2),
     ("a narrow element layout without its bits", "layout t_e struct 0\nx 0 4 uint\n", "bits=N", 2),
+    ("an element 0 that no array start reaches", "layout t_a struct 8\na 30 4 uint[2] be\n",
+     "no array start puts a 4-bit element 0 at bit 30", 2),
+    ("an array start outside the layout", "layout t_a struct 4\na start=40 8 uint[2] be\n",
+     "outside the layout", 2),
+    ("an array start on a scalar", "layout t_a struct 4\na start=24 8 uint\n", "arrays and strings only", 2),
     ("a wide array element not a multiple of 32", "layout t_a struct 16\na 0 48 uint[2] be\n",
      "multiple of 32", 2),
 ]
@@ -87,6 +92,29 @@ class GeneratorRefusesBadDescriptions(unittest.TestCase):
             result = run("--check", user)
             self.assertEqual(result.returncode, 1)
             self.assertIn(f"{user}:2: unknown layout 't_inner'", result.stderr)
+
+    def test_element_0_offset_and_rule_start_describe_one_array(self):
+        # Each pair states one array twice: by element 0's wire offset and by the rule's start.
+        pairs = [
+            ("psid 128 8 uint[16] be", "psid start=152 8 uint[16] be"),  # bytes 16 to 31 in order
+            ("data 24 8 uint[8]", "data start=0 8 uint[8]"),  # bytes 3, 2, 1, 0, 7, 6, 5, 4
+            ("nibbles 32 4 uint[8] be", "nibbles start=60 4 uint[8] be"),
+            ("words 64 64 uint[2] be", "words start=64 64 uint[2] be"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for n, forms in enumerate(pairs):
+                with self.subTest(forms[0]):
+                    units = []
+                    for k, line in enumerate(forms):
+                        path = os.path.join(tmp, f"pair{n}_{k}.zvl")
+                        out = os.path.join(tmp, f"out{n}_{k}")
+                        with open(path, "w") as f:
+                            f.write(f"layout t_a struct 64\n{line}\n")
+                        result = run("--family", "t", "--out", out, path)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        with open(os.path.join(out, "t_layouts_0.cpp")) as f:
+                            units.append(f.read())
+                    self.assertEqual(units[0], units[1])
 
     def test_structures_come_deepest_first_from_the_root(self):
         # t_leaf lies two levels below the root, t_Z and t_mid one; t_Z and t_mid tie in ASCII

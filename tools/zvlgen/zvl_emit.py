@@ -162,6 +162,8 @@ class UnitWriter:
             host_offset = f"offsetof({type_ref(layout)}, {member_name(field)})"
         parent = field.parent_bits if field.parent_bits is not None else layout.size_bits
         offset = field.offset if field.offset is not None else layout.size_bits
+        if field.is_array and field.kind != "unlimited":
+            offset = field.start  # the engine walks the array rule from its start
         width = field.width if field.width is not None else 0
         child = f"&zvl_desc_{field.child.name}" if field.child is not None else "nullptr"
         enums = f"&{enum_symbol}" if enum_symbol else "nullptr"

@@ -30,7 +30,9 @@ class Field:
     def __init__(self, where):
         self.where = where
         self.name = None
-        self.offset = None  # MSB-first offset, array-rule start, or None for '-'
+        self.offset = None  # MSB-first offset (element 0's for an array), or None for '-'
+        self.start = None  # what the array rule starts from; derived unless given as start=N
+        self.given_start = False
         self.width = None
         self.kind = None  # uint, enum, string, nested, unlimited
         self.type_name = None  # nested layout name
@@ -188,6 +190,11 @@ def parse_field_line(tokens, where, problems):
     dash_ok = field.kind == "unlimited"
     if tokens[1] == "-" and dash_ok:
         field.offset = None
+    elif tokens[1].startswith("start="):
+        if not field.is_array or field.kind == "unlimited":
+            problems.append(f"{where}: start= belongs to arrays and strings only")
+        field.start = parse_number(tokens[1][len("start="):], "the array start", where, problems)
+        field.given_start = True
     else:
         field.offset = parse_number(tokens[1], "the offset", where, problems)
     if tokens[2] == "-" and dash_ok:
@@ -244,6 +251,7 @@ def read_description(path, family, problems):
             continue
         field = parse_field_line(tokens, where, problems)
         if field is not None:
+            derive_array_start(current, field, problems)
             current.fields.append(field)
     return layouts
 
@@ -280,11 +288,43 @@ def array_element_offset(start, width, index, parent_bits, big_endian):
     return address_to_offset(address, width, parent_bits)
 
 
+def parent_bits_of(layout, field):
+    return field.parent_bits if field.parent_bits is not None else layout.size_bits
+
+
 def element_offsets(layout, field):
-    parent = field.parent_bits if field.parent_bits is not None else layout.size_bits
     if not field.is_array:
         return [field.offset]
-    return [array_element_offset(field.offset, field.width, i, parent, field.big_endian) for i in range(field.count)]
+    parent = parent_bits_of(layout, field)
+    return [array_element_offset(field.start, field.width, i, parent, field.big_endian) for i in range(field.count)]
+
+
+def derive_array_start(layout, field, problems):
+    """Links an array's element 0 offset and the start of its array rule, whichever the line gives.
+
+    Elements over 32 bits are word-aligned, where offset and start agree; narrower elements start
+    from element 0's register-description address, which is element 0's offset within its word.
+    """
+    if not field.is_array or field.kind == "unlimited" or field.width is None:
+        return
+    if field.given_start and field.start is None:
+        return  # reported as a bad number
+    if not field.given_start and field.offset is None:
+        return
+    parent = parent_bits_of(layout, field)
+    if field.given_start:
+        field.offset = array_element_offset(field.start, field.width, 0, parent, field.big_endian)
+        if field.offset >= max(layout.size_bits, 1):
+            problems.append(f"{field.where}: start={field.start} puts element 0 at bit {field.offset}, "
+                            f"outside the layout's {layout.size_bits} bits")
+        return
+    if field.width > 32:
+        field.start = field.offset
+        return
+    field.start = offset_to_address(field.offset, field.width, parent)
+    if field.width == 0 or address_to_offset(field.start, field.width, parent) != field.offset:
+        problems.append(f"{field.where}: no array start puts a {field.width}-bit element 0 at bit {field.offset} "
+                        f"(it would cross a 32-bit word); give the array rule's start as start=N")
 
 
 # --- checks -----------------------------------------------------------------------------------
@@ -493,7 +533,7 @@ class LayoutCheck:
         if f.kind == "unlimited":
             return None
         if f.is_array:
-            return f.offset  # the start: element 0's address, or its offset for wide elements
+            return f.start  # element 0's address, or its offset for wide elements
         if f.width >= 32:
             return f.offset
         return offset_to_address(f.offset, f.width, self.layout.size_bits)
