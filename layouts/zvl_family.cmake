@@ -28,8 +28,9 @@ function(zvl_family)
     list(LENGTH layout_lines n)
     math(EXPR layout_count "${layout_count} + ${n}")
   endforeach()
-  # The unit count is fixed at configure time; a changed description re-runs the configure.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${descriptions})
+  # The unit count is fixed at configure time and need not follow every change of a description:
+  # the generator spreads any number of layouts over the units, so editing a description never
+  # re-runs the configure step.
 
   set(depend_specs)
   set(depend_files)
@@ -70,15 +71,19 @@ function(zvl_family)
   set(header ${out_dir}/${family}_layouts.h)
   set(desc_header ${out_dir}/${family}_layouts_desc.h)
 
+  # The generator rewrites only the outputs whose text changes, and the stamp tells the build that
+  # it ran: a changed description recompiles only the units whose text it changed.
+  set(stamp ${out_dir}/${family}.stamp)
   add_custom_command(
-    OUTPUT ${header} ${desc_header} ${unit_sources} ${registry_sources}
+    OUTPUT ${stamp}
+    BYPRODUCTS ${header} ${desc_header} ${unit_sources} ${registry_sources}
     COMMAND Python3::Interpreter ${ZVL_GENERATOR} --family ${family} --out ${out_dir} --units ${units}
-            ${depend_args} ${descriptions}
+            --stamp ${stamp} ${depend_args} ${descriptions}
     DEPENDS ${descriptions} ${depend_files} ${ZVL_GENERATOR_SOURCES}
     COMMENT "Generating layouts of family ${family}"
     VERBATIM)
 
-  qtk_library(layouts_${family} SOURCES ${unit_sources} ${header} ${desc_header}
+  qtk_library(layouts_${family} SOURCES ${stamp} ${unit_sources} ${header} ${desc_header}
               LIBS layouts_runtime ${depend_libs})
   target_include_directories(layouts_${family} PUBLIC ${CMAKE_BINARY_DIR})
 

@@ -1,5 +1,13 @@
 """C++ emission for a checked family: the public header, the descriptor header, the translation
-units with descriptor tables and thin functions over the engine, and the registry of the family."""
+units with descriptor tables and thin functions over the engine, and the registry of the family.
+
+A unit includes no family header: it carries the definitions of just the host structures it needs
+(its own layouts and what they nest), so its compile time does not grow with the family, and a
+changed layout changes only the units that use it. Layouts are given to units by a hash of their
+name, so adding or changing one leaves the other units' text alone.
+"""
+
+import zlib
 
 from zvl_model import UNLIMITED_ELEMS
 
@@ -89,25 +97,75 @@ def header_order(family):
     return sorted(family.layouts, key=lambda l: (-measure(l), l.name))
 
 
+def struct_definition(layout, by_name):
+    """The host structure and its size constant: the same text wherever it stands."""
+    out = [f"\n{type_ref(layout)} {{\n"]
+    for f in layout.fields:
+        if has_member(f):
+            out.append(f"    {member_decl(f, by_name)}\n")
+    out.append("};\n")
+    out.append(f"constexpr uint32_t {layout.name}_SIZE = {layout.size};\n")
+    return "".join(out)
+
+
+def function_declarations(layout):
+    n = layout.name
+    s = type_ref(layout)
+    return (f"void {n}_pack(const {s} *ptr_struct, uint8_t *ptr_buff);\n"
+            f"void {n}_unpack({s} *ptr_struct, const uint8_t *ptr_buff);\n"
+            f"void {n}_print(const {s} *ptr_struct, FILE *fd, unsigned indent_level);\n"
+            f"uint32_t {n}_size(void);\n"
+            f"void {n}_dump(const {s} *ptr_struct, FILE *fd);\n")
+
+
 def emit_header(family, depends):
     out = [BANNER.format(family=family.name), "#pragma once\n\n#include <cstdint>\n#include <cstdio>\n"]
     for dep in depends:
         out.append(f'#include "layouts/{dep}/{dep}_layouts.h"\n')
     for layout in header_order(family):
-        out.append(f"\n{type_ref(layout)} {{\n")
-        for f in layout.fields:
-            if has_member(f):
-                out.append(f"    {member_decl(f, family.by_name)}\n")
-        out.append("};\n")
-        n = layout.name
-        s = type_ref(layout)
-        out.append(f"constexpr uint32_t {n}_SIZE = {layout.size};\n")
-        out.append(f"void {n}_pack(const {s} *ptr_struct, uint8_t *ptr_buff);\n")
-        out.append(f"void {n}_unpack({s} *ptr_struct, const uint8_t *ptr_buff);\n")
-        out.append(f"void {n}_print(const {s} *ptr_struct, FILE *fd, unsigned indent_level);\n")
-        out.append(f"uint32_t {n}_size(void);\n")
-        out.append(f"void {n}_dump(const {s} *ptr_struct, FILE *fd);\n")
+        out.append(struct_definition(layout, family.by_name))
+        out.append(function_declarations(layout))
     return "".join(out)
+
+
+def referenced_layouts(family, layout):
+    """The layouts whose host structure or descriptor this one's definition names."""
+    names = [f.child.name for f in layout.fields if f.child is not None]
+    names += [f.attrs["elem"] for f in layout.fields if f.attrs.get("elem") not in (None, *UNLIMITED_ELEMS)]
+    if "via" in layout.attrs:
+        names.append(layout.attrs["via"])
+    return [family.by_name[n] for n in names]
+
+
+def needed_layouts(family, layouts):
+    """The given layouts and everything they reach, each after all it reaches (so in definition
+    order for the host structures), in an order fixed by the descriptions alone."""
+    order, seen = [], set()
+
+    def visit(layout):
+        if layout.name in seen:
+            return
+        seen.add(layout.name)
+        for child in referenced_layouts(family, layout):
+            visit(child)
+        order.append(layout)
+
+    for layout in layouts:
+        visit(layout)
+    return order
+
+
+def unit_prelude(family, layouts, includes):
+    """What a unit needs before its own code: includes, the host structures that it uses and the
+    descriptors that it defines or refers to."""
+    needed = needed_layouts(family, layouts)
+    out = [BANNER.format(family=family.name), "".join(f"#include {i}\n" for i in includes)]
+    for layout in needed:
+        out.append(struct_definition(layout, family.by_name))
+    out.append("\n")
+    for layout in needed:
+        out.append(f"extern const zvl_layout_desc zvl_desc_{layout.name};\n")
+    return out
 
 
 def emit_desc_header(family, depends):
@@ -215,15 +273,11 @@ class UnitWriter:
 
 
 def split_units(family, units):
-    """Splits the family's layouts into `units` groups of about equal field counts."""
-    layouts = sorted(family.layouts, key=lambda l: l.name)
-    total = sum(len(l.fields) + 4 for l in layouts)
-    per_unit = total / max(units, 1)
+    """Gives each layout to a unit by a hash of its name, so that a layout stays in its unit
+    whatever else the family gains or loses; each unit lists its layouts by name."""
     buckets = [[] for _ in range(units)]
-    seen = 0
-    for layout in layouts:
-        buckets[min(int(seen / per_unit), units - 1) if per_unit else 0].append(layout)
-        seen += len(layout.fields) + 4
+    for layout in sorted(family.layouts, key=lambda l: l.name):
+        buckets[zlib.crc32(layout.name.encode()) % units].append(layout)
     return buckets
 
 
@@ -231,8 +285,7 @@ def emit_units(family, units):
     texts = []
     for bucket in split_units(family, units):
         writer = UnitWriter(family)
-        writer.out.append(BANNER.format(family=family.name))
-        writer.out.append(f'#include <cstddef>\n\n#include "layouts/{family.name}/{family.name}_layouts_desc.h"\n')
+        writer.out = unit_prelude(family, bucket, ["<cstddef>", "<cstdint>", "<cstdio>", '"layouts/zvl_layout.h"'])
         for layout in bucket:
             writer.layout(layout)
         texts.append("".join(writer.out))
@@ -242,9 +295,10 @@ def emit_units(family, units):
 def emit_registry_part(family, index, layouts):
     # Plain adapter functions (lambdas in the table cost ten times the compile time), in as many
     # units as the layouts, since one big table compiles in more than linear time.
-    out = [BANNER.format(family=family.name)]
-    out.append(f'#include "layouts/{family.name}/{family.name}_layouts_desc.h"\n#include "layouts/zvl_registry.h"\n\n')
-    out.append("namespace\n{\n")
+    out = unit_prelude(family, layouts, ["<cstdint>", "<cstdio>", '"layouts/zvl_registry.h"'])
+    for layout in layouts:
+        out.append(function_declarations(layout))
+    out.append("\nnamespace\n{\n")
     for layout in layouts:
         n = layout.name
         s = type_ref(layout)

@@ -32,7 +32,14 @@ def problem_place(problem):
 
 
 def write_file(path, text):
-    """Writes through a temporary file so that an interrupted run leaves no half-written output."""
+    """Writes through a temporary file so that an interrupted run leaves no half-written output,
+    and leaves a file whose text is unchanged alone, so that the build recompiles only what changed."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
     temporary = path + ".tmp"
     with open(temporary, "w", encoding="utf-8") as f:
         f.write(text)
@@ -46,6 +53,7 @@ def main(argv):
     parser.add_argument("--units", type=int, default=1)
     parser.add_argument("--depend", action="append", default=[], metavar="FAMILY=FILE,FILE")
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--stamp", help="a file touched after every successful run")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args(argv)
     if not args.check and not args.out:
@@ -85,6 +93,9 @@ def main(argv):
     for index, text in enumerate(parts):
         write_file(f"{prefix}_registry_{index}.cpp", text)
     write_file(prefix + "_registry.cpp", table)
+    if args.stamp:
+        with open(args.stamp, "w", encoding="utf-8") as f:
+            f.write("generated\n")
     return 0
 
 
