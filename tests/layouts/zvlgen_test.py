@@ -50,6 +50,7 @@ BAD = [
     ("an array start on a scalar", "layout t_a struct 4\na start=24 8 uint\n", "arrays and strings only", 2),
     ("a wide array element not a multiple of 32", "layout t_a struct 16\na 0 48 uint[2] be\n",
      "multiple of 32", 2),
+    ("a slot layout holding a field", "layout t_s struct 0 bits=128\nx 0 8 uint\n", "print-only", 1),
 ]
 
 
@@ -115,6 +116,20 @@ class GeneratorRefusesBadDescriptions(unittest.TestCase):
                         with open(os.path.join(out, "t_layouts_0.cpp")) as f:
                             units.append(f.read())
                     self.assertEqual(units[0], units[1])
+
+    def test_a_slot_layout_of_0_bytes_fills_its_bits_in_an_array(self):
+        text = ("layout t_slot struct 0 bits=128\nbasic - - unlimited print=subnode host=none\n"
+                "layout t_a struct 64\nn 0 32 uint\nslots 128 128 t_slot[3] be\n")
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "slot.zvl")
+            with open(path, "w") as f:
+                f.write(text)
+            result = run("--check", path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(path, "a") as f:
+                f.write("layout t_b struct 16\nslots 0 128 t_slot[2] be\n")
+            result = run("--check", path)
+            self.assertIn(f"{path}:7: element 'slots' at bits 128..255 reaches past", result.stderr)
 
     def test_structures_come_deepest_first_from_the_root(self):
         # t_leaf lies two levels below the root, t_Z and t_mid one; t_Z and t_mid tie in ASCII

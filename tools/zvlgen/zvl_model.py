@@ -127,7 +127,7 @@ def parse_layout_line(tokens, where, family, problems):
             layout.bits = parse_number(value, "bits", where, problems)
         else:
             layout.attrs[key] = value
-    if layout.bits is not None and layout.bits // 8 != layout.size:
+    if layout.bits is not None and layout.bits // 8 != layout.size and not (layout.size == 0 and layout.bits % 8 == 0):
         problems.append(f"{where}: bits={layout.bits} disagrees with the size of {layout.size} bytes")
     if not layout.is_union and ("through" in layout.attrs or "via" in layout.attrs):
         problems.append(f"{where}: through= and via= belong to unions only")
@@ -414,6 +414,12 @@ class LayoutCheck:
         self.p = family.problems
 
     def run(self):
+        layout = self.layout
+        if layout.size == 0 and layout.bits is not None and layout.bits >= 8:
+            # A slot layout: 0 bytes of its own, filling N bits of an array; it may hold print lines only.
+            if any(f.kind != "unlimited" for f in layout.fields):
+                self.p.append(f"{layout.where}: a layout of 0 bytes with bits={layout.bits} holds print-only "
+                              f"unlimited lines, no fields")
         names = {}
         for field in self.layout.fields:
             if field.name in names:
