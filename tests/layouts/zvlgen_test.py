@@ -51,6 +51,10 @@ BAD = [
     ("a wide array element not a multiple of 32", "layout t_a struct 16\na 0 48 uint[2] be\n",
      "multiple of 32", 2),
     ("a slot layout holding a field", "layout t_s struct 0 bits=128\nx 0 8 uint\n", "print-only", 1),
+    ("a held element beside a field", "layout t_e struct 16\nid 0 32 uint\nlayout t_h struct 8\nn 0 8 uint\n"
+     "held - - unlimited host=element elem=t_e\n", "packs through it alone", 5),
+    ("a held element of no layout", "layout t_h struct 8\nheld - - unlimited host=element elem=u32\n",
+     "elem= naming a layout", 2),
 ]
 
 
@@ -130,6 +134,33 @@ class GeneratorRefusesBadDescriptions(unittest.TestCase):
                 f.write("layout t_b struct 16\nslots 0 128 t_slot[2] be\n")
             result = run("--check", path)
             self.assertIn(f"{path}:7: element 'slots' at bits 128..255 reaches past", result.stderr)
+
+    def test_a_held_element_is_packed_at_bit_0_and_steps_its_arrays(self):
+        # An 8-byte list whose host holds one 16-byte entry: the list packs through the entry, and
+        # an array of lists steps by the entry's 128 bits.
+        text = ("layout t_entry struct 16\nid 0 32 uint\n"
+                "layout t_list struct 8\nbasic - - unlimited print=subnode host=none\n"
+                "extended - - unlimited print=subnode host=element elem=t_entry\n"
+                "layout t_out struct 64\nn 0 32 uint\nlists 128 128 t_list[3] be\n")
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "held.zvl")
+            with open(path, "w") as f:
+                f.write(text)
+            out = os.path.join(tmp, "out")
+            result = run("--family", "t", "--out", out, path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(out, "t_layouts.h")) as f:
+                header = f.read()
+            self.assertIn("struct t_entry extended;", header)
+            self.assertLess(header.index("struct t_entry {"), header.index("struct t_list {"))
+            with open(os.path.join(out, "t_layouts_0.cpp")) as f:
+                unit = f.read()
+            self.assertIn("zvl_held_t_list = {\"\", offsetof(struct t_list, extended), 0, 128,", unit)
+            self.assertIn("zvl_fields_t_list, &zvl_held_t_list}", unit)
+            with open(path, "a") as f:
+                f.write("layout t_wide struct 64\nlists 0 96 t_list[2] be\n")
+            result = run("--check", path)
+            self.assertIn(f"{path}:10: 't_list' is 64 bits by its definition", result.stderr)
 
     def test_structures_come_deepest_first_from_the_root(self):
         # t_leaf lies two levels below the root, t_Z and t_mid one; t_Z and t_mid tie in ASCII

@@ -9,7 +9,7 @@ name, so adding or changing one leaves the other units' text alone.
 
 import zlib
 
-from zvl_model import UNLIMITED_ELEMS
+from zvl_model import UNLIMITED_ELEMS, held_element
 
 CXX_KEYWORDS = frozenset("""
 alignas alignof and and_eq asm auto bitand bitor bool break case catch char char16_t char32_t class
@@ -69,6 +69,8 @@ def member_decl(field, by_name):
         return f"char {name}[{field.count + 1}];"
     if field.kind == "nested":
         return f"{type_ref(field.child)} {name}{count};"
+    if field.attrs.get("host") == "element":
+        return f"{type_ref(field.child)} {name};  // one element, packed and unpacked at bit 0"
     elem = field.attrs.get("elem")
     if elem in UNLIMITED_ELEMS:
         target = UNLIMITED_ELEMS[elem]
@@ -254,6 +256,12 @@ class UnitWriter:
         if "through" in layout.attrs:
             index = next(i for i, f in enumerate(layout.fields) if f.name == layout.attrs["through"])
             route = f"&zvl_fields_{n}[{index}]"
+        elif held_element(layout) is not None:
+            held = held_element(layout)
+            self.out.append(f"const zvl_field_desc zvl_held_{n} = {{\"\", offsetof({s}, {member_name(held)}), 0, "
+                            f"{held.child.size_bits}, 1, {layout.size_bits}, 0, ZVL_NESTED, 0, "
+                            f"&zvl_desc_{held.child.name}, nullptr, nullptr}};\n")
+            route = f"&zvl_held_{n}"
         elif "via" in layout.attrs:
             via = self.family.by_name[layout.attrs["via"]]
             self.out.append(f"const zvl_field_desc zvl_via_{n} = {{\"\", 0, 0, {via.size_bits}, 1, "

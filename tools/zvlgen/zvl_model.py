@@ -172,7 +172,8 @@ def parse_field_attr(field, token, where, problems):
     if key == "parent":
         field.attrs[key] = parse_number(value, "parent", where, problems)
         return
-    allowed = {"indent": ("none", "level"), "print": ("plain", "subnode"), "host": ("pointer", "none")}
+    allowed = {"indent": ("none", "level"), "print": ("plain", "subnode"),
+               "host": ("pointer", "none", "element")}
     if key in allowed and value not in allowed[key]:
         problems.append(f"{where}: {key}= takes {' or '.join(allowed[key])}, not '{value}'")
     field.attrs[key] = value
@@ -292,6 +293,12 @@ def parent_bits_of(layout, field):
     return field.parent_bits if field.parent_bits is not None else layout.size_bits
 
 
+def held_element(layout):
+    """The layout's host=element line: one element of an unlimited array held by value, which the
+    layout packs and unpacks at its bit 0 and whose size it fills as an array element."""
+    return next((f for f in layout.fields if f.kind == "unlimited" and f.attrs.get("host") == "element"), None)
+
+
 def element_offsets(layout, field):
     if not field.is_array:
         return [field.offset]
@@ -370,6 +377,8 @@ class Family:
             elem = field.attrs.get("elem")
             if elem is not None and elem not in UNLIMITED_ELEMS and elem not in self.by_name:
                 p.append(f"{field.where}: unknown element type '{elem}' in elem=")
+            elif field.attrs.get("host") == "element" and elem not in UNLIMITED_ELEMS:
+                field.child = self.by_name.get(elem)
             if "values" in field.attrs:
                 self.resolve_values(field)
 
@@ -477,7 +486,9 @@ class LayoutCheck:
         child = f.child
         if child is None:
             return  # reported as unknown
-        if f.width != child.size_bits:
+        held = held_element(child)
+        held_bits = held.child.size_bits if held is not None and held.child is not None else None
+        if f.width != child.size_bits and not (f.is_array and f.width == held_bits):
             self.p.append(f"{f.where}: '{child.name}' is {child.size_bits} bits by its definition at "
                           f"{child.where}, not {f.width}")
         if f.width >= 8 and not f.is_array and f.offset % 8:
@@ -489,9 +500,20 @@ class LayoutCheck:
                     break
 
     def check_unlimited(self, f):
+        if f.attrs.get("host") == "element":
+            self.check_held_element(f)
         if f.offset is not None and f.offset != self.layout.size_bits:
             self.p.append(f"{f.where}: an unlimited array begins at the layout's end, bit {self.layout.size_bits}, "
                           f"not {f.offset}")
+
+    def check_held_element(self, f):
+        if f.child is None:
+            self.p.append(f"{f.where}: host=element needs elem= naming a layout")
+        others = [g for g in self.layout.fields
+                  if g is not f and (g.kind != "unlimited" or g.attrs.get("host") == "element")]
+        if others:
+            self.p.append(f"{f.where}: a layout that holds an element packs through it alone: its other lines "
+                          f"must be print-only unlimited arrays, not '{others[0].name}'")
 
     def check_array(self, f):
         if f.width > 32 and f.width % 32:
