@@ -7,7 +7,10 @@
 
 #include <stdint.h>
 
-// Hardware device ids: the low 16 bits of cr-space word 0xf0014 (the revision is bits 16-23).
+// The cr-space word that identifies a device: hardware id in bits 0-15, revision in bits 16-23.
+#define HW_ID_ADDR 0xf0014u
+
+// Hardware device ids: the low 16 bits of the HW_ID_ADDR word.
 // Orderings other code relies on:
 //  - among adapters exactly Halvor6, Sevrin, Sevrin2, FPGA_KELDAR, Halvor6VE, Halvor6LE and
 //    Halvor7 are at or above HW_ID_HALVOR6; Halvor6 <= Halvor6VE, Halvor6LE <= Halvor7;

@@ -11,112 +11,28 @@
 namespace
 {
 
-typedef int (*read4_fn)(mfile *, unsigned int, uint32_t *);
-typedef int (*write4_fn)(mfile *, unsigned int, uint32_t);
-typedef int (*chunk_fn)(mfile *, unsigned int, void *, int);
+// Kinds that no row serves (a handle made by hand with another kind) refuse every access.
+const mdev_backend none_ops = {"none", 0, nullptr, mdev_drv_close, nullptr, nullptr, nullptr, nullptr, 4,
+                               nullptr, 0, 0, nullptr, nullptr, nullptr};
 
-int word_as_block_read(mfile *mf, unsigned int offset, uint32_t *value)
-{
-    return mread4_block(mf, offset, value, 4);
-}
-
-int word_as_block_write(mfile *mf, unsigned int offset, uint32_t value)
-{
-    return mwrite4_block(mf, offset, &value, 4);
-}
-
-int not_supported_word(mfile *, unsigned int, uint32_t *)
-{
-    errno = EOPNOTSUPP;
-    return -1;
-}
-
-int not_supported_wword(mfile *, unsigned int, uint32_t)
-{
-    errno = EOPNOTSUPP;
-    return -1;
-}
-
-int not_supported_chunk(mfile *, unsigned int, void *, int)
-{
-    errno = EOPNOTSUPP;
-    return -1;
-}
-
-#define VIA(ops, member) [](mfile *mf, unsigned int o, auto v) { return ops.member(mf, o, v); }
-
-// Per kind: word read, word write, block read chunk, block write chunk, chunk size (0: ask
-// chunk_size_of). Remote handles and gateway handles are decided before this table.
-struct kind_paths {
-    uint32_t kind;
-    read4_fn read4;
-    write4_fn write4;
-    chunk_fn read_chunk;
-    chunk_fn write_chunk;
-    int chunk;
+// Every kind's row: the one place that chooses among the back-ends.
+const mdev_backend *const rows[] = {
+    &mdev_swdrv_ops,    &mdev_lpc_ops,    &mdev_pci_mem_ops,   &mdev_ppc_ops,     &mdev_pci_bar_gw_ops,
+    &mdev_pciconf_ops,  &mdev_usb_i2c_ops, &mdev_usb_ops,      &mdev_inband_ops,  &mdev_mif_ops,
+    &mdev_dev_i2c_ops,  &mdev_fpga_ops,   &mdev_fpga_drv_ops,  &mdev_cable_ops,   &mdev_cable_chip_ops,
+    &mdev_livefish_ops, &mdev_callback_ops, &mdev_remote_ops,
 };
 
-// The I2C, dongle and switch-driver buses carry each word byte-reversed: a whole read has its
-// words reversed, a write reverses them first (in the caller's buffer, as the swapped writes do).
-int read_reversed(const mdev_backend &ops, mfile *mf, unsigned int o, void *d, int n)
+int refuse_word()
 {
-    int rc = ops.read_block(mf, o, d, n);
-    if (rc == n)
-        swap_words_in_place(d, n);
-    return rc;
+    errno = EOPNOTSUPP;
+    return -1;
 }
 
-int write_reversed(const mdev_backend &ops, mfile *mf, unsigned int o, void *d, int n)
+int refuse_block()
 {
-    swap_words_in_place(d, n);
-    return ops.write_block(mf, o, d, n);
-}
-
-int i2c_write_chunk(mfile *mf, unsigned int o, void *d, int n)
-{
-    return write_reversed(mdev_i2c_ops, mf, o, d, n);
-}
-
-const kind_paths paths[] = {
-    {MDEV_SWITCH_DRV, word_as_block_read, word_as_block_write,
-     [](mfile *mf, unsigned int o, void *d, int n) { return mdev_swdrv_ops.read_block(mf, o, d, n); },
-     [](mfile *mf, unsigned int o, void *d, int n) { return write_reversed(mdev_swdrv_ops, mf, o, d, n); },
-     4},
-    {MDEV_LPC, word_as_block_read, word_as_block_write, mdev_lpc_read_block, mdev_lpc_write_block, 256},
-    {MDEV_PCI_MEM, mdev_mem_read4, mdev_mem_write4, mdev_space_read_chunk, write4_words, 256},
-    {MDEV_PPC, mdev_mem_read4, mdev_mem_write4, mdev_space_read_chunk, write4_words, 4},
-    {MDEV_PCI_BAR_GW, mdev_bar_gw_read4, mdev_bar_gw_write4, mdev_space_read_chunk, write4_words, 256},
-    {MDEV_PCICONF, mdev_conf_read4, mdev_conf_write4, mdev_space_read_chunk, mdev_space_write_chunk, 0},
-    {MDEV_USB_I2C, not_supported_word, not_supported_wword, not_supported_chunk, i2c_write_chunk, 64},
-    {MDEV_USB_I2C2, VIA(mdev_usb_ops, read4), VIA(mdev_usb_ops, write4),
-     [](mfile *mf, unsigned int o, void *d, int n) { return read_reversed(mdev_usb_ops, mf, o, d, n); },
-     i2c_write_chunk, 0},
-    {MDEV_INBAND, VIA(mdev_inband_ops, read4), VIA(mdev_inband_ops, write4),
-     [](mfile *mf, unsigned int o, void *d, int n) { return mdev_inband_ops.read_block(mf, o, d, n); },
-     [](mfile *mf, unsigned int o, void *d, int n) { return mdev_inband_ops.write_block(mf, o, d, n); }, 0},
-    {MDEV_MIF, mdev_mif_read4, mdev_mif_write4, mdev_mif_read_chunk, mdev_space_write_chunk, 64},
-    {MDEV_DEV_I2C, VIA(mdev_i2c_ops, read4), VIA(mdev_i2c_ops, write4),
-     [](mfile *mf, unsigned int o, void *d, int n) { return read_reversed(mdev_i2c_ops, mf, o, d, n); },
-     i2c_write_chunk, 32},
-    {MDEV_FPGA, VIA(mdev_fpga_ops, read4), VIA(mdev_fpga_ops, write4), nullptr, nullptr, 16},
-    {MDEV_FPGA_DRV, VIA(mdev_fpga_ops, read4), VIA(mdev_fpga_ops, write4), nullptr, nullptr, 16},
-    {MDEV_CABLE, VIA(mdev_cable_ops, read4), VIA(mdev_cable_ops, write4), nullptr, nullptr, 48},
-    {MDEV_CABLE_CHIP, VIA(mdev_cable_ops, read4), VIA(mdev_cable_ops, write4), nullptr, nullptr, 4},
-    {MDEV_LIVEFISH, mdev_livefish_read4, mdev_livefish_write4, mdev_livefish_read_chunk,
-     mdev_livefish_write_chunk, 4},
-};
-
-const kind_paths *paths_of(const mfile *mf)
-{
-    for (const kind_paths &p : paths)
-        if (p.kind == mf->dev_type)
-            return &p;
-    return nullptr;
-}
-
-bool is_remote(const mfile *mf)
-{
-    return mf->remote_socket != -1;
+    errno = EPERM;
+    return -1;
 }
 
 // Set once per process by the first chunk-size query.
@@ -129,23 +45,6 @@ int usb_probe(mfile *mf)
     uint32_t words[2] = {0, 0};  // a failed read leaves no indeterminate word to test
     mread4_block_swapped(mf, 0xf0010, words, 8);
     return words[1] != 0xffffffff;
-}
-
-int pciconf_fallback(mfile *mf, unsigned int offset, void *data, int bytes)
-{
-    if (!mf->secondary) {
-        if (!mf->dinfo)
-            return -22;
-        char name[32];
-        snprintf(name, sizeof name, "%x:%x.%x", mf->dinfo->bus, mf->dinfo->device, mf->dinfo->function);
-        mf->secondary = mopen_pci_direct(name, 0);
-        if (!mf->secondary)
-            return -22;
-    }
-    if (mf->icmd.opened)
-        mf->secondary->icmd = mf->icmd;
-    mf->secondary->address_space = mf->address_space;
-    return mdev_pci_direct_ops.read_block(mf->secondary, offset, data, bytes);
 }
 
 // The bit of `supported_spaces` that an address space maps to.
@@ -207,16 +106,38 @@ int write4_words(mfile *mf, unsigned int offset, void *data, int bytes)
     return bytes;
 }
 
+const mdev_backend *mdev_backend_of(const mfile *mf)
+{
+    if (mf->backend)
+        return mf->backend;
+    if (mf->remote_socket != -1)
+        return &mdev_remote_ops;
+    if (mf->dev_type == MDEV_PCICONF && mf->use_gateway)
+        return &mdev_pciconf_gw_ops;
+    for (const mdev_backend *row : rows)
+        if (row->kind == mf->dev_type)
+            return row;
+    return &none_ops;
+}
+
+int mdev_word_as_block_read(mfile *mf, unsigned int offset, uint32_t *value)
+{
+    return mread4_block(mf, offset, value, 4);
+}
+
+int mdev_word_as_block_write(mfile *mf, unsigned int offset, uint32_t value)
+{
+    return mwrite4_block(mf, offset, &value, 4);
+}
+
 int mread4(mfile *mf, unsigned int offset, uint32_t *value)
 {
     if (offset % 4) {
         errno = EINVAL;
         return -1;
     }
-    if (is_remote(mf))
-        return mdev_remote_ops.read4(mf, offset, value);
-    const kind_paths *p = paths_of(mf);
-    return p ? p->read4(mf, offset, value) : not_supported_word(mf, offset, value);
+    const mdev_backend *be = mdev_backend_of(mf);
+    return be->read4 ? be->read4(mf, offset, value) : refuse_word();
 }
 
 int mwrite4(mfile *mf, unsigned int offset, uint32_t value)
@@ -225,10 +146,8 @@ int mwrite4(mfile *mf, unsigned int offset, uint32_t value)
         errno = EINVAL;
         return -1;
     }
-    if (is_remote(mf))
-        return mdev_remote_ops.write4(mf, offset, value);
-    const kind_paths *p = paths_of(mf);
-    return p ? p->write4(mf, offset, value) : not_supported_wword(mf, offset, value);
+    const mdev_backend *be = mdev_backend_of(mf);
+    return be->write4 ? be->write4(mf, offset, value) : refuse_word();
 }
 
 int mget_block_chunk_size(mfile *mf)
@@ -237,66 +156,53 @@ int mget_block_chunk_size(mfile *mf)
         usb_probe_state = 2;
         usb_probe_state = uint32_t(usb_probe(mf));
     }
-    if (is_remote(mf))
-        return 512;
-    switch (mf->dev_type) {
-        case MDEV_PCICONF:
-            return mf->vsec_supported ? 256 : 4;
-        case MDEV_USB_I2C2:
-            return usb_probe_state ? 128 : 4;
-        case MDEV_INBAND:
-            return mdev_inband_ops.chunk_size(mf);
-        default:
-            break;
-    }
-    const kind_paths *p = paths_of(mf);
-    return p ? p->chunk : 4;
+    const mdev_backend *be = mdev_backend_of(mf);
+    return be->chunk_size ? be->chunk_size(mf) : be->chunk;
+}
+
+int mdev_usb_probe_found(void)
+{
+    return usb_probe_state != 0;
 }
 
 int read4_block_chunk(mfile *mf, unsigned int offset, void *data, int bytes)
 {
-    if (is_remote(mf))
-        return mdev_remote_ops.read_block(mf, offset, data, bytes);
-    if (mf->use_gateway)
-        return read4_words(mf, offset, data, bytes);
-    const kind_paths *p = paths_of(mf);
-    if (!p || !p->read_chunk) {
-        errno = EPERM;
-        return -1;
-    }
-    return p->read_chunk(mf, offset, data, bytes);
+    const mdev_backend *be = mdev_backend_of(mf);
+    if (!be->read_block)
+        return refuse_block();
+    int rc = be->read_block(mf, offset, data, bytes);
+    if ((be->flags & MDEV_BE_REVERSED_READ) && rc == bytes)
+        swap_words_in_place(data, bytes);
+    return rc;
 }
 
 int write4_block_chunk(mfile *mf, unsigned int offset, void *data, int bytes)
 {
-    if (is_remote(mf))
-        return mdev_remote_ops.write_block(mf, offset, data, bytes);
-    if (mf->use_gateway)
-        return write4_words(mf, offset, data, bytes);
-    const kind_paths *p = paths_of(mf);
-    if (!p || !p->write_chunk) {
-        errno = EPERM;
-        return -1;
-    }
-    return p->write_chunk(mf, offset, data, bytes);
+    const mdev_backend *be = mdev_backend_of(mf);
+    if (!be->write_block)
+        return refuse_block();
+    if (be->flags & MDEV_BE_REVERSED_WRITE)
+        swap_words_in_place(data, bytes);
+    return be->write_block(mf, offset, data, bytes);
 }
 
 int mread4_block(mfile *mf, unsigned int offset, void *data, int bytes)
 {
-    if (!is_remote(mf) && (mf->dev_type == MDEV_FPGA))
-        return mdev_fpga_ops.read_block(mf, offset, data, bytes);
-    if (!is_remote(mf) && (mf->dev_type == MDEV_CABLE || mf->dev_type == MDEV_CABLE_CHIP))
-        return mdev_cable_ops.read_block(mf, offset, data, bytes);
+    const mdev_backend *be = mdev_backend_of(mf);
+    if (be->flags & MDEV_BE_WHOLE_BLOCKS)
+        return be->read_block ? be->read_block(mf, offset, data, bytes) : refuse_block();
     int chunk = mget_block_chunk_size(mf);
     auto *p = static_cast<uint8_t *>(data);
+    unsigned int at = offset;
     for (int left = bytes; left > 0; left -= chunk) {
         int piece = left < chunk ? left : chunk;
-        int n = read4_block_chunk(mf, offset, p, piece);
-        if (n == -1 && mf->dev_type == MDEV_PCICONF)
-            return pciconf_fallback(mf, offset, data, bytes);
+        int n = read4_block_chunk(mf, at, p, piece);
+        // The fallback reads the whole block again, from its start.
+        if (n == -1 && be->read_fallback)
+            return be->read_fallback(mf, offset, data, bytes);
         if (n != piece)
             return bytes - left;
-        offset += unsigned(chunk);
+        at += unsigned(chunk);
         p += chunk;
     }
     return bytes;
@@ -304,13 +210,12 @@ int mread4_block(mfile *mf, unsigned int offset, void *data, int bytes)
 
 int mwrite4_block(mfile *mf, unsigned int offset, void *data, int bytes)
 {
-    if (!is_remote(mf) && mf->dev_type == MDEV_FPGA)
-        return mdev_fpga_ops.write_block(mf, offset, data, bytes);
-    if (!is_remote(mf) && (mf->dev_type == MDEV_CABLE || mf->dev_type == MDEV_CABLE_CHIP))
-        return mdev_cable_ops.write_block(mf, offset, data, bytes);
+    const mdev_backend *be = mdev_backend_of(mf);
+    if (be->flags & MDEV_BE_WHOLE_BLOCKS)
+        return be->write_block ? be->write_block(mf, offset, data, bytes) : refuse_block();
     int chunk = mget_block_chunk_size(mf);
-    if (mf->dev_type == MDEV_USB_I2C2 && chunk > 4)
-        chunk = 64;
+    if (be->write_chunk_max && chunk > be->write_chunk_max)
+        chunk = be->write_chunk_max;
     if (bytes < 1)
         return bytes;
     auto *p = static_cast<uint8_t *>(data);
@@ -341,8 +246,9 @@ int mset_addr_space(mfile *mf, int space)
 {
     if (space < 0 || space > 15)
         return -1;
-    if (is_remote(mf)) {
-        if (mdev_remote_set_addr_space(mf, space) != 0)
+    const mdev_backend *be = mdev_backend_of(mf);
+    if (be->set_addr_space) {
+        if (be->set_addr_space(mf, space) != 0)
             return -1;
     } else if (!mf->vsec_supported || (mf->supported_spaces & 0x10d) != 0x10d ||
                !(mf->supported_spaces & space_bit(space))) {
@@ -359,13 +265,14 @@ int mget_addr_space(mfile *mf)
 
 int mis_vsec_supported(mfile *mf)
 {
-    return mf->dev_type == MDEV_PCI_BAR_GW ? 1 : int(mf->vsec_supported);
+    return (mdev_backend_of(mf)->flags & MDEV_BE_ALWAYS_VSEC) ? 1 : int(mf->vsec_supported);
 }
 
 int mswreset(mfile *mf)
 {
-    if (mf->dev_type == MDEV_INBAND)
-        return mdev_inband_swreset(mf);
+    const mdev_backend *be = mdev_backend_of(mf);
+    if (be->swreset)
+        return be->swreset(mf);
     errno = EPERM;
     return -1;
 }

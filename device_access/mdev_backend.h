@@ -1,10 +1,10 @@
 // Inside the device access library: the back-ends that reach a device other than through the
 // `nkvt` driver node, and the helpers the dispatch shares with them.
 //
-// Each back-end lives in one file (mdev_<name>.cpp) and offers the same entry points; open,
-// close and word and block access choose among them in one place (mopen.cpp, mclose.cpp,
-// maccess.cpp). Entry points follow the library's conventions: word calls return 4, block
-// calls the byte count, failures -1 with errno set.
+// Each back-end lives in one file (mdev_<name>.cpp) and offers the same entry points in one row;
+// the open chooses the row and maccess.cpp and mclose.cpp dispatch through it. Entry points
+// follow the library's conventions: word calls return 4, block calls the byte count, failures
+// -1 with errno set.
 #ifndef DEVICE_ACCESS_MDEV_BACKEND_H
 #define DEVICE_ACCESS_MDEV_BACKEND_H
 
@@ -12,33 +12,73 @@
 
 #include "device_access/vdra.h"
 
+// One row per access kind. The open chooses the row once and keeps it in the handle (`backend`);
+// word, block, swapped and close calls go through that row alone. A null entry is a refusal of
+// the kind: word calls fail with EOPNOTSUPP, block calls with EPERM, swreset with EPERM, and a
+// null set_addr_space leaves the space to the local VSEC rule.
 typedef struct mdev_backend {
     const char *name;
-    // arg1 and arg2 are the back-end's own (I2C mode, initialise flag, cable port, chip N and M).
+    uint32_t kind;  // the `dev_type` served
+    // The kind's own set-up once the handle has its kind (and, for the driver kinds, its node
+    // open): 0, or -1 with errno. `name` and the arguments are the kind's own (I2C mode,
+    // initialise flag, cable port, chip N and M). Null: nothing to set up.
     int (*open)(mfile *mf, const char *name, int arg1, int arg2);
+    // Releases what the kind holds, its node included; 1 when the handle must stay open.
     int (*close)(mfile *mf);
     int (*read4)(mfile *mf, unsigned int offset, uint32_t *value);
     int (*write4)(mfile *mf, unsigned int offset, uint32_t value);
-    // Blocks move the bytes as the back-end's bus carries them; where a kind's words travel
-    // byte-reversed (I2C, USB dongle, switch driver) the dispatch reverses them, not the back-end.
+    // One chunk of a block (at most the chunk size), or the whole block with MDEV_WHOLE_BLOCKS.
+    // The bytes move as the bus carries them: the dispatch reverses words per the flags below.
     int (*read_block)(mfile *mf, unsigned int offset, void *data, int bytes);
     int (*write_block)(mfile *mf, unsigned int offset, void *data, int bytes);
-    int (*chunk_size)(mfile *mf);
+    int chunk;                     // block chunk size in bytes
+    int (*chunk_size)(mfile *mf);  // where it depends on the handle; null: `chunk`
+    int write_chunk_max;           // writes go in chunks of at most this (0: the chunk size)
+    uint32_t flags;                // MDEV_BE_*
+    // Where a chunk read fails, the whole block is read this way instead (null: it fails).
+    int (*read_fallback)(mfile *mf, unsigned int offset, void *data, int bytes);
+    int (*set_addr_space)(mfile *mf, int space);
+    int (*swreset)(mfile *mf);
 } mdev_backend;
 
+enum {
+    MDEV_BE_WHOLE_BLOCKS = 0x1,   // the back-end cuts blocks itself
+    MDEV_BE_REVERSED_READ = 0x2,  // the bus carries each word byte-reversed: reads are reversed back
+    MDEV_BE_REVERSED_WRITE = 0x4, // writes are reversed first, in the caller's buffer
+    MDEV_BE_ALWAYS_VSEC = 0x8,    // reports the vendor-specific capability whatever the probe found
+};
+
+// The row of a handle: the one its open chose, or for a handle made by hand, its kind's.
+const mdev_backend *mdev_backend_of(const mfile *mf);
+
+// The rows, each in its back-end's file (mdev_<name>.cpp).
 extern const mdev_backend mdev_remote_ops;      // remote access server over TCP or UDP
 extern const mdev_backend mdev_inband_ops;      // vendor-specific management datagrams
-extern const mdev_backend mdev_cable_ops;       // cable and cable-chip plug-in (both kinds)
-extern const mdev_backend mdev_fpga_ops;        // FPGA through the access register or its driver
-extern const mdev_backend mdev_gw_ops;          // cr-space gateway of another device
-extern const mdev_backend mdev_i2c_ops;         // I2C block transfers through the driver
+extern const mdev_backend mdev_cable_ops;       // cable plug-in
+extern const mdev_backend mdev_cable_chip_ops;  // the chip behind a cable, through the plug-in
+extern const mdev_backend mdev_fpga_ops;        // FPGA through the adapter's access register
+extern const mdev_backend mdev_fpga_drv_ops;    // FPGA through its driver node
+extern const mdev_backend mdev_dev_i2c_ops;     // I2C block transfers through the driver
+extern const mdev_backend mdev_usb_i2c_ops;     // USB dongle, first generation
 extern const mdev_backend mdev_usb_ops;         // USB dongle transport
 extern const mdev_backend mdev_swdrv_ops;       // switch driver (not available on this platform)
+extern const mdev_backend mdev_callback_ops;    // caller-provided access callback
+extern const mdev_backend mdev_lpc_ops;         // I/O ports
+// The kinds opened through the `nkvt` driver node (mdev_drv.cpp).
+extern const mdev_backend mdev_pci_mem_ops;
+extern const mdev_backend mdev_pci_bar_gw_ops;
+extern const mdev_backend mdev_ppc_ops;
+extern const mdev_backend mdev_pciconf_ops;
+extern const mdev_backend mdev_pciconf_gw_ops;  // configuration node reached through a USB gateway
+extern const mdev_backend mdev_mif_ops;
+extern const mdev_backend mdev_livefish_ops;
+
+// Helper back-ends that serve other rows rather than a kind of their own.
+extern const mdev_backend mdev_gw_ops;          // cr-space gateway of another device
+extern const mdev_backend mdev_i2c_ops;         // I2C transfers
 extern const mdev_backend mdev_pci_direct_ops;  // direct PCI handle (configuration files, window)
 
 // Entry points particular to one back-end.
-int mdev_remote_set_addr_space(mfile *mf, int space);
-int mdev_inband_swreset(mfile *mf);
 int mdev_cable_load(mfile *mf, int attempt);
 mfile *mopen_pci_direct(const char *name, int force_flags);
 int mclose_pci_direct(mfile *mf);
@@ -52,7 +92,11 @@ int icmd_close(mfile *mf) __attribute__((weak));
 extern const char *mdev_cables_dir;
 #define MDEV_CABLES_DIR_DEFAULT "/opt/quorvane/etc/qtk/cables"
 
-// Shared helpers of the dispatch.
+// Shared helpers of the dispatch and the rows.
+int mdev_word_as_block_read(mfile *mf, unsigned int offset, uint32_t *value);
+int mdev_word_as_block_write(mfile *mf, unsigned int offset, uint32_t value);
+int mdev_drv_close(mfile *mf);  // the driver node of a handle
+int mdev_usb_probe_found(void);  // the process's dongle probe found a dongle (or did not run)
 int drv_read4(mfile *mf, unsigned int offset, uint32_t *value);
 int drv_write4(mfile *mf, unsigned int offset, uint32_t value);
 int read4_words(mfile *mf, unsigned int offset, void *data, int bytes);
@@ -62,10 +106,6 @@ int write4_block_chunk(mfile *mf, unsigned int offset, void *data, int bytes);
 void swap_words_in_place(void *data, int bytes);
 uint32_t swap32(uint32_t v);
 int halvor_wa_flush(mfile *mf, uint32_t address);
-
-// LPC ports.
-int mdev_lpc_read_block(mfile *mf, unsigned int offset, void *data, int bytes);
-int mdev_lpc_write_block(mfile *mf, unsigned int offset, void *data, int bytes);
 
 // Handle record helpers.
 void mdev_free_handle(mfile **mf);

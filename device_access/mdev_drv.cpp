@@ -1,14 +1,17 @@
-// Word and block access of the nodes opened through the `nkvt` driver: driver word calls,
-// address-space blocks, bus blocks, positioned access, the BAR gateway and the adapter write
-// workaround.
+// The kinds opened through the `nkvt` driver node: their rows, with the driver word calls,
+// address-space blocks, bus blocks, positioned access, the BAR gateway, the adapter write
+// workaround and each kind's set-up after the node open and close.
 #include "device_access/mdev_drv.h"
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include "device_access/dev_hw_ids.h"
 #include "device_access/mdev_backend.h"
 #include "device_access/nkvt.h"
 
@@ -16,6 +19,8 @@ namespace
 {
 
 constexpr unsigned long kWaMaxPolls = 0x1000000;
+constexpr uint32_t kVsecSpaces = 0x10d;
+constexpr uint32_t kWaBase = 0xf0384;
 
 volatile uint32_t *window_word(mfile *mf, unsigned int offset)
 {
@@ -287,3 +292,139 @@ int mdev_bar_gw_write4(mfile *mf, unsigned int offset, uint32_t value)
 {
     return bar_gw_access(mf, offset, &value, true);
 }
+
+namespace
+{
+
+bool wa_device(uint32_t word)
+{
+    uint32_t id = word & 0xffff;
+    bool halvor2 = id == HW_ID_HALVOR2 && ((word >> 16) & 0xff) == HW_REV_HALVOR2_WA && (word >> 24) == 0;
+    return halvor2 || (id & ~0x2u) == HW_ID_HALVOR3;
+}
+
+// The write workaround of the old adapters, set up by the PCI memory kinds' open.
+int setup_write_wa(mfile *mf, const char *, int, int)
+{
+    mf->wa_addr = 0;
+    const char *env = getenv("VDRA_HALVOR_WA");
+    if (!(mf->dev_flags & DEVF_PCI_CR) || (env && strcmp(env, "0") == 0))
+        return 0;
+    uint32_t word;
+    if (mread4(mf, HW_ID_ADDR, &word) != 4)
+        return -1;
+    if (!wa_device(word))
+        return 0;
+    uint32_t n = 0;
+    if (nkvt_ioctl(mf->fd, NKVT_CB_WA_NUMBER, &n) != 0)
+        return -1;
+    mf->max_retries = mf->write_flushes = mf->retry_flushes = 0;
+    mf->wa_addr = kWaBase + 4 * n;
+    halvor_wa_flush(mf, mf->wa_addr);
+    return 0;
+}
+
+int pciconf_open(mfile *mf, const char *, int, int)
+{
+    mdev_query_vsec(mf);
+    return 0;
+}
+
+int pciconf_chunk_size(mfile *mf)
+{
+    return mf->vsec_supported ? 256 : 4;
+}
+
+// A configuration node whose address-space reads fail reads the block through a direct PCI
+// handle of the same function instead, opened on first need.
+int pciconf_fallback(mfile *mf, unsigned int offset, void *data, int bytes)
+{
+    if (!mf->secondary) {
+        if (!mf->dinfo)
+            return -22;
+        char name[32];
+        snprintf(name, sizeof name, "%x:%x.%x", mf->dinfo->bus, mf->dinfo->device, mf->dinfo->function);
+        mf->secondary = mopen_pci_direct(name, 0);
+        if (!mf->secondary)
+            return -22;
+    }
+    if (mf->icmd.opened)
+        mf->secondary->icmd = mf->icmd;
+    mf->secondary->address_space = mf->address_space;
+    return mdev_pci_direct_ops.read_block(mf->secondary, offset, data, bytes);
+}
+
+void print_wa_stats(const mfile *mf)
+{
+    if (!mf->wa_addr || !getenv("VDRA_HALVOR_WA"))
+        return;
+    printf("-D- Halvor WA stats:\n");
+    printf("-D- : num of write flushes: %lu\n", (unsigned long)mf->write_flushes);
+    printf("-D- : num of retry flushes: %lu\n", (unsigned long)mf->retry_flushes);
+    printf("-D- : max_retries:          %lu\n", (unsigned long)mf->max_retries);
+}
+
+// The window and the configuration twin of a memory node go with it.
+int mem_window_close(mfile *mf)
+{
+    if (mf->map)
+        munmap(mf->map, mf->map_size);
+    if (mf->conf_fd > 0)
+        nkvt_close(mf->conf_fd);
+    return mdev_drv_close(mf);
+}
+
+int pci_mem_close(mfile *mf)
+{
+    print_wa_stats(mf);
+    return mem_window_close(mf);
+}
+
+}  // namespace
+
+void mdev_query_vsec(mfile *mf)
+{
+    mf->vsec_supported = 0;
+    uint32_t word = 0;
+    if (nkvt_ioctl(mf->fd, NKVT_CB_VSEC_SUPPORTED, &word) == 0) {
+        mf->vsec_supported = word != 0;
+        if (mf->vsec_supported)
+            mf->supported_spaces |= kVsecSpaces;
+    }
+    if (getenv("QTK_VSEC"))
+        printf("-D- [MOPEN] VSEC Supp: %#x\n", mf->vsec_supported);
+}
+
+int mdev_drv_close(mfile *mf)
+{
+    return nkvt_close(mf->fd);
+}
+
+// Rows: name, kind, open, close, read4, write4, block read, block write, chunk, chunk size,
+// write chunk limit, flags, read fallback, address space, reset.
+const mdev_backend mdev_pci_mem_ops = {
+    "pci_mem", MDEV_PCI_MEM, setup_write_wa, pci_mem_close, mdev_mem_read4, mdev_mem_write4,
+    mdev_space_read_chunk, write4_words, 256, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const mdev_backend mdev_pci_bar_gw_ops = {
+    "pci_bar_gw", MDEV_PCI_BAR_GW, setup_write_wa, mem_window_close, mdev_bar_gw_read4, mdev_bar_gw_write4,
+    mdev_space_read_chunk, write4_words, 256, nullptr, 0, MDEV_BE_ALWAYS_VSEC, nullptr, nullptr, nullptr};
+const mdev_backend mdev_ppc_ops = {
+    "ppc", MDEV_PPC, nullptr, mdev_drv_close, mdev_mem_read4, mdev_mem_write4,
+    mdev_space_read_chunk, write4_words, 4, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const mdev_backend mdev_pciconf_ops = {
+    "pciconf", MDEV_PCICONF, pciconf_open, mdev_drv_close, mdev_conf_read4, mdev_conf_write4,
+    mdev_space_read_chunk, mdev_space_write_chunk, 4, pciconf_chunk_size, 0, 0, pciconf_fallback, nullptr, nullptr};
+// Blocks of a configuration node behind the dongle's gateway go word by word.
+const mdev_backend mdev_pciconf_gw_ops = {
+    "pciconf_gw", MDEV_PCICONF, pciconf_open, mdev_drv_close, mdev_conf_read4, mdev_conf_write4,
+    read4_words, write4_words, 4, pciconf_chunk_size, 0, 0, pciconf_fallback, nullptr, nullptr};
+const mdev_backend mdev_mif_ops = {
+    "mif", MDEV_MIF, nullptr, mdev_drv_close, mdev_mif_read4, mdev_mif_write4,
+    mdev_mif_read_chunk, mdev_space_write_chunk, 64, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const mdev_backend mdev_livefish_ops = {
+    "livefish", MDEV_LIVEFISH, nullptr, mdev_drv_close, mdev_livefish_read4, mdev_livefish_write4,
+    mdev_livefish_read_chunk, mdev_livefish_write_chunk, 4, nullptr, 0, 0, nullptr, nullptr, nullptr};
+// A handle made around the caller's access callback has no access path of its own here.
+const mdev_backend mdev_callback_ops = {
+    "callback", MDEV_CALLBACK, nullptr, [](mfile *) { return 0; }, nullptr, nullptr,
+    nullptr, nullptr, 4, nullptr, 0, 0, nullptr, nullptr, nullptr};

@@ -1,5 +1,5 @@
 // Inside the device access library: access paths of the nodes opened through the `nkvt`
-// driver, one pair per kind family; the dispatch in maccess.cpp picks them.
+// driver, which their rows (mdev_drv.cpp) and a few other back-ends use.
 #ifndef DEVICE_ACCESS_MDEV_DRV_H
 #define DEVICE_ACCESS_MDEV_DRV_H
 
@@ -22,5 +22,6 @@ int mdev_livefish_read_chunk(mfile *mf, unsigned int offset, void *data, int byt
 int mdev_livefish_write_chunk(mfile *mf, unsigned int offset, void *data, int bytes);
 int mdev_bar_gw_read4(mfile *mf, unsigned int offset, uint32_t *value);
 int mdev_bar_gw_write4(mfile *mf, unsigned int offset, uint32_t value);
+void mdev_query_vsec(mfile *mf);  // the node's capability and the spaces it brings
 
 #endif

@@ -2,6 +2,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <stdlib.h>
+
 #include "device_access/mdev_backend.h"
 #include "platform/plat_io.h"
 
@@ -43,9 +45,21 @@ void port_out(uint16_t port, const uint8_t *p, int bytes)
         plat_outb(p[i], uint16_t(port + i));
 }
 
-}  // namespace
+int lpc_open(mfile *mf, const char *name, int, int)
+{
+    return mdev_load_io_regions(mf, name) == 0 && plat_iopl(3) == 0 ? 0 : -1;
+}
 
-int mdev_lpc_read_block(mfile *mf, unsigned int offset, void *data, int bytes)
+int lpc_close(mfile *mf)
+{
+    if (mf->io_region_count)
+        free(mf->io_regions);
+    mf->io_regions = nullptr;
+    plat_iopl(0);
+    return mdev_drv_close(mf);
+}
+
+int lpc_read_block(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     if (bytes < 0 || !mdev_io_region_ok(mf, offset, unsigned(bytes))) {
         errno = EINVAL;
@@ -55,7 +69,7 @@ int mdev_lpc_read_block(mfile *mf, unsigned int offset, void *data, int bytes)
     return bytes;
 }
 
-int mdev_lpc_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
+int lpc_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     if (bytes < 0 || !mdev_io_region_ok(mf, offset, unsigned(bytes))) {
         errno = EINVAL;
@@ -64,3 +78,10 @@ int mdev_lpc_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
     port_out(uint16_t(offset), static_cast<const uint8_t *>(data), bytes);
     return bytes;
 }
+
+}  // namespace
+
+// Words go as 4-byte blocks.
+const mdev_backend mdev_lpc_ops = {"lpc", MDEV_LPC, lpc_open, lpc_close, mdev_word_as_block_read,
+                                   mdev_word_as_block_write, lpc_read_block, lpc_write_block, 256, nullptr,
+                                   0, 0, nullptr, nullptr, nullptr};

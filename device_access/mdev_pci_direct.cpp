@@ -2,7 +2,7 @@
 // Not built yet: every entry point fails with ENOSYS until this back-end arrives.
 #include "device_access/mdev_unavailable.h"
 
-const mdev_backend mdev_pci_direct_ops = MDEV_UNAVAILABLE_BACKEND("pci_direct");
+const mdev_backend mdev_pci_direct_ops = MDEV_UNAVAILABLE_BACKEND("pci_direct", 0, 4, 0);
 
 mfile *mopen_pci_direct(const char *name, int force_flags)
 {

@@ -10,8 +10,6 @@
 
 #include "device_access/mdev_backend.h"
 #include "device_access/nkvt.h"
-#include "device_access/dev_hw_ids.h"
-#include "platform/plat_io.h"
 
 const char *mdev_cables_dir = MDEV_CABLES_DIR_DEFAULT;
 
@@ -20,8 +18,6 @@ namespace
 
 constexpr size_t kNameMax = 512;
 constexpr uint32_t kOpenMask = 0xffee3ffe;
-constexpr uint32_t kVsecSpaces = 0x10d;
-constexpr uint32_t kWaBase = 0xf0384;
 
 enum name_form { FORM_NONE, FORM_PCI, FORM_RDMA, FORM_NET };
 
@@ -53,19 +49,6 @@ void release(mfile *mf)
     mdev_free_info(mf);
     free(mf->io_regions);
     mdev_free_handle(&mf);
-}
-
-// For failures after the node open.
-void drop(mfile *mf)
-{
-    if (mf->conf_fd > 0)
-        nkvt_close(mf->conf_fd);
-    nkvt_close(mf->fd);
-    if (mf->lock_fd > 0)
-        close(mf->lock_fd);
-    int err = errno;
-    release(mf);
-    errno = err;
 }
 
 mfile *fail(mfile *mf, int err)
@@ -227,47 +210,6 @@ uint32_t choose_kind(mfile *mf, open_ctx &c)
     return kind;
 }
 
-bool wa_device(uint32_t word)
-{
-    uint32_t id = word & 0xffff;
-    bool halvor2 = id == HW_ID_HALVOR2 && ((word >> 16) & 0xff) == HW_REV_HALVOR2_WA && (word >> 24) == 0;
-    return halvor2 || (id & ~0x2u) == HW_ID_HALVOR3;
-}
-
-// The write workaround of the old adapters; false when the open must fail.
-bool setup_write_wa(mfile *mf)
-{
-    mf->wa_addr = 0;
-    const char *env = getenv("VDRA_HALVOR_WA");
-    if (!(mf->dev_flags & DEVF_PCI_CR) || (env && strcmp(env, "0") == 0))
-        return true;
-    uint32_t word;
-    if (mread4(mf, 0xf0014, &word) != 4)
-        return false;
-    if (!wa_device(word))
-        return true;
-    uint32_t n = 0;
-    if (nkvt_ioctl(mf->fd, NKVT_CB_WA_NUMBER, &n) != 0)
-        return false;
-    mf->max_retries = mf->write_flushes = mf->retry_flushes = 0;
-    mf->wa_addr = kWaBase + 4 * n;
-    halvor_wa_flush(mf, mf->wa_addr);
-    return true;
-}
-
-void query_vsec(mfile *mf)
-{
-    mf->vsec_supported = 0;
-    uint32_t word = 0;
-    if (nkvt_ioctl(mf->fd, NKVT_CB_VSEC_SUPPORTED, &word) == 0) {
-        mf->vsec_supported = word != 0;
-        if (mf->vsec_supported)
-            mf->supported_spaces |= kVsecSpaces;
-    }
-    if (getenv("QTK_VSEC"))
-        printf("-D- [MOPEN] VSEC Supp: %#x\n", mf->vsec_supported);
-}
-
 // Opens the node and its configuration twin; errno set on failure.
 bool open_node(mfile *mf, const open_ctx &c)
 {
@@ -289,38 +231,9 @@ bool open_node(mfile *mf, const open_ctx &c)
 // The kind's own set-up after the node open; null when the open failed (handle released).
 mfile *finish_kind(mfile *mf, const open_ctx &c)
 {
-    switch (mf->dev_type) {
-        case MDEV_PPC:
-        case MDEV_DEV_I2C:
-        case MDEV_LIVEFISH:
-        case MDEV_MIF:
-            return mf;
-        case MDEV_FPGA:
-            mf->restore_type = MDEV_PCICONF;
-            query_vsec(mf);
-            return mf;
-        case MDEV_PCICONF:
-            query_vsec(mf);
-            return mf;
-        case MDEV_LPC:
-            if (mdev_load_io_regions(mf, c.name) == 0 && plat_iopl(3) == 0)
-                return mf;
-            break;
-        case MDEV_FPGA_DRV:
-            if (mdev_fpga_ops.open(mf, c.name, 0, 0) == 0)
-                return mf;
-            break;
-        case MDEV_PCI_MEM:
-        case MDEV_PCI_BAR_GW:
-            if (setup_write_wa(mf))
-                return mf;
-            drop(mf);
-            return nullptr;
-        default:
-            drop(mf);
-            errno = EINVAL;
-            return nullptr;
-    }
+    const mdev_backend *be = mf->backend;
+    if (!be->open || be->open(mf, c.name, 0, 0) == 0)
+        return mf;
     int err = errno;
     mclose(mf);
     errno = err;
@@ -381,7 +294,8 @@ mfile *open_by_kind(mfile *mf, open_ctx &c, int mode)
         mf->use_gateway = 0;
         mf->dev_type = MDEV_REMOTE;
         mf->remote_mode = strstr(c.name, "uboot") ? 1 : 0;
-        if (mdev_remote_ops.open(mf, c.name, mode, 0) == 0)
+        mf->backend = &mdev_remote_ops;
+        if (mf->backend->open(mf, c.name, mode, 0) == 0)
             return mf;
         return fail(mf, errno);
     }
@@ -389,11 +303,13 @@ mfile *open_by_kind(mfile *mf, open_ctx &c, int mode)
     int init;
     if (const char *ib = inband_text(c.node, &init)) {
         mf->dev_type = MDEV_INBAND;
-        if (mdev_inband_ops.open(mf, ib, init, 0) != 0)
+        mf->backend = &mdev_inband_ops;
+        if (mf->backend->open(mf, ib, init, 0) != 0)
             return fail(mf, errno);
     } else if (const char *sw = strstr(c.name, "qrvnsw-")) {
         mf->dev_type = MDEV_SWITCH_DRV;
-        mdev_swdrv_ops.open(mf, sw, 0, 0);
+        mf->backend = &mdev_swdrv_ops;
+        mf->backend->open(mf, sw, 0, 0);
         return fail(mf, ENOSYS);
     } else {
         set_local(mf, mode);
@@ -411,6 +327,7 @@ mfile *open_by_kind(mfile *mf, open_ctx &c, int mode)
                     return fail(mf, errno);
             }
         }
+        mf->backend = mdev_backend_of(mf);
         if (kind == MDEV_FPGA_DRV) {
             char target[kNameMax];
             ssize_t n = readlink(c.node, target, sizeof target - 1);
@@ -533,6 +450,7 @@ mfile *mcreate_callback_dev(void *context, mdev_cb_access_fn access, void *user_
         return nullptr;
     }
     mf->dev_type = MDEV_CALLBACK;
+    mf->backend = &mdev_callback_ops;
     mf->dev_flags = DEVF_SWITCH_DRV | DEVF_PPC;
     mf->remote_socket = -1;
     mf->cb_context = context;

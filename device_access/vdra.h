@@ -252,6 +252,8 @@ struct mfile {
     uint8_t gearbox_i2c_secondary;
     char base_name[512];
     void *plugin_data;
+    // The access kind's row, chosen once by the open (library-internal).
+    const struct mdev_backend *backend;
 };
 
 // Status texts (constant storage).

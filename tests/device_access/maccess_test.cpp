@@ -120,6 +120,9 @@ TEST_F(AccessTest, ChunkSizeByKind)
     };
     for (const auto &c : cases) {
         Handle h = open(c.name);
+        // The open chose the row of the kind it found, and the handle keeps it.
+        ASSERT_NE(h->backend, nullptr) << c.name;
+        EXPECT_EQ(h->backend->kind, h->dev_type) << c.name;
         EXPECT_EQ(mget_block_chunk_size(h.get()), c.chunk) << c.name;
     }
     // Kinds no name opens here: bare handles carry the kind the chunk size goes by. The dongle
