@@ -549,6 +549,38 @@ TEST(GorlandWire, UnpackReadsNarrowElementsAtTheirBits)
     EXPECT_EQ(r.im_valid_status_all_pipes[3].im, 1);
 }
 
+TEST(GorlandWire, NarrowedFieldsAndShortArraysKeepTheirLimits)
+{
+    // Fields and arrays that the register set deliberately keeps smaller than the word or the
+    // power of two around them: packing all ones must stop where they stop.
+    std::vector<uint8_t> vlan(gorland_action_vlan_SIZE, 0);
+    gorland_action_vlan v{};
+    v.ethertype = 0xff;  // 3 bits at bits 69 to 71
+    gorland_action_vlan_pack(&v, vlan.data());
+    std::vector<uint8_t> only_ethertype(gorland_action_vlan_SIZE, 0);
+    only_ethertype[8] = 0x07;
+    EXPECT_EQ(vlan, only_ethertype);
+
+    auto *presets = static_cast<gorland_lane_const_sd_params_tx_preset_speed *>(
+        calloc(1, sizeof(gorland_lane_const_sd_params_tx_preset_speed)));
+    std::string text =
+        zvl_test_capture([&](FILE *fd) { gorland_lane_const_sd_params_tx_preset_speed_dump(presets, fd); });
+    free(presets);
+    EXPECT_EQ(occurrences(text, "\nset_"), 31u);
+    EXPECT_EQ(gorland_lane_const_sd_params_tx_preset_speed_size(), 31u * 8);
+
+    auto *opamp = static_cast<gorland_port_opamp_calibration_results *>(
+        calloc(1, sizeof(gorland_port_opamp_calibration_results)));
+    EXPECT_EQ(sizeof(opamp->opamp_data) / sizeof(opamp->opamp_data[0]), 302u);
+    std::vector<uint8_t> wire(gorland_port_opamp_calibration_results_SIZE, 0xff);
+    gorland_port_opamp_calibration_results_pack(opamp, wire.data());
+    free(opamp);
+    EXPECT_EQ(wire[1207], 0x00);  // the last element's low byte
+    for (size_t i = 1208; i < wire.size(); i++) {
+        EXPECT_EQ(wire[i], 0xff) << "byte " << i << " belongs to no element";
+    }
+}
+
 // --- what the ICMD wrappers and the thermal code use ----------------------------------------
 
 TEST(GorlandCommands, SizesAndFieldsOfTheWrappedCommands)
