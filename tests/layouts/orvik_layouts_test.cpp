@@ -482,6 +482,15 @@ TEST(OrvikWire, UnionsMoveOnlyTheirPackMember)
                                            r.dct_qp.dc_access_key_violation_count = 0x01020304;
                                        }),
          {{3, 0x03}, {8, 0x01}, {9, 0x02}, {10, 0x03}, {11, 0x04}}},
+        {"the lane map packs through its code-style view; the flat view overlays it in the host",
+         orvik_pmlp_SIZE,
+         0,
+         packing<orvik_pmlp>(orvik_pmlp_pack,
+                             [](orvik_pmlp &r) {
+                                 r.prm_style.module2 = 0x12;
+                                 r.prm_style.lane2 = 3;
+                             }),
+         {{13, 0x03}, {15, 0x12}}},
         {"the register-access union packs through a register without fields",
          orvik_reg_access_reg_tlv_data_SIZE,
          0x77,
@@ -508,6 +517,36 @@ TEST(OrvikWire, UnionsMoveOnlyTheirPackMember)
         }
         EXPECT_EQ(buff, expected);
     }
+}
+
+TEST(OrvikWire, FlashBlockAccessInlineOrNestedIsTheSameImage)
+{
+    orvik_project_mfba nested{};
+    nested.mfba_header.fs = 2;
+    nested.mfba_header.p = 1;
+    nested.mfba_header.size = 0x1ff;
+    nested.mfba_header.address = 0xabcdef;
+    orvik_register_mfba inline_fields{};
+    inline_fields.fs = 2;
+    inline_fields.p = 1;
+    inline_fields.size = 0x1ff;
+    inline_fields.address = 0xabcdef;
+    for (unsigned i = 0; i < 8; i++) {
+        nested.mfba_data.dword[i] = inline_fields.data.dword[i] = 0x01010101u * (i + 1);
+    }
+    std::vector<uint8_t> a(orvik_project_mfba_SIZE), b(orvik_register_mfba_SIZE);
+    orvik_project_mfba_pack(&nested, a.data());
+    orvik_register_mfba_pack(&inline_fields, b.data());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a[0], 0x00);
+    EXPECT_EQ(a[2], 0x01);  // p, bit 23
+    EXPECT_EQ(a[3], 0x20);  // fs = 2 in bits 26 and 27
+    EXPECT_EQ(a[6], 0x01);
+    EXPECT_EQ(a[7], 0xff);
+    EXPECT_EQ(a[9], 0xab);
+    EXPECT_EQ(a[11], 0xef);
+    EXPECT_EQ(a[12], 0x01);
+    EXPECT_EQ(a[43], 0x08);
 }
 
 TEST(OrvikWire, TheIcmdBlocksAndTheThermalBlock)
