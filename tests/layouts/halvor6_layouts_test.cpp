@@ -277,6 +277,9 @@ TEST(Halvor6Print, ExceptionsAndLabels)
          printed<halvor6_iopx_power>(halvor6_iopx_power_print,
                                      [](halvor6_iopx_power &r) { r.ref_clk_right_left_ = 1; }),
          "ref_clk_right_left_", "ref_clk_right_left_  : 0x1"},
+        {"an unbounded array prints its subnode line, indented like a field",
+         printed<halvor6_dcbx_app_reg>(halvor6_dcbx_app_reg_print, nothing<halvor6_dcbx_app_reg>, 1),
+         "unlimited", "unlimited array subnode: (app_prio)"},
         {"an element narrower than a byte prints through its own layout",
          printed<halvor6_gpio_access>(halvor6_gpio_access_print,
                                       [](halvor6_gpio_access &r) { r.gpio_access_enable = 1; }),
@@ -289,6 +292,10 @@ TEST(Halvor6Print, ExceptionsAndLabels)
     // The text lines of a record printed at level 1 have no tab; the lines around them have one.
     std::string text = boards();
     EXPECT_NE(text.find("\tmax_lanes_in_module  : 0x4\nspare_part"), std::string::npos);
+    EXPECT_NE(
+        printed<halvor6_dcbx_app_reg>(halvor6_dcbx_app_reg_print, nothing<halvor6_dcbx_app_reg>, 1)().find(
+            "\n\tunlimited array subnode: (app_prio)\n"),
+        std::string::npos);
     EXPECT_NE(text.find("\nforced_allowed_pn_ib : \"\"\n\tboard_power_consumption_1p"), std::string::npos);
 }
 
@@ -362,6 +369,15 @@ std::function<void(uint8_t *)> packing(void (*pack)(const T *, uint8_t *),
 TEST(Halvor6Wire, FieldsLandWhereTheDeviceExpectsThem)
 {
     const std::vector<WireCase> cases = {
+        {"an unbounded array is not packed",
+         halvor6_dcbx_app_reg_SIZE,
+         0xff,
+         packing<halvor6_dcbx_app_reg>(halvor6_dcbx_app_reg_pack,
+                                       [](halvor6_dcbx_app_reg &r) {
+                                           r.port_number = 0x12;
+                                           r.num_app_prio = 0x15;
+                                       }),
+         {{1, 0x12}, {7, 0xd5}}},
         {"a 5-bit field across bytes 0 and 1",
          halvor6_i2c_device_entry_SIZE,
          0,
