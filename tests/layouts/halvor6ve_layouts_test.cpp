@@ -256,6 +256,9 @@ TEST(Halvor6vePrint, EnumerationsAndLabels)
              halvor6ve_pddr_troubleshooting_page_dump,
              [](halvor6ve_pddr_troubleshooting_page &r) { r.status_message[235] = 0x2e; }),
          "status_message_235", "status_message_235  : 0x2e"},
+        {"the tracer string database data is an unlimited array on a plain line",
+         dumped<halvor6ve_mtrc_stdb_reg>(halvor6ve_mtrc_stdb_reg_dump, nothing<halvor6ve_mtrc_stdb_reg>),
+         "unlimited", "unlimited array: (string_db_data)"},
         {"32-bit counter halves print eight digits",
          dumped<halvor6ve_correct_on_demand_layout>(
              halvor6ve_correct_on_demand_layout_dump,
