@@ -150,6 +150,23 @@ TEST(Halvor6veRootPrint, OneLayoutOfEachConstruct)
          "\t\trepetitive           : 0x0\n"
          "\t\tsingle               : 0x0\n"
          "\t\tunlimited array subnode: (counter_id)\n"},
+        {"elements narrower than a byte print through their own layout",
+         printed<halvor6ve_hot_plug_ini_st>(halvor6ve_hot_plug_ini_st_print,
+                                            [](halvor6ve_hot_plug_ini_st &r) {
+                                                r.num_of_slots = 2;
+                                                r.pcore[1].direct_indirect = 1;
+                                            }),
+         "======== halvor6ve_hot_plug_ini_st ========\n"
+         "automatic_insertion_en : 0x0\n"
+         "is_hpl_bf_supported  : 0x0\n"
+         "gpios_width_per_slot : 0x0\n"
+         "num_of_slots         : 0x2\n"
+         "pcore_000:\n"
+         "\t======== halvor6ve_pcore_st ========\n"
+         "\tdirect_indirect      : 0x0\n"
+         "pcore_001:\n"
+         "\t======== halvor6ve_pcore_st ========\n"
+         "\tdirect_indirect      : 0x1\n"},
         {"a layout without fields prints its header only",
          printed<halvor6ve_phy_uc_shared_data>(halvor6ve_phy_uc_shared_data_print,
                                                nothing<halvor6ve_phy_uc_shared_data>, 1),
