@@ -263,6 +263,43 @@ TEST(OrvikPrint, TextFieldsIgnoreTheIndentation)
     EXPECT_EQ(line_of(text, "========"), "\t\t======== orvik_mfg_info ========");
 }
 
+TEST(OrvikPrint, LinesTheirLayoutsSingleOut)
+{
+    struct LineCase {
+        const char *what;
+        std::function<std::string()> print;
+        const char *label;
+        const char *expected;
+    };
+    const std::vector<LineCase> cases = {
+        {"an element label is padded as its format is written, so 13 blanks stand before the colon",
+         printed<orvik_file_public_keys>(orvik_file_public_keys_print, 0,
+                                         [](orvik_file_public_keys &r) { r.key[63] = 0xcafe0001; }),
+         "key_063", "key_063             : 0xcafe0001"},
+        {"the query-capability opcode is a plain 32-bit word, without a command name",
+         printed<orvik_icmd_internal_query_cap>(orvik_icmd_internal_query_cap_print, 0,
+                                                [](orvik_icmd_internal_query_cap &r) { r.opcode = 0x2820; }),
+         "opcode", "opcode               : 0x00002820"},
+        {"the 128-byte compare-and-swap member keeps its name byte126",
+         printed<orvik_wqe_extended_atomic_cmp_swap>(orvik_wqe_extended_atomic_cmp_swap_print, 0,
+                                                     nothing<orvik_wqe_extended_atomic_cmp_swap>),
+         "byte126", "byte126:"},
+        {"the ETS register's operation type prints as a number, unlike the one of the TC register",
+         printed<orvik_qetcr_reg>(orvik_qetcr_reg_print, 0, [](orvik_qetcr_reg &r) { r.operation_type = 3; }),
+         "operation_type", "operation_type       : 0x3"},
+        {"the TC register's operation type is an enumeration",
+         printed<orvik_qtct_reg>(orvik_qtct_reg_print, 0, [](orvik_qtct_reg &r) { r.operation_type = 2; }),
+         "operation_type", "operation_type       : remote_admin_parameters (0x2)"},
+        {"a field name keeps its letters as the register writes them",
+         printed<orvik_mtmp>(orvik_mtmp_print, 0, [](orvik_mtmp &r) { r.max_temperture = 0x55; }),
+         "max_temperture", "max_temperture       : 0x55"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(line_of(c.print(), c.label), c.expected);
+    }
+}
+
 TEST(OrvikPrint, SelectorUnionsShowEachSelectorUnderItsMemberName)
 {
     auto text = printed<orvik_hw_c_srq>(orvik_hw_c_srq_print, 0,
