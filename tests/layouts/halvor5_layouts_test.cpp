@@ -357,6 +357,33 @@ TEST(Halvor5Wire, FieldsLandWhereTheDeviceExpectsThem)
              halvor5_lane_const_sd_params_tx_preset_pack,
              [](halvor5_lane_const_sd_params_tx_preset &r) { r.speed[1].set[0].ob_tap0 = 0x7f; }),
          {{248 + 3, 0x7f}}},
+        {"MCTP OEM message header, a field straddling bytes 5 and 6", halvor5_mctp_oem_message_header_SIZE, 0,
+         packing<halvor5_mctp_oem_message_header>(halvor5_mctp_oem_message_header_pack,
+                                                  [](halvor5_mctp_oem_message_header &r) {
+                                                      r.ic = 1;
+                                                      r.msg_type = 0x7e;
+                                                      r.pci_vid = 0x1234;
+                                                      r.req = 1;
+                                                      r.instance = 0x12;
+                                                      r.hdr_ver = 1;
+                                                      r.cmd_method = 2;
+                                                      r.payload_size = 0x7ff;
+                                                      r.completion_code = 0x33;
+                                                  }),
+         bytes_from(0, {0xfe, 0x12, 0x34, 0x80, 0x12, 0x67, 0xff, 0x33})},
+        {"QSFP module bytes in their word order", halvor5_qsfp_SIZE, 0,
+         packing<halvor5_qsfp>(halvor5_qsfp_pack,
+                               [](halvor5_qsfp &r) {
+                                   r.link_length = 1;
+                                   r.transmitter_tech = 0xf;
+                                   r.extended_identifier = 3;
+                                   r.ib_speed_mask = 4;
+                                   r.attenuation_5g = 5;
+                                   r.attenuation_7g = 6;
+                                   r.attenuation_12g = 7;
+                                   r.optic_set_index = 8;
+                               }),
+         bytes_from(0, {0x04, 0x03, 0x0f, 0x01, 0x08, 0x07, 0x06, 0x05})},
         {"the completion-queue context union packs its valid bit alone",
          halvor5_hw_c_cqc_SIZE,
          0,
