@@ -259,6 +259,11 @@ TEST(Halvor6vePrint, EnumerationsAndLabels)
         {"the tracer string database data is an unlimited array on a plain line",
          dumped<halvor6ve_mtrc_stdb_reg>(halvor6ve_mtrc_stdb_reg_dump, nothing<halvor6ve_mtrc_stdb_reg>),
          "unlimited", "unlimited array: (string_db_data)"},
+        {"the register set's own spelling",
+         dumped<halvor6ve_pddr_advanced_opcode>(
+             halvor6ve_pddr_advanced_opcode_dump,
+             [](halvor6ve_pddr_advanced_opcode &r) { r.advenced_opcode = 0x101; }),
+         "advenced_opcode", "advenced_opcode      : 0x101"},
         {"32-bit counter halves print eight digits",
          dumped<halvor6ve_correct_on_demand_layout>(
              halvor6ve_correct_on_demand_layout_dump,
