@@ -55,6 +55,8 @@ BAD = [
      "held - - unlimited host=element elem=t_e\n", "packs through it alone", 5),
     ("a held element of no layout", "layout t_h struct 8\nheld - - unlimited host=element elem=u32\n",
      "elem= naming a layout", 2),
+    ("a host-only member with a wire offset", "layout t_a struct 4\nwide 0 8 uint host=only\n", "write -", 2),
+    ("a host-only array", "layout t_a struct 4\nwide - 8 uint[2] host=only\n", "plain uint scalars", 2),
 ]
 
 
@@ -161,6 +163,25 @@ class GeneratorRefusesBadDescriptions(unittest.TestCase):
                 f.write("layout t_wide struct 64\nlists 0 96 t_list[2] be\n")
             result = run("--check", path)
             self.assertIn(f"{path}:10: 't_list' is 64 bits by its definition", result.stderr)
+
+    def test_a_host_only_member_is_in_the_host_structure_alone(self):
+        # The wire and the print do not know it: no descriptor row, no place in the order or extent.
+        text = "layout t_a struct 4\nlow 24 8 uint\nwide - 8 uint host=only\nhigh 0 8 uint\n"
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "host.zvl")
+            with open(path, "w") as f:
+                f.write(text)
+            out = os.path.join(tmp, "out")
+            result = run("--family", "t", "--out", out, path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(out, "t_layouts.h")) as f:
+                header = f.read()
+            self.assertIn("uint8_t wide;", header)
+            self.assertLess(header.index("uint8_t low;"), header.index("uint8_t wide;"))
+            with open(os.path.join(out, "t_layouts_0.cpp")) as f:
+                unit = f.read()
+            self.assertNotIn('"wide"', unit)
+            self.assertIn('{"t_a", 4, 2, zvl_fields_t_a, nullptr}', unit)
 
     def test_structures_come_deepest_first_from_the_root(self):
         # t_leaf lies two levels below the root, t_Z and t_mid one; t_Z and t_mid tie in ASCII

@@ -9,7 +9,7 @@ name, so adding or changing one leaves the other units' text alone.
 
 import zlib
 
-from zvl_model import UNLIMITED_ELEMS, held_element
+from zvl_model import UNLIMITED_ELEMS, held_element, host_only
 
 CXX_KEYWORDS = frozenset("""
 alignas alignof and and_eq asm auto bitand bitor bool break case catch char char16_t char32_t class
@@ -63,6 +63,8 @@ def has_member(field):
 def member_decl(field, by_name):
     name = member_name(field)
     count = f"[{field.count}]" if field.is_array else ""
+    if host_only(field):
+        return f"{scalar_type(field.width)} {name};  // host only: never packed, unpacked or printed"
     if field.kind in ("uint", "enum"):
         return f"{scalar_type(field.width)} {name}{count};"
     if field.kind == "string":
@@ -244,17 +246,18 @@ class UnitWriter:
         n = layout.name
         s = type_ref(layout)
         self.out.append("\nnamespace {\n")
-        enums = [self.enum_list(layout, i, f) for i, f in enumerate(layout.fields)]
+        rows = [f for f in layout.fields if not host_only(f)]  # host-only members have no row
+        enums = [self.enum_list(layout, i, f) for i, f in enumerate(rows)]
         fields = "nullptr"
-        if layout.fields:
+        if rows:
             fields = f"zvl_fields_{n}"
             self.out.append(f"const zvl_field_desc zvl_fields_{n}[] = {{\n")
-            for field, enum_symbol in zip(layout.fields, enums):
+            for field, enum_symbol in zip(rows, enums):
                 self.out.append(self.field_row(layout, field, enum_symbol))
             self.out.append("};\n")
         route = "nullptr"
         if "through" in layout.attrs:
-            index = next(i for i, f in enumerate(layout.fields) if f.name == layout.attrs["through"])
+            index = next(i for i, f in enumerate(rows) if f.name == layout.attrs["through"])
             route = f"&zvl_fields_{n}[{index}]"
         elif held_element(layout) is not None:
             held = held_element(layout)
@@ -268,7 +271,7 @@ class UnitWriter:
                             f"{layout.size_bits}, 0, ZVL_NESTED, 0, &zvl_desc_{via.name}, nullptr, nullptr}};\n")
             route = f"&zvl_via_{n}"
         self.out.append("}  // namespace\n")
-        self.out.append(f"const zvl_layout_desc zvl_desc_{n} = {{{c_string(n)}, {layout.size}, {len(layout.fields)}, "
+        self.out.append(f"const zvl_layout_desc zvl_desc_{n} = {{{c_string(n)}, {layout.size}, {len(rows)}, "
                         f"{fields}, {route}}};\n")
         self.out.append(f"void {n}_pack(const {s} *ptr_struct, uint8_t *ptr_buff) "
                         f"{{ zvl_layout_pack(&zvl_desc_{n}, ptr_struct, ptr_buff); }}\n")

@@ -173,10 +173,15 @@ def parse_field_attr(field, token, where, problems):
         field.attrs[key] = parse_number(value, "parent", where, problems)
         return
     allowed = {"indent": ("none", "level"), "print": ("plain", "subnode"),
-               "host": ("pointer", "none", "element")}
+               "host": ("pointer", "none", "element", "only")}
     if key in allowed and value not in allowed[key]:
         problems.append(f"{where}: {key}= takes {' or '.join(allowed[key])}, not '{value}'")
     field.attrs[key] = value
+
+
+def host_only(field):
+    """A member of the host structure only: never packed, unpacked or printed."""
+    return field.attrs.get("host") == "only"
 
 
 def parse_field_line(tokens, where, problems):
@@ -189,7 +194,7 @@ def parse_field_line(tokens, where, problems):
         problems.append(f"{where}: field name '{field.name}' is not an identifier")
     parse_type(field, tokens[3], where, problems)
     dash_ok = field.kind == "unlimited"
-    if tokens[1] == "-" and dash_ok:
+    if tokens[1] == "-" and (dash_ok or "host=only" in tokens[4:]):
         field.offset = None
     elif tokens[1].startswith("start="):
         if not field.is_array or field.kind == "unlimited":
@@ -218,7 +223,12 @@ def parse_field_line(tokens, where, problems):
         problems.append(f"{where}: give either values= or value names, not both")
     if "values" in field.attrs and field.kind != "enum":
         problems.append(f"{where}: values= belongs to enum fields only")
-    unlimited_only = [k for k in ("print", "host", "elem") if k in field.attrs]
+    if host_only(field):
+        if field.kind != "uint" or field.is_array:
+            problems.append(f"{where}: host=only belongs to plain uint scalars")
+        if field.offset is not None:
+            problems.append(f"{where}: a host-only member has no wire offset: write -")
+    unlimited_only = [k for k in ("print", "host", "elem") if k in field.attrs and not (k == "host" and host_only(field))]
     if unlimited_only and field.kind != "unlimited":
         problems.append(f"{where}: {unlimited_only[0]}= belongs to unlimited arrays only")
     if field.big_endian and not field.is_array:
@@ -442,6 +452,10 @@ class LayoutCheck:
             self.check_order()
 
     def check_field(self, f):
+        if host_only(f):
+            if not (1 <= f.width <= 32 or f.width == 64):
+                self.p.append(f"{f.where}: a scalar is 1 to 32 or 64 bits wide, not {f.width}")
+            return
         kind_checks = {
             "uint": self.check_scalar,
             "enum": self.check_enum,
@@ -520,7 +534,7 @@ class LayoutCheck:
             self.p.append(f"{f.where}: array elements over 32 bits must be a multiple of 32, not {f.width}")
 
     def intervals(self, f):
-        if f.kind == "unlimited" or (f.kind == "nested" and f.child is None):
+        if f.kind == "unlimited" or host_only(f) or (f.kind == "nested" and f.child is None):
             return []
         return [(offset, offset + f.width) for offset in element_offsets(self.layout, f)]
 
@@ -558,7 +572,7 @@ class LayoutCheck:
 
     def order_key(self, f):
         """Register-description address of the field: definition order ascends in it."""
-        if f.kind == "unlimited":
+        if f.kind == "unlimited" or host_only(f):
             return None
         if f.is_array:
             return f.start  # element 0's address, or its offset for wide elements
@@ -583,6 +597,9 @@ class LayoutCheck:
         for f in layout.fields:
             if f.kind == "unlimited":
                 self.p.append(f"{f.where}: a union member cannot be an unlimited array")
+                continue
+            if host_only(f):
+                self.p.append(f"{f.where}: a union member cannot be host-only")
                 continue
             if f.offset != 0:
                 self.p.append(f"{f.where}: union member '{f.name}' must be at offset 0, not {f.offset}")
