@@ -8,7 +8,7 @@
 #include "device_access/mdev_debug.h"
 #include "device_access/mdev_sleep.h"
 #include "device_access/mib_semaphore.h"
-#include "device_access/dev_hw_ids.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {
@@ -17,7 +17,6 @@ constexpr int kSpaceCr = 2;
 constexpr int kSpaceIcmd = 3;
 constexpr int kSpaceSemaphore = 10;
 
-constexpr uint32_t kHwIdAddr = 0xf0014;
 constexpr uint32_t kMailboxSizeNoVsec = 0x300;
 constexpr uint32_t kCtrlOffsetNoVsec = 0x3fc;
 constexpr uint32_t kVsecCmdAddr = 0x100000;
@@ -77,7 +76,7 @@ const icmd_row *find_row(uint32_t hw_word)
 uint32_t read_hw_word(mfile *mf)
 {
     uint32_t word = 0;
-    if (mread4(mf, kHwIdAddr, &word) != 4)
+    if (mread4(mf, HW_ID_ADDR, &word) != 4)
         word = 0;
     return word;
 }
@@ -524,7 +523,7 @@ void icmd_set_slow_poll(int flag)
 int icmd_supported(mfile *mf)
 {
     uint32_t word;
-    if ((mf->dev_flags & DEVF_SWITCH_DRV) || mread4(mf, kHwIdAddr, &word) != 4)
+    if ((mf->dev_flags & DEVF_SWITCH_DRV) || mread4(mf, HW_ID_ADDR, &word) != 4)
         return 0;
     for (uint16_t id : no_icmd_ids)
         if ((word & 0xffff) == id)

@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "device_access/dev_hw_ids.h"
+#include "wire/dev_hw_ids.h"
 #include "device_access/mdev_backend.h"
 #include "device_access/nkvt.h"
 

@@ -10,11 +10,7 @@
 #include <stdio.h>
 
 #include "device_access/vdra.h"
-
-enum reg_access_method {
-    REG_ACCESS_METHOD_GET = 1,
-    REG_ACCESS_METHOD_SET = 2,
-};
+#include "wire/reg_access_defs.h"
 
 #define REG_ACCESS_FRAME_SIZE 1024
 #define REG_ACCESS_HEADER_SIZE 20

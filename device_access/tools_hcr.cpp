@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "device_access/mdev_sleep.h"
-#include "device_access/dev_hw_ids.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {
@@ -16,7 +16,6 @@ constexpr uint32_t kGoBit = 0x800000;
 constexpr uint32_t kSemaphoreAddr = 0xf03bc;
 constexpr uint32_t kMailboxAddr = 0xe0000;
 constexpr uint32_t kProbePattern = 0xbadb00f;
-constexpr uint32_t kHwIdAddr = 0xf0014;
 
 constexpr int kIdlePolls = 2000;
 constexpr int kQuietBusyPolls = 6;  // busy reads before the back-off starts
@@ -324,7 +323,7 @@ int tools_hcr_reg_access(mfile *mf, void *frame, int write_size, int read_size)
 int tools_hcr_supported(mfile *mf)
 {
     uint32_t word = 0;
-    if ((mf->dev_flags & DEVF_SWITCH_DRV) || mread4(mf, kHwIdAddr, &word) < 0)
+    if ((mf->dev_flags & DEVF_SWITCH_DRV) || mread4(mf, HW_ID_ADDR, &word) < 0)
         return 0;
     uint32_t id = word & 0xffff;
     if (id != HW_ID_HALVOR3 && id != HW_ID_HALVOR3PLUS)

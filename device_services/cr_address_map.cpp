@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "device_services/embedded_blob.h"
+#include "wire/dev_hw_ids.h"
 
 #if !defined(QTK_CR_MAP_DIR_MARLOW) || !defined(QTK_CR_MAP_DIR_HALVOR4)
 #error "QTK_CR_MAP_DIR_MARLOW and QTK_CR_MAP_DIR_HALVOR4 come from the build settings"
@@ -20,7 +21,6 @@ extern const size_t cr_address_map_blobs_count;
 namespace
 {
 
-constexpr uint32_t kDeviceIdWord = 0xf0014;
 constexpr uint32_t kRtlRevisionOffset = 24;
 constexpr uint32_t kRtlRevisionWidth = 8;
 // Formatted names are kept for the callers that use them at once; past this many the
@@ -378,7 +378,7 @@ char *cr_address_map_unpack_builtin(device_type_id type)
 char *cr_address_map_file_path(mfile *mf, device_type_id type)
 {
     uint32_t rtl_revision = 0;
-    if (cr_field_read(mf, kDeviceIdWord, kRtlRevisionOffset, kRtlRevisionWidth, &rtl_revision) != 0) {
+    if (cr_field_read(mf, HW_ID_ADDR, kRtlRevisionOffset, kRtlRevisionWidth, &rtl_revision) != 0) {
         fputs("Failed to read RTL revision\n", stderr);
         return nullptr;
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "device_access/mreg_access.h"
-#include "device_access/dev_hw_ids.h"
+#include "wire/dev_hw_ids.h"
 #include "device_services/reg_access.h"
 
 #define ANY DEVTYPE_ANY_REVISION
@@ -200,7 +200,6 @@ int devtype_is_pellam(device_type_id type)
 namespace
 {
 
-constexpr uint32_t kDeviceIdWord = 0xf0014;
 constexpr uint32_t kCableIdentifierWord = 0;
 constexpr uint32_t kSfpDiagnosticsWord = 92; /* SFF-8472 byte 92: diagnostic monitoring type */
 constexpr uint32_t kSfpOptionsWord = 64;     /* SFF-8472 byte 64: options */
@@ -292,8 +291,8 @@ int read_ids(mfile *mf, uint32_t *hw_dev_id, uint32_t *hw_revision)
         return DEVTYPE_OK;
     }
     uint32_t word = 0;
-    if (mread4(mf, kDeviceIdWord, &word) != 4) {
-        printf("FATAL - crspace read (0x%x) failed: %s\n", kDeviceIdWord, strerror(errno));
+    if (mread4(mf, HW_ID_ADDR, &word) != 4) {
+        printf("FATAL - crspace read (0x%x) failed: %s\n", HW_ID_ADDR, strerror(errno));
         return DEVTYPE_ACCESS_FAILED;
     }
     *hw_dev_id = word & 0xffff;

@@ -5,26 +5,10 @@
 #include <cassert>
 #include <cstring>
 
+#include "wire/wire_bits.h"
+
 namespace
 {
-
-// Floor division and remainder by 32, for register-description addresses that may lie below 0.
-int64_t word_of(int64_t address)
-{
-    return address >= 0 ? address / 32 : -((-address + 31) / 32);
-}
-int64_t bit_in_word(int64_t address)
-{
-    return address - 32 * word_of(address);
-}
-
-// MSB-first offset of a field of field_size bits whose least significant bit has the given
-// register-description address, in a parent of parent_size bits.
-uint32_t address_to_offset(int64_t address, uint32_t field_size, uint32_t parent_size)
-{
-    int64_t word_bits = parent_size < 32 ? parent_size : 32;
-    return static_cast<uint32_t>(32 * word_of(address) + word_bits - field_size - bit_in_word(address));
-}
 
 uint32_t low_bits_mask(uint32_t width)
 {
@@ -35,59 +19,22 @@ uint32_t low_bits_mask(uint32_t width)
 
 void zvl2c_put_bits(uint8_t *buff, uint32_t bit_offset, uint32_t field_size, uint32_t field_value)
 {
-    uint32_t byte_n = bit_offset / 8;
-    uint32_t bit_in_byte = bit_offset % 8;
-    uint32_t written = 0;
-    while (written < field_size) {
-        uint32_t room = 8 - bit_in_byte;
-        uint32_t take = field_size - written < room ? field_size - written : room;
-        written += take;
-        uint32_t chunk = (field_value >> (field_size - written)) & low_bits_mask(take);
-        uint32_t shift = room - take;
-        uint8_t mask = static_cast<uint8_t>(low_bits_mask(take) << shift);
-        buff[byte_n] = static_cast<uint8_t>((buff[byte_n] & ~mask) | ((chunk << shift) & mask));
-        byte_n++;
-        bit_in_byte = 0;
-    }
+    wire_put_bits(buff, bit_offset, field_size, field_value);
 }
 
 uint32_t zvl2c_get_bits(const uint8_t *buff, uint32_t bit_offset, uint32_t field_size)
 {
-    uint32_t byte_n = bit_offset / 8;
-    uint32_t bit_in_byte = bit_offset % 8;
-    uint32_t read = 0;
-    uint32_t value = 0;
-    while (read < field_size) {
-        uint32_t room = 8 - bit_in_byte;
-        uint32_t take = field_size - read < room ? field_size - read : room;
-        read += take;
-        uint32_t chunk = (static_cast<uint32_t>(buff[byte_n]) >> (room - take)) & low_bits_mask(take);
-        value |= chunk << (field_size - read);
-        byte_n++;
-        bit_in_byte = 0;
-    }
-    return value;
+    return wire_get_bits(buff, bit_offset, field_size);
 }
 
 void zvl2c_put_bytes_be(uint8_t *buff, uint32_t bit_offset, uint32_t byte_size, uint64_t field_value)
 {
-    // Counts above 8 would read past the value's image; the caller asked for at most 8.
-    uint32_t count = byte_size > 8 ? 8 : byte_size;
-    uint8_t *dst = buff + bit_offset / 8;
-    for (uint32_t i = 0; i < count; i++) {
-        dst[i] = static_cast<uint8_t>(field_value >> (8 * (count - 1 - i)));
-    }
+    wire_put_bytes_be(buff, bit_offset, byte_size, field_value);
 }
 
 uint64_t zvl2c_get_bytes_be(const uint8_t *buff, uint32_t bit_offset, uint32_t byte_size)
 {
-    uint32_t count = byte_size > 8 ? 8 : byte_size;
-    const uint8_t *src = buff + bit_offset / 8;
-    uint64_t value = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        value = (value << 8) | src[i];
-    }
-    return value;
+    return wire_get_bytes_be(buff, bit_offset, byte_size);
 }
 
 void zvl2c_put_bytes_le(uint8_t *buff, uint32_t bit_offset, uint32_t byte_size, uint64_t field_value)
@@ -162,7 +109,7 @@ void put_field(const field_primitives &p, uint8_t *buff, uint32_t address, uint3
                uint64_t value)
 {
     if (field_size <= 32) {
-        p.put_bits(buff, address_to_offset(address, field_size, 32), field_size,
+        p.put_bits(buff, wire_address_to_offset(address, field_size, 32), field_size,
                    static_cast<uint32_t>(value));
         return;
     }
@@ -173,7 +120,7 @@ void put_field(const field_primitives &p, uint8_t *buff, uint32_t address, uint3
 uint64_t get_field(const field_primitives &p, const uint8_t *buff, uint32_t address, uint32_t field_size)
 {
     if (field_size <= 32) {
-        return p.get_bits(buff, address_to_offset(address, field_size, 32), field_size);
+        return p.get_bits(buff, wire_address_to_offset(address, field_size, 32), field_size);
     }
     check_wide_size(field_size);
     return p.get_bytes(buff, address, field_size / 8);
@@ -206,20 +153,9 @@ uint32_t zvl2c_calc_array_field_address(uint32_t start_bit_offset, uint32_t arr_
 {
     if (arr_elemnt_size > 32) {
         assert(!(arr_elemnt_size % 32));
-        return start_bit_offset + arr_idx * arr_elemnt_size;
     }
-    int64_t start = start_bit_offset;
-    int64_t step = static_cast<int64_t>(arr_idx) * arr_elemnt_size;
-    int64_t address = start + step;
-    if (is_big_endian_arr) {
-        // Going below bit 0 of a word continues at the top of the next word.
-        address = start - step;
-        int64_t words_down = word_of(start) - word_of(address);
-        if (words_down != 0) {
-            address += 64 * words_down;
-        }
-    }
-    return address_to_offset(address, arr_elemnt_size, parent_node_size);
+    return wire_array_element_offset(start_bit_offset, arr_elemnt_size, arr_idx, parent_node_size,
+                                     is_big_endian_arr != 0);
 }
 
 void zvl2c_print_indent(FILE *fd, unsigned indent_level)

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "device_access/dev_hw_ids.h"
+#include "wire/dev_hw_ids.h"
 #include "sim/sim_units.h"
 
 namespace sim

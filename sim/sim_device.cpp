@@ -116,8 +116,8 @@ Device::Device(std::string label, Identity id, const std::string &state_dir)
     // The identity is a property of the model, not of stored state: put it back on every start.
     Lock guard(*this);
     uint32_t word = 0;
-    if (!guard.held() || !raw_read(SPACE_CR, ADDR_HW_ID, word) ||
-        (word != id_.word() && !raw_write(SPACE_CR, ADDR_HW_ID, id_.word()))) {
+    if (!guard.held() || !raw_read(SPACE_CR, HW_ID_ADDR, word) ||
+        (word != id_.word() && !raw_write(SPACE_CR, HW_ID_ADDR, id_.word()))) {
         close(lock_fd_);
         lock_fd_ = -1;
     }

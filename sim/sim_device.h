@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "wire/dev_hw_ids.h"
+
 namespace sim
 {
 
@@ -23,7 +25,6 @@ constexpr uint32_t SPACE_CR = 2;
 constexpr uint32_t SPACE_VPD = 0x100;
 constexpr uint32_t SPACE_IO = 0x101;  // I/O ports of an LPC device
 
-constexpr uint32_t ADDR_HW_ID = 0xf0014;  // hardware id (bits 0-15) and revision (bits 16-23)
 
 struct Identity {
     uint16_t hw_id = 0;

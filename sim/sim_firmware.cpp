@@ -1,6 +1,6 @@
 #include "sim/sim_firmware.h"
 
-#include "device_access/dev_hw_ids.h"
+#include "wire/dev_hw_ids.h"
 #include "sim/sim_icmd.h"
 #include "sim/sim_semaphore.h"
 #include "sim/sim_tools_hcr.h"

@@ -1,6 +1,6 @@
 #include "sim/sim_models.h"
 
-#include "device_access/dev_hw_ids.h"
+#include "wire/dev_hw_ids.h"
 
 namespace sim
 {

@@ -8,9 +8,10 @@
 #include <memory>
 #include <sstream>
 
-#include "layouts/common/common_layouts.h"
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_wire.h"
+#include "wire/reg_access_defs.h"
 
 namespace sim
 {
@@ -22,23 +23,27 @@ namespace
 constexpr uint32_t SPACE_NV_STORE = 0x1f1;
 const char kBlob[] = "nv-store";
 
-constexpr uint8_t kMethodGet = 1;
-constexpr uint8_t kMethodSet = 2;
-constexpr uint8_t kStatusOk = 0;
-constexpr uint8_t kStatusBadParameter = 7;
-constexpr uint8_t kStatusResourceUnavailable = 8;
-constexpr uint8_t kStatusInternalError = 0x70;
 constexpr uint8_t kMqisModelName = 1;
 constexpr uint8_t kMqisDescription = 2;
 
-// Register statuses by the library status they become (device_access/mreg_access.cpp).
-const struct {
-    unsigned library;
-    uint8_t reg;
-} kStatuses[] = {
-    {259, 0x1}, {260, 0x2}, {261, 0x3},  {262, 0x4},  {263, 0x5},  {264, 0x6},  {265, 0x7},
-    {266, 0x8}, {267, 0x9}, {272, 0x20}, {273, 0x21}, {270, 0x22}, {271, 0x24}, {274, 0x70},
-};
+// The registers' wire fields, from their tables. The fifth-generation TLV header (12 bytes) leads
+// NVDA and NVDI and stands at byte 16 of MNVGN.
+constexpr size_t kHdrBytes = 12;
+constexpr WireField kHdrLength{23, 9}, kHdrWriterHostId{20, 3}, kHdrVersion{16, 4}, kHdrWriterId{11, 5},
+    kHdrReadCurrent{9, 1}, kHdrDefault{8, 1}, kHdrRdEn{7, 1}, kHdrOverEn{6, 1}, kHdrType{32, 32};
+constexpr size_t kNvdaBytes = 268, kNvdaData = 12;
+constexpr size_t kNvdiBytes = 12;
+constexpr size_t kNvqcBytes = 8;
+constexpr WireField kNvqcType{0, 32}, kNvqcSupportRd{63, 1}, kNvqcSupportWr{62, 1}, kNvqcVersion{56, 4};
+constexpr size_t kNvqgcBytes = 16;
+constexpr WireField kNvqgcReadFactory{31, 1}, kNvqgcReadCurrent{30, 1};
+constexpr size_t kMnvgnBytes = 156, kMnvgnHdr = 16, kMnvgnData = 28;
+constexpr WireField kMnvgnPointer{0, 32};
+constexpr size_t kMfrlBytes = 8;
+constexpr WireField kMfrlResetLevel{56, 8};
+constexpr size_t kMqisBytes = 24, kMqisString = 16, kMqisStringBytes = 8;
+constexpr WireField kMqisInfoType{24, 8}, kMqisInfoLength{48, 16}, kMqisReadOffset{64, 16},
+    kMqisReadLength{80, 16};
 
 struct NvRegister {
     const char *name;
@@ -62,59 +67,25 @@ const NvRegister *find_register(uint16_t id)
     return nullptr;
 }
 
-// A register's record to and from its data area in the frame. What the frame does not carry reads
-// as zero, and an answer overwrites the whole area the frame announced.
-template <typename T, void (*Pack)(const T *, uint8_t *), void (*Unpack)(T *, const uint8_t *), uint32_t Size>
-struct Wire {
-    static T from(const uint8_t *data, size_t len)
-    {
-        uint8_t wire[Size] = {};
-        memcpy(wire, data, std::min<size_t>(len, Size));
-        T record;
-        memset(&record, 0, sizeof record);
-        Unpack(&record, wire);
-        return record;
-    }
-    static void to(const T &record, uint8_t *data, size_t len)
-    {
-        uint8_t wire[Size] = {};
-        Pack(&record, wire);
-        memset(data, 0, len);
-        memcpy(data, wire, std::min<size_t>(len, Size));
-    }
-};
-
-using NvdaWire = Wire<tools_open_nvda, tools_open_nvda_pack, tools_open_nvda_unpack, tools_open_nvda_SIZE>;
-using NvdiWire = Wire<tools_open_nvdi, tools_open_nvdi_pack, tools_open_nvdi_unpack, tools_open_nvdi_SIZE>;
-using NvqcWire = Wire<tools_open_nvqc, tools_open_nvqc_pack, tools_open_nvqc_unpack, tools_open_nvqc_SIZE>;
-using NvqgcWire =
-    Wire<tools_open_nvqgc, tools_open_nvqgc_pack, tools_open_nvqgc_unpack, tools_open_nvqgc_SIZE>;
-using MnvgnWire =
-    Wire<tools_open_mnvgn, tools_open_mnvgn_pack, tools_open_mnvgn_unpack, tools_open_mnvgn_SIZE>;
-using MfrlWire = Wire<reg_access_hca_mfrl_reg_ext, reg_access_hca_mfrl_reg_ext_pack,
-                      reg_access_hca_mfrl_reg_ext_unpack, reg_access_hca_mfrl_reg_ext_SIZE>;
-using MqisWire = Wire<reg_access_hca_mqis_reg, reg_access_hca_mqis_reg_pack, reg_access_hca_mqis_reg_unpack,
-                      reg_access_hca_mqis_reg_SIZE>;
-
-void fill_header(tools_open_nv_hdr_fifth_gen &hdr, const NvTlv &tlv, size_t length)
+void fill_header(WireImage &img, size_t at, const NvTlv &tlv, size_t length)
 {
-    hdr.length = uint16_t(length);
-    hdr.writer_id = tlv.writer_id;
-    hdr.writer_host_id = tlv.writer_host_id;
-    hdr.version = tlv.version;
-    hdr.rd_en = tlv.rd_en;
-    hdr.over_en = tlv.over_en;
+    img.set(kHdrLength, uint32_t(length), unsigned(at));
+    img.set(kHdrWriterId, tlv.writer_id, unsigned(at));
+    img.set(kHdrWriterHostId, tlv.writer_host_id, unsigned(at));
+    img.set(kHdrVersion, tlv.version, unsigned(at));
+    img.set(kHdrRdEn, tlv.rd_en, unsigned(at));
+    img.set(kHdrOverEn, tlv.over_en, unsigned(at));
 }
 
-NvTlv from_header(const tools_open_nv_hdr_fifth_gen &hdr, const uint8_t *data)
+NvTlv from_header(const WireImage &img, const uint8_t *data)
 {
     NvTlv tlv;
-    tlv.data.assign(data, data + hdr.length);
-    tlv.writer_id = hdr.writer_id;
-    tlv.writer_host_id = hdr.writer_host_id;
-    tlv.version = hdr.version;
-    tlv.rd_en = hdr.rd_en != 0;
-    tlv.over_en = hdr.over_en != 0;
+    tlv.data.assign(data, data + img.get(kHdrLength));
+    tlv.writer_id = uint8_t(img.get(kHdrWriterId));
+    tlv.writer_host_id = uint8_t(img.get(kHdrWriterHostId));
+    tlv.version = uint8_t(img.get(kHdrVersion));
+    tlv.rd_en = img.get(kHdrRdEn) != 0;
+    tlv.over_en = img.get(kHdrOverEn) != 0;
     return tlv;
 }
 
@@ -202,17 +173,9 @@ class NvStoreAnchor : public Unit
 
 }  // namespace
 
-uint8_t nv_register_status(unsigned library_status)
-{
-    for (const auto &s : kStatuses)
-        if (s.library == library_status)
-            return s.reg;
-    return 0;
-}
-
 bool NvStore::add_fault(const NvFault &fault)
 {
-    if (fault.status != 0 && nv_register_status(fault.status) == 0)
+    if (fault.status != 0 && !reg_access_status_is_error(fault.status))
         return false;
     setup_.faults.push_back(fault);
     return true;
@@ -300,7 +263,7 @@ bool NvStore::read(Device &dev, uint32_t type, NvKind kind, NvTlv &out)
 uint8_t NvStore::serve(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data, size_t len)
 {
     const NvRegister *reg = find_register(reg_id);
-    if (!reg || (method == kMethodGet && !reg->get) || (method == kMethodSet && !reg->set))
+    if (!reg || (method == REG_ACCESS_METHOD_GET && !reg->get) || (method == REG_ACCESS_METHOD_SET && !reg->set))
         return REG_STATUS_METHOD_NOT_SUPPORTED;
     Access a{method, data, len, {}};
     switch (reg_id) {
@@ -327,9 +290,9 @@ uint8_t NvStore::fault_status(uint16_t reg_id, Access &a, std::optional<uint32_t
 {
     NvFault hit;
     if (!take_fault(reg_id, a.method, type, hit))
-        return kStatusOk;
+        return REG_STATUS_OK;
     a.fault = hit;
-    return nv_register_status(hit.status);
+    return uint8_t(hit.status);
 }
 
 const NvKnownTlv *NvStore::known(uint32_t type) const
@@ -340,151 +303,157 @@ const NvKnownTlv *NvStore::known(uint32_t type) const
 
 uint8_t NvStore::serve_nvda(Device &dev, Access &a)
 {
-    tools_open_nvda rec = NvdaWire::from(a.data, a.len);
-    tools_open_nv_hdr_fifth_gen &hdr = rec.nv_hdr;
-    uint32_t type = hdr.type.tlv_type_dw.tlv_type_dw;
+    WireImage req(kNvdaBytes, a.data, a.len);
+    uint32_t type = req.get(kHdrType);
     if (uint8_t status = fault_status(REG_ID_NVDA, a, type))
         return status;
     const NvKnownTlv *k = known(type);
     // The frame carries the header and as many data bytes as it announced.
-    size_t room = a.len > tools_open_nv_hdr_fifth_gen_SIZE ? a.len - tools_open_nv_hdr_fifth_gen_SIZE : 0;
+    size_t room = a.len > kHdrBytes ? a.len - kHdrBytes : 0;
     room = std::min(room, NV_DATA_MAX);
-    if (a.method == kMethodSet) {
-        if ((k && !k->write) || hdr.length > room)
-            return kStatusBadParameter;
-        return store(dev, type, from_header(hdr, rec.data)) ? kStatusOk : kStatusInternalError;
+    if (a.method == REG_ACCESS_METHOD_SET) {
+        if ((k && !k->write) || req.get(kHdrLength) > room)
+            return REG_STATUS_BAD_PARAMETER;
+        return store(dev, type, from_header(req, req.at(kNvdaData))) ? REG_STATUS_OK : REG_STATUS_FW_INTERNAL_ERROR;
     }
     if (k && !k->read)
-        return kStatusBadParameter;
-    NvKind kind = hdr.default_ ? NvKind::DEFAULT : hdr.read_current ? NvKind::CURRENT : NvKind::NEXT;
+        return REG_STATUS_BAD_PARAMETER;
+    NvKind kind = req.get(kHdrDefault) ? NvKind::DEFAULT : req.get(kHdrReadCurrent) ? NvKind::CURRENT : NvKind::NEXT;
     NvTlv tlv;
     if (!read(dev, type, kind, tlv))
-        return kStatusResourceUnavailable;
-    size_t length = std::min({tlv.data.size(), size_t(hdr.length), room});
-    memset(rec.data, 0, sizeof rec.data);
-    memcpy(rec.data, tlv.data.data(), length);
-    fill_header(hdr, tlv, length);
-    NvdaWire::to(rec, a.data, a.len);
-    return kStatusOk;
+        return REG_STATUS_RESOURCE_UNAVAILABLE;
+    // The answer keeps the request's type and read flags.
+    WireImage ans(kNvdaBytes);
+    ans.set(kHdrType, type);
+    ans.set(kHdrDefault, req.get(kHdrDefault));
+    ans.set(kHdrReadCurrent, req.get(kHdrReadCurrent));
+    size_t length = std::min({tlv.data.size(), size_t(req.get(kHdrLength)), room});
+    memcpy(ans.at(kNvdaData), tlv.data.data(), length);
+    fill_header(ans, 0, tlv, length);
+    ans.answer(a.data, a.len);
+    return REG_STATUS_OK;
 }
 
 uint8_t NvStore::serve_nvdi(Device &dev, Access &a)
 {
-    tools_open_nvdi rec = NvdiWire::from(a.data, a.len);
-    uint32_t type = rec.nv_hdr.type.tlv_type_dw.tlv_type_dw;
+    uint32_t type = WireImage(kNvdiBytes, a.data, a.len).get(kHdrType);
     if (uint8_t status = fault_status(REG_ID_NVDI, a, type))
         return status;
     const NvKnownTlv *k = known(type);
     if (k && !k->write)
-        return kStatusBadParameter;
-    return erase(dev, type) ? kStatusOk : kStatusInternalError;
+        return REG_STATUS_BAD_PARAMETER;
+    return erase(dev, type) ? REG_STATUS_OK : REG_STATUS_FW_INTERNAL_ERROR;
 }
 
 uint8_t NvStore::serve_nvia(Device &dev, Access &a)
 {
     if (uint8_t status = fault_status(REG_ID_NVIA, a))
         return status;
-    return erase_all(dev) ? kStatusOk : kStatusInternalError;
+    return erase_all(dev) ? REG_STATUS_OK : REG_STATUS_FW_INTERNAL_ERROR;
 }
 
 uint8_t NvStore::serve_nvqc(Device &dev, Access &a)
 {
-    tools_open_nvqc rec = NvqcWire::from(a.data, a.len);
-    uint32_t type = rec.type.tlv_type_dw.tlv_type_dw;
+    uint32_t type = WireImage(kNvqcBytes, a.data, a.len).get(kNvqcType);
     if (uint8_t status = fault_status(REG_ID_NVQC, a, type))
         return status;
-    rec.support_rd = rec.support_wr = 0;
-    rec.version = 0;
+    WireImage ans(kNvqcBytes);
+    ans.set(kNvqcType, type);
     if (const NvKnownTlv *k = known(type)) {
-        rec.support_rd = k->read;
-        rec.support_wr = k->write;
-        rec.version = k->version;
+        ans.set(kNvqcSupportRd, k->read);
+        ans.set(kNvqcSupportWr, k->write);
+        ans.set(kNvqcVersion, k->version);
     } else {
         // A TLV the firmware has no table entry for is still served once something wrote it.
         for (const NvEntry &e : stored(dev))
             if (e.type == type) {
-                rec.support_rd = rec.support_wr = 1;
-                rec.version = e.tlv.version;
+                ans.set(kNvqcSupportRd, 1);
+                ans.set(kNvqcSupportWr, 1);
+                ans.set(kNvqcVersion, e.tlv.version);
             }
     }
-    NvqcWire::to(rec, a.data, a.len);
-    return kStatusOk;
+    ans.answer(a.data, a.len);
+    return REG_STATUS_OK;
 }
 
 uint8_t NvStore::serve_nvqgc(Access &a)
 {
     if (uint8_t status = fault_status(REG_ID_NVQGC, a))
         return status;
-    tools_open_nvqgc rec = {};
-    rec.read_factory_settings_support = setup_.read_defaults;
-    rec.nvda_read_current_settings = setup_.read_current;
-    NvqgcWire::to(rec, a.data, a.len);
-    return kStatusOk;
+    WireImage ans(kNvqgcBytes);
+    ans.set(kNvqgcReadFactory, setup_.read_defaults);
+    ans.set(kNvqgcReadCurrent, setup_.read_current);
+    ans.answer(a.data, a.len);
+    return REG_STATUS_OK;
 }
 
 // The pointer names the stored TLV to answer (0 the first); the reply points at the one after it,
 // and carries pointer 0 and no TLV past the last.
 uint8_t NvStore::serve_mnvgn(Device &dev, Access &a)
 {
-    tools_open_mnvgn rec = MnvgnWire::from(a.data, a.len);
+    uint32_t request = WireImage(kMnvgnBytes, a.data, a.len).get(kMnvgnPointer);
     if (uint8_t status = fault_status(REG_ID_MNVGN, a))
         return status;
     std::vector<NvEntry> entries = stored(dev);
-    uint32_t request = rec.nv_pointer;
     uint64_t index = request;
     if (a.fault && a.fault->endless_walk && !entries.empty())
         index %= entries.size();
-    memset(&rec, 0, sizeof rec);
+    WireImage ans(kMnvgnBytes);
     if (index < entries.size()) {
         const NvEntry &e = entries[index];
         // The header tells the TLV's whole length; the answer holds its first 128 bytes.
-        fill_header(rec.nv_hdr, e.tlv, e.tlv.data.size());
-        rec.nv_hdr.type.tlv_type_dw.tlv_type_dw = e.type;
-        memcpy(rec.nv_data, e.tlv.data.data(), std::min(e.tlv.data.size(), NV_WALK_DATA));
-        rec.nv_pointer = request + 1;
+        fill_header(ans, kMnvgnHdr, e.tlv, e.tlv.data.size());
+        ans.set(kHdrType, e.type, kMnvgnHdr);
+        memcpy(ans.at(kMnvgnData), e.tlv.data.data(), std::min(e.tlv.data.size(), NV_WALK_DATA));
+        ans.set(kMnvgnPointer, request + 1);
     }
     if (a.fault && a.fault->pointer)
-        rec.nv_pointer = *a.fault->pointer;
-    MnvgnWire::to(rec, a.data, a.len);
-    return kStatusOk;
+        ans.set(kMnvgnPointer, *a.fault->pointer);
+    ans.answer(a.data, a.len);
+    return REG_STATUS_OK;
 }
 
 uint8_t NvStore::serve_mfrl(Access &a)
 {
     if (uint8_t status = fault_status(REG_ID_MFRL, a))
         return status;
-    reg_access_hca_mfrl_reg_ext rec = MfrlWire::from(a.data, a.len);
-    if (a.method == kMethodSet) {
-        reset_level_ = rec.reset_level;
-        return kStatusOk;
+    if (a.method == REG_ACCESS_METHOD_SET) {
+        reset_level_ = uint8_t(WireImage(kMfrlBytes, a.data, a.len).get(kMfrlResetLevel));
+        return REG_STATUS_OK;
     }
-    memset(&rec, 0, sizeof rec);
-    rec.reset_level = reset_level_;
-    MfrlWire::to(rec, a.data, a.len);
-    return kStatusOk;
+    WireImage ans(kMfrlBytes);
+    ans.set(kMfrlResetLevel, reset_level_);
+    ans.answer(a.data, a.len);
+    return REG_STATUS_OK;
 }
 
 uint8_t NvStore::serve_mqis(Access &a)
 {
     if (uint8_t status = fault_status(REG_ID_MQIS, a))
         return status;
-    reg_access_hca_mqis_reg rec = MqisWire::from(a.data, a.len);
-    const std::string *text = rec.info_type == kMqisModelName     ? &setup_.model_name
-                              : rec.info_type == kMqisDescription ? &setup_.description
-                                                                  : nullptr;
+    WireImage img(kMqisBytes, a.data, a.len);
+    uint32_t info_type = img.get(kMqisInfoType);
+    const std::string *text = info_type == kMqisModelName     ? &setup_.model_name
+                              : info_type == kMqisDescription ? &setup_.description
+                                                              : nullptr;
     size_t total = text ? std::min<size_t>(text->size(), 0xffff) : 0;
-    size_t offset = rec.read_offset;
+    size_t offset = img.get(kMqisReadOffset);
     size_t length =
-        offset < total ? std::min({size_t(rec.read_length), sizeof rec.info_string, total - offset}) : 0;
-    memset(rec.info_string, 0, sizeof rec.info_string);
+        offset < total ? std::min({size_t(img.get(kMqisReadLength)), kMqisStringBytes, total - offset}) : 0;
+    // The answer keeps the request's type and offset.
+    memset(img.at(kMqisString), 0, kMqisStringBytes);
     if (length > 0)
-        memcpy(rec.info_string, text->data() + offset, length);
-    rec.info_length = uint16_t(total);
-    rec.read_length = uint16_t(length);
+        memcpy(img.at(kMqisString), text->data() + offset, length);
+    img.set(kMqisInfoLength, uint32_t(total));
+    img.set(kMqisReadLength, uint32_t(length));
     if (a.fault && a.fault->read_length)
-        rec.read_length = *a.fault->read_length;
-    MqisWire::to(rec, a.data, a.len);
-    return kStatusOk;
+        img.set(kMqisReadLength, *a.fault->read_length);
+    WireImage ans(kMqisBytes);
+    for (WireField f : {kMqisInfoType, kMqisInfoLength, kMqisReadOffset, kMqisReadLength})
+        ans.set(f, img.get(f));
+    memcpy(ans.at(kMqisString), img.at(kMqisString), kMqisStringBytes);
+    ans.answer(a.data, a.len);
+    return REG_STATUS_OK;
 }
 
 NvStore *nv_store_of(Device &dev)
@@ -601,11 +570,11 @@ bool parse_fault_setting(const std::string &key, const std::string &value, const
 {
     uint64_t n = 0;
     if (key == "status") {
-        f.status = value == "busy" ? 259 : parse_number(value, 0xffff, n) ? unsigned(n) : 0;
-        return nv_register_status(f.status) != 0;
+        f.status = value == "busy" ? unsigned(REG_STATUS_DEVICE_BUSY) : parse_number(value, 0xff, n) ? unsigned(n) : 0;
+        return reg_access_status_is_error(f.status);
     }
     if (key == "method") {
-        f.method = value == "get" ? kMethodGet : value == "set" ? kMethodSet : 0;
+        f.method = value == "get" ? REG_ACCESS_METHOD_GET : value == "set" ? REG_ACCESS_METHOD_SET : 0;
         return f.method != 0;
     }
     if (key == "pointer" && reg.id == REG_ID_MNVGN && value == "endless") {

@@ -11,7 +11,7 @@
 //   next boot  the TLV in the NV area, else the default
 //   current    the current value, else the default
 //   default    the default
-// and status 8 (the library's 266, "Resource unavailable") when there is nothing to answer. A write
+// and status 8 ("Resource unavailable") when there is nothing to answer. A write
 // puts the data with its writer ids into the NV area; NVDI and NVIA take TLVs out of it again.
 //
 // The NV area persists as the device blob "nv-store", so a set in one process is seen by a query in
@@ -35,9 +35,9 @@
 //       the line the text is empty (the register reports length 0).
 //   nv_fault <device> <register> [status=N|busy] [method=get|set] [type=N] [read_length=N]
 //            [pointer=N] [skip=N] [count=N]
-//       <register> is nvda, nvdi, nvia, nvqc, nvqgc, mnvgn, mfrl or mqis. status= answers that library
-//       status instead of serving the access (busy is 259; 262, 265, 266, 274 and the other register
-//       statuses the library knows); read_length= makes MQIS replies report that many bytes read;
+//       <register> is nvda, nvdi, nvia, nvqc, nvqgc, mnvgn, mfrl or mqis. status= answers that register
+//       status instead of serving the access (busy is 1; 4, 7, 8, 0x70 and the other error statuses a
+//       device answers); read_length= makes MQIS replies report that many bytes read;
 //       pointer= makes MNVGN replies carry that next pointer, and pointer=endless makes the walk never
 //       end (past the last TLV it starts again, the pointers growing on); type= hits only accesses to that
 //       TLV type (nvda, nvdi and nvqc); method= only gets or only sets. The fault lets `skip` matching
@@ -100,7 +100,7 @@ struct NvFault {
     uint16_t reg_id = 0;
     uint8_t method = 0;  // 0 any, 1 get, 2 set
     std::optional<uint32_t> type;
-    unsigned status = 0;  // a library status answered instead (259 busy, 262, 265, 266, 274 ...); 0 none
+    unsigned status = 0;  // a register status answered instead (1 busy, 4, 7, 8, 0x70 ...); 0 none
     std::optional<uint16_t> read_length;  // MQIS
     std::optional<uint32_t> pointer;      // MNVGN: the next pointer replies carry
     bool endless_walk = false;            // MNVGN: past the last TLV the walk starts again, pointers growing
@@ -131,7 +131,7 @@ class NvStore
 
     // The firmware side; a test changes it in place.
     NvSetup &setup() { return setup_; }
-    // False (and nothing added) for a status the library does not map from a register status.
+    // False (and nothing added) for a status that is no register error status.
     bool add_fault(const NvFault &fault);
 
     // The NV area, in the order its TLVs were first written; each call takes the device lock.
@@ -183,9 +183,6 @@ void attach_nv_store(Device &dev, const NvSetup &setup);
 // device label, words[1], already resolved by the caller). False with a message on a bad line.
 bool is_nv_directive(const std::string &keyword);
 bool parse_nv_directive(const std::vector<std::string> &words, NvSetup &setup, std::string &err);
-
-// The register status the library maps to a library status (0 for one it does not).
-uint8_t nv_register_status(unsigned library_status);
 
 }  // namespace sim
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "device_access/vdra.h"
+#include "wire/dev_hw_ids.h"
 
 int main(int argc, char **argv)
 {
@@ -28,7 +29,7 @@ int main(int argc, char **argv)
         return 1;
     }
     uint32_t word = 0;
-    int rc = mread4(mf, 0xf0014, &word);
+    int rc = mread4(mf, HW_ID_ADDR, &word);
     int err = errno;
     mclose(mf);
     if (rc != 4) {

@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "wire/reg_access_defs.h"
+
 namespace
 {
 
 constexpr size_t kHeader = 20;  // OperationTlv and reg_tlv header
-constexpr uint8_t kMethodGet = 1;
-constexpr uint8_t kMethodSet = 2;
 
 std::string blob_name(uint16_t reg_id)
 {
@@ -52,8 +52,9 @@ uint8_t RegisterEngine::answer(Device &dev, uint16_t reg_id, uint8_t method, uin
     auto handler = handlers_.find(reg_id);
     if (handler != handlers_.end())
         return handler->second(dev, method, data, data_len);
-    if (method == kMethodSet)
-        return set_image(dev, reg_id, std::vector<uint8_t>(data, data + data_len)) ? REG_STATUS_OK : 0x70;
+    if (method == REG_ACCESS_METHOD_SET)
+        return set_image(dev, reg_id, std::vector<uint8_t>(data, data + data_len)) ? REG_STATUS_OK
+                                                                                     : REG_STATUS_FW_INTERNAL_ERROR;
     std::vector<uint8_t> img = image(dev, reg_id);
     memset(data, 0, data_len);
     if (!img.empty())
@@ -81,7 +82,7 @@ void RegisterEngine::serve(Device &dev, uint8_t *frame, size_t len)
         status = REG_STATUS_UNKNOWN_TLV;
     else if (cls != 1)
         status = REG_STATUS_CLASS_NOT_SUPPORTED;
-    else if (method != kMethodGet && method != kMethodSet)
+    else if (method != REG_ACCESS_METHOD_GET && method != REG_ACCESS_METHOD_SET)
         status = REG_STATUS_METHOD_NOT_SUPPORTED;
     else
         status = answer(dev, reg_id, method, frame + kHeader, data_len);

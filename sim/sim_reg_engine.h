@@ -13,15 +13,11 @@
 #include <vector>
 
 #include "sim/sim_device.h"
+#include "wire/reg_access_defs.h"
 
 namespace sim
 {
 
-// Register statuses the engine answers on its own.
-constexpr uint8_t REG_STATUS_OK = 0;
-constexpr uint8_t REG_STATUS_UNKNOWN_TLV = 3;
-constexpr uint8_t REG_STATUS_CLASS_NOT_SUPPORTED = 5;
-constexpr uint8_t REG_STATUS_METHOD_NOT_SUPPORTED = 6;
 
 class RegisterEngine
 {

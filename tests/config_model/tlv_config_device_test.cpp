@@ -108,7 +108,7 @@ TEST_F(TlvDeviceTest, SupportQuery)
     }
 
     // A failing query is a "no", and the version stays.
-    fault(sim::REG_ID_NVQC, ME_REG_ACCESS_BAD_PARAMETER);
+    fault(sim::REG_ID_NVQC, REG_STATUS_BAD_PARAMETER);
     TlvConfig tlv = tlvRow().build<TlvConfig>();
     tlv.fwVersion = 7;
     EXPECT_FALSE(tlv.isFwSupported(mf, false));
@@ -179,11 +179,11 @@ TEST_F(TlvDeviceTest, WriteAndReset)
         std::string message;
     };
     const std::vector<Failure> failures = {
-        {"write", sim::REG_ID_NVDA, ME_REG_ACCESS_RESOURCE_UNAVAILABLE,
+        {"write", sim::REG_ID_NVDA, REG_STATUS_RESOURCE_UNAVAILABLE,
          [this](TlvConfig &t) { t.setOnDevice(mf); }, "Failed to set t settings Resource unavailable"},
-        {"write", sim::REG_ID_NVDA, ME_REG_ACCESS_DEVICE_BUSY, [this](TlvConfig &t) { t.setOnDevice(mf); },
+        {"write", sim::REG_ID_NVDA, REG_STATUS_DEVICE_BUSY, [this](TlvConfig &t) { t.setOnDevice(mf); },
          std::string("Failed to set t settings ") + merror_text(ME_REG_ACCESS_DEVICE_BUSY)},
-        {"reset", sim::REG_ID_NVDI, ME_REG_ACCESS_FW_INTERNAL_ERROR,
+        {"reset", sim::REG_ID_NVDI, REG_STATUS_FW_INTERNAL_ERROR,
          [this](TlvConfig &t) { t.invalidate(mf); },
          std::string("Failed to reset t settings ") + merror_text(ME_REG_ACCESS_FW_INTERNAL_ERROR)},
     };
@@ -216,14 +216,14 @@ TEST_F(TlvDeviceTest, ReadFailuresKeepWhatTheyHad)
     // A failing read leaves the buffer and the parameters.
     FiveParams f;
     f.tlv.updateParamByToolName("SPEED", "77");
-    fault(sim::REG_ID_NVDA, ME_REG_ACCESS_BAD_PARAMETER);
+    fault(sim::REG_ID_NVDA, REG_STATUS_BAD_PARAMETER);
     EXPECT_EQ(outcome([&] { f.tlv.query(mf, NV_READ_NEXT); }),
               std::string("Failed to get t settings ") + merror_text(ME_REG_ACCESS_BAD_PARAMETER));
     EXPECT_EQ(f.tlv.getParamValue("speed"), 77u);
     EXPECT_EQ(f.tlv.data, Bytes(8, 0));
 
     // A failing default read leaves every parameter as the first read unpacked it.
-    fault(sim::REG_ID_NVDA, ME_REG_ACCESS_FW_INTERNAL_ERROR, 1);
+    fault(sim::REG_ID_NVDA, REG_STATUS_FW_INTERNAL_ERROR, 1);
     EXPECT_EQ(outcome([&] { f.tlv.query(mf, NV_READ_CURRENT); }),
               std::string("Failed to get t settings ") + merror_text(ME_REG_ACCESS_FW_INTERNAL_ERROR));
     EXPECT_EQ(f.tlv.getParamValue("speed"), 20u);

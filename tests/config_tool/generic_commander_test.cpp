@@ -81,10 +81,10 @@ TEST_F(GenericCommanderTest, ConstructionProbesTheNvAccessRegisters)
     };
     const Case cases[] = {
         {"", "ok"},
-        {"nv_fault adapter0 nvqc status=262\n",
+        {"nv_fault adapter0 nvqc status=4\n",
          "NVQC access register is not supported. Try a different type of access to the device."},
-        {"nv_fault adapter0 nvqc status=265\n", "FW does not support NV access registers"},
-        {"nv_fault adapter0 nvqc status=274\n", "FW does not support NV access registers"},
+        {"nv_fault adapter0 nvqc status=7\n", "FW does not support NV access registers"},
+        {"nv_fault adapter0 nvqc status=0x70\n", "FW does not support NV access registers"},
         {"nv_fault adapter0 nvqc status=busy\n",
          "Error when trying to check if NV access registers are supported"},
     };
@@ -126,8 +126,8 @@ TEST_F(GenericCommanderTest, CapabilityQueries)
         {"", "1", "1"},
         {"nv_query_caps adapter0 default=1 current=0\n", "1", "0"},
         {"nv_query_caps adapter0 default=0 current=1\n", "0", "1"},
-        {"nv_fault adapter0 nvqgc status=265 count=0\n", "0", "0"},
-        {"nv_fault adapter0 nvqgc status=274 count=0\n", "0", "0"},
+        {"nv_fault adapter0 nvqgc status=7 count=0\n", "0", "0"},
+        {"nv_fault adapter0 nvqgc status=0x70 count=0\n", "0", "0"},
         {"nv_fault adapter0 nvqgc status=busy count=0\n",
          "Error when checked if Firmware supports querying default configurations or not: " + busy + ".",
          "Error when checked if Firmware supports querying current configurations or not: " + busy + "."},
@@ -167,12 +167,12 @@ TEST_F(GenericCommanderTest, RebootMessage)
         EXPECT_EQ(setup->store("adapter0")->reset_level(), 0x40);
     }
     {
-        auto refused = commander("nv_fault adapter0 mfrl status=262\n");
+        auto refused = commander("nv_fault adapter0 mfrl status=4\n");
         EXPECT_STREQ(refused->getRebootMsg(), "Please power cycle machine to load new configurations.");
     }
 
     // A switch is never asked for a reset level.
-    fresh("nv_fault switch0 mfrl status=262 count=0\n");
+    fresh("nv_fault switch0 mfrl status=4 count=0\n");
     std::unique_ptr<mfile, int (*)(mfile *)> handle(mopen("qd1_pciconf0"), mclose);
     GenericCommander onSwitch(handle.get(), dbPath());
     EXPECT_STREQ(onSwitch.getRebootMsg(), "Please reboot machine to load new configurations.");
@@ -283,8 +283,8 @@ TEST_F(GenericCommanderTest, BackupStopsOnALoopAndAtItsBound)
         {"nv_fault adapter0 mnvgn pointer=1 count=0\n", 2, "ok"},
         {"nv_fault adapter0 mnvgn pointer=endless count=0\n", 50,
          "Failed to backup configurations: the device lists more than 50 TLVs."},
-        {"nv_fault adapter0 mnvgn status=262\n", 0, "Firmware does not support backup command"},
-        {"nv_fault adapter0 mnvgn status=266\n", 0, "NV data area may be empty, nothing to backup."},
+        {"nv_fault adapter0 mnvgn status=4\n", 0, "Firmware does not support backup command"},
+        {"nv_fault adapter0 mnvgn status=8\n", 0, "NV data area may be empty, nothing to backup."},
         {"nv_fault adapter0 mnvgn status=busy\n", 0,
          std::string("Failed to backup configurations: ") + merror_text(ME_REG_ACCESS_DEVICE_BUSY) + "."},
     };

@@ -121,7 +121,7 @@ TEST_F(NvAccessTest, DataTransactionsByKind)
 TEST_F(NvAccessTest, DataFailuresLeaveTheBuffer)
 {
     std::vector<uint8_t> buffer(4, 0x11);
-    fault(sim::REG_ID_NVDA, ME_REG_ACCESS_RESOURCE_UNAVAILABLE);
+    fault(sim::REG_ID_NVDA, REG_STATUS_RESOURCE_UNAVAILABLE);
     EXPECT_EQ(nvAccessData(mf, buffer.data(), 4, kPortTlv, REG_ACCESS_GET, NV_READ_NEXT),
               ME_REG_ACCESS_RESOURCE_UNAVAILABLE);
     EXPECT_EQ(buffer, std::vector<uint8_t>(4, 0x11));
@@ -155,7 +155,7 @@ TEST_F(NvAccessTest, QueryCapsAndInvalidate)
     EXPECT_FALSE(wr);
     EXPECT_EQ(version, 3u);
 
-    fault(sim::REG_ID_NVQC, ME_REG_ACCESS_REGISTER_NOT_SUPPORTED);
+    fault(sim::REG_ID_NVQC, REG_STATUS_REGISTER_NOT_SUPPORTED);
     bool rd2 = false, wr2 = true;
     uint32_t version2 = 77;
     EXPECT_EQ(nvQueryCaps(mf, kPortTlv, rd2, wr2, version2), ME_REG_ACCESS_REGISTER_NOT_SUPPORTED);
@@ -205,13 +205,13 @@ TEST_F(NvAccessTest, DeviceInfoStrings)
         {"a later piece fails",
          0,
          "0123456789ABCDEF0",
-         ME_REG_ACCESS_BAD_PARAMETER,
+         REG_STATUS_BAD_PARAMETER,
          -1,
          1,
          false,
          "",
          {{0, 8}, {8, 8}}},
-        {"first read fails", 1, "abc", ME_REG_ACCESS_BAD_PARAMETER, -1, 0, false, "", {{0, 8}}},
+        {"first read fails", 1, "abc", REG_STATUS_BAD_PARAMETER, -1, 0, false, "", {{0, 8}}},
         {"unknown kind", 2, "abc", 0, -1, 0, false, "", {}},
         {"the device reports more than asked", 0, name, 0, 200, 0, true, name, {{0, 8}, {8, 8}, {16, 3}}},
         {"the device reports fewer bytes", 0, name, 0, 5, 0, true, name, {{0, 8}, {5, 8}, {10, 8}, {15, 4}}},

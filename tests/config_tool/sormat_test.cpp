@@ -138,7 +138,7 @@ TEST_F(SormatTest, QueryWithoutDefaultsOrCurrentValues)
         {"nv_query_caps adapter0 default=0 current=1\n", "query_no_defaults.txt"},
         {"nv_query_caps adapter0 default=1 current=0\n", "query_no_current.txt"},
         {"nv_query_caps adapter0 default=0 current=0\n", "query_no_defaults_no_current.txt"},
-        {"nv_fault adapter0 nvqgc status=265 count=0\n", "query_no_defaults_no_current.txt"},
+        {"nv_fault adapter0 nvqgc status=7 count=0\n", "query_no_defaults_no_current.txt"},
     };
     for (const Case &c : cases) {
         useSetup(c.lines);

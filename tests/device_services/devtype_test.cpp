@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "device_access/dev_hw_ids.h"
+#include "wire/dev_hw_ids.h"
 #include "platform/plat_sim.h"
 #include "sim_fixture.h"
 

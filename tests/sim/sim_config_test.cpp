@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "device_access/dev_hw_ids.h"
+#include "wire/dev_hw_ids.h"
 #include "sim/sim_wa_flush.h"
 
 namespace
@@ -117,7 +117,7 @@ TEST(SimSetup, NodesByNameAndDevicesOnFirstUse)
     EXPECT_EQ(setup.device(0), dev);
     EXPECT_NE(dev->unit_at(sim::SPACE_CR, sim::WaFlushUnit::address(1)), nullptr);
     uint32_t v = 0;
-    ASSERT_TRUE(dev->read(sim::SPACE_CR, sim::ADDR_HW_ID, v));
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, HW_ID_ADDR, v));
     EXPECT_EQ(v & 0xffff, HW_ID_HALVOR3);
     system((std::string("rm -rf ") + tmpl).c_str());
 }

@@ -50,7 +50,7 @@ TEST_F(DeviceTest, SparseStorePerSpace)
     uint32_t v = 1;
     ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x123450, v));
     EXPECT_EQ(v, 0u);  // never written
-    ASSERT_TRUE(dev->read(sim::SPACE_CR, sim::ADDR_HW_ID, v));
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, HW_ID_ADDR, v));
     EXPECT_EQ(v, 0x0003020du);
     ASSERT_TRUE(dev->write(sim::SPACE_CR, 0x10, 0xaabbccdd));
     ASSERT_TRUE(dev->write(3, 0x10, 0x11111111));
@@ -81,14 +81,14 @@ TEST_F(DeviceTest, StateOutlivesTheObjectAndTheIdentityIsRestored)
     {
         auto dev = make();
         ASSERT_TRUE(dev->write(sim::SPACE_CR, 0x20, 7));
-        ASSERT_TRUE(dev->write(sim::SPACE_CR, sim::ADDR_HW_ID, 0));
+        ASSERT_TRUE(dev->write(sim::SPACE_CR, HW_ID_ADDR, 0));
         ASSERT_TRUE(dev->save_blob("nv_store", std::string("a\0b", 3)));
     }
     auto dev = make();
     uint32_t v;
     ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x20, v));
     EXPECT_EQ(v, 7u);
-    ASSERT_TRUE(dev->read(sim::SPACE_CR, sim::ADDR_HW_ID, v));
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, HW_ID_ADDR, v));
     EXPECT_EQ(v, kId.word());
     std::string blob;
     ASSERT_TRUE(dev->load_blob("nv_store", blob));

@@ -257,7 +257,7 @@ TEST_F(NvStoreTest, CapabilitiesOfEachTlvAndOfTheStore)
     tools_open_nvqgc_unpack(&caps, wire.data());
     EXPECT_EQ(caps.read_factory_settings_support, 0);
     EXPECT_EQ(caps.nvda_read_current_settings, 1);
-    EXPECT_EQ(access(sim::REG_ID_NVQGC, SET, wire), sim::REG_STATUS_METHOD_NOT_SUPPORTED);
+    EXPECT_EQ(access(sim::REG_ID_NVQGC, SET, wire), REG_STATUS_METHOD_NOT_SUPPORTED);
 }
 
 TEST_F(NvStoreTest, WalkOverTheStoredTlvsInWriteOrder)
@@ -356,12 +356,12 @@ TEST_F(NvStoreTest, FaultsAnswerStatusesForTheAccessesTheyName)
         std::vector<uint8_t> statuses;
     };
     const Case cases[] = {
-        {"nv_fault a0 nvda status=266 count=0", {8, 8, 8, 0, 0, 8, 8, 8, 0, 0}},
-        {"nv_fault a0 nvda status=266 method=set count=0", {0, 8, 0, 0, 0, 0, 8, 0, 0, 0}},
+        {"nv_fault a0 nvda status=8 count=0", {8, 8, 8, 0, 0, 8, 8, 8, 0, 0}},
+        {"nv_fault a0 nvda status=8 method=set count=0", {0, 8, 0, 0, 0, 0, 8, 0, 0, 0}},
         {"nv_fault a0 nvda status=busy type=0x80", {0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
-        {"nv_fault a0 nvda status=274 skip=2 count=2", {0, 0, 0x70, 0, 0, 0x70, 0, 0, 0, 0}},
-        {"nv_fault a0 nvqc status=262", {0, 0, 0, 4, 0, 0, 0, 0, 0, 0}},
-        {"nv_fault a0 nvia status=265 count=0", {0, 0, 0, 0, 7, 0, 0, 0, 0, 7}},
+        {"nv_fault a0 nvda status=0x70 skip=2 count=2", {0, 0, 0x70, 0, 0, 0x70, 0, 0, 0, 0}},
+        {"nv_fault a0 nvqc status=4", {0, 0, 0, 4, 0, 0, 0, 0, 0, 0}},
+        {"nv_fault a0 nvia status=7 count=0", {0, 0, 0, 0, 7, 0, 0, 0, 0, 7}},
     };
     int run = 0;
     for (const Case &c : cases) {
@@ -380,7 +380,7 @@ TEST_F(NvStoreTest, FaultsAnswerStatusesForTheAccessesTheyName)
         EXPECT_EQ(seen, c.statuses) << c.line;
     }
     // A fault answers before the store is touched.
-    start("nv_fault a0 nvda status=266 method=set\n", "untouched");
+    start("nv_fault a0 nvda status=8 method=set\n", "untouched");
     EXPECT_EQ(write(kPortTlv, {0, 0, 0, 5}), 8);
     EXPECT_TRUE(store->stored(*dev).empty());
 
@@ -388,8 +388,8 @@ TEST_F(NvStoreTest, FaultsAnswerStatusesForTheAccessesTheyName)
     unknown.reg_id = sim::REG_ID_NVDA;
     unknown.status = 999;
     EXPECT_FALSE(store->add_fault(unknown));
-    EXPECT_EQ(sim::nv_register_status(266), 8);
-    EXPECT_EQ(sim::nv_register_status(0), 0);
+    unknown.status = 0x23;  // no status a device answers
+    EXPECT_FALSE(store->add_fault(unknown));
 }
 
 TEST_F(NvStoreTest, OtherRegistersAndOtherDevicesKeepTheirImages)
@@ -463,7 +463,7 @@ TEST(NvStoreLines, BadLinesNameTheirLine)
         {"nv_tlv b9 1", "line 2: nv_tlv needs the label of an earlier device line"},
         {"nv_query_caps a0 default=2", "line 2: bad nv_query_caps setting default=2"},
         {"nv_info a0 title x", "line 2: nv_info needs a device, name or description"},
-        {"nv_fault a0 mnva status=266", "line 2: nv_fault needs a device and one of"},
+        {"nv_fault a0 mnva status=8", "line 2: nv_fault needs a device and one of"},
         {"nv_fault a0 nvda status=999", "line 2: bad nv_fault setting status=999 for nvda"},
         {"nv_fault a0 nvda method=put", "line 2: bad nv_fault setting method=put"},
         {"nv_fault a0 nvia type=1", "line 2: bad nv_fault setting type=1 for nvia"},

@@ -2,8 +2,8 @@
 // The device access library, the device-type table of device services and the simulated
 // device all take their numbers from here, so that a simulated device identifies as the model
 // it claims to be.
-#ifndef DEVICE_ACCESS_DEV_HW_IDS_H
-#define DEVICE_ACCESS_DEV_HW_IDS_H
+#ifndef WIRE_DEV_HW_IDS_H
+#define WIRE_DEV_HW_IDS_H
 
 #include <stdint.h>
 
