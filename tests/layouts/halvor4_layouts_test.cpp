@@ -365,6 +365,29 @@ TEST(Halvor4Wire, UnionsMoveOnlyTheirChosenMember)
     free(fte);
 }
 
+TEST(Halvor4Wire, TheEntryWidthFlagOfTheFlowEntryReplyLivesOnTheHostOnly)
+{
+    auto *fte = static_cast<halvor4_icmd_get_fte_out *>(calloc(1, sizeof(halvor4_icmd_get_fte_out)));
+    std::vector<uint8_t> narrow(halvor4_icmd_get_fte_out_SIZE, 0);
+    std::vector<uint8_t> wide(halvor4_icmd_get_fte_out_SIZE, 0);
+    fte->flow_tag = 0x123456;
+    fte->wide_destination_entries = 0;
+    halvor4_icmd_get_fte_out_pack(fte, narrow.data());
+    fte->wide_destination_entries = 1;
+    halvor4_icmd_get_fte_out_pack(fte, wide.data());
+    EXPECT_EQ(narrow, wide);
+
+    // Unpack leaves it as it was, and print does not show it.
+    std::vector<uint8_t> ones(halvor4_icmd_get_fte_out_SIZE, 0xff);
+    halvor4_icmd_get_fte_out_unpack(fte, ones.data());
+    EXPECT_EQ(fte->wide_destination_entries, 1);
+    EXPECT_EQ(fte->flow_tag, 0xffffffu);
+    std::string text = zvl_test_capture([&](FILE *fd) { halvor4_icmd_get_fte_out_print(fte, fd, 0); });
+    EXPECT_EQ(text.find("wide_destination_entries"), std::string::npos);
+    EXPECT_NE(text.find("destination_031:\n\t======== halvor4_flow_list ========\n"), std::string::npos);
+    free(fte);
+}
+
 TEST(Halvor4Wire, ThermalDiodeBlockStaysInsideItsFortyBytes)
 {
     // Unpack from all ones sets every field; packed again into zeros, nothing lands before bit 16 or
