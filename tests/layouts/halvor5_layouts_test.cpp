@@ -181,6 +181,14 @@ TEST(Halvor5Print, ExceptionsOfTheRegisterSet)
              halvor5_pddr_phy_info_page_print,
              [](halvor5_pddr_phy_info_page &r) { r.kr_startup_debug_indications[3] = 9; }),
          "kr_startup_debug_indications_003 : 0x9"},
+        {"an array of enumerations prints each element by name",
+         printed<halvor5_nv_qos_conf>(halvor5_nv_qos_conf_print,
+                                      [](halvor5_nv_qos_conf &r) { r.priority_pfcc_pfc[7] = 3; }),
+         "priority_pfcc_pfc_007 : RX_TX (0x3)"},
+        {"an element beside it without names, padded to 19",
+         printed<halvor5_nv_qos_conf>(halvor5_nv_qos_conf_print,
+                                      [](halvor5_nv_qos_conf &r) { r.priority_tc[1] = 5; }),
+         "priority_tc_001     : 0x5"},
         {"a reserved-named field is a real field",
          printed<halvor5_hw_mkc>(halvor5_hw_mkc_print, [](halvor5_hw_mkc &r) { r.reserved3 = 0x1abcd; }),
          "reserved3            : 0x1abcd"},
@@ -384,6 +392,15 @@ TEST(Halvor5Wire, FieldsLandWhereTheDeviceExpectsThem)
                                    r.optic_set_index = 8;
                                }),
          bytes_from(0, {0x04, 0x03, 0x0f, 0x01, 0x08, 0x07, 0x06, 0x05})},
+        {"two arrays of 4-bit entries, element 0 in the top nibble", halvor5_nv_qos_conf_SIZE, 0,
+         packing<halvor5_nv_qos_conf>(halvor5_nv_qos_conf_pack,
+                                      [](halvor5_nv_qos_conf &r) {
+                                          for (unsigned i = 0; i < 8; i++) {
+                                              r.priority_pfcc_pfc[i] = static_cast<uint8_t>(i % 4);
+                                              r.priority_tc[i] = static_cast<uint8_t>(i);
+                                          }
+                                      }),
+         bytes_from(4, {0x01, 0x23, 0x01, 0x23, 0x01, 0x23, 0x45, 0x67})},
         {"the completion-queue context union packs its valid bit alone",
          halvor5_hw_c_cqc_SIZE,
          0,
