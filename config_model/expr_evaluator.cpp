@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "config_model/tlv_param.h"
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 
 namespace
 {

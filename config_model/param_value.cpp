@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "config_model/tlv_bits.h"
-#include "config_tool/cfg_utils.h"
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/cfg_utils.h"
+#include "config_base/qvrcfg_exception.h"
 
 namespace
 {

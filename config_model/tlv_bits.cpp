@@ -1,6 +1,6 @@
 #include "config_model/tlv_bits.h"
 
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 #include "layouts/zvl_to_c_utils.h"
 
 namespace

@@ -10,7 +10,7 @@
 
 #include "config_model/tlv_param.h"
 #include "config_model/tlv_type.h"
-#include "config_tool/nv_access.h"
+#include "config_base/nv_access.h"
 
 enum TlvTarget : uint32_t {
     TARGET_NIC = 0,

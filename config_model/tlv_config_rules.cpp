@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "config_model/tlv_config.h"
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "config_model/tlv_config.h"
-#include "config_tool/cfg_utils.h"
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/cfg_utils.h"
+#include "config_base/qvrcfg_exception.h"
 #include "layouts/common/common_layouts.h"
 #include "layouts/zvl_to_c_utils.h"
 

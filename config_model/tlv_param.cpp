@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "config_model/tlv_type.h"
 
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 #include "layouts/common/common_layouts.h"
 #include "layouts/zvl_to_c_utils.h"
 

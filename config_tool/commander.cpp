@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config_tool/cfg_utils.h"
+#include "config_base/cfg_utils.h"
 #include "config_tool/generic_commander.h"
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 #include "device_services/devtype.h"
 
 const char kQtkConfPath[] = "/opt/quorvane/etc/qtk/qtk.conf";

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config_tool/cfg_utils.h"
-#include "config_tool/qvrcfg_exception.h"
-#include "config_tool/sormat_exit_codes.h"
+#include "config_base/cfg_utils.h"
+#include "config_base/qvrcfg_exception.h"
+#include "config_base/sormat_exit_codes.h"
 
 namespace
 {

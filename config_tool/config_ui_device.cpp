@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "config_tool/config_ui.h"
-#include "config_tool/nv_access.h"
+#include "config_base/nv_access.h"
 #include "config_tool/query_table.h"
-#include "config_tool/qvrcfg_exception.h"
-#include "config_tool/sormat_exit_codes.h"
+#include "config_base/qvrcfg_exception.h"
+#include "config_base/sormat_exit_codes.h"
 #include "device_services/devtype.h"
 
 namespace

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <memory>
 
-#include "config_tool/cfg_utils.h"
+#include "config_base/cfg_utils.h"
 #include "config_tool/config_ui.h"
 #include "config_tool/generic_commander.h"
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 #include "config_tool/raw_tlv_file.h"
-#include "config_tool/sormat_exit_codes.h"
+#include "config_base/sormat_exit_codes.h"
 
 int ConfigUi::backupCmd()
 {

@@ -8,10 +8,10 @@
 #include <map>
 
 #include "config_model/expr_evaluator.h"
-#include "config_tool/cfg_utils.h"
-#include "config_tool/nv_access.h"
-#include "config_tool/qvrcfg_exception.h"
-#include "config_tool/sormat_signals.h"
+#include "config_base/cfg_utils.h"
+#include "config_base/nv_access.h"
+#include "config_base/qvrcfg_exception.h"
+#include "config_base/sormat_signals.h"
 #include "device_services/reg_access.h"
 
 namespace

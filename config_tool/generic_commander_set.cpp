@@ -3,12 +3,12 @@
 #include <cstring>
 #include <set>
 
-#include "config_tool/cfg_utils.h"
+#include "config_base/cfg_utils.h"
 #include "config_tool/generic_commander.h"
-#include "config_tool/nv_access.h"
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/nv_access.h"
+#include "config_base/qvrcfg_exception.h"
 #include "config_tool/raw_cfg_params.h"
-#include "config_tool/sormat_signals.h"
+#include "config_base/sormat_signals.h"
 #include "device_access/icmd.h"
 #include "device_services/devtype.h"
 #include "device_services/reg_access.h"

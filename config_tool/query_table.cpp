@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "config_tool/cfg_utils.h"
+#include "config_base/cfg_utils.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config_tool/nv_access.h"
-#include "config_tool/sormat_signals.h"
+#include "config_base/nv_access.h"
+#include "config_base/sormat_signals.h"
 #include "device_services/reg_access.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config_tool/err_msg.h"
+#include "config_base/err_msg.h"
 #include "device_access/vdra.h"
 #include "layouts/common/common_layouts.h"
 

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <sstream>
 
-#include "config_tool/cfg_utils.h"
-#include "config_tool/sormat_exit_codes.h"
+#include "config_base/cfg_utils.h"
+#include "config_base/sormat_exit_codes.h"
 
 const char kRawTlvFileHeader[] = "QRVN_RAW_TLV_FILE";
 

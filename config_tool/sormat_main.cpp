@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "config_tool/config_ui.h"
-#include "config_tool/sormat_exit_codes.h"
-#include "config_tool/sormat_signals.h"
+#include "config_base/sormat_exit_codes.h"
+#include "config_base/sormat_signals.h"
 
 int main(int argc, char **argv)
 {

@@ -11,7 +11,7 @@
 
 #include "config_model/tlv_config.h"
 #include "model_test_support.h"
-#include "tests/config_tool/sim_nv_fixture.h"
+#include "tests/config_base/sim_nv_fixture.h"
 
 namespace
 {

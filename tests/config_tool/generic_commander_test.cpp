@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 #include "sim/sim_firmware.h"
 #include "tests/config_model/model_test_support.h"
 #include "tests/config_tool/sormat_test_support.h"

@@ -1,11 +1,11 @@
-#include "config_tool/nv_access.h"
+#include "config_base/nv_access.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "config_tool/sormat_signals.h"
+#include "config_base/sormat_signals.h"
 #include "device_services/reg_access.h"
 
 namespace

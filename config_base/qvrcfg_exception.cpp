@@ -1,4 +1,4 @@
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 
 #include <cstdarg>
 #include <cstdio>

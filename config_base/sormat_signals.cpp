@@ -1,4 +1,4 @@
-#include "config_tool/sormat_signals.h"
+#include "config_base/sormat_signals.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "config_tool/sormat_exit_codes.h"
+#include "config_base/sormat_exit_codes.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // The NV register transactions and the device information read against the simulated adapter's NV
 // store, through the register wrappers and the library's register access. A spy in front of the
 // store records each request as the device received it and whether the signal guard was up.
-#include "config_tool/nv_access.h"
+#include "config_base/nv_access.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config_tool/sormat_signals.h"
+#include "config_base/sormat_signals.h"
 #include "sim_nv_fixture.h"
 
 namespace

@@ -1,6 +1,6 @@
 // The signal handler and the deferred-signal guard, each case in a forked child so that signals end
 // the child and not the test.
-#include "config_tool/sormat_signals.h"
+#include "config_base/sormat_signals.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

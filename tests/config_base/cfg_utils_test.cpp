@@ -1,4 +1,4 @@
-#include "config_tool/cfg_utils.h"
+#include "config_base/cfg_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 
 namespace
 {

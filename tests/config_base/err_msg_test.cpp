@@ -1,4 +1,4 @@
-#include "config_tool/err_msg.h"
+#include "config_base/err_msg.h"
 
 #include <gtest/gtest.h>
 

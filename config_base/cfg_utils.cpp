@@ -1,10 +1,10 @@
-#include "config_tool/cfg_utils.h"
+#include "config_base/cfg_utils.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 
 namespace
 {
