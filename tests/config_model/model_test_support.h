@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config_model/tlv_config.h"
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 
 // The message of the QvrcfgException the call throws, or "ok".
 inline std::string outcome(const std::function<void()> &call)

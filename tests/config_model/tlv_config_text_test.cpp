@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config_model/tlv_config.h"
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 #include "model_test_support.h"
 
 namespace

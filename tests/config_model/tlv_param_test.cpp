@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config_tool/qvrcfg_exception.h"
+#include "config_base/qvrcfg_exception.h"
 #include "model_test_support.h"
 
 namespace
