@@ -56,10 +56,10 @@ std::string line_of(const std::string &text, const std::string &label)
     return {};
 }
 
-size_t count_of(const std::string &text, const std::string &piece)
+size_t count_of(const std::string &text, const std::string &fragment)
 {
     size_t n = 0;
-    for (size_t pos = text.find(piece); pos != std::string::npos; pos = text.find(piece, pos + 1)) {
+    for (size_t pos = text.find(fragment); pos != std::string::npos; pos = text.find(fragment, pos + 1)) {
         n++;
     }
     return n;
@@ -281,7 +281,7 @@ TEST(Halvor6veRootPrint, ContainersShowEveryMember)
     struct CountCase {
         const char *what;
         std::function<std::string()> print;
-        const char *piece;
+        const char *fragment;
         size_t count;
     };
     const std::vector<CountCase> cases = {
@@ -307,7 +307,7 @@ TEST(Halvor6veRootPrint, ContainersShowEveryMember)
          ":\n\t======== halvor6ve_", 128},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(count_of(c.print(), c.piece), c.count) << c.what;
+        EXPECT_EQ(count_of(c.print(), c.fragment), c.count) << c.what;
     }
 }
 
