@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config_base/sormat_signals.h"
+#include "layouts/common/common_layouts.h"
 #include "device_services/reg_access.h"
 
 namespace

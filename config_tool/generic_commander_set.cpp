@@ -11,6 +11,7 @@
 #include "config_base/sormat_signals.h"
 #include "device_access/icmd.h"
 #include "device_services/devtype.h"
+#include "layouts/common/common_layouts.h"
 #include "device_services/reg_access.h"
 
 namespace

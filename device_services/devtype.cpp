@@ -6,6 +6,7 @@
 
 #include "device_access/mreg_access.h"
 #include "wire/dev_hw_ids.h"
+#include "layouts/common/common_layouts.h"
 #include "device_services/reg_access.h"
 
 #define ANY DEVTYPE_ANY_REVISION

@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "device_access/mreg_access.h"
+#include "layouts/common/common_layouts.h"
+#include "layouts/trevain/trevain_layouts.h"
 
 namespace
 {

@@ -13,8 +13,75 @@
 #include <cstdint>
 
 #include "device_access/vdra.h"
-#include "layouts/common/common_layouts.h"
-#include "layouts/trevain/trevain_layouts.h"
+
+// The records, by declaration only: a user includes the layout family of the registers it fills.
+struct ovkfw_register_mfai;
+struct reg_access_hca_debug_cap;
+struct reg_access_hca_fpga_cap;
+struct reg_access_hca_fpga_ctrl;
+struct reg_access_hca_mcc_reg;
+struct reg_access_hca_mcda_reg;
+struct reg_access_hca_mcqi_reg;
+struct reg_access_hca_mcqs_reg;
+struct reg_access_hca_mfrl_reg_ext;
+struct reg_access_hca_mgir;
+struct reg_access_hca_mpcir_ext;
+struct reg_access_hca_mqis_reg;
+struct reg_access_hca_mtrc_cap_reg;
+struct reg_access_hca_pcnr_reg;
+struct reg_access_hca_resource_dump;
+struct reg_access_hca_strs_fault_inject_reg;
+struct reg_access_hca_strs_mini_flow_reg;
+struct reg_access_hca_strs_resource_reg;
+struct reg_access_hca_strs_stop_toggle_reg;
+struct reg_access_switch_icam_reg_ext;
+struct reg_access_switch_icsr_ext;
+struct register_access_gld_mtmp;
+struct register_access_gld_pmaos;
+struct register_access_mcia;
+struct register_access_mfba;
+struct register_access_mfbe;
+struct register_access_mfpa;
+struct register_access_paos;
+struct register_access_pgmp;
+struct register_access_pgps;
+struct register_access_plib;
+struct register_access_plsrp;
+struct register_access_plts;
+struct register_access_pmlp_code_style;
+struct register_access_pptcs;
+struct register_access_ppts;
+struct register_access_ptys;
+struct tools_mdfcr;
+struct tools_mdrcr;
+struct tools_mgpir;
+struct tools_mjtag;
+struct tools_open_mcam;
+struct tools_open_mcdd_reg;
+struct tools_open_mfmc;
+struct tools_open_mfpa;
+struct tools_open_mgnle;
+struct tools_open_mirc_reg;
+struct tools_open_mlock;
+struct tools_open_mnva;
+struct tools_open_mnvgn;
+struct tools_open_mnvi;
+struct tools_open_mnvia;
+struct tools_open_mvts;
+struct tools_open_nvda;
+struct tools_open_nvdi;
+struct tools_open_nvia;
+struct tools_open_nvqc;
+struct tools_open_nvqgc;
+struct tools_open_pmdic;
+struct tools_open_pmdio;
+struct trevain_ppcnt_reg;
+struct trevain_ricnt;
+struct trevain_ritr;
+struct trevain_sbcm;
+struct trevain_sbmm;
+struct trevain_sbpm;
+struct trevain_sbpr;
 
 // The library's constant text of a status code; never freed.
 const char *reg_access_status_text(int status);

@@ -1,3 +1,5 @@
+#include "layouts/common/common_layouts.h"
+#include "layouts/trevain/trevain_layouts.h"
 #include "device_services/reg_access.h"
 
 #include <gtest/gtest.h>
