@@ -1,5 +1,9 @@
 #include "sim/sim_command_word.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 namespace sim
 {
 
@@ -35,25 +39,28 @@ bool CommandWord::write(Device &dev, uint32_t space, uint32_t addr, uint32_t val
 
 std::vector<uint8_t> read_mailbox(Device &dev, uint32_t space, uint32_t addr, size_t bytes)
 {
-    std::vector<uint8_t> data(bytes);
-    for (size_t i = 0; i + 4 <= bytes; i += 4) {
-        uint32_t w = 0;
-        dev.raw_read(space, addr + uint32_t(i), w);
+    std::vector<uint8_t> data(bytes / 4 * 4);
+    if (!dev.raw_read_block(space, addr, data.data(), data.size()))
+        std::fill(data.begin(), data.end(), 0);
+    for (size_t i = 0; i + 4 <= data.size(); i += 4) {
+        uint32_t w;
+        memcpy(&w, &data[i], 4);
         data[i] = uint8_t(w >> 24);
         data[i + 1] = uint8_t(w >> 16);
         data[i + 2] = uint8_t(w >> 8);
         data[i + 3] = uint8_t(w);
     }
+    data.resize(bytes, 0);
     return data;
 }
 
 void write_mailbox(Device &dev, uint32_t space, uint32_t addr, const std::vector<uint8_t> &data)
 {
-    for (size_t i = 0; i + 4 <= data.size(); i += 4) {
-        uint32_t w =
-            uint32_t(data[i]) << 24 | uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 | data[i + 3];
-        dev.raw_write(space, addr + uint32_t(i), w);
-    }
+    std::vector<uint32_t> words(data.size() / 4);
+    for (size_t i = 0; i < words.size(); i++)
+        words[i] = uint32_t(data[4 * i]) << 24 | uint32_t(data[4 * i + 1]) << 16 | uint32_t(data[4 * i + 2]) << 8 |
+                   data[4 * i + 3];
+    dev.raw_write_block(space, addr, words.data(), words.size() * 4);
 }
 
 }  // namespace sim

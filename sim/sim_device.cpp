@@ -197,6 +197,26 @@ bool Device::raw_write(uint32_t space, uint32_t addr, uint32_t value)
     return fd >= 0 && full_pwrite(fd, &value, sizeof value, off_t(addr));
 }
 
+bool Device::raw_read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes)
+{
+    int fd = space_fd(space);
+    return fd >= 0 && full_pread(fd, buf, bytes, off_t(addr));
+}
+
+bool Device::raw_write_block(uint32_t space, uint32_t addr, const void *buf, size_t bytes)
+{
+    int fd = space_fd(space);
+    return fd >= 0 && full_pwrite(fd, buf, bytes, off_t(addr));
+}
+
+bool Device::has_unit_in(uint32_t space, uint32_t addr, size_t bytes) const
+{
+    for (const Mapping &m : units_)
+        if (m.space == space && uint64_t(addr) < uint64_t(m.base) + m.size && uint64_t(m.base) < uint64_t(addr) + bytes)
+            return true;
+    return false;
+}
+
 Unit *Device::unit_at(uint32_t space, uint32_t addr) const
 {
     for (auto it = units_.rbegin(); it != units_.rend(); ++it)
@@ -233,6 +253,9 @@ bool Device::read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes)
     Lock guard(*this);
     if (!guard.held())
         return false;
+    // Plain store only: one file operation; a unit in the range sees each word.
+    if (!has_unit_in(space, addr, bytes))
+        return raw_read_block(space, addr, buf, bytes);
     auto *p = static_cast<uint8_t *>(buf);
     for (size_t done = 0; done < bytes; done += 4) {
         uint32_t word;
@@ -248,6 +271,8 @@ bool Device::write_block(uint32_t space, uint32_t addr, const void *buf, size_t 
     Lock guard(*this);
     if (!guard.held())
         return false;
+    if (!has_unit_in(space, addr, bytes))
+        return raw_write_block(space, addr, buf, bytes);
     auto *p = static_cast<const uint8_t *>(buf);
     for (size_t done = 0; done < bytes; done += 4) {
         uint32_t word = 0;

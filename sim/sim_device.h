@@ -72,6 +72,10 @@ class Device
     // The plain store, bypassing units; for units, and for seeding state in tests.
     bool raw_read(uint32_t space, uint32_t addr, uint32_t &value);
     bool raw_write(uint32_t space, uint32_t addr, uint32_t value);
+    // The same for a run of words (host-order values, as block access moves them), in one file
+    // operation.
+    bool raw_read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes);
+    bool raw_write_block(uint32_t space, uint32_t addr, const void *buf, size_t bytes);
 
     // Named blobs persisted beside the cr-space (a unit's own state, e.g. a configuration store).
     // Written whole through a temporary file and a rename. Missing blob: false, data emptied.
@@ -106,6 +110,7 @@ class Device
         std::shared_ptr<Unit> unit;
     };
     int space_fd(uint32_t space);
+    bool has_unit_in(uint32_t space, uint32_t addr, size_t bytes) const;
     bool lock();
     void unlock();
 
