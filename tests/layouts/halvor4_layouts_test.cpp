@@ -146,6 +146,62 @@ TEST(Halvor4Print, OneLayoutOfEachConstruct)
                                  [](halvor4_uint64 &r) { r.uint64 = 0x0102030405060708ULL; }),
          "======== halvor4_uint64 ========\n"
          "uint64               : 0x0102030405060708\n"},
+        {"an array of nested layouts, each element under its indexed label",
+         printed<halvor4_wqe_extended_atomic_fetch_add_8byte>(
+             halvor4_wqe_extended_atomic_fetch_add_8byte_print,
+             [](halvor4_wqe_extended_atomic_fetch_add_8byte &r) {
+                 r.add_data[1].add_data = 0x11;
+                 r.field_boundary[0].field_boundary = 0x80000000;
+             }),
+         "======== halvor4_wqe_extended_atomic_fetch_add_8byte ========\n"
+         "add_data_000:\n"
+         "\t======== halvor4_add_data ========\n"
+         "\tadd_data             : 0x00000000\n"
+         "add_data_001:\n"
+         "\t======== halvor4_add_data ========\n"
+         "\tadd_data             : 0x00000011\n"
+         "field_boundary_000:\n"
+         "\t======== halvor4_field_boundary ========\n"
+         "\tfield_boundary       : 0x80000000\n"
+         "field_boundary_001:\n"
+         "\t======== halvor4_field_boundary ========\n"
+         "\tfield_boundary       : 0x00000000\n"},
+        {"an array of one-bit element layouts",
+         printed<halvor4_hot_plug_ini_st>(halvor4_hot_plug_ini_st_print,
+                                          [](halvor4_hot_plug_ini_st &r) {
+                                              r.num_of_slots = 2;
+                                              r.pcore[1].direct_indirect = 1;
+                                          }),
+         "======== halvor4_hot_plug_ini_st ========\n"
+         "automatic_insertion_en : 0x0\n"
+         "is_hpl_bf_supported  : 0x0\n"
+         "gpios_width_per_slot : 0x0\n"
+         "num_of_slots         : 0x2\n"
+         "pcore_000:\n"
+         "\t======== halvor4_pcore_st ========\n"
+         "\tdirect_indirect      : 0x0\n"
+         "pcore_001:\n"
+         "\t======== halvor4_pcore_st ========\n"
+         "\tdirect_indirect      : 0x1\n"},
+        {"a union of 64-bit values shows each over the one value",
+         printed<halvor4_create_nvme_cq_inner>(
+             halvor4_create_nvme_cq_inner_print,
+             [](halvor4_create_nvme_cq_inner &r) { r.mtt_ix = 0xfedcba9876543210ULL; }),
+         "======== halvor4_create_nvme_cq_inner ========\n"
+         "mtt_ix               : 0xfedcba9876543210\n"
+         "cq_buf_va            : 0xfedcba9876543210\n"
+         "srq_buf_va           : 0xfedcba9876543210\n"
+         "data_buf_va          : 0xfedcba9876543210\n"},
+        {"an enumeration that names its values by another layout's field",
+         printed<halvor4_ets_global>(halvor4_ets_global_print,
+                                     [](halvor4_ets_global &r) {
+                                         r.max_bw_value = 10;
+                                         r.max_bw_units = 3;
+                                     }),
+         "======== halvor4_ets_global ========\n"
+         "r                    : 0x0\n"
+         "max_bw_value         : 0xa\n"
+         "max_bw_units         : HUNDREDS_MBPS (0x3)\n"},
         {"a layout without fields prints its header only",
          printed<halvor4_pmdr_reg>(halvor4_pmdr_reg_print, nothing<halvor4_pmdr_reg>),
          "======== halvor4_pmdr_reg ========\n"},
@@ -295,6 +351,15 @@ TEST(Halvor4Wire, FieldsLandWhereTheDeviceExpectsThem)
              halvor4_leds_patterns_pack(&r, b);
          },
          {{32, 0x5a}, {39, 0x0c}}},
+        {"one-bit element layouts at their own bits, element 0 first",
+         [](uint8_t *b) {
+             halvor4_hot_plug_ini_st r{};
+             r.pcore[0].direct_indirect = 1;
+             r.pcore[1].direct_indirect = 1;
+             r.num_of_slots = 0x1f;
+             halvor4_hot_plug_ini_st_pack(&r, b);
+         },
+         {{0, 0x1f}, {1, 0xc0}}},  // num_of_slots takes bits 5 to 9
         {"a string: one character per byte in order",
          [](uint8_t *b) {
              halvor4_icmd_get_fw_info r{};
