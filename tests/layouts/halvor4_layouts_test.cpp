@@ -382,6 +382,57 @@ TEST(Halvor4Wire, FieldsLandWhereTheDeviceExpectsThem)
           {33, 'N'},
           {34, 'O'},
           {35, 'P'}}},
+        {"ICM context access: direction, gvmi and context type after the 64-byte context",
+         [](uint8_t *b) {
+             halvor4_icmd_access_icm_ctx r{};
+             r.rw_ = 1;
+             r.gvmi = 0x1234;
+             r.ctx_type = 3;
+             r.ctx_num = 0x0102030405060708ULL;
+             halvor4_icmd_access_icm_ctx_pack(&r, b);
+         },
+         {{64, 0x80},
+          {66, 0x12},
+          {67, 0x34},
+          {70, 0x00},
+          {71, 0x03},
+          {72, 0x01},
+          {73, 0x02},
+          {74, 0x03},
+          {75, 0x04},
+          {76, 0x05},
+          {77, 0x06},
+          {78, 0x07},
+          {79, 0x08}}},
+        {"steering root access: the four flags in the low bits of byte 67, read/write at the top of byte 64",
+         [](uint8_t *b) {
+             halvor4_icmd_access_steering_root r{};
+             r.sx_rx_ = 1;
+             r.special_root = 1;
+             r.rw_ = 1;
+             halvor4_icmd_access_steering_root_pack(&r, b);
+         },
+         {{64, 0x80}, {67, 0x09}}},
+        {"flow entry request: table, gvmi, index and partition",
+         [](uint8_t *b) {
+             halvor4_icmd_get_fte_in r{};
+             r.table_id = 0xabcdef;
+             r.gvmi = 0x0102;
+             r.flow_index = 0x11223344;
+             r.requested_fte_partition = 0x5566;
+             halvor4_icmd_get_fte_in_pack(&r, b);
+         },
+         {{1, 0xab},
+          {2, 0xcd},
+          {3, 0xef},
+          {6, 0x01},
+          {7, 0x02},
+          {8, 0x11},
+          {9, 0x22},
+          {10, 0x33},
+          {11, 0x44},
+          {14, 0x55},
+          {15, 0x66}}},
         {"the tracer command's 64-bit address",
          [](uint8_t *b) {
              halvor4_icmd_set_toolpf_tracer r{};
@@ -392,8 +443,8 @@ TEST(Halvor4Wire, FieldsLandWhereTheDeviceExpectsThem)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> buf = packed(c, 64);
-        std::vector<uint8_t> want(64, 0);
+        std::vector<uint8_t> buf = packed(c, 128);
+        std::vector<uint8_t> want(128, 0);
         for (const auto &kv : c.bytes) {
             want[kv.first] = kv.second;
         }
