@@ -302,7 +302,7 @@ TEST(Halvor4Wire, FieldsLandWhereTheDeviceExpectsThem)
              halvor4_hw_r_qpc_rcyclic_producer_pack(&r, b);
          },
          {{40, 0x11}, {41, 0x22}, {42, 0x33}, {43, 0x44}}},
-        {"context field locator: a 30-bit piece below two bits of another field",
+        {"context field locator: a 30-bit slice below two bits of another field",
          [](uint8_t *b) {
              halvor4_hw_r_qpc_e2e_pa_63_34 r{};
              r.val = 0x3fffffff;
