@@ -22,7 +22,29 @@ const char kDefaultConfig[] =
     "node qd0_pciconf0 device=adapter0 fn=0 uplinks=vmnic0\n"
     "node qd0_pci_cr0 device=adapter0 fn=0\n"
     "device switch0 model=Dravon pci=0000:07:00\n"
-    "node qd1_pciconf0 device=switch0 fn=0\n";
+    "node qd1_pciconf0 device=switch0 fn=0\n"
+    // The configuration store the tool package's parameter databases describe, with defaults, a
+    // few values in force that differ from them, and the model texts.
+    "nv_query_caps adapter0 default=1 current=1\n"
+    "nv_tlv adapter0 0x80 default=8000000800000005 current=8000000400000005\n"
+    "nv_tlv adapter0 0x81 default=80000040\n"
+    "nv_tlv adapter0 0x84 default=00000000\n"
+    "nv_tlv adapter0 0x86 default=71642d73696d2d616461707465720000\n"
+    "nv_tlv adapter0 0x90 default=01010101\n"
+    "nv_tlv adapter0 0x01010010 default=00000000\n"
+    "nv_tlv adapter0 0x01020010 default=00000000\n"
+    "nv_tlv adapter0 0x01010012 default=00000002\n"
+    "nv_tlv adapter0 0x01020012 default=00000002 current=00000001\n"
+    "nv_tlv adapter0 0x01010020 default=8000000100000003\n"
+    "nv_tlv adapter0 0x01020020 default=8000000100000003\n"
+    "nv_tlv adapter0 0x03000006 default=0000003f\n"
+    "nv_info adapter0 name Halvor5 dual-port adapter (simulated)\n"
+    "nv_info adapter0 description Simulated fifth-generation adapter of the qtk test bench\n"
+    "nv_query_caps switch0 default=1 current=1\n"
+    "nv_tlv switch0 0xa0 default=00000000\n"
+    "nv_tlv switch0 0x010100a1 default=80000064\n"
+    "nv_tlv switch0 0x010200a1 default=80000064\n"
+    "nv_info switch0 name Dravon switch (simulated)\n";
 
 bool parse_pci(const std::string &text, DeviceSpec &d)
 {

@@ -100,6 +100,10 @@ bool make_private_dir(const std::string &path)
 
 std::string default_state_dir()
 {
+    // A run that must keep its devices apart (a build's own tour) names another directory.
+    const char *dir = getenv("NKVT_SIM_STATE_DIR");
+    if (dir && dir[0] == '/')
+        return dir;
     char buf[64];
     snprintf(buf, sizeof buf, "/tmp/qtk-sim-%u", unsigned(geteuid()));
     return buf;

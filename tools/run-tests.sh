@@ -8,7 +8,7 @@ bash tools/install-deps.sh
 jobs=$(nproc)
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTK_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
@@ -16,5 +16,7 @@ run_suite() {
 
 echo "== plain build"
 run_suite build
+echo "== the README's tour, from the build tree"
+bash tools/tour.sh --build-tree build >/dev/null
 echo "== sanitizer build"
 run_suite build-asan -DQTK_SANITIZE=ON
