@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/layouts/zvl_test_capture.h"
@@ -433,8 +434,28 @@ TEST(DravonWire, NarrowElementsUnpackTheirOwnBits)
 // The two commands that the ICMD wrappers send (opcodes 0x6004 and 0x6005): size, pack, unpack.
 TEST(DravonIcmd, PhyMicrocontrollerCommandsOfTheWrappers)
 {
-    EXPECT_EQ(dravon_icmd_phy_uc_set_get_data_size(), 196u);
-    EXPECT_EQ(dravon_icmd_phy_uc_get_array_prop_size(), 44u);
+    // The debug commands and their records; continue and step share one field table.
+    const std::vector<std::pair<uint32_t, uint32_t>> sizes = {
+        {dravon_phy_uc_array_line_size(), 12},
+        {dravon_phy_uc_db_prop_size(), 36},
+        {dravon_icmd_phy_uc_activate_uc_size(), 8},
+        {dravon_icmd_phy_uc_do_continue_size(), 4},
+        {dravon_icmd_phy_uc_do_step_size(), 4},
+        {dravon_icmd_phy_uc_set_del_bp_size(), 4},
+        {dravon_icmd_phy_uc_get_status_size(), 12},
+        {dravon_icmd_phy_uc_set_get_data_size(), 196},
+        {dravon_icmd_phy_uc_set_get_data_field_size(), 12},
+        {dravon_icmd_phy_uc_get_array_prop_size(), 44},
+    };
+    for (size_t i = 0; i < sizes.size(); i++) {
+        EXPECT_EQ(sizes[i].first, sizes[i].second) << i;
+    }
+    Bytes step = packed<dravon_icmd_phy_uc_do_step>(
+        dravon_icmd_phy_uc_do_step_pack, dravon_icmd_phy_uc_do_step_SIZE, [](dravon_icmd_phy_uc_do_step &r) {
+            r.cluster = 0x1f;
+            r.lane = 0xf;
+        });
+    EXPECT_EQ(step, (Bytes{0x00, 0x00, 0x0f, 0x1f}));
 
     Bytes data = packed<dravon_icmd_phy_uc_set_get_data>(dravon_icmd_phy_uc_set_get_data_pack,
                                                          dravon_icmd_phy_uc_set_get_data_SIZE,
