@@ -25,7 +25,7 @@ int mclose(mfile *mf)
         return -1;  // a cable plug-in without a close entry: the handle stays open
     int err = errno;
     // The gateway's lock descriptor is ours (made by the open); nothing else would release it.
-    if (mf->lock_fd > 0)
+    if (mf->lock_fd >= 0)
         close(mf->lock_fd);
     free(mf->plugin_data);
     mdev_free_info(mf);

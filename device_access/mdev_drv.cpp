@@ -82,7 +82,7 @@ int bar_gw_access(mfile *mf, unsigned int offset, uint32_t *value, bool write)
         errno = EFAULT;
         return -1;
     }
-    if (mf->lock_fd && driver_fd_flock(mf->lock_fd, LOCK_EX) != 0)
+    if (mf->lock_fd >= 0 && driver_fd_flock(mf->lock_fd, LOCK_EX) != 0)
         return 0;
     volatile uint32_t *data = window_word(mf, uint32_t(mf->bar_gw_offset));
     volatile uint32_t *addr = window_word(mf, uint32_t(mf->bar_gw_offset) + 4);
@@ -93,7 +93,7 @@ int bar_gw_access(mfile *mf, unsigned int offset, uint32_t *value, bool write)
         *addr = swap32(offset + 0x80000000u);
         *value = swap32(*data);
     }
-    if (mf->lock_fd && driver_fd_flock(mf->lock_fd, LOCK_UN) != 0)
+    if (mf->lock_fd >= 0 && driver_fd_flock(mf->lock_fd, LOCK_UN) != 0)
         return 0;
     return 4;
 }
@@ -369,7 +369,7 @@ int mem_window_close(mfile *mf)
 {
     if (mf->map)
         munmap(mf->map, mf->map_size);
-    if (mf->conf_fd > 0)
+    if (mf->conf_fd >= 0)
         nkvt_close(mf->conf_fd);
     return mdev_drv_close(mf);
 }

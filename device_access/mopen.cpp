@@ -338,7 +338,7 @@ mfile *open_by_kind(mfile *mf, open_ctx &c, int mode)
         }
         if (!open_node(mf, c)) {
             int err = errno;
-            if (mf->lock_fd > 0)
+            if (mf->lock_fd >= 0)
                 close(mf->lock_fd);
             return fail(mf, err);
         }
@@ -404,6 +404,8 @@ mfile *mopen_ext(const char *name, int i2c_addr_width)
     }
     mf->address_space = 2;
     mf->bar_gw_offset = -1;
+    mf->lock_fd = -1;  // no lock; 0 is a descriptor like any other
+    mf->conf_fd = -1;
     snprintf(c->name, sizeof c->name, "%s", name);
     parse_forms(*c);
     if (strstr(c->name, "_gbox"))
@@ -451,6 +453,8 @@ mfile *mcreate_callback_dev(void *context, mdev_cb_access_fn access, void *user_
     }
     mf->dev_type = MDEV_CALLBACK;
     mf->backend = &mdev_callback_ops;
+    mf->lock_fd = -1;
+    mf->conf_fd = -1;
     mf->dev_flags = DEVF_SWITCH_DRV | DEVF_PPC;
     mf->remote_socket = -1;
     mf->cb_context = context;

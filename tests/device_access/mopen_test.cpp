@@ -224,6 +224,31 @@ TEST_F(MopenTest, BarGatewayLockFileIsARegularFileOfOurOwn)
     EXPECT_EQ(errno, EINVAL);
 }
 
+// A lock opened as descriptor 0 (standard input closed) is a lock like any other: it is taken
+// around each gateway access and released by the close.
+TEST_F(MopenTest, ALockOnDescriptorZeroIsStillALock)
+{
+    // A first open sets up what every open shares, so the lock is the next descriptor taken.
+    mfile *mf = mopen(gw.c_str());
+    ASSERT_NE(mf, nullptr);
+    EXPECT_EQ(mclose(mf), 0);
+    int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    mf = mopen(gw.c_str());
+    ASSERT_NE(mf, nullptr);
+    EXPECT_EQ(mf->lock_fd, 0);
+    EXPECT_EQ(mclose(mf), 0);
+    EXPECT_EQ(fcntl(0, F_GETFD), -1);  // released by the close
+    ASSERT_EQ(dup2(saved, 0), 0);
+    close(saved);
+    // Without a lock the handle says so with -1.
+    mf = mopen("qd0_pciconf0");
+    ASSERT_NE(mf, nullptr);
+    EXPECT_EQ(mf->lock_fd, -1);
+    EXPECT_EQ(mclose(mf), 0);
+}
+
 TEST_F(MopenTest, SecondaryAddressFromTheEnvironment)
 {
     const struct {
