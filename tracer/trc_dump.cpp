@@ -365,3 +365,15 @@ const char *TRC_MEM_access_str(uint32_t access)
                                           "Memory Access VMEM", "Memory Access UDRIVER_MEM"};
     return access < sizeof(kAccess) / sizeof(kAccess[0]) ? kAccess[access] : "Unknown Access";
 }
+
+int trc_dump_file_has_signature(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    char head[sizeof(kSignature)];
+    bool dump = fread(head, 1, sizeof(head), file) == sizeof(head) && memcmp(head, kSignature, sizeof(head)) == 0;
+    fclose(file);
+    return dump ? 1 : 0;
+}

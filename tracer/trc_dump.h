@@ -42,6 +42,8 @@ trc_dump *trc_dump_load_file(const char *path);
  * any earlier file whole and no partial file behind. 0, or TRC_RET_GENERAL_ERR. */
 int trc_dump_save_file(trc_dump *dump, const char *path);
 int trc_dump_destroy(trc_dump *dump);
+/* 1 when the file begins with the dump signature (a dump not to be overwritten), else 0. */
+int trc_dump_file_has_signature(const char *path);
 
 int trc_dump_header_print(const trc_dump *dump, FILE *stream);
 int trc_dump_events_print(const trc_dump *dump, FILE *stream);

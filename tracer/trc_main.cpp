@@ -80,6 +80,13 @@ bool file_exists(const char *path)
     return stat(path, &st) == 0;
 }
 
+// Both names lead to one file (links and other spellings included).
+bool same_file(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int run_parse_mode(const trc_cmdline_args *args)
 {
     const char *input = args->input_arg;
@@ -198,6 +205,11 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
                    int real_ts, const char *print_file)
 {
     TRC_FUNC_SCOPE();
+    // A listing never replaces the dump it is made from, nor any other dump.
+    if (print_file != nullptr && (same_file(print_file, input) || trc_dump_file_has_signature(print_file))) {
+        trc_status_error("The output file %s is a TRC dump file, it is not overwritten", print_file);
+        return 1;
+    }
     FILE *out = stdout;
     if (print_file != nullptr && (out = fopen(print_file, "w")) == nullptr) {
         trc_status_error_no_newline("Failed to open output file: %s for writing, Reason: %s", print_file,

@@ -12,6 +12,8 @@ namespace
 
 volatile sig_atomic_t g_csv_mode;
 volatile sig_atomic_t g_on_terminal;
+// The last status text ended without a line end: the next status line starts on a line of its own.
+volatile sig_atomic_t g_line_open;
 
 const char kDefaultColour[] = "\033[39m";
 const char *const kColours[] = {"\033[34m", "\033[32m", "\033[31m"};
@@ -45,6 +47,11 @@ void write_all(const char *data, size_t len)
 void build_line(line_buf *line, trc_status_kind kind, const char *text, int newline)
 {
     const char *tag = kind == TRC_STATUS_ERROR ? "-E-\t" : "-I-\t";
+    if (g_line_open) {
+        line->put("\n");
+    }
+    size_t text_len = strlen(text);
+    g_line_open = !newline && (text_len == 0 || text[text_len - 1] != '\n');
     if (g_csv_mode && kind != TRC_STATUS_ERROR) {
         line->put("#");
     }

@@ -379,8 +379,31 @@ TEST_F(TrelvikGolden, ParserDriverRefusals)
     r = parse(adapter_dump(), {"-f", dir_.file("no/such/dir/out.txt")});
     EXPECT_EQ(1, r.exit_code);
     EXPECT_EQ("-E-\tFailed to open output file: " + dir_.file("no/such/dir/out.txt") +
-                  " for writing, Reason: No such file or directory-E-\tFailed to parse events\n",
+                  " for writing, Reason: No such file or directory\n-E-\tFailed to parse events\n",
               r.out);
+}
+
+// A listing never replaces a dump: not the one it is made from (under any name), nor another one,
+// as when the dump's name is forgotten and the listing would go where the dump is.
+TEST_F(TrelvikGolden, APrintFileThatIsADumpIsRefusedUntouched)
+{
+    trc_test::write_dump(dir_.file("t.trc"), adapter_dump());
+    trc_test::write_dump(dir_.file("trelvik.trc"), adapter_dump());
+    ASSERT_EQ(0, symlink("t.trc", dir_.file("link.trc").c_str()));
+    const std::string before = read_file(dir_.file("t.trc"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-p", "-i", "t.trc", "-f", "t.trc"},
+        {"-p", "-i", "t.trc", "-f", "./link.trc"},
+        {"-p", "-f", "t.trc"},
+    };
+    for (const auto &args : cases) {
+        trc_test::RunResult r = run_trelvik(dir_.path(), args);
+        EXPECT_EQ(1, r.exit_code) << args.back();
+        EXPECT_NE(std::string::npos, r.out.find("-E-\tThe output file " + args.back() +
+                                                 " is a TRC dump file, it is not overwritten\n"))
+            << r.out;
+        EXPECT_EQ(before, read_file(dir_.file("t.trc"))) << args.back();
+    }
 }
 
 // The command line: each vector of arguments with its exact messages and exit code.
