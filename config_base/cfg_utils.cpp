@@ -1,5 +1,7 @@
 #include "config_base/cfg_utils.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +137,16 @@ std::vector<uint32_t> parseIndexRange(const std::string &text, uint32_t arrayLen
         indices.push_back(i);
     }
     return indices;
+}
+
+std::vector<uint32_t> parseIndexSpan(const std::string &text)
+{
+    size_t dots = text.find("..");
+    if (dots == std::string::npos) {
+        return {parseIndex(text)};
+    }
+    uint64_t limit = uint64_t(parseIndex(text.substr(0, dots))) + kMaxIndexRangeLength;
+    return parseIndexRange(text, uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
 }
 
 std::string arrayChunkSuffix(uint32_t index)

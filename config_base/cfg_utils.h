@@ -28,6 +28,9 @@ void splitIndexedName(std::string &name, uint32_t &index);
 const uint32_t kMaxIndexRangeLength = 1024;
 // The indices of "n" or "left..right"; every index must lie below arrayLength.
 std::vector<uint32_t> parseIndexRange(const std::string &text, uint32_t arrayLength = kMaxIndexRangeLength);
+// The indices of a NAME[...] on the command line, before its array is known: any single index is
+// taken as it is (the parameter database judges it), a range holds at most kMaxIndexRangeLength.
+std::vector<uint32_t> parseIndexSpan(const std::string &text);
 
 // Arrays longer than 32 elements are stored as 32-element chunks named base + "_<first>_<last>".
 std::string arrayChunkSuffix(uint32_t index);

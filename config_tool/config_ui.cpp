@@ -299,7 +299,7 @@ int ConfigUi::expandIndexedParam(ParamEntry entry, bool setMode, std::vector<Par
         entries.push_back(entry);
         return 0;
     }
-    std::vector<uint32_t> indices = parseIndexRange(indexText(entry.name));
+    std::vector<uint32_t> indices = parseIndexSpan(indexText(entry.name));
     std::string base = entry.name.substr(0, entry.name.find('['));
     bool splitPort = isSplitPort(base);
     // SPLIT_PORT counts from 1 on the command line, from 0 inside.

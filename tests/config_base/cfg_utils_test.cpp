@@ -150,6 +150,35 @@ TEST(CfgUtils, ParseIndexRange)
     }
 }
 
+// Before the array is known a single index stands as typed, for the checks and the database that
+// judge it; only a range is capped.
+TEST(CfgUtils, ParseIndexSpan)
+{
+    using List = std::vector<uint32_t>;
+    EXPECT_EQ(parseIndexSpan("4294967295"), List{4294967295u});
+    EXPECT_EQ(parseIndexSpan("5000"), List{5000});
+    EXPECT_EQ(parseIndexSpan("4294967294..4294967294"), List{4294967294u});
+    EXPECT_EQ(parseIndexSpan("10..1033").size(), kMaxIndexRangeLength);
+    const struct {
+        const char *text;
+        const char *message;
+    } refused[] = {
+        {"10..1034", "Index 1034 is out of range"},
+        {"0..4294967295", "Index 4294967295 is out of range"},
+        {"4294967295..4294967295", "Index 4294967295 is out of range"},
+        {"3..1", "Left index 3 can not be greater than right index 1"},
+        {"x", "Can not parse the index x"},
+    };
+    for (const auto &c : refused) {
+        try {
+            parseIndexSpan(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const QvrcfgException &e) {
+            EXPECT_EQ(e.getMessage(), c.message) << c.text;
+        }
+    }
+}
+
 TEST(CfgUtils, ChunkNames)
 {
     struct Case {

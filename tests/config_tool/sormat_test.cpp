@@ -394,6 +394,7 @@ TEST_F(SormatTest, SplitPortIndexBelowOne)
     const Case cases[] = {
         {{"q", "SPLIT_PORT[0]"}, "-E- Index is out of range.Minimal index is 1\n"},
         {{"q", "SPLIT_PORT[0..2]"}, "-E- Index is out of range.Minimal index is 1\n"},
+        {{"q", "SPLIT_PORT[-1]"}, "-E- Index is out of range.Minimal index is 1\n"},
         {{"-d", "dev", "set", "SPLIT_PORT[0]=1"}, "-E- Index 0 is out of range.Minimal index is 1\n"},
         {{"-d", "dev", "set", "SPLIT_PORT[0..1]=1"}, "-E- Index 0 is out of range.Minimal index is 1\n"},
     };
