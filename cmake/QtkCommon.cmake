@@ -28,6 +28,8 @@ function(qtk_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main qtk_warnings)
   target_compile_definitions(${name} PRIVATE
     QTK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # A test that forgets its own simulated set-up still never reaches the user's default state.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QTK_SOURCE_DIR=${CMAKE_SOURCE_DIR};QTK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT
+    "QTK_SOURCE_DIR=${CMAKE_SOURCE_DIR};QTK_BINARY_DIR=${CMAKE_BINARY_DIR};NKVT_SIM_STATE_DIR=${CMAKE_BINARY_DIR}/sim-state-of-tests")
 endfunction()

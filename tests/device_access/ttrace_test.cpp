@@ -33,14 +33,24 @@ int fixed_clock(struct timeval *now)
     return 0;
 }
 
+// A death test's child runs the test again from the start and ends in the assertion, past
+// TearDown: it works in its parent's folder, which the environment hands down.
+const char kInheritedDir[] = "QTK_TTRACE_TEST_DIR";
+
 class TtraceTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ttrace_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        if (const char *inherited = getenv(kInheritedDir)) {
+            dir_ = inherited;
+        } else {
+            std::string pattern = testing::TempDir() + "ttrace_test.XXXXXX";
+            ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+            dir_ = pattern;
+            owner_ = true;
+            setenv(kInheritedDir, dir_.c_str(), 1);
+        }
         setenv("TZ", "UTC", 1);
         unsetenv("TTRACE_CFG");
         unsetenv("TTRACE_HELP");
@@ -52,7 +62,10 @@ class TtraceTest : public ::testing::Test
     {
         ttrace_destroy_context();
         ttrace_set_clock(nullptr);
-        std::filesystem::remove_all(dir_);
+        if (owner_) {
+            std::filesystem::remove_all(dir_);
+            unsetenv(kInheritedDir);
+        }
     }
 
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
@@ -94,6 +107,7 @@ class TtraceTest : public ::testing::Test
     }
 
     std::string dir_;
+    bool owner_ = false;
     ttrace_context *ctx_ = nullptr;
 };
 
