@@ -42,7 +42,7 @@ void TlvConfig::genXml(std::string &out, bool printAttributes, bool withValues, 
 
     out = "<" + name;
     for (const auto &attribute : shown) {
-        out += " " + attribute.first + "='" + attribute.second + "'";
+        out += " " + attribute.first + "='" + escapeXml(attribute.second) + "'";
     }
     out += ">\n\n";
     for (const TlvParam *param : params) {

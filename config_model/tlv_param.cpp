@@ -312,7 +312,7 @@ void TlvParam::genXmlElement(std::string &out, bool withValue, bool arrayElement
         out += "<!-- Legal Values:";
         const char *separator = "";
         for (const auto &entry : textual_values) {
-            out += separator + entry.first;
+            out += separator + xmlCommentText(entry.first);
             separator = "|";
         }
         out += " -->\n";
@@ -325,7 +325,7 @@ void TlvParam::genXmlElement(std::string &out, bool withValue, bool arrayElement
     }
     out += ">";
     if (withValue) {
-        out += arrayElement ? getValueTextAt(index) : getValueText();
+        out += escapeXml(arrayElement ? getValueTextAt(index) : getValueText());
     }
     out += "</" + name + ">";
     if (arrayElement) {
@@ -378,4 +378,44 @@ void TlvParam::fillQueryRecord(ParamQueryRecord &record) const
         record.value = value->getNumber();
         record.valueText = value->getValueText();
     }
+}
+
+std::string escapeXml(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string xmlCommentText(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        // A hyphen at the end could join the comment's closing "-->"; the caller puts a blank there.
+        if (c == '-' && !out.empty() && out.back() == '-') {
+            out += ' ';
+        }
+        out += c;
+    }
+    return out;
 }

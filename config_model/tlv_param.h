@@ -91,3 +91,7 @@ std::vector<std::string> splitAtCommas(const std::string &text);
 void extractVarNames(const std::string &text, std::vector<std::string> &names);
 // True for the characters a "$" variable name is made of.
 bool isVarNameChar(char c);
+// The text with & < > ' " written as character entities, for element content and attribute values.
+std::string escapeXml(const std::string &text);
+// The text with a blank between adjacent hyphens: "--" may not appear inside an XML comment.
+std::string xmlCommentText(const std::string &text);

@@ -73,6 +73,22 @@ TEST(TlvConfigText, XmlParameterLines)
               "</t>");
 }
 
+// Whatever the database or a raw file holds, the element stays well-formed XML: values and attributes
+// are written as entities, and no comment holds "--".
+TEST(TlvConfigText, XmlEscapesValuesAttributesAndComments)
+{
+    TlvFixture f(tlvRow());
+    f.add(paramRow("name").set("type", "STRING").set("size", "0x10.0").set("array_length", "16"));
+    f.add(paramRow("mode").set("type", "ENUM").set("textual_values", "a--b=0,c-=1").set("offset", "0x10"));
+    f.tlv.updateParamByName("name", "a&b<c>'d\"");
+    f.tlv.setAttribute("writer_id", "1'2&");
+    EXPECT_EQ(xmlOf(f.tlv, true, true, false),
+              "<t ovr_en='1' rd_en='1' writer_id='1&apos;2&amp;'>\n\n"
+              "\t<name>a&amp;b&lt;c&gt;&apos;d&quot;</name>\n\n"
+              "\t<!-- Legal Values:a- -b|c- -->\n\t<mode>a--b</mode>\n\n"
+              "</t>");
+}
+
 TEST(TlvConfigText, RawTlvOfAGlobalConfiguration)
 {
     TlvFixture f(tlvRow().set("size", "4"));
