@@ -11,9 +11,7 @@
 
 #include "device_services/xz_buffer.h"
 
-#if !defined(QTK_BLOB_KEY_HEX) || !defined(QTK_BLOB_IV_HEX) || !defined(QTK_BLOB_SALT_HEX)
-#error "QTK_BLOB_KEY_HEX, QTK_BLOB_IV_HEX and QTK_BLOB_SALT_HEX come from the build settings"
-#endif
+#include "embedded_blob_pieces.h"
 
 namespace
 {
@@ -21,23 +19,14 @@ namespace
 constexpr size_t kKeyLen = 32;
 constexpr size_t kIvLen = AES_BLOCK_SIZE;
 constexpr size_t kSaltLen = 10;
+static_assert(sizeof(kBlobKEYMask) == kKeyLen && sizeof(kBlobIVMask) == kIvLen && sizeof(kBlobSALTMask) == kSaltLen,
+              "the build settings' lengths");
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return c - 'A' + 10;
-}
-
-// The build checks the settings' lengths and digits, so the texts always fill the buffer.
-void build_bytes(const char *hex, uint8_t *out, size_t len)
+// The secret from its two pieces, read through volatile so that no compiler folds them into it.
+void build_bytes(const volatile uint8_t *mask, const volatile uint8_t *masked, uint8_t *out, size_t len)
 {
     for (size_t i = 0; i < len; i++) {
-        out[i] = static_cast<uint8_t>(hex_digit(hex[2 * i]) << 4 | hex_digit(hex[2 * i + 1]));
+        out[i] = static_cast<uint8_t>(mask[i] ^ masked[i]);
     }
 }
 
@@ -48,10 +37,10 @@ int embedded_blob_key_init(embedded_blob_key *key, const char *pass_phrase)
     uint8_t raw[kKeyLen];
     int rc = 0;
     if (pass_phrase == nullptr) {
-        build_bytes(QTK_BLOB_KEY_HEX, raw, sizeof(raw));
+        build_bytes(kBlobKEYMask, kBlobKEYMasked, raw, sizeof(raw));
     } else {
         uint8_t salt[kSaltLen];
-        build_bytes(QTK_BLOB_SALT_HEX, salt, sizeof(salt));
+        build_bytes(kBlobSALTMask, kBlobSALTMasked, salt, sizeof(salt));
         if (PKCS5_PBKDF2_HMAC_SHA1(pass_phrase, static_cast<int>(strlen(pass_phrase)), salt, sizeof(salt), 1,
                                    sizeof(raw), raw) != 1) {
             rc = -1;
@@ -76,7 +65,7 @@ uint8_t *embedded_blob_decrypt(const embedded_blob_key *key, const uint8_t *bloc
         return nullptr;
     }
     uint8_t iv[kIvLen];
-    build_bytes(QTK_BLOB_IV_HEX, iv, sizeof(iv));
+    build_bytes(kBlobIVMask, kBlobIVMasked, iv, sizeof(iv));
     AES_cbc_encrypt(block, plain, block_len, &key->decrypt, iv, AES_DECRYPT);
     // A bad key or a damaged block leaves any value in the padding byte; one that cannot
     // be padding must not become a length past the buffer.
@@ -103,7 +92,7 @@ uint8_t *embedded_blob_encrypt(const embedded_blob_key *key, const uint8_t *data
     }
     memset(buf + len, pad, pad);
     uint8_t iv[kIvLen];
-    build_bytes(QTK_BLOB_IV_HEX, iv, sizeof(iv));
+    build_bytes(kBlobIVMask, kBlobIVMasked, iv, sizeof(iv));
     AES_cbc_encrypt(buf, buf, padded, &key->encrypt, iv, AES_ENCRYPT);
     *out_len = padded;
     return buf;

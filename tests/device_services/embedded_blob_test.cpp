@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -216,4 +217,31 @@ TEST(EmbeddedBlob, PackingIsReproducible)
     }
     ASSERT_EQ(0, system(cmd.c_str())) << cmd;
     EXPECT_EQ(read_file(QTK_BLOB_SOURCE), read_file(dir.file("again.cpp")));
+}
+
+// The programs never hold a secret whole: neither its text nor its bytes are anywhere in them.
+TEST(EmbeddedBlob, NoProgramHoldsTheKeyOrIvWhole)
+{
+    auto bytes_of = [](const std::string &hex) {
+        std::string out;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        return out;
+    };
+    auto upper = [](std::string text) {
+        for (char &c : text) {
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    for (const char *program : {QTK_TRELVIK, QTK_BLOBPACK}) {
+        const std::string image = read_file(program);
+        ASSERT_GT(image.size(), 100000u) << program;
+        for (const std::string &hex : {std::string(QTK_BLOB_KEY_HEX), std::string(QTK_BLOB_IV_HEX)}) {
+            EXPECT_EQ(std::string::npos, image.find(hex)) << program;
+            EXPECT_EQ(std::string::npos, image.find(upper(hex))) << program;
+            EXPECT_EQ(std::string::npos, image.find(bytes_of(hex))) << program;
+        }
+    }
 }
