@@ -1,10 +1,13 @@
 #include "tracer/trc_common.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -346,4 +349,79 @@ void trc_copy_str(char *dst, size_t size, const char *src)
     size_t n = strnlen(src, size - 1);
     memcpy(dst, src, n);
     dst[n] = '\0';
+}
+
+namespace
+{
+
+volatile sig_atomic_t g_input_stop;
+
+ssize_t wait_and_read(void *cookie, char *buf, size_t size)
+{
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    // Wait first: a FIFO without a writer yet reads as its end, but poll(2) waits for one.
+    for (;;) {
+        if (g_input_stop) {
+            errno = EINTR;
+            return -1;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        ssize_t n = read(fd, buf, size);
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR)) {
+            return n;
+        }
+    }
+}
+
+int close_input(void *cookie)
+{
+    return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+}
+
+}  // namespace
+
+void trc_request_input_stop(void)
+{
+    g_input_stop = 1;
+}
+
+int trc_input_stop_requested(void)
+{
+    return g_input_stop != 0;
+}
+
+FILE *trc_open_input(const char *path)
+{
+    // Without a writer yet, a FIFO opened this way waits in poll(2), which a signal always ends.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    if (S_ISREG(st.st_mode)) {
+        int flags = fcntl(fd, F_GETFL);
+        FILE *file = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
+        if (file == nullptr) {
+            close(fd);
+        }
+        return file;
+    }
+    cookie_io_functions_t io = {wait_and_read, nullptr, nullptr, close_input};
+    FILE *file = fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), "rb", io);
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
 }

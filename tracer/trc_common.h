@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum trc_ret_code {
     TRC_RET_OK = 0,
@@ -80,6 +81,14 @@ int64_t trc_get_file_size(const char *path);
  * regular file (errno ELOOP or EINVAL otherwise). The descriptor, or -1 with errno set. */
 int trc_open_regular_file(const char *path, int flags);
 int trc_is_directory(const char *path);
+
+/* The run was asked to stop (a signal): input that may wait (a pipe, a FIFO) stops waiting.
+ * Set from the signal handler, so it only sets a flag. */
+void trc_request_input_stop(void);
+int trc_input_stop_requested(void);
+/* fopen(path, "rb") for input that may wait for data: a regular file opens as usual; anything
+ * else reads through poll(2), so a stop request ends a wait with a read error (errno EINTR). */
+FILE *trc_open_input(const char *path);
 
 /* Whole-text conversions with base detection (decimal, 0x hexadecimal, leading 0 octal).
  * Surrounding white space is allowed; anything else after the number, a sign or a value

@@ -153,7 +153,7 @@ int read_events(trc_dump *dump, FILE *file, const char *path)
                 trc_set_last_error("Failed to allocate memory for dump events");
                 return TRC_RET_MEM_ERR;
             }
-            TRC_LOG(TRC_MEM1, "Allocating: %Zu [bytes] in function: %s\n",
+            TRC_LOG(TRC_MEM1, "Allocating: %zu [bytes] in function: %s\n",
                     size_t{capacity} * sizeof(trc_event), __func__);
             dump->events = static_cast<trc_event *>(events);
         }
@@ -242,7 +242,7 @@ trc_dump *trc_dump_load_file(const char *path)
                            static_cast<int>(sizeof(trc_dump)));
         return nullptr;
     }
-    FILE *file = fopen(path, "rb");
+    FILE *file = trc_open_input(path);
     if (file == nullptr) {
         trc_set_last_error("Failed to open the dump file for reading: %s, Reason: %s", path, strerror(errno));
         trc_dump_destroy(dump);

@@ -269,6 +269,7 @@ void trc_set_current_tracer_stop_flag(volatile sig_atomic_t *flag)
 
 void trc_force_stop_tracer()
 {
+    trc_request_input_stop();
     volatile sig_atomic_t *flag = g_stop_flag;
     if (flag != nullptr) {
         *flag = 1;

@@ -1,7 +1,10 @@
 // End to end: the trelvik program run as a user runs it, on dump files these tests write,
 // with the listings compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -549,3 +552,47 @@ TEST(TrelvikTerminal, StatusLinesAreColouredOnATerminal)
 }
 
 }  // namespace
+
+// A parse waiting on a FIFO that nobody writes stops at the first signal, as the line it prints
+// says, instead of waiting on.
+TEST(TrelvikSignals, AParseWaitingForInputStopsAtTheFirstSignal)
+{
+    TempDir dir;
+    ASSERT_EQ(0, mkfifo(dir.file("in.trc").c_str(), 0600));
+    std::string out = dir.file("out.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || chdir(dir.path().c_str()) != 0) {
+            _exit(127);
+        }
+        execl(trc_test::trelvik_path().c_str(), "trelvik", "-p", "-i", "in.trc", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Signal until the program has its handler (the first line it prints tells), then wait for
+    // its end; a program that waits on past a bound is a failure, and is killed.
+    int status = 0;
+    bool ended = false;
+    for (int round = 0; round < 200 && !ended; round++) {
+        usleep(20000);
+        if (read_file(out).find("Loading TRC dump file") != std::string::npos) {
+            kill(pid, SIGTERM);
+            for (int wait = 0; wait < 250 && !ended; wait++) {
+                ended = waitpid(pid, &status, WNOHANG) == pid;
+                usleep(20000);
+            }
+            break;
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << read_file(out);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    const std::string text = read_file(out);
+    EXPECT_NE(std::string::npos, text.find("Received signal: 15. Stopping...")) << text;
+    EXPECT_NE(std::string::npos, text.find("-E-\tFailed to parse events\n")) << text;
+}
