@@ -24,8 +24,8 @@ const uint8_t kResetLevel6 = 0x40;
 // Register status of a device that does not know the register.
 const int kRegStatusNotSupported = 4;
 
-// The header as the device gave it, packed again, and as many data bytes as one answer carries,
-// whatever length the header claims. A restore refuses such a TLV rather than write it cut short.
+// The header as the device gave it, packed again, and as many data bytes as one answer carries. The
+// rest of a longer TLV is read by readTlvRest.
 RawTlvRecord backupRecord(const tools_open_mnvgn &mnvgn)
 {
     RawTlvRecord record;
@@ -37,6 +37,27 @@ RawTlvRecord backupRecord(const tools_open_mnvgn &mnvgn)
     tools_open_nv_hdr_fifth_gen_pack(&mnvgn.nv_hdr, record.bytes.data());
     memcpy(record.bytes.data() + tools_open_nv_hdr_fifth_gen_SIZE, mnvgn.nv_data, length);
     return record;
+}
+
+void readTlvRest(mfile *mf, const tools_open_mnvgn &mnvgn, RawTlvRecord &record)
+{
+    // One walk answer carries the first bytes of a TLV only; the whole TLV is its next-boot data, read
+    // by type. The part both reads hold must agree, or the TLV changed under the walk.
+    uint32_t type = record.typeWord;
+    uint16_t length = mnvgn.nv_hdr.length;
+    uint8_t data[kNvdaDataSize];
+    memset(data, 0, sizeof(data));
+    int status = length <= kNvdaDataSize ? nvAccessData(mf, data, length, type, REG_ACCESS_GET, NV_READ_NEXT)
+                                         : ME_BAD_PARAMS;
+    if (status != ME_OK) {
+        throw QvrcfgException("Failed to backup configurations: cannot read the %u data bytes of TLV 0x%08x: %s.",
+                              unsigned(length), type, merror_text(status));
+    }
+    if (memcmp(data, mnvgn.nv_data, sizeof(mnvgn.nv_data)) != 0) {
+        throw QvrcfgException("Failed to backup configurations: TLV 0x%08x changed while it was read.", type);
+    }
+    record.bytes.resize(tools_open_nv_hdr_fifth_gen_SIZE);
+    record.bytes.insert(record.bytes.end(), data, data + length);
 }
 
 }  // namespace
@@ -154,7 +175,8 @@ void GenericCommander::dumpRawCfg(const std::vector<uint32_t> &words, std::strin
 void GenericCommander::backupCfgs(std::vector<RawTlvRecord> &records)
 {
     // Each answer carries the TLV at the pointer asked for and the pointer of the next one. A next
-    // pointer asked for before means the device's list loops: every TLV has been read by then.
+    // pointer asked for before means the device's list loops, and what was read cannot be trusted
+    // to be the whole configuration.
     std::set<uint32_t> requested;
     uint32_t pointer = 0;
     for (;;) {
@@ -180,10 +202,16 @@ void GenericCommander::backupCfgs(std::vector<RawTlvRecord> &records)
         if (mnvgn.nv_pointer == 0) {
             return;
         }
-        records.push_back(backupRecord(mnvgn));
         if (requested.count(mnvgn.nv_pointer) != 0) {
-            return;
+            throw QvrcfgException("Failed to backup configurations: the device's list of TLVs loops back "
+                                  "to pointer 0x%x after %zu TLVs.",
+                                  mnvgn.nv_pointer, records.size() + 1);
         }
+        RawTlvRecord record = backupRecord(mnvgn);
+        if (mnvgn.nv_hdr.length > sizeof(mnvgn.nv_data)) {
+            readTlvRest(mf, mnvgn, record);
+        }
+        records.push_back(record);
         pointer = mnvgn.nv_pointer;
     }
 }

@@ -264,14 +264,27 @@ TEST_F(GenericCommanderTest, BackupWalksTheStoredTlvs)
     ASSERT_EQ(records[0].bytes.size(), 16u);
     EXPECT_EQ(std::vector<uint8_t>(records[0].bytes.begin() + 4, records[0].bytes.end()),
               (std::vector<uint8_t>{0, 0, 0, 0x80, 0, 0, 0, 0, 0x80, 0, 0, 8}));
-    // The header tells 200 bytes; one answer carries 128 of them and the header stays as told.
+    // The header tells 200 bytes; one answer carries 128 of them, the rest is read by type.
     EXPECT_EQ(records[1].typeWord, 0x01020002u);
-    EXPECT_EQ(records[1].bytes.size(), 12u + 128u);
+    ASSERT_EQ(records[1].bytes.size(), 12u + 200u);
     EXPECT_EQ(records[1].bytes[2] & 1, 0);
     EXPECT_EQ(records[1].bytes[3], 200);
+    EXPECT_EQ(std::vector<uint8_t>(records[1].bytes.begin() + 12, records[1].bytes.end()), big.data);
 }
 
-TEST_F(GenericCommanderTest, BackupStopsOnALoopAndAtItsBound)
+TEST_F(GenericCommanderTest, BackupOfALongTlvFailsWhenItsRestCannotBeRead)
+{
+    auto gc = commander("nv_fault adapter0 nvda status=busy method=get type=0x01020002 count=0\n");
+    sim::NvTlv big;
+    big.data.assign(200, 0x5a);
+    ASSERT_TRUE(setup->store("adapter0")->store(*setup->device("adapter0"), 0x01020002, big));
+    std::vector<RawTlvRecord> records;
+    EXPECT_EQ(outcome([&] { gc->backupCfgs(records); }),
+              std::string("Failed to backup configurations: cannot read the 200 data bytes of TLV 0x01020002: ") +
+                  merror_text(ME_REG_ACCESS_DEVICE_BUSY) + ".");
+}
+
+TEST_F(GenericCommanderTest, BackupFailsOnALoopAndAtItsBound)
 {
     struct Case {
         const char *fault;
@@ -279,8 +292,9 @@ TEST_F(GenericCommanderTest, BackupStopsOnALoopAndAtItsBound)
         std::string outcome;
     };
     const Case cases[] = {
-        // The second answer points back to the first TLV: both are kept, the walk ends.
-        {"nv_fault adapter0 mnvgn pointer=1 count=0\n", 2, "ok"},
+        // The second answer points back to the second TLV: the walk loops and the backup fails.
+        {"nv_fault adapter0 mnvgn pointer=1 count=0\n", 1,
+         "Failed to backup configurations: the device's list of TLVs loops back to pointer 0x1 after 2 TLVs."},
         {"nv_fault adapter0 mnvgn pointer=endless count=0\n", 50,
          "Failed to backup configurations: the device lists more than 50 TLVs."},
         {"nv_fault adapter0 mnvgn status=4\n", 0, "Firmware does not support backup command"},
