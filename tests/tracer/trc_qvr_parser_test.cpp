@@ -363,8 +363,12 @@ TEST_F(TrcParser, RunTimeIdsOfDynamicDevices)
 
 // Parsing time grows with the number of events, not faster: eight times the events may take
 // well under sixteen times as long (a cost per event that grew with the dump would show here).
+// A measurement, so it runs with the benchmarks only (`ctest -C perf -L perf`).
 TEST_F(TrcParser, TimeIsProportionalToTheEvents)
 {
+    if (getenv("QTK_PERF") == nullptr) {
+        GTEST_SKIP() << "a measurement: run with the benchmarks";
+    }
     ASSERT_NE(nullptr, init());
     auto seconds_for = [this](uint32_t count) {
         std::vector<uint64_t> values;
