@@ -340,13 +340,15 @@ int pciconf_chunk_size(mfile *mf)
 int pciconf_fallback(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     if (!mf->secondary) {
-        if (!mf->dinfo)
-            return -22;
+        if (!mf->dinfo) {
+            errno = ENODEV;
+            return -1;
+        }
         char name[32];
         snprintf(name, sizeof name, "%x:%x.%x", mf->dinfo->bus, mf->dinfo->device, mf->dinfo->function);
         mf->secondary = mopen_pci_direct(name, 0);
         if (!mf->secondary)
-            return -22;
+            return -1;
     }
     if (mf->icmd.opened)
         mf->secondary->icmd = mf->icmd;

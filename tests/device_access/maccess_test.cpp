@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device_access/mdev_backend.h"
+#include "device_access/mdev_pci_direct.h"
 #include "device_access/nkvt.h"
 #include "sim_env.h"
 
@@ -266,10 +267,14 @@ TEST_F(AccessTest, FailuresReportErrnoAndBytesDone)
     EXPECT_EQ(mread4(conf.get(), 0, &w), -1);
     EXPECT_EQ(errno, EIO);
     // A failing block read of a configuration node falls back on a direct handle, which this
-    // build cannot make.
+    // host's PCI tree cannot give (the function is not listed there).
     plat_sim::fault_status("NKVTManagementInterface", NKVT_CB_SPACE_READ, 3, 0, 2);
     uint8_t buf[128];
-    EXPECT_EQ(mread4_block(conf.get(), 0, buf, 16), -22);
+    const char *lock_dir = mdev_lockfile_dir;
+    std::string locks = dir.file("locks");
+    mdev_lockfile_dir = locks.c_str();
+    EXPECT_EQ(mread4_block(conf.get(), 0, buf, 16), -1);
+    mdev_lockfile_dir = lock_dir;
     // The first failing retry is issued once more and may succeed.
     plat_sim::fault_status("NKVTManagementInterface", NKVT_CB_SPACE_READ, 3, 0, 1);
     EXPECT_EQ(mread4_block(conf.get(), 0, buf, 16), 16);
