@@ -35,12 +35,12 @@ const CommandInfo kCommands[] = {
     {CMD_BACKUP, "backup", nullptr, true, &ConfigUi::backupCmd, nullptr, nullptr},
     {CMD_SHOW_CONFS, "show_confs", "i", true, &ConfigUi::showConfsCmd, nullptr, nullptr},
     {CMD_GEN_TLVS_FILE, "gen_tlvs_file", "t", false, &ConfigUi::genTlvsFileCmd, nullptr, ""},
-    {CMD_GEN_XML_TEMPLATE, "gen_xml_template", "g", false, &ConfigUi::unavailableCmd, "TLVs", "XML"},
-    {CMD_RAW2XML, "raw2xml", nullptr, false, &ConfigUi::unavailableCmd, "Raw", "XML"},
-    {CMD_XML2RAW, "xml2raw", "x", false, &ConfigUi::unavailableCmd, "XML", "Raw"},
-    {CMD_XML2BIN, "xml2bin", nullptr, false, &ConfigUi::unavailableCmd, "XML", "Bin"},
-    {CMD_CREATE_CONF, "create_conf", nullptr, false, &ConfigUi::unavailableCmd, "XML", "Configuration"},
-    {CMD_APPLY, "apply", nullptr, true, &ConfigUi::unavailableCmd, "Configuration", nullptr},
+    {CMD_GEN_XML_TEMPLATE, "gen_xml_template", "g", false, &ConfigUi::genXmlTemplateCmd, "TLVs", "XML"},
+    {CMD_RAW2XML, "raw2xml", nullptr, false, &ConfigUi::raw2xmlCmd, "Raw", "XML"},
+    {CMD_XML2RAW, "xml2raw", "x", false, &ConfigUi::xmlConvertCmd, "XML", "Raw"},
+    {CMD_XML2BIN, "xml2bin", nullptr, false, &ConfigUi::xmlConvertCmd, "XML", "Bin"},
+    {CMD_CREATE_CONF, "create_conf", nullptr, false, &ConfigUi::createConfCmd, "XML", "Configuration"},
+    {CMD_APPLY, "apply", nullptr, true, &ConfigUi::applyCmd, "Configuration", nullptr},
 };
 
 const CommandInfo *findCommand(const std::string &word)
@@ -447,10 +447,4 @@ void ConfigUi::printUsage()
     printf("%s\n", "        4th Generation devices: Halvor3, Halvor3-Plus (FW 2.31.5000 and above).");
     printf("%s\n", "        5th Generation devices: Orvik, Halvor4, Halvor4-LE, Halvor5.");
     printf("\n%s\n\n", "    Note: query device to view supported configurations by Firmware.");
-}
-
-int ConfigUi::unavailableCmd()
-{
-    printf("-E- The %s command is not available in this version of sormat.\n", commandInfo(command).word);
-    return SORMAT_EXIT_FAILURE;
 }

@@ -57,7 +57,21 @@ class ConfigUi
     int backupCmd();
     int setRawCmd();
     int genTlvsFileCmd();
-    int unavailableCmd();
+    int genXmlTemplateCmd();
+    int raw2xmlCmd();
+    // xml2raw writes the raw TLV file, xml2bin the bare packed data.
+    int xmlConvertCmd();
+    int createConfCmd();
+    int applyCmd();
+
+    // The input and output files of the file commands; 0, or 3 with the reason printed. An output
+    // file is written whole into a new file beside it that then takes its name.
+    int readInputLines(std::vector<std::string> &lines);
+    int readInputText(std::string &text);
+    int readInputWords(std::vector<uint32_t> &words);
+    int writeTextOutput(const std::string &text);
+    int writeBinaryOutput(const std::vector<uint8_t> &bytes);
+    int writeLinesOutput(const std::vector<std::string> &lines);
 
     int queryOneDevice(const std::string &name, int number, bool setMode);
     int printDeviceConfig(Commander &commander, const std::string &name, int number, bool setMode);

@@ -1,4 +1,8 @@
-// ConfigUi: backup and set_raw (raw TLV file to and from a device) and gen_tlvs_file.
+// ConfigUi: backup and set_raw (raw TLV file to and from a device), apply, and the file commands
+// (gen_tlvs_file, gen_xml_template, raw2xml, xml2raw, xml2bin, create_conf) with their input and output.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,20 +116,313 @@ int ConfigUi::genTlvsFileCmd()
         printf("-E- %s\n", e.what());
         return SORMAT_EXIT_FAILURE;
     }
-    std::string text;
+    std::vector<std::string> lines;
     for (const std::string &name : names) {
         char line[256];
         snprintf(line, sizeof(line), "%-50s0\n", name.c_str());
-        text += line;
+        lines.push_back(line);
     }
     printf("Saving output...\n");
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(outputFile.c_str(), "w"), fclose);
-    if (file == nullptr) {
-        return logError(true, "Failed to open file: %s", outputFile.c_str());
+    int result = writeLinesOutput(lines);
+    if (result == SORMAT_EXIT_OK) {
+        printf("Done!\n");
     }
-    if (fputs(text.c_str(), file.get()) < 0 || fclose(file.release()) != 0) {
-        return logError(true, "Write failed: %s.", strerror(errno));
+    return result;
+}
+
+namespace
+{
+
+// A TLV list line: the name, blanks or tabs, and the selection digit as the last character.
+bool parseTlvListLine(const std::string &line, std::string &name, bool &selected)
+{
+    std::string text = trim(line);
+    size_t gap = text.find_first_of(" \t");
+    if (gap == 0 || gap == std::string::npos) {
+        return false;
+    }
+    size_t digit = text.find_first_not_of(" \t", gap);
+    if (digit != text.size() - 1 || (text[digit] != '0' && text[digit] != '1')) {
+        return false;
+    }
+    name = text.substr(0, gap);
+    selected = text[digit] == '1';
+    return true;
+}
+
+}  // namespace
+
+int ConfigUi::genXmlTemplateCmd()
+{
+    std::vector<std::string> lines;
+    if (readInputLines(lines) != 0) {
+        return SORMAT_EXIT_FAILURE;
+    }
+    std::vector<std::string> names;
+    for (const std::string &line : lines) {
+        std::string name;
+        bool selected = false;
+        if (!parseTlvListLine(line, name, selected)) {
+            printf("-E- Syntax error in: %s\n", line.c_str());
+            return SORMAT_EXIT_FAILURE;
+        }
+        if (selected) {
+            names.push_back(name);
+        }
+    }
+    if (names.empty()) {
+        printf("-E- Empty TLV configurations file was provided or no TLV configurations were selected.\n");
+        return SORMAT_EXIT_FAILURE;
+    }
+    std::string text;
+    try {
+        GenericCommander commander(nullptr, dbFile);
+        commander.genXmlTemplate(names, text, allAttrs);
+    } catch (const QvrcfgException &e) {
+        printf("-E- %s\n", e.what());
+        return SORMAT_EXIT_FAILURE;
+    }
+    printf("Saving output...\n");
+    int result = writeTextOutput(text);
+    if (result == SORMAT_EXIT_OK) {
+        printf("Done!\n");
+    }
+    return result;
+}
+
+int ConfigUi::raw2xmlCmd()
+{
+    std::vector<std::string> lines;
+    if (readInputLines(lines) != 0) {
+        return SORMAT_EXIT_FAILURE;
+    }
+    std::string text;
+    try {
+        GenericCommander commander(nullptr, dbFile);
+        if (lines.empty()) {
+            fprintf(stderr, "-E- Empty file was provided\n");
+            return SORMAT_EXIT_FAILURE;
+        }
+        commander.rawToXml(lines, text);
+    } catch (const QvrcfgException &e) {
+        printf("-E- %s\n", e.what());
+        return SORMAT_EXIT_FAILURE;
+    }
+    printf("Saving output...\n");
+    int result = writeTextOutput(text);
+    if (result == SORMAT_EXIT_OK) {
+        printf("Done!\n");
+    }
+    return result;
+}
+
+int ConfigUi::xmlConvertCmd()
+{
+    std::string xml;
+    if (readInputText(xml) != 0) {
+        return SORMAT_EXIT_FAILURE;
+    }
+    bool binary = command == CMD_XML2BIN;
+    std::string text;
+    std::vector<uint8_t> bytes;
+    try {
+        GenericCommander commander(nullptr, dbFile);
+        if (binary) {
+            commander.xmlToBin(xml, bytes);
+        } else {
+            commander.xmlToRaw(xml, text);
+        }
+    } catch (const QvrcfgException &e) {
+        printf("-E- %s\n", e.what());
+        return SORMAT_EXIT_FAILURE;
+    }
+    printf("Saving output...\n");
+    int result = binary ? writeBinaryOutput(bytes) : writeTextOutput(text);
+    if (result == SORMAT_EXIT_OK) {
+        printf("Done!\n");
+    }
+    return result;
+}
+
+int ConfigUi::createConfCmd()
+{
+    std::string xml;
+    if (readInputText(xml) != 0) {
+        return SORMAT_EXIT_FAILURE;
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        GenericCommander commander(nullptr, dbFile);
+        commander.genBinConf(xml, bytes);
+        if (!privateKeyFile.empty() && !keyPairUuid.empty()) {
+            commander.signConf(bytes, privateKeyFile, keyPairUuid);
+        } else {
+            commander.signConf(bytes, "", "");
+        }
+    } catch (const QvrcfgException &e) {
+        printf("-E- %s\n", e.what());
+        return SORMAT_EXIT_FAILURE;
+    }
+    printf("Saving output...\n");
+    int result = writeBinaryOutput(bytes);
+    if (result == SORMAT_EXIT_OK) {
+        printf("Done!\n");
+    }
+    return result;
+}
+
+int ConfigUi::applyCmd()
+{
+    std::vector<uint32_t> words;
+    if (readInputWords(words) != 0) {
+        return SORMAT_EXIT_FAILURE;
+    }
+    std::vector<uint8_t> bytes;
+    wordsToBytes(words, bytes);
+    try {
+        std::unique_ptr<Commander> commander = createCommander(deviceName, dbFile);
+        auto *generic = dynamic_cast<GenericCommander *>(commander.get());
+        if (generic == nullptr) {
+            throw QvrcfgException("Applying configuration files is not supported by this device");
+        }
+        printf("Applying...\n");
+        generic->applyConf(bytes);
+    } catch (const QvrcfgException &e) {
+        printf("-E- %s\n", e.what());
+        return SORMAT_EXIT_FAILURE;
     }
     printf("Done!\n");
     return SORMAT_EXIT_OK;
+}
+
+// Input and output files.
+
+int ConfigUi::readInputLines(std::vector<std::string> &lines)
+{
+    std::ifstream file(inputFile);
+    if (!file) {
+        return logError(true, "Failed to open file: %s", inputFile.c_str());
+    }
+    std::string line;
+    while (std::getline(file, line)) {
+        lines.push_back(line);
+    }
+    return SORMAT_EXIT_OK;
+}
+
+int ConfigUi::readInputText(std::string &text)
+{
+    std::vector<std::string> lines;
+    if (readInputLines(lines) != 0) {
+        return SORMAT_EXIT_FAILURE;
+    }
+    text.clear();
+    for (const std::string &line : lines) {
+        text += line;
+    }
+    return SORMAT_EXIT_OK;
+}
+
+int ConfigUi::readInputWords(std::vector<uint32_t> &words)
+{
+    std::ifstream file(inputFile, std::ios::binary);
+    if (!file) {
+        return logError(true, "Failed to open file: %s", inputFile.c_str());
+    }
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        return logError(true, "Failed to open file: %s", inputFile.c_str());
+    }
+    if (bytes.size() % 4 != 0) {
+        return logError(true, "File %s is not DW aligned", inputFile.c_str());
+    }
+    words.assign(bytes.size() / 4, 0);
+    if (!words.empty()) {
+        memcpy(words.data(), bytes.data(), bytes.size());
+    }
+    return SORMAT_EXIT_OK;
+}
+
+namespace
+{
+
+enum WriteOutcome { WRITTEN, OPEN_FAILED, WRITE_FAILED };
+
+// The whole content goes into a new file beside the output that then takes its name: a failed or
+// interrupted run leaves the earlier file, if any, as it was and never a part of the new one.
+WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t size, int &error)
+{
+    std::string temp = path + ".tmp." + std::to_string(getpid());
+    // O_EXCL: a file or link of that name already there is not written through.
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+        return OPEN_FAILED;
+    }
+    WriteOutcome outcome = WRITTEN;
+    for (size_t done = 0; done < size && outcome == WRITTEN;) {
+        ssize_t count = write(fd, data + done, size - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            error = count < 0 ? errno : EIO;
+            outcome = WRITE_FAILED;
+        } else {
+            done += size_t(count);
+        }
+    }
+    if (outcome == WRITTEN && fsync(fd) != 0) {
+        error = errno;
+        outcome = WRITE_FAILED;
+    }
+    if (close(fd) != 0 && outcome == WRITTEN) {
+        error = errno;
+        outcome = WRITE_FAILED;
+    }
+    if (outcome == WRITTEN && rename(temp.c_str(), path.c_str()) != 0) {
+        error = errno;
+        outcome = OPEN_FAILED;
+    }
+    if (outcome != WRITTEN) {
+        unlink(temp.c_str());
+    }
+    return outcome;
+}
+
+}  // namespace
+
+int ConfigUi::writeTextOutput(const std::string &text)
+{
+    int error = 0;
+    switch (writeWholeFile(outputFile, text.data(), text.size(), error)) {
+        case WRITTEN:
+            return SORMAT_EXIT_OK;
+        case OPEN_FAILED:
+            return logError(true, "Failed to open file: %s", outputFile.c_str());
+        default:
+            return logError(true, "Write failed: %s.", strerror(error));
+    }
+}
+
+int ConfigUi::writeBinaryOutput(const std::vector<uint8_t> &bytes)
+{
+    int error = 0;
+    switch (writeWholeFile(outputFile, reinterpret_cast<const char *>(bytes.data()), bytes.size(), error)) {
+        case WRITTEN:
+            return SORMAT_EXIT_OK;
+        case OPEN_FAILED:
+            return logError(true, "Failed to open file: %s", outputFile.c_str());
+        default:
+            return logError(true, "Write failed: %s.", strerror(error));
+    }
+}
+
+int ConfigUi::writeLinesOutput(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines) {
+        text += line;
+    }
+    return writeTextOutput(text);
 }

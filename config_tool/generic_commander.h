@@ -36,6 +36,27 @@ class GenericCommander : public Commander
     // The name of every TLV of the database, each once, in database order.
     void getAllTlvNames(std::vector<std::string> &names);
 
+    // The XML configuration file and its conversions; they need the database only and write nothing.
+    // A template for the named TLVs; allAttributes adds every header attribute with its default.
+    void genXmlTemplate(const std::vector<std::string> &names, std::string &text, bool allAttributes);
+    // The document of the TLVs of a raw TLV file given as its lines.
+    void rawToXml(const std::vector<std::string> &lines, std::string &text);
+    // The TLVs of a document in document order, new objects that the caller owns with their parameters.
+    void readXml(const std::string &xml, std::vector<TlvDatabase::QueryResult> &tlvs);
+    // The raw TLV file text of a document.
+    void xmlToRaw(const std::string &xml, std::string &text);
+    // The TLVs' packed data of a document, one after the other, without headers.
+    void xmlToBin(const std::string &xml, std::vector<uint8_t> &bytes);
+    // One raw TLV (header and data, in wire order) as the database's configuration with its header's
+    // attributes and the data's values; the result belongs to the database.
+    TlvConfig *parseRawTlv(const std::vector<uint8_t> &bytes);
+
+    // Binary configuration files: the magic and the ordered TLVs of a document, the signature TLVs
+    // (unsigned when keyFile is empty), and the transfer of such a file to the device.
+    void genBinConf(const std::string &xml, std::vector<uint8_t> &bytes);
+    void signConf(std::vector<uint8_t> &bytes, const std::string &keyFile, const std::string &keyId);
+    void applyConf(const std::vector<uint8_t> &bytes);
+
     // Reads one TLV and appends a record for each of its parameters that its rule shows; capability
     // TLVs, TLVs without tool parameters and TLVs the firmware cannot read and write add nothing.
     void queryTlv(TlvConfig &tlv, std::vector<ParamEntry> &records, int kind);
@@ -63,6 +84,9 @@ class GenericCommander : public Commander
     std::unique_ptr<TlvDatabase> database;
     size_t backupLimit = kMaxBackupTlvs;
 };
+
+// The namespace URI that marks a document as a configuration of this tool.
+extern const char kConfigNamespace[];
 
 // The record of one queried parameter as the front end sees it.
 ParamEntry paramEntryFromRecord(const ParamQueryRecord &record);

@@ -2,7 +2,10 @@
 // standard output compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them) and exit codes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -306,15 +309,249 @@ TEST_F(SormatTest, BackupAndSetRaw)
     });
 }
 
-TEST_F(SormatTest, GenTlvsFileAndLaterCommands)
+TEST_F(SormatTest, GenTlvsFile)
 {
     useSetup("");
     std::string file = setup->dir.file("tlvs.txt");
     expectRuns({
         {{"-b", "$host", "gen_tlvs_file", file}, "", 0, "gen_tlvs_file.txt"},
-        {{"-b", "$host", "xml2raw", "in.xml", "out.raw"}, "", 3, "xml2raw_unavailable.txt"},
     });
     expectGolden("tlvs.txt", sormat_test::readFile(file));
+}
+
+namespace
+{
+
+std::vector<std::string> fileLines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(sormat_test::readFile(path));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The TLV lines of a raw TLV file, without header, comments and empty lines.
+std::vector<std::string> tlvLines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    for (const std::string &line : fileLines(path)) {
+        if (!line.empty() && line[0] != '%' && line != "QRVN_RAW_TLV_FILE") {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The TLVs' data words (after the three header words) as bytes, as xml2bin writes them.
+std::string dataBytes(const std::vector<std::string> &lines)
+{
+    std::string bytes;
+    for (const std::string &line : lines) {
+        std::istringstream words(line);
+        std::string word;
+        for (int i = 0; words >> word; i++) {
+            uint32_t value = uint32_t(std::stoul(word, nullptr, 16));
+            for (int shift = 24; i >= 3 && shift >= 0; shift -= 8) {
+                bytes += char(value >> shift);
+            }
+        }
+    }
+    return bytes;
+}
+
+int xmllint(const std::string &arguments)
+{
+    return system((std::string(QTK_XMLLINT) + " " + arguments + " 2>&1").c_str());
+}
+
+// Names left in the folder by a run that wrote through a temporary file.
+std::vector<std::string> leftovers(const std::string &dir)
+{
+    std::vector<std::string> names;
+    std::string listing = dir + "/.listing";
+    if (system(("ls -A '" + dir + "' > '" + listing + "'").c_str()) == 0) {
+        for (const std::string &name : fileLines(listing)) {
+            if (name.find(".tmp.") != std::string::npos) {
+                names.push_back(name);
+            }
+        }
+    }
+    remove(listing.c_str());
+    return names;
+}
+
+}  // namespace
+
+// The file commands as a user chains them, against the simulated adapter.
+TEST_F(SormatTest, FileRoundTrips)
+{
+    useSetup("");
+    auto file = [&](const char *name) { return setup->dir.file(name); };
+    auto runOk = [&](const std::vector<std::string> &args) {
+        RunResult result = run(args);
+        EXPECT_EQ(result.exitCode, 0) << args.back() << "\n" << result.out << result.err;
+        return result;
+    };
+    runOk({"-d", kAdapter, "-b", "$host", "-y", "set", "LINK_MODE=IB", "PORT_TYPE_P2=ETH"});
+
+    // backup, set_raw of it, backup again: set_raw writes as its own writer, so the second backup
+    // differs from the first in the writer id alone, and a second round gives the same file.
+    runOk({"-d", kAdapter, "-b", "$host", "-f", file("first.raw"), "backup"});
+    runOk({"-d", kAdapter, "-b", "$host", "-y", "-f", file("first.raw"), "set_raw"});
+    runOk({"-d", kAdapter, "-b", "$host", "-f", file("second.raw"), "backup"});
+    std::string first = sormat_test::readFile(file("first.raw"));
+    EXPECT_EQ(sormat_test::readFile(file("second.raw")),
+              replaceAll(replaceAll(first, "ICMD SORMAT(0x09)", "ICMD SORMAT SET RAW(0x0c)"), "0x0209", "0x020c"));
+    runOk({"-d", kAdapter, "-b", "$host", "-y", "-f", file("second.raw"), "set_raw"});
+    runOk({"-d", kAdapter, "-b", "$host", "-f", file("third.raw"), "backup"});
+    EXPECT_EQ(sormat_test::readFile(file("third.raw")), sormat_test::readFile(file("second.raw")));
+
+    // raw2xml then xml2raw: the backup's TLV lines, and the same again on a second round.
+    runOk({"-b", "$host", "raw2xml", file("first.raw"), file("first.xml")});
+    expectGolden("raw2xml_backup.xml", sormat_test::readFile(file("first.xml")));
+    runOk({"-b", "$host", "xml2raw", file("first.xml"), file("converted.raw")});
+    std::vector<std::string> lines = tlvLines(file("first.raw"));
+    std::string expected = "QRVN_RAW_TLV_FILE";
+    for (const std::string &line : lines) {
+        expected += "\n" + line + "\n";
+    }
+    EXPECT_EQ(sormat_test::readFile(file("converted.raw")), expected);
+    runOk({"-b", "$host", "raw2xml", file("converted.raw"), file("converted.xml")});
+    EXPECT_EQ(sormat_test::readFile(file("converted.xml")), sormat_test::readFile(file("first.xml")));
+
+    // xml2bin: the packed data alone.
+    runOk({"-b", "$host", "xml2bin", file("first.xml"), file("first.bin")});
+    EXPECT_EQ(sormat_test::readFile(file("first.bin")), dataBytes(lines));
+
+    // A document as xmllint reformats it converts to the same raw file.
+    EXPECT_EQ(xmllint("--noout '" + file("first.xml") + "'"), 0);
+    EXPECT_EQ(xmllint("--format '" + file("first.xml") + "' > '" + file("formatted.xml") + "'"), 0);
+    runOk({"-b", "$host", "xml2raw", file("formatted.xml"), file("formatted.raw")});
+    EXPECT_EQ(sormat_test::readFile(file("formatted.raw")), expected);
+
+    // gen_tlvs_file, a list marked with 1s, templates plain and with every attribute.
+    runOk({"-b", "$host", "gen_tlvs_file", file("list.txt")});
+    std::string list = sormat_test::readFile(file("list.txt"));
+    for (const char *name : {"nv_global_conf", "nv_port_conf", "nv_split"}) {
+        size_t at = list.find(std::string(name) + " ");
+        ASSERT_NE(at, std::string::npos) << name;
+        list[list.find('\n', at) - 1] = '1';
+    }
+    sormat_test::writeFile(file("list.txt"), list);
+    runOk({"-b", "$host", "gen_xml_template", file("list.txt"), file("template.xml")});
+    expectGolden("template.xml", sormat_test::readFile(file("template.xml")));
+    runOk({"-b", "$host", "-a", "g", file("list.txt"), file("template_all.xml")});
+    expectGolden("template_all.xml", sormat_test::readFile(file("template_all.xml")));
+    EXPECT_EQ(xmllint("--noout '" + file("template.xml") + "' '" + file("template_all.xml") + "'"), 0);
+
+    // The template filled in, reformatted by xmllint, converted and applied to the device.
+    std::string filled = sormat_test::readFile(file("template_all.xml"));
+    for (const auto &value : std::vector<std::pair<std::string, std::string>>{
+             {"sriov_en", "True"}, {"num_of_vfs", "2"}, {"link_mode", "ETH"}, {"max_vfs", "8"},
+             {"port_type", "VPI"}, {"port_speed", "3"}}) {
+        filled = replaceAll(filled, "<" + value.first + "></", "<" + value.first + ">" + value.second + "</");
+    }
+    for (int i = 0; i < 4; i++) {
+        std::string index = std::to_string(i);
+        filled = replaceAll(filled, "<split_port index='" + index + "' ></",
+                            "<split_port index='" + index + "' >" + std::to_string(i + 1) + "</");
+    }
+    sormat_test::writeFile(file("filled.xml"), filled);
+    EXPECT_EQ(xmllint("--format '" + file("filled.xml") + "' > '" + file("filled_formatted.xml") + "'"), 0);
+    runOk({"-b", "$host", "xml2raw", file("filled.xml"), file("filled.raw")});
+    runOk({"-b", "$host", "x", file("filled_formatted.xml"), file("filled_formatted.raw")});
+    expectGolden("xml2raw_filled.raw", sormat_test::readFile(file("filled.raw")));
+    EXPECT_EQ(sormat_test::readFile(file("filled_formatted.raw")), sormat_test::readFile(file("filled.raw")));
+    runOk({"-d", kAdapter, "-b", "$host", "-y", "-f", file("filled.raw"), "set_raw"});
+    expectRuns({{{"-d", kAdapter, "-b", "$host", "q", "LINK_MODE", "NUM_OF_VFS", "SPLIT_PORT[4]"},
+                 "",
+                 0,
+                 "query_after_xml2raw.txt"}});
+
+    EXPECT_EQ(leftovers(setup->dir.path), std::vector<std::string>());
+}
+
+// Each message of the file helpers and of the readers, the output left as it was when a command fails.
+TEST_F(SormatTest, FileCommandMessages)
+{
+    useSetup("");
+    auto file = [&](const std::string &name) { return setup->dir.file(name); };
+    const std::string ns = "urn:quorvane:sormat:nvconfig";
+    const std::string head = "<?xml version=\"1.0\"?>\n<config xmlns=\"" + ns + "\">\n";
+    struct Input {
+        const char *name;
+        std::string text;
+    };
+    const Input inputs[] = {
+        {"bad_list.txt", "nv_global_conf 1 x\n"},
+        {"alone.txt", "nv_global_conf\n"},
+        {"none_selected.txt", "nv_global_conf 0\n"},
+        {"unknown.txt", "nv_nothing 1\n"},
+        {"empty.raw", ""},
+        {"zz.raw", "QRVN_RAW_TLV_FILE\n0x00000004 zz 0 0\n"},
+        {"no_header.raw", "0x00000004 0x80 0 0\n"},
+        {"no_ns.xml", "<config>\n<nv_split/>\n</config>\n"},
+        {"twice.xml", head + "<nv_global_conf>\n<max_vfs>1</max_vfs>\n<max_vfs>2</max_vfs>\n</nv_global_conf>\n</config>\n"},
+        {"index.xml", head + "<nv_split>\n<split_port index='x'>1</split_port>\n</nv_split>\n</config>\n"},
+        {"broken.xml", head + "<nv_split>\n"},
+        {"six.bin", "123456"},
+        {"eight.bin", "12345678"},
+        {"list.txt", "  nv_split\t1  \n"},
+        {"kept.xml", "earlier content"},
+    };
+    for (const Input &input : inputs) {
+        sormat_test::writeFile(file(input.name), input.text);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"g", file("none.txt"), file("out.xml")}, "-E- Failed to open file: <dir>/none.txt\n", ""},
+        {{"g", file("bad_list.txt"), file("out.xml")}, "-E- Syntax error in: nv_global_conf 1 x\n", ""},
+        {{"g", file("alone.txt"), file("out.xml")}, "-E- Syntax error in: nv_global_conf\n", ""},
+        {{"g", file("none_selected.txt"), file("out.xml")},
+         "-E- Empty TLV configurations file was provided or no TLV configurations were selected.\n", ""},
+        {{"g", file("unknown.txt"), file("out.xml")}, "-E- The TLV configuration nv_nothing was not found\n", ""},
+        {{"g", file("list.txt"), file("no/out.xml")}, "Saving output...\n-E- Failed to open file: <dir>/no/out.xml\n",
+         ""},
+        {{"raw2xml", file("empty.raw"), file("out.xml")}, "", "-E- Empty file was provided\n"},
+        {{"raw2xml", file("zz.raw"), file("out.xml")}, "-E- Input is not an unsigned number: zz\n", ""},
+        {{"raw2xml", file("no_header.raw"), file("out.xml")},
+         "-E- Raw Content Fingerprint QRVN_RAW_TLV_FILE is missing or incorrect\n", ""},
+        {{"xml2raw", file("no_ns.xml"), file("out.raw")},
+         "-E- The XML Fingerprint " + ns + " is missing or incorrect\n", ""},
+        {{"xml2raw", file("twice.xml"), file("out.raw")}, "-E- Duplicate use of same parameter: max_vfs\n\n", ""},
+        {{"xml2bin", file("index.xml"), file("out.bin")}, "-E- Can not parse the index x\n", ""},
+        {{"xml2raw", file("broken.xml"), file("kept.xml")}, "-E- Failed to parse the XML document\n\n", "*"},
+        {{"-d", kAdapter, "apply", file("six.bin")}, "-E- File <dir>/six.bin is not DW aligned\n", ""},
+        {{"-d", kAdapter, "apply", file("none.bin")}, "-E- Failed to open file: <dir>/none.bin\n", ""},
+        {{"-d", kAdapter, "-b", "$host", "apply", file("eight.bin")},
+         "Applying...\n-E- Applying configuration files is not available in this version of sormat.\n", ""},
+        {{"-b", "$host", "create_conf", file("twice.xml"), file("out.bin")},
+         "-E- Creating configuration files is not available in this version of sormat.\n", ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        if (args[0] != "-d") {
+            args.insert(args.begin(), {"-b", "$host"});
+        }
+        RunResult result = run(args);
+        EXPECT_EQ(result.exitCode, 3) << c.out;
+        EXPECT_EQ(result.out, c.out);
+        if (c.err != "*") {
+            EXPECT_EQ(result.err, c.err) << c.out;
+        }
+    }
+    // No command above wrote an output; the file a failed conversion named is as it was.
+    for (const char *name : {"out.xml", "out.raw", "out.bin"}) {
+        EXPECT_FALSE(std::ifstream(file(name)).good()) << name;
+    }
+    EXPECT_EQ(sormat_test::readFile(file("kept.xml")), "earlier content");
+    EXPECT_EQ(leftovers(setup->dir.path), std::vector<std::string>());
 }
 
 TEST_F(SormatTest, UsageAndVersion)

@@ -717,3 +717,51 @@ TEST(RegAccessUnions, StrsMiniFlowPacksTheModifierOfItsType)
                                         reg_access_hca_packet_drop_mini_flow_modifier),
                         });
 }
+
+// The library packs its operation TLV itself (it sits below the layouts); its fields must land
+// where the switch family's description of the same TLV puts them. The transaction id is the
+// library's own opaque word and is left out.
+TEST(OperationTlvWire, FieldsLieWhereTheLayoutDescribesThem)
+{
+    const struct {
+        uint8_t type, status, dr, method, r, cls;
+        uint16_t len, reg_id;
+    } cases[] = {
+        {1, 0, 0, 1, 0, 1, 4, 0x9024},
+        {0x1f, 0x7f, 1, 0x7f, 1, 0xff, 0x7ff, 0xffff},
+        {0x15, 0x2a, 1, 0x55, 0, 0x5a, 0x2aa, 0xa5a5},
+    };
+    for (const auto &c : cases) {
+        OperationTlv tlv = {};
+        tlv.Type = c.type;
+        tlv.status = c.status;
+        tlv.dr = c.dr;
+        tlv.len = c.len;
+        tlv.method = c.method;
+        tlv.r = c.r;
+        tlv.class_ = c.cls;
+        tlv.register_id = c.reg_id;
+        uint8_t ours[16] = {};
+        OperationTlv_pack(&tlv, ours);
+
+        trevain_EMAD_oper_tlv described = {};
+        described.type = c.type;
+        described.Status = c.status;
+        described.dr = c.dr;
+        described.len = c.len;
+        described.Method = c.method;
+        described.r = c.r;
+        described.class_ = c.cls;
+        described.register_id = c.reg_id;
+        uint8_t theirs[trevain_EMAD_oper_tlv_SIZE] = {};
+        trevain_EMAD_oper_tlv_pack(&described, theirs);
+        EXPECT_EQ(0, memcmp(ours, theirs, 8)) << "register 0x" << std::hex << c.reg_id;
+
+        OperationTlv back = {};
+        OperationTlv_unpack(&back, theirs);
+        EXPECT_EQ(back.register_id, c.reg_id);
+        EXPECT_EQ(back.method, c.method);
+        EXPECT_EQ(back.status, c.status);
+        EXPECT_EQ(back.len, c.len);
+    }
+}

@@ -1,0 +1,244 @@
+// The XML configuration file and its conversions, on a commander without a device over the data
+// model's test database: templates, raw TLV lines to XML, the reader's refusals, and XML to raw and
+// to bare packed data. Every document written here is also checked by xmllint.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config_base/qvrcfg_exception.h"
+#include "config_tool/generic_commander.h"
+#include "config_tool/raw_tlv_file.h"
+#include "tests/config_model/model_test_support.h"
+#include "tests/config_model/test_databases.h"
+#include "tests/config_tool/sormat_test_support.h"
+
+namespace
+{
+
+std::vector<std::string> splitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class XmlConfigTest : public testing::Test
+{
+  protected:
+    void SetUp() override { commander = std::make_unique<GenericCommander>(nullptr, databases.host()); }
+
+    std::string document(const std::string &body)
+    {
+        return std::string("<?xml version=\"1.0\"?>\n<config xmlns=\"") + kConfigNamespace + "\">" + body +
+               "</config>";
+    }
+
+    std::string toRaw(const std::string &xml)
+    {
+        std::string raw;
+        commander->xmlToRaw(xml, raw);
+        return raw;
+    }
+
+    std::string toXml(const std::vector<std::string> &lines)
+    {
+        std::string xml;
+        commander->rawToXml(lines, xml);
+        return xml;
+    }
+
+    // xmllint's verdict on the text as a file.
+    bool wellFormed(const std::string &xml)
+    {
+        std::string path = dir.file("doc.xml");
+        sormat_test::writeFile(path, xml);
+        std::string command = std::string(QTK_XMLLINT) + " --noout '" + path + "' 2>/dev/null";
+        return system(command.c_str()) == 0;
+    }
+
+    TestDatabases databases;
+    sormat_test::TempDir dir;
+    std::unique_ptr<GenericCommander> commander;
+};
+
+}  // namespace
+
+TEST_F(XmlConfigTest, Templates)
+{
+    std::string plain;
+    commander->genXmlTemplate({"nv_port_conf", "nv_host_conf"}, plain, false);
+    EXPECT_EQ(plain, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config xmlns=\"") +
+                         kConfigNamespace +
+                         "\">\n"
+                         "<nv_port_conf port='all'>\n\n"
+                         "\t<!-- Legal Values:ETH|IB|VPI -->\n\t<port_type></port_type>\n\n"
+                         "\t<port_speed></port_speed>\n\n"
+                         "</nv_port_conf>\n"
+                         "\n<nv_host_conf>\n\n\t<host_pf_num></host_pf_num>\n\n</nv_host_conf>\n"
+                         "</config>");
+    EXPECT_TRUE(wellFormed(plain));
+
+    std::string all;
+    commander->genXmlTemplate({"nv_global_conf", "nv_host_conf", "nv_split"}, all, true);
+    EXPECT_NE(all.find("<nv_global_conf ovr_en='1' rd_en='1' writer_id='0'>"), std::string::npos) << all;
+    EXPECT_NE(all.find("<nv_host_conf function='all' host='all' ovr_en='1' rd_en='1' writer_id='0'>"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("\t<split_port index='3' ></split_port>\n"), std::string::npos) << all;
+    EXPECT_TRUE(wellFormed(all));
+
+    EXPECT_EQ(outcome([&] { commander->genXmlTemplate({"nv_nothing"}, all, false); }),
+              "The TLV configuration nv_nothing was not found");
+}
+
+// Raw lines as set_raw reads them: runs of white space between words, "%" comments and empty lines
+// skipped; the document carries every attribute, and xml2raw gives the TLV lines back.
+TEST_F(XmlConfigTest, RawLinesToXmlAndBack)
+{
+    const std::string global = "0x02090008 0x00000080 0x00000000 0x80000010 0x01000040 ";
+    const std::string port = "0x03000004 0x01020002 0x00000000 0x00000102 ";
+    const std::string host = "0x01050004 0xc3000005 0x00000000 0x00000007 ";
+    const std::vector<std::string> lines = {
+        kRawTlvFileHeader,
+        "% TLV Type: 0x00000080, Writer ID: ICMD SORMAT(0x09), Writer Host ID: 0x00",
+        "0x02090008  0x00000080\t0x0  2147483664   0x01000040",
+        "",
+        port,
+        host,
+    };
+    std::string xml = toXml(lines);
+    EXPECT_NE(xml.find("<nv_global_conf ovr_en='1' rd_en='0' writer_id='9'>\n\n"
+                       "\t<!-- Legal Values: False/True -->\n\t<sriov_en>True</sriov_en>\n\n"
+                       "\t<num_of_vfs>16</num_of_vfs>\n\n"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<nv_port_conf ovr_en='1' port='2' rd_en='1' writer_id='0'>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<nv_host_conf function='all' host='all' ovr_en='0' rd_en='1' writer_id='5'>"),
+              std::string::npos)
+        << xml;
+    EXPECT_TRUE(wellFormed(xml));
+    std::string raw = toRaw(xml);
+    EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n" + global + "\n\n" + port + "\n\n" + host + "\n");
+    EXPECT_EQ(toRaw(toXml(splitLines(raw))), raw);
+}
+
+TEST_F(XmlConfigTest, RawLinesRefused)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        std::string message;
+    };
+    const std::string header = kRawTlvFileHeader;
+    const Case cases[] = {
+        {{}, "Raw Content Fingerprint QRVN_RAW_TLV_FILE is missing or incorrect"},
+        {{header + "\r", "0x4 0x80 0 0"}, "Raw Content Fingerprint QRVN_RAW_TLV_FILE is missing or incorrect"},
+        {{header, "0x00000004 zz 0x0 0x0"}, "Input is not an unsigned number: zz"},
+        {{header, "0x00000004 -1 0x0 0x0"}, "Input is not an unsigned number: -1"},
+        {{header, "% only a comment", ""}, "No TLV configurations were found in the raw file"},
+        {{header, "0x00000004 0x80"},
+         "TLV size is smaller than its header. Minimum size is 0xc bytes, actual length is 0x8 bytes"},
+        {{header, "0x00000008 0x80 0 0"},
+         "TLV size mismatch. reported length in TLV header: 0x8. actual length: 0x4"},
+        {{header, "0x00000004 0x02000080 0 0"}, "Unknown TLV class 2"},
+        {{header, "0x00000004 0x0000ffff 0 0"},
+         "The TLV configuration with index 0xffff and class 0x0 was not found"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(outcome([&] { toXml(c.lines); }), c.message) << (c.lines.size() > 1 ? c.lines[1] : "");
+    }
+}
+
+// Texts from a device or a file may hold any character: the document stays well-formed and reads back.
+TEST_F(XmlConfigTest, StringValuesAreEscapedAndReadBack)
+{
+    // host_name "a<&'\">" in the first 16 bytes of nv_texts (index 145), the rest zero.
+    std::string line = "0x03000024 0x00000091 0x00000000 0x613c2627 0x223e0000";
+    for (int i = 0; i < 7; i++) {
+        line += " 0x00000000";
+    }
+    std::string xml;
+    ASSERT_EQ(outcome([&] { xml = toXml({kRawTlvFileHeader, line}); }), "ok");
+    EXPECT_NE(xml.find("<host_name>a&lt;&amp;&apos;&quot;&gt;</host_name>"), std::string::npos) << xml;
+    EXPECT_TRUE(wellFormed(xml));
+    std::vector<TlvDatabase::QueryResult> tlvs;
+    ASSERT_EQ(outcome([&] { commander->readXml(xml, tlvs); }), "ok") << xml;
+    ASSERT_EQ(tlvs.size(), 1u);
+    EXPECT_EQ(tlvs[0].tlv->findParamByName("host_name")->getValueText(), "a<&'\">");
+}
+
+TEST_F(XmlConfigTest, ReaderRefusals)
+{
+    struct Case {
+        std::string xml;
+        std::string message;
+    };
+    const std::string fingerprint = std::string("The XML Fingerprint ") + kConfigNamespace + " is missing or incorrect";
+    const Case cases[] = {
+        {"<config", "Failed to parse the XML document\n"},
+        {"", "Failed to parse the XML document\n"},
+        {std::string("<conf xmlns=\"") + kConfigNamespace + "\"><nv_split/></conf>", "The XML root node must be config"},
+        {"<config><nv_split/></config>", fingerprint},
+        {"<config xmlns=\"urn:other\"><nv_split/></config>", fingerprint},
+        {document("<!-- none --><COMMENT/>"), "No TLV configurations were found in the XML"},
+        {document("<nv_port_conf port='3'/>"), "Illegal value of port attribute 3"},
+        {document("<nv_port_conf port='x'/>"), "Illegal value of port attribute x"},
+        {document("<nv_port_conf/>"), "The TLV configuration nv_port_conf was not found"},
+        {document("<nv_global_conf host='1'/>"), "host attribute does not apply to tlv nv_global_conf"},
+        {document("<nv_global_conf><num_of_vfs>1</num_of_vfs><num_of_vfs>2</num_of_vfs></nv_global_conf>"),
+         "Duplicate use of same parameter: num_of_vfs\n"},
+        {document("<nv_global_conf><num_of_vfs></num_of_vfs></nv_global_conf>"),
+         "The Parameter num_of_vfs of the configuration nv_global_conf does not have value"},
+        {document("<nv_split><split_port index='a'>1</split_port></nv_split>"), "Can not parse the index a"},
+        {document("<nv_split><split_port index='3..1'>1</split_port></nv_split>"),
+         "Left index 3 can not be greater than right index 1"},
+        {document("<nv_split><split_port index='0..4294967295'>1</split_port></nv_split>"),
+         "Index 4294967295 is out of range"},
+        {document("<nv_split><split_port index='0'>1</split_port><split_port index='2..3'>1</split_port>"
+                  "</nv_split>"),
+         "The Parameter split_port of the configuration nv_split has no value at index 1"},
+        {document("<nv_split><split_port index='0..1'>1</split_port></nv_split>"),
+         "The size of the given input 2 is not the same as the size of the parameter array 4"},
+        // Entities of a document type are never expanded, so none can grow or fetch anything.
+        {"<!DOCTYPE config [<!ENTITY big \"1\">]>\n<config xmlns=\"" + std::string(kConfigNamespace) +
+             "\"><nv_global_conf><num_of_vfs>&big;</num_of_vfs></nv_global_conf></config>",
+         "The Parameter num_of_vfs of the configuration nv_global_conf refers to the entity big, which is not "
+         "read"},
+    };
+    for (const Case &c : cases) {
+        std::vector<TlvDatabase::QueryResult> tlvs;
+        EXPECT_EQ(outcome([&] { commander->readXml(c.xml, tlvs); }), c.message) << c.xml;
+    }
+}
+
+TEST_F(XmlConfigTest, ReaderAcceptsWhatUsersWrite)
+{
+    // Comments and COMMENT elements at both levels, ALL in capitals, an empty string, CDATA, and an
+    // array whose index 0 is given twice (the later element wins).
+    std::string xml = document(
+        "<COMMENT>skipped</COMMENT>"
+        "<nv_port_conf port='ALL' writer_id='3'><comment/><port_type>ETH</port_type></nv_port_conf>"
+        "<nv_texts><host_name></host_name><mac_low><![CDATA[0x12]]></mac_low></nv_texts>"
+        "<nv_split><split_port index='0'>7</split_port><split_port index='0..1'>1</split_port>"
+        "<split_port index='2..3'>2</split_port></nv_split>");
+    std::string raw = toRaw(xml);
+    std::string texts = "0x03000024 0x00000091 0x00000000 ";
+    for (int i = 0; i < 8; i++) {
+        texts += "0x00000000 ";
+    }
+    EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n0x03030004 0x81000002 0x00000000 0x00000002 \n\n" + texts +
+                       "0x00000012 \n\n0x03000004 0x00000090 0x00000000 0x01010202 \n");
+
+    // xml2bin: the packed data alone, 4 + 36 + 4 bytes.
+    std::vector<uint8_t> bytes;
+    commander->xmlToBin(xml, bytes);
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 2}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t>{1, 1, 2, 2}));
+}
