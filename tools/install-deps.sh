@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev
   libssl-dev liblzma-dev libsqlite3-dev libxml2-dev
   libmuparser-dev libiniparser-dev libibmad-dev
-  flex bison python3 xz-utils openssl sqlite3
+  flex bison python3 xz-utils openssl sqlite3 libxml2-utils
 )
 
 missing=()
