@@ -24,3 +24,19 @@ int parseRawTlvLine(const std::string &line, std::vector<uint32_t> &words, std::
     }
     return 0;
 }
+
+bool parseTlvListLine(const std::string &line, std::string &name, bool &selected)
+{
+    std::string text = trim(line);
+    size_t gap = text.find_first_of(" \t");
+    if (gap == 0 || gap == std::string::npos) {
+        return false;
+    }
+    size_t digit = text.find_first_not_of(" \t", gap);
+    if (digit != text.size() - 1 || (text[digit] != '0' && text[digit] != '1')) {
+        return false;
+    }
+    name = text.substr(0, gap);
+    selected = text[digit] == '1';
+    return true;
+}
