@@ -72,6 +72,7 @@ class ConfigUi
     int writeTextOutput(const std::string &text);
     int writeBinaryOutput(const std::vector<uint8_t> &bytes);
     int writeLinesOutput(const std::vector<std::string> &lines);
+    int writeOutputFile(const std::string &path, const char *data, size_t size);
 
     int queryOneDevice(const std::string &name, int number, bool setMode);
     int printDeviceConfig(Commander &commander, const std::string &name, int number, bool setMode);

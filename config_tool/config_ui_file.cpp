@@ -16,6 +16,55 @@
 #include "config_tool/raw_tlv_file.h"
 #include "config_base/sormat_exit_codes.h"
 
+namespace
+{
+
+enum WriteOutcome { WRITTEN, OPEN_FAILED, WRITE_FAILED };
+
+// The whole content goes into a new file beside the output that then takes its name: a failed or
+// interrupted run leaves the earlier file, if any, as it was and never a part of the new one.
+WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t size, int &error)
+{
+    std::string temp = path + ".tmp." + std::to_string(getpid());
+    // O_EXCL: a file or link of that name already there is not written through.
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+        return OPEN_FAILED;
+    }
+    WriteOutcome outcome = WRITTEN;
+    for (size_t done = 0; done < size && outcome == WRITTEN;) {
+        ssize_t count = write(fd, data + done, size - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            error = count < 0 ? errno : EIO;
+            outcome = WRITE_FAILED;
+        } else {
+            done += size_t(count);
+        }
+    }
+    if (outcome == WRITTEN && fsync(fd) != 0) {
+        error = errno;
+        outcome = WRITE_FAILED;
+    }
+    if (close(fd) != 0 && outcome == WRITTEN) {
+        error = errno;
+        outcome = WRITE_FAILED;
+    }
+    if (outcome == WRITTEN && rename(temp.c_str(), path.c_str()) != 0) {
+        error = errno;
+        outcome = OPEN_FAILED;
+    }
+    if (outcome != WRITTEN) {
+        unlink(temp.c_str());
+    }
+    return outcome;
+}
+
+}  // namespace
+
 int ConfigUi::backupCmd()
 {
     std::vector<RawTlvRecord> records;
@@ -32,24 +81,22 @@ int ConfigUi::backupCmd()
         return SORMAT_EXIT_OK;
     }
     printf("Saving output...\n");
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(rawTlvFile.c_str(), "w"), fclose);
-    if (file == nullptr) {
-        return logError(true, "Failed to open file: %s", rawTlvFile.c_str());
-    }
-    fprintf(file.get(), "%s\n", kRawTlvFileHeader);
+    std::string text = std::string(kRawTlvFileHeader) + "\n";
     for (const RawTlvRecord &record : records) {
-        fprintf(file.get(), "%% TLV Type: 0x%08x, Writer ID: %s(0x%02x), Writer Host ID: 0x%02x\n",
-                record.typeWord, writerIdName(record.writerId).c_str(), record.writerId, record.writerHostId);
+        char line[256];
+        snprintf(line, sizeof(line), "%% TLV Type: 0x%08x, Writer ID: %s(0x%02x), Writer Host ID: 0x%02x\n",
+                 record.typeWord, writerIdName(record.writerId).c_str(), record.writerId, record.writerHostId);
+        text += line;
         for (size_t i = 0; i + 4 <= record.bytes.size(); i += 4) {
             uint32_t word = uint32_t(record.bytes[i]) << 24 | uint32_t(record.bytes[i + 1]) << 16 |
                             uint32_t(record.bytes[i + 2]) << 8 | record.bytes[i + 3];
-            fprintf(file.get(), "0x%08x ", word);
+            snprintf(line, sizeof(line), "0x%08x ", word);
+            text += line;
         }
-        fprintf(file.get(), "\n");
+        text += "\n";
     }
-    // A full disk shows only when the buffered text is written out.
-    if (ferror(file.get()) != 0 || fclose(file.release()) != 0) {
-        return logError(true, "Write failed: %s.", strerror(errno));
+    if (writeOutputFile(rawTlvFile, text.data(), text.size()) != SORMAT_EXIT_OK) {
+        return SORMAT_EXIT_FAILURE;
     }
     printf("Done!\n");
     return SORMAT_EXIT_OK;
@@ -321,79 +368,27 @@ int ConfigUi::readInputWords(std::vector<uint32_t> &words)
     return SORMAT_EXIT_OK;
 }
 
-namespace
-{
-
-enum WriteOutcome { WRITTEN, OPEN_FAILED, WRITE_FAILED };
-
-// The whole content goes into a new file beside the output that then takes its name: a failed or
-// interrupted run leaves the earlier file, if any, as it was and never a part of the new one.
-WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t size, int &error)
-{
-    std::string temp = path + ".tmp." + std::to_string(getpid());
-    // O_EXCL: a file or link of that name already there is not written through.
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = errno;
-        return OPEN_FAILED;
-    }
-    WriteOutcome outcome = WRITTEN;
-    for (size_t done = 0; done < size && outcome == WRITTEN;) {
-        ssize_t count = write(fd, data + done, size - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            error = count < 0 ? errno : EIO;
-            outcome = WRITE_FAILED;
-        } else {
-            done += size_t(count);
-        }
-    }
-    if (outcome == WRITTEN && fsync(fd) != 0) {
-        error = errno;
-        outcome = WRITE_FAILED;
-    }
-    if (close(fd) != 0 && outcome == WRITTEN) {
-        error = errno;
-        outcome = WRITE_FAILED;
-    }
-    if (outcome == WRITTEN && rename(temp.c_str(), path.c_str()) != 0) {
-        error = errno;
-        outcome = OPEN_FAILED;
-    }
-    if (outcome != WRITTEN) {
-        unlink(temp.c_str());
-    }
-    return outcome;
-}
-
-}  // namespace
-
-int ConfigUi::writeTextOutput(const std::string &text)
+int ConfigUi::writeOutputFile(const std::string &path, const char *data, size_t size)
 {
     int error = 0;
-    switch (writeWholeFile(outputFile, text.data(), text.size(), error)) {
+    switch (writeWholeFile(path, data, size, error)) {
         case WRITTEN:
             return SORMAT_EXIT_OK;
         case OPEN_FAILED:
-            return logError(true, "Failed to open file: %s", outputFile.c_str());
+            return logError(true, "Failed to open file: %s", path.c_str());
         default:
             return logError(true, "Write failed: %s.", strerror(error));
     }
+}
+
+int ConfigUi::writeTextOutput(const std::string &text)
+{
+    return writeOutputFile(outputFile, text.data(), text.size());
 }
 
 int ConfigUi::writeBinaryOutput(const std::vector<uint8_t> &bytes)
 {
-    int error = 0;
-    switch (writeWholeFile(outputFile, reinterpret_cast<const char *>(bytes.data()), bytes.size(), error)) {
-        case WRITTEN:
-            return SORMAT_EXIT_OK;
-        case OPEN_FAILED:
-            return logError(true, "Failed to open file: %s", outputFile.c_str());
-        default:
-            return logError(true, "Write failed: %s.", strerror(error));
-    }
+    return writeOutputFile(outputFile, reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
 int ConfigUi::writeLinesOutput(const std::vector<std::string> &lines)
