@@ -2,6 +2,28 @@
 #include "config_model/tlv_config.h"
 #include "config_base/qvrcfg_exception.h"
 
+namespace
+{
+
+bool meansNoSupport(int status)
+{
+    switch (status) {
+        case ME_REG_ACCESS_NOT_SUPPORTED:
+        case ME_REG_ACCESS_VERSION_NOT_SUPPORTED:
+        case ME_REG_ACCESS_UNKNOWN_TLV:
+        case ME_REG_ACCESS_REGISTER_NOT_SUPPORTED:
+        case ME_REG_ACCESS_CLASS_NOT_SUPPORTED:
+        case ME_REG_ACCESS_METHOD_NOT_SUPPORTED:
+        case ME_REG_ACCESS_BAD_PARAMETER:
+        case ME_REG_ACCESS_FW_INTERNAL_ERROR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 bool TlvConfig::isFwSupported(mfile *mf, bool writeNeeded)
 {
     if (target == TARGET_EXP_ROM) {
@@ -10,8 +32,14 @@ bool TlvConfig::isFwSupported(mfile *mf, bool writeNeeded)
     bool readSupported = false;
     bool writeSupported = false;
     uint32_t reported = 0;
-    if (nvQueryCaps(mf, getTlvType(), readSupported, writeSupported, reported) != ME_OK) {
-        return false;
+    int status = nvQueryCaps(mf, getTlvType(), readSupported, writeSupported, reported);
+    if (status != ME_OK) {
+        // The firmware saying it does not know the register or the TLV is a "no"; a busy device or a
+        // failed access is not, and must not read as missing support.
+        if (meansNoSupport(status)) {
+            return false;
+        }
+        throw QvrcfgException("Failed to query the support of %s: %s", name.c_str(), merror_text(status));
     }
     fwVersion = reported;
     return readSupported && (!writeNeeded || writeSupported);

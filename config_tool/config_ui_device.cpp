@@ -11,6 +11,7 @@
 #include "config_tool/query_table.h"
 #include "config_base/qvrcfg_exception.h"
 #include "config_base/sormat_exit_codes.h"
+#include "device_access/icmd.h"
 #include "device_services/devtype.h"
 
 namespace
@@ -107,6 +108,20 @@ const char *firmwareSupportNote(bool withDefault, bool withCurrent)
         return "Device Firmware does not support reading current configurations";
     }
     return nullptr;
+}
+
+// A tool that died holding the ICMD semaphore leaves it taken, and building a commander already
+// needs it; so it is released on a bare handle first.
+void releaseIcmdSemaphore(const std::string &name)
+{
+    std::unique_ptr<mfile, int (*)(mfile *)> mf(mopen(name.c_str()), mclose);
+    if (mf == nullptr) {
+        throw QvrcfgException("Failed to open the device");
+    }
+    int status = icmd_clear_semaphore(mf.get());
+    if (status != ME_OK) {
+        throw QvrcfgException("Failed to unlock semaphore: %s.", merror_text(status));
+    }
 }
 
 }  // namespace
@@ -378,6 +393,8 @@ int ConfigUi::clearSemaphoreCmd()
 {
     printf("-W- Forcefully clearing device Semaphore...\n");
     try {
+        releaseIcmdSemaphore(deviceName);
+        printf("-I- The ICMD semaphore of %s is released.\n", deviceName.c_str());
         createCommander(deviceName, dbFile)->clearSemaphore();
     } catch (const QvrcfgException &e) {
         printf("-E- %s\n", e.what());

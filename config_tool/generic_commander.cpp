@@ -241,12 +241,20 @@ void GenericCommander::queryAll(std::vector<ParamEntry> &entries, std::vector<st
                                 int kind)
 {
     database->loadAll();
+    size_t before = entries.size();
+    std::string firstFailure;
     for (const std::unique_ptr<TlvConfig> &tlv : database->getTlvs()) {
         try {
             queryTlv(*tlv, entries, kind);
-        } catch (const QvrcfgException &) {
+        } catch (const QvrcfgException &e) {
             failedTlvs.push_back(tlv->name);
+            firstFailure = firstFailure.empty() ? e.what() : firstFailure;
         }
+    }
+    // Nothing read and something failed is a device that fails, not one without configurations:
+    // the failure is what the user must see.
+    if (entries.size() == before && !firstFailure.empty()) {
+        throw QvrcfgException("%s", firstFailure.c_str());
     }
 }
 

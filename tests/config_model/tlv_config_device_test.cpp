@@ -107,12 +107,28 @@ TEST_F(TlvDeviceTest, SupportQuery)
         EXPECT_EQ(accessesOf(sim::REG_ID_NVQC), c.queries) << c.what;
     }
 
-    // A failing query is a "no", and the version stays.
-    fault(sim::REG_ID_NVQC, REG_STATUS_BAD_PARAMETER);
-    TlvConfig tlv = tlvRow().build<TlvConfig>();
-    tlv.fwVersion = 7;
-    EXPECT_FALSE(tlv.isFwSupported(mf, false));
-    EXPECT_EQ(tlv.fwVersion, 7u);
+    // A firmware that does not know the register or the TLV says "no"; a busy device is a failed
+    // access with its status text, never a "no". The version stays either way.
+    struct Failure {
+        unsigned status;
+        std::string outcome;
+    };
+    const Failure failures[] = {
+        {REG_STATUS_BAD_PARAMETER, "false"},
+        {REG_STATUS_REGISTER_NOT_SUPPORTED, "false"},
+        {REG_STATUS_UNKNOWN_TLV, "false"},
+        {REG_STATUS_DEVICE_BUSY,
+         std::string("Failed to query the support of t: ") + merror_text(ME_REG_ACCESS_DEVICE_BUSY)},
+    };
+    for (const Failure &f : failures) {
+        fault(sim::REG_ID_NVQC, f.status);
+        TlvConfig tlv = tlvRow().build<TlvConfig>();
+        tlv.fwVersion = 7;
+        std::string result;
+        std::string message = outcome([&] { result = tlv.isFwSupported(mf, false) ? "true" : "false"; });
+        EXPECT_EQ(message == "ok" ? result : message, f.outcome) << f.status;
+        EXPECT_EQ(tlv.fwVersion, 7u);
+    }
 }
 
 TEST_F(TlvDeviceTest, ReadsByKindWithTheDefaultReadOnce)

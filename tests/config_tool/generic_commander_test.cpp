@@ -465,6 +465,15 @@ TEST_F(GenericCommanderQueryTest, QueryAllSkipsCapabilitiesAndHiddenParameters)
                                         "FEATURE_MODE", "PORT_TYPE_P1", "PORT_SPEED_P1", "PORT_TYPE_P2",
                                         "PORT_SPEED_P2", "PORT_LIST_1_32", "PORT_LIST_33_64"}));
     EXPECT_EQ(failed, std::vector<std::string>{"nv_split"});
+
+    // A busy device fails every TLV: that is the failure, with its status text, not an empty list.
+    gc.reset();
+    gc = commander(std::string(kHostTlvs) + "nv_fault adapter0 nvqc status=busy skip=1 count=0\n");
+    entries.clear();
+    failed.clear();
+    EXPECT_EQ(outcome([&] { gc->queryAll(entries, failed, NV_READ_NEXT); }),
+              std::string("Failed to query the support of nv_global_conf: ") + merror_text(ME_REG_ACCESS_DEVICE_BUSY));
+    EXPECT_TRUE(entries.empty());
 }
 
 TEST_F(GenericCommanderQueryTest, SetWritesEachTlvOnceWithEveryChange)
