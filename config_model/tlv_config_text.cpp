@@ -42,6 +42,10 @@ void TlvConfig::genXml(std::string &out, bool printAttributes, bool withValues, 
 
     out = "<" + name;
     for (const auto &attribute : shown) {
+        if (!isXmlText(attribute.second)) {
+            throw QvrcfgException("The attribute %s of the configuration %s can not be written in XML",
+                                  attribute.first.c_str(), name.c_str());
+        }
         out += " " + attribute.first + "='" + escapeXml(attribute.second) + "'";
     }
     out += ">\n\n";

@@ -325,7 +325,11 @@ void TlvParam::genXmlElement(std::string &out, bool withValue, bool arrayElement
     }
     out += ">";
     if (withValue) {
-        out += escapeXml(arrayElement ? getValueTextAt(index) : getValueText());
+        std::string text = arrayElement ? getValueTextAt(index) : getValueText();
+        if (!isXmlText(text)) {
+            throw QvrcfgException("The value of the parameter %s can not be written in XML", name.c_str());
+        }
+        out += escapeXml(text);
     }
     out += "</" + name + ">";
     if (arrayElement) {
@@ -400,11 +404,53 @@ std::string escapeXml(const std::string &text)
             case '"':
                 out += "&quot;";
                 break;
+            // A parser turns line ends and tabs of an attribute into blanks, a carriage return of
+            // content into a line feed; written as references they stay what they were.
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
             default:
                 out += c;
         }
     }
     return out;
+}
+
+bool isXmlText(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return false;
+        }
+        // The length of the sequence its first byte announces, and the smallest code it may carry.
+        size_t length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+        const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        uint32_t code = length == 1 ? c : c & (0x7f >> length);
+        for (size_t k = 1; k < length; k++) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) {
+                return false;
+            }
+            code = code << 6 | (next & 0x3f);
+        }
+        // Overlong forms, surrogates, the two non-characters XML excludes and codes beyond Unicode.
+        if (code < smallest[length] || (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe || code == 0xffff ||
+            code > 0x10ffff) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 std::string xmlCommentText(const std::string &text)

@@ -91,7 +91,10 @@ std::vector<std::string> splitAtCommas(const std::string &text);
 void extractVarNames(const std::string &text, std::vector<std::string> &names);
 // True for the characters a "$" variable name is made of.
 bool isVarNameChar(char c);
-// The text with & < > ' " written as character entities, for element content and attribute values.
+// The text with & < > ' " and the tab and line ends written as entities, for element content and
+// attribute values; it reads back unchanged from either.
 std::string escapeXml(const std::string &text);
+// Whether XML can hold the text at all: UTF-8 without control characters other than tab and line ends.
+bool isXmlText(const std::string &text);
 // The text with a blank between adjacent hyphens: "--" may not appear inside an XML comment.
 std::string xmlCommentText(const std::string &text);

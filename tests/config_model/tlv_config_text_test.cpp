@@ -87,6 +87,36 @@ TEST(TlvConfigText, XmlEscapesValuesAttributesAndComments)
               "\t<name>a&amp;b&lt;c&gt;&apos;d&quot;</name>\n\n"
               "\t<!-- Legal Values:a- -b|c- -->\n\t<mode>a--b</mode>\n\n"
               "</t>");
+
+    // Tabs and line ends stay what they are when read back; what XML cannot hold is refused.
+    struct Case {
+        const char *text;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"a\tb\nc\rd", "<name>a&#9;b&#10;c&#13;d</name>"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "<name>caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80</name>"},
+        {"a\x01", "The value of the parameter name can not be written in XML"},
+        {"\xc3", "The value of the parameter name can not be written in XML"},
+        {"\xc0\xaf", "The value of the parameter name can not be written in XML"},
+        {"\xed\xa0\x80", "The value of the parameter name can not be written in XML"},
+        {"\xef\xbf\xbe", "The value of the parameter name can not be written in XML"},
+        {"\xff", "The value of the parameter name can not be written in XML"},
+    };
+    for (const Case &c : cases) {
+        f.tlv.updateParamByName("name", c.text);
+        std::string xml;
+        std::string result = outcome([&] { xml = xmlOf(f.tlv, false, true, false); });
+        if (result == "ok") {
+            size_t start = xml.find("<name>");
+            result = xml.substr(start, xml.find("</name>") + 7 - start);
+        }
+        EXPECT_EQ(result, c.result) << c.text;
+    }
+    f.tlv.updateParamByName("name", "");
+    f.tlv.setAttribute("writer_id", "\x02");
+    EXPECT_EQ(outcome([&] { xmlOf(f.tlv, true, true, false); }),
+              "The attribute writer_id of the configuration t can not be written in XML");
 }
 
 TEST(TlvConfigText, RawTlvOfAGlobalConfiguration)

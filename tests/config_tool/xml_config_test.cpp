@@ -29,6 +29,14 @@ std::vector<std::string> splitLines(const std::string &text)
     return lines;
 }
 
+std::string replaceAll(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 class XmlConfigTest : public testing::Test
 {
   protected:
@@ -171,6 +179,10 @@ TEST_F(XmlConfigTest, StringValuesAreEscapedAndReadBack)
     ASSERT_EQ(outcome([&] { commander->readXml(xml, tlvs); }), "ok") << xml;
     ASSERT_EQ(tlvs.size(), 1u);
     EXPECT_EQ(tlvs[0].tlv->findParamByName("host_name")->getValueText(), "a<&'\">");
+
+    // A text XML cannot hold is refused rather than written into a document that does not read.
+    EXPECT_EQ(outcome([&] { toXml({kRawTlvFileHeader, replaceAll(line, "0x613c2627", "0x61016263")}); }),
+              "The value of the parameter host_name can not be written in XML");
 }
 
 TEST_F(XmlConfigTest, ReaderRefusals)
