@@ -1,9 +1,15 @@
 #include "config_tool/config_ui.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include "tests/config_tool/sormat_test_support.h"
 
 namespace
 {
@@ -163,4 +169,43 @@ TEST(ConfigUi, PowerLimiterWarning)
     EXPECT_EQ(warning.substr(0, 10), "\nWARNING: ");
     const std::string ending = "\nARE YOU SURE YOU WANT TO CONTINUE? [Y/N] [N]: ";
     EXPECT_EQ(warning.substr(warning.size() - ending.size()), ending);
+}
+
+// An output file takes its name only once it is written whole: a failed write leaves the earlier
+// file and no temporary one, and a link in the output's place is replaced, not written through.
+TEST(ConfigUi, OutputFilesAreWrittenAsideAndRenamed)
+{
+    sormat_test::TempDir dir;
+    ConfigUi ui;
+    ui.outputFile = dir.file("out.txt");
+    sormat_test::writeFile(ui.outputFile, "earlier");
+
+    // The file size limit makes the write fail with EFBIG; the signal it also sends is ignored.
+    rlimit saved = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    // Room for the message that the captured output writes to a file, not for the text.
+    small.rlim_cur = 64;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStdout();
+    int result = ui.writeTextOutput(std::string(200, 'x'));
+    std::string out = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(out, "-E- Write failed: File too large.\n");
+    EXPECT_EQ(sormat_test::readFile(ui.outputFile), "earlier");
+    EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.path + "' | grep -v '^out.txt$')\"").c_str()), 0);
+
+    std::string target = dir.file("target.txt");
+    sormat_test::writeFile(target, "target");
+    ASSERT_EQ(unlink(ui.outputFile.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), ui.outputFile.c_str()), 0);
+    EXPECT_EQ(ui.writeBinaryOutput({'n', 'e', 'w', '!'}), 0);
+    struct stat info = {};
+    ASSERT_EQ(lstat(ui.outputFile.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(sormat_test::readFile(ui.outputFile), "new!");
+    EXPECT_EQ(sormat_test::readFile(target), "target");
 }
