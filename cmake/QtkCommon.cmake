@@ -3,14 +3,27 @@
 # Warnings are errors in all our own code, generated code included.
 add_library(qtk_warnings INTERFACE)
 target_compile_options(qtk_warnings INTERFACE
-  -Wall -Wextra -Werror -Wformat=2 -Wshadow=local -Wno-unused-parameter)
+  -Wall -Wextra -Werror -Wformat=2 -Wno-unused-parameter $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+  # Clang's -Wall also flags unused file-scope constants, which the generated layouts define for
+  # every record; GCC's does not, and clang then checks what GCC checks.
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-const-variable>)
 
 if(QTK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # The sanitizers' instrumentation makes GCC's may-be-uninitialized analysis report false
   # positives inside the standard library; the plain build keeps the warning.
-  target_compile_options(qtk_warnings INTERFACE -Wno-maybe-uninitialized)
+  target_compile_options(qtk_warnings INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+endif()
+
+# The libFuzzer harnesses of tests/fuzz need clang; every library gets the fuzzer's coverage
+# instrumentation so the harnesses can steer by it.
+option(QTK_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
+if(QTK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QTK_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # qtk_library(NAME SOURCES... [LIBS ...]): a static library of our own code.

@@ -54,7 +54,7 @@ int trc_setup_logging()
 
 void *trc_calloc_logged(size_t size, const char *function)
 {
-    TRC_LOG(TRC_MEM1, "Allocating: %Zu [bytes] in function: %s\n", size, function);
+    TRC_LOG(TRC_MEM1, "Allocating: %zu [bytes] in function: %s\n", size, function);
     return calloc(1, size);
 }
 
