@@ -1,0 +1,271 @@
+// Writes the harnesses' seed corpora from the tests' own inputs: dumps built as the tracer
+// tests build them, the event database and address-map texts, the built-in blocks in both
+// forms, the test databases' rows, the raw TLV backup of the front end's tests, and the ini
+// texts, simulator set-ups and device names the device access tests use.
+//
+//   fuzz_seeds SOURCE_DIR OUTPUT_DIR     (one folder per harness below OUTPUT_DIR)
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "device_services/embedded_blob.h"
+#include "tests/device_access/sim_env.h"
+#include "tests/tracer/trc_test_dump.h"
+#include "tests/tracer/trc_test_texts.h"
+
+extern const embedded_blob_entry trc_event_db_blobs[];
+extern const size_t trc_event_db_blobs_count;
+extern const embedded_blob_entry cr_address_map_blobs[];
+extern const size_t cr_address_map_blobs_count;
+
+namespace
+{
+
+std::string g_source;
+std::string g_output;
+
+std::string read_source(const std::string &relative)
+{
+    std::ifstream in(g_source + "/" + relative, std::ios::binary);
+    if (!in) {
+        std::cerr << "-E- fuzz_seeds: cannot read " << relative << "\n";
+        exit(1);
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void seed(const std::string &harness, const std::string &name, const std::string &bytes)
+{
+    std::string dir = g_output + "/" + harness;
+    mkdir(g_output.c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out << bytes;
+    if (!out.flush()) {
+        std::cerr << "-E- fuzz_seeds: cannot write " << dir << "/" << name << "\n";
+        exit(1);
+    }
+}
+
+void dump_seeds()
+{
+    using trc_test::make_event;
+    using trc_test::make_ts_event;
+    trc_test::DumpSpec plain;
+    plain.events = {make_ts_event(17, 255, 0x1000), make_event(17, 0x10, 3, 0xab),
+                    make_event(17, 0x11, 5, 0x1234, true), make_ts_event(17, 255, 0x2000),
+                    make_event(17, 0x12, 1, 0x7)};
+    seed("dump_raw", "plain", trc_test::dump_bytes(plain));
+    trc_test::DumpSpec chooser = plain;
+    chooser.device_type = 1;
+    chooser.cr_cf = {1, 2, 3};
+    chooser.events = {make_ts_event(1, 255, 0x100), make_event(1, 0x20, 2, 0x55)};
+    seed("dump_raw", "cr_cf", trc_test::dump_bytes(chooser));
+    trc_test::DumpSpec dynamic = plain;
+    dynamic.device_type = 12;
+    dynamic.dynamic = true;
+    dynamic.hashes = {{0, "ITRACE_MAIN"}, {3, "FW_CR_ACCESS_RD"}};
+    dynamic.events = {make_ts_event(12, 255, 0x4000), make_event(12, 3, 1, 0x10)};
+    seed("dump_raw", "dynamic", trc_test::dump_bytes(dynamic));
+    trc_test::DumpSpec old = plain;
+    old.ver_minor = 8000;
+    seed("dump_raw", "old_minor", trc_test::dump_bytes(old));
+    // The description harness reads any bytes; a few of varied length start it off.
+    seed("dump_spec", "short", std::string("\x03\x01\x20\x08\xff\x01\x00\x10\x00", 9));
+    seed("dump_spec", "events", trc_test::dump_bytes(plain).substr(16380, 40));
+}
+
+std::string unpack(const embedded_blob_entry &blob)
+{
+    char *text = embedded_blob_unpack(blob.data, blob.size, nullptr);
+    std::string out = text != nullptr ? text : "";
+    free(text);
+    return out;
+}
+
+const embedded_blob_entry *find_blob(const embedded_blob_entry *table, size_t count, const std::string &name)
+{
+    return embedded_blob_find(table, count, name.c_str());
+}
+
+void event_db_seeds()
+{
+    const char *sets[] = {"HV5", "GLD2", "DRAVON", "SEVRIN2"};
+    for (const char *set : sets) {
+        std::string texts[3];
+        const char *tables[] = {"EVENTS", "ENUMS", "FILTERS"};
+        for (int i = 0; i < 3; i++) {
+            const embedded_blob_entry *blob = find_blob(trc_event_db_blobs, trc_event_db_blobs_count,
+                                                        std::string(set) + "_" + tables[i]);
+            texts[i] = blob != nullptr ? unpack(*blob) : "";
+            seed("csv", std::string(set) + "_" + tables[i], texts[i]);
+        }
+        seed("event_db", set, std::string(1, '\x01') + texts[0] + '\0' + texts[1] + '\0' + texts[2]);
+    }
+    std::string events = std::string(trc_test::kEventsHeader) +
+                         "0x10,EV_A,first,m,0x200;0x204,1;2,,,,,,,,,,,,,x,0,8,color,y,8,4,\n"
+                         "0x11,CHOSEN,,m,,,ONE,0x100,0,2,1,,,,,,,,x,0,8,,,,,\n"
+                         "0x12,DATA,,m,,,,,,,,LOW,40,8,0,0,4,1,y,4,4,,,,,\n";
+    std::string enums = "Size,Enum,Value,Name,Value,Name\n3,color,0,red,1,green\n";
+    std::string filters = "FilterName,FilterDescription,Name,Address,Offset,Len,Enum,Description\n";
+    seed("event_db", "tests", std::string(1, '\x21') + events + '\0' + enums + '\0' + filters);
+    seed("csv", "tests", events);
+}
+
+void block_seeds()
+{
+    embedded_blob_key key;
+    if (embedded_blob_key_init(&key, nullptr) != 0) {
+        exit(1);
+    }
+    const embedded_blob_entry *blobs[] = {
+        find_blob(trc_event_db_blobs, trc_event_db_blobs_count, "HV5_ENUMS"),
+        find_blob(trc_event_db_blobs, trc_event_db_blobs_count, "GLD2_FILTERS"),
+        find_blob(cr_address_map_blobs, cr_address_map_blobs_count, "CR_ORVIK"),
+    };
+    int n = 0;
+    for (const embedded_blob_entry *blob : blobs) {
+        if (blob == nullptr) {
+            continue;
+        }
+        std::string stored(reinterpret_cast<const char *>(blob->data), blob->size);
+        seed("builtin_block", "stored" + std::to_string(n), std::string(1, '\x02') + stored);
+        size_t len = 0;
+        uint8_t *stream = embedded_blob_decrypt(&key, blob->data, blob->size, &len);
+        if (stream != nullptr) {
+            seed("builtin_block", "stream" + std::to_string(n),
+                 std::string(1, '\x03') + std::string(reinterpret_cast<char *>(stream), len));
+            free(stream);
+        }
+        n++;
+    }
+}
+
+void address_map_seeds()
+{
+    seed("address_map", "orvik", read_source("device_services/address_maps/orvik.map"));
+    seed("address_map", "halvor5", read_source("device_services/address_maps/halvor5.map"));
+    std::string pellam = read_source("device_services/address_maps/pellam.map");
+    seed("address_map", "pellam_head", pellam.substr(0, pellam.find('\n', 4000) + 1));
+}
+
+// Each row of a query as '|'-separated cells, "\N" for NULL.
+std::string rows_of(sqlite3 *db, const std::string &sql)
+{
+    std::string out;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        std::cerr << "-E- fuzz_seeds: " << sqlite3_errmsg(db) << "\n";
+        exit(1);
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(statement); c++) {
+            const unsigned char *text = sqlite3_column_text(statement, c);
+            out += (c != 0 ? "|" : "") + (text != nullptr ? std::string(reinterpret_cast<const char *>(text)) : "\\N");
+        }
+        out += "\n";
+    }
+    sqlite3_finalize(statement);
+    return out;
+}
+
+void db_row_seeds()
+{
+    const char *databases[] = {"tests/config_model/data/sormat_host.sql", "tests/config_model/data/sormat_switch.sql"};
+    for (const char *sql : databases) {
+        sqlite3 *db = nullptr;
+        std::string schema = read_source("tests/config_model/data/schema.sql");
+        std::string rows = read_source(sql);
+        if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+            sqlite3_exec(db, (schema + rows).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::cerr << "-E- fuzz_seeds: " << sql << ": " << sqlite3_errmsg(db) << "\n";
+            exit(1);
+        }
+        std::string tlvs = rows_of(db, "SELECT name, port FROM tlvs");
+        std::istringstream lines(tlvs);
+        std::string line;
+        for (int n = 0; std::getline(lines, line); n++) {
+            std::string name = line.substr(0, line.find('|'));
+            std::string port = line.substr(line.find('|') + 1);
+            std::string where = " WHERE name='" + name + "' AND port=" + port;
+            std::string text = rows_of(db, "SELECT * FROM tlvs" + where);
+            text += rows_of(db, "SELECT * FROM params WHERE tlv_name='" + name + "' AND port=" + port);
+            text += '\0';
+            text += rows_of(db, "SELECT name || '=1' FROM params WHERE tlv_name='" + name + "' AND port=" + port);
+            seed("db_rows", std::string(sql).substr(24, 11) + "_" + std::to_string(n), text);
+        }
+        sqlite3_close(db);
+    }
+}
+
+void ttrace_seeds()
+{
+    const char *inis[] = {
+        "[VERBOSITY.TRC]\nMEM1 = yes\nCustom = 1\n",
+        "  [ VERBOSITY.TRC ]  ; blanks and a comment\n  FUNCS   =   Y  \n",
+        "[VERBOSITY]\nDEBUG = Yes\nCRITICAL = 1\nTRACE = t\n",
+        ("MAX_SIZE = 100\nLOG_FULL = WRAPAROUND\nLOG_EXIST = APPEND\nTIMESTAMP_FORMAT = \"%H:%M:%S\"\n"
+         "[VERBOSITY.other.mod]\nFUNCS = 1\n"),
+    };
+    int n = 0;
+    for (const char *ini : inis) {
+        seed("ttrace_ini", "ini" + std::to_string(n++), ini);
+    }
+}
+
+void front_end_seeds()
+{
+    seed("raw_tlv", "backup", read_source("tests/config_tool/golden/backup.raw"));
+    seed("raw_tlv", "bad_number", "QRVN_RAW_TLV_FILE\n% comment\n\n0x00000004 0x1g 0x0\n");
+    const char *conversions[][2] = {
+        {"raw_to_xml", "backup.raw"},      {"raw_to_xml", "xml2raw_filled.raw"}, {"tlv_list", "tlvs.txt"},
+        {"tlv_list", "gen_tlvs_file.txt"}, {"xml_config", "raw2xml_backup.xml"}, {"xml_config", "template.xml"},
+    };
+    for (const auto &file : conversions) {
+        seed(file[0], file[1], read_source(std::string("tests/config_tool/golden/") + file[1]));
+    }
+}
+
+void sim_seeds()
+{
+    seed("sim_config", "standard", test_env::standard_config("/nonexistent/state"));
+    seed("sim_config", "nv",
+         "device a0 model=Halvor5 pci=0000:03:00\n"
+         "nv_tlv a0 0x01010010 default=00000001 current=00000002 writer=3 version=2\n"
+         "nv_tlv a0 0x80 default=aabbccdd11223344\n"
+         "nv_tlv a0 0x300 default=00 rd=1 wr=0 version=5\n"
+         "nv_tlv a0 0x301 rd=0\n"
+         "nv_query_caps a0 default=0\n");
+    const char *names[] = {"qd0_pciconf0", "qd0_pciconf0_fpga", "qd0_pci_cr0", "Pqdusb0", "qdusb0", "qd3_lpc0",
+                           "qd3_mif0", "qd3_dev-i2c0", "qd3_ppc0", "qd9_unknown0", "qd0_pciconf0.1",
+                           "qd1_pciconf0", "qd2_pci_cr0", "qd3_livefish0"};
+    for (const char *name : names) {
+        seed("mopen", name, name + std::string(1, '\0') + '\x01');
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: fuzz_seeds SOURCE_DIR OUTPUT_DIR\n";
+        return 1;
+    }
+    g_source = argv[1];
+    g_output = argv[2];
+    dump_seeds();
+    event_db_seeds();
+    block_seeds();
+    address_map_seeds();
+    db_row_seeds();
+    ttrace_seeds();
+    front_end_seeds();
+    sim_seeds();
+    return 0;
+}

@@ -1,0 +1,81 @@
+// Shared by the fuzz harnesses: a private folder per process (removed at exit), files written
+// into it, and the input split into parts at NUL bytes.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace fuzz
+{
+
+inline const std::string &work_dir()
+{
+    static std::string dir = [] {
+        const char *base = getenv("TMPDIR");
+        std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qtk-fuzz-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) == nullptr) {
+            perror("mkdtemp");
+            abort();
+        }
+        std::string made(buf.data());
+        static std::string removed = made;
+        atexit([] {
+            std::string cmd = "rm -rf '" + removed + "'";
+            if (system(cmd.c_str()) != 0) {
+                fprintf(stderr, "fuzz: could not remove %s\n", removed.c_str());
+            }
+        });
+        return made;
+    }();
+    return dir;
+}
+
+inline std::string path_of(const std::string &name)
+{
+    return work_dir() + "/" + name;
+}
+
+// Aborts rather than fuzzing a parser on a file that was not written.
+inline std::string write_file(const std::string &name, const void *data, size_t size)
+{
+    std::string path = path_of(name);
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr || (size != 0 && fwrite(data, 1, size, file) != size) || fclose(file) != 0) {
+        perror(path.c_str());
+        abort();
+    }
+    return path;
+}
+
+inline std::string write_file(const std::string &name, const std::string &text)
+{
+    return write_file(name, text.data(), text.size());
+}
+
+// At most `count` parts; the last one keeps any further NUL bytes.
+inline std::vector<std::string> split_parts(const uint8_t *data, size_t size, size_t count)
+{
+    std::vector<std::string> parts;
+    std::string text(reinterpret_cast<const char *>(data), size);
+    size_t start = 0;
+    while (parts.size() + 1 < count) {
+        size_t nul = text.find('\0', start);
+        if (nul == std::string::npos) {
+            break;
+        }
+        parts.push_back(text.substr(start, nul - start));
+        start = nul + 1;
+    }
+    parts.push_back(text.substr(start));
+    parts.resize(count);
+    return parts;
+}
+
+}  // namespace fuzz
