@@ -102,6 +102,7 @@ Firmware::Firmware(const FirmwareLayout &layout) : layout_(layout)
         registers_.serve(dev, mailbox.data(), mailbox.size());
         return uint8_t(0);
     });
+    install_icmd_commands(*this, commands_);
 }
 
 void Firmware::clear_faults()

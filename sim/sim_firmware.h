@@ -18,6 +18,7 @@
 
 #include "sim/sim_config.h"
 #include "sim/sim_device.h"
+#include "sim/sim_icmd_commands.h"
 #include "sim/sim_reg_engine.h"
 
 namespace sim
@@ -85,6 +86,8 @@ class Firmware
 
     const FirmwareLayout &layout() const { return layout_; }
     RegisterEngine &registers() { return registers_; }
+    // The images, last requests, host memory and knobs of the other ICMD commands.
+    IcmdCommandState &commands() { return commands_; }
 
     void set_icmd_command(uint16_t opcode, IcmdHandler handler)
     {
@@ -123,6 +126,7 @@ class Firmware
 
     FirmwareLayout layout_;
     RegisterEngine registers_;
+    IcmdCommandState commands_;
     std::map<uint16_t, IcmdHandler> icmd_commands_;
     std::map<uint16_t, HcrHandler> hcr_commands_;
     std::map<uint32_t, CommandFault> icmd_faults_;
