@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package needed to build and test both programs.
+# Installs every Debian package needed to build and test both programs (clang, its runtime and
+# llvm's symbolizer for the fuzzing job).
 set -euo pipefail
 
 packages=(
