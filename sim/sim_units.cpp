@@ -1,6 +1,7 @@
 #include "sim/sim_units.h"
 
 #include "sim/sim_firmware.h"
+#include "sim/sim_fw_update.h"
 #include "sim/sim_nv_store.h"
 #include "sim/sim_wa_flush.h"
 
@@ -15,6 +16,7 @@ void attach_standard_units(Device &dev, const DeviceSpec &spec)
     }
     attach_firmware_units(dev, spec);
     attach_nv_store(dev, spec.nv);
+    attach_fw_update(dev, spec.fw_update);
 }
 
 }  // namespace sim
