@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "config_tool/config_ui.h"
+#include "config_base/device_lock.h"
+#include "config_tool/lock_dir.h"
 #include "config_base/nv_access.h"
 #include "config_tool/query_table.h"
 #include "config_base/qvrcfg_exception.h"
@@ -299,6 +301,12 @@ const char *ConfigUi::powerLimiterWarning(const std::string &name, const std::st
 
 int ConfigUi::setCmd()
 {
+    // Held from the query that the new values build on to the last write.
+    DeviceLock lock;
+    std::string lockError;
+    if (!lock.acquire(sormatLockDir(), deviceName, lockError)) {
+        return logError(true, "%s", lockError.c_str());
+    }
     std::unique_ptr<Commander> commander;
     try {
         commander = createCommander(deviceName, dbFile);
@@ -381,6 +389,11 @@ int ConfigUi::resetCmd()
 
 int ConfigUi::resetDevice(const std::string &name)
 {
+    DeviceLock lock;
+    std::string lockError;
+    if (!lock.acquire(sormatLockDir(), name, lockError)) {
+        return logError(false, "%s", lockError.c_str());
+    }
     try {
         createCommander(name, dbFile)->invalidateCfgs();
     } catch (const QvrcfgException &e) {

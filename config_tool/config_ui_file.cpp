@@ -11,6 +11,8 @@
 
 #include "config_base/cfg_utils.h"
 #include "config_tool/config_ui.h"
+#include "config_base/device_lock.h"
+#include "config_tool/lock_dir.h"
 #include "config_tool/generic_commander.h"
 #include "config_base/qvrcfg_exception.h"
 #include "config_tool/raw_tlv_file.h"
@@ -67,6 +69,12 @@ WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t si
 
 int ConfigUi::backupCmd()
 {
+    // A backup never reads a configuration halfway through another run's writes.
+    DeviceLock lock;
+    std::string lockError;
+    if (!lock.acquire(sormatLockDir(), deviceName, lockError)) {
+        return logError(true, "%s", lockError.c_str());
+    }
     std::vector<RawTlvRecord> records;
     try {
         std::unique_ptr<Commander> commander = createCommander(deviceName, dbFile);
@@ -104,6 +112,11 @@ int ConfigUi::backupCmd()
 
 int ConfigUi::setRawCmd()
 {
+    DeviceLock lock;
+    std::string lockError;
+    if (!lock.acquire(sormatLockDir(), deviceName, lockError)) {
+        return logError(true, "%s", lockError.c_str());
+    }
     std::unique_ptr<Commander> commander;
     try {
         commander = createCommander(deviceName, dbFile);

@@ -1,11 +1,18 @@
 // sormat under faults: a dead holder of the ICMD semaphore, runs on one device at once, failures and
 // signals in the middle of a set, transient device failures, and runs stopped at a device access.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "config_base/device_lock.h"
 #include "device_access/vdra.h"
 #include "sim/sim_firmware.h"
 #include "tests/config_tool/sormat_test_support.h"
@@ -37,6 +44,59 @@ class SormatFaultTest : public testing::Test
         return sormat_test::runSormat(*setup, words, input);
     }
 
+    // Starts the test build of sormat on the adapter without waiting: its own output file under
+    // tag, the lock folder of this test, the set-up file given (the test's own when empty).
+    pid_t start(const std::string &tag, const std::vector<std::string> &args, const std::string &config = "")
+    {
+        std::vector<std::string> words = {std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build",
+                                          "-d", kAdapter, "-b", hostDb};
+        words.insert(words.end(), args.begin(), args.end());
+        std::string out = setup->dir.file(tag + ".out");
+        std::string conf = config.empty() ? setup->configPath : config;
+        std::string locks = setup->dir.path;
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char *> argv;
+            for (std::string &word : words) {
+                argv.push_back(&word[0]);
+            }
+            argv.push_back(nullptr);
+            int fdIn = open("/dev/null", O_RDONLY);
+            int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fdIn < 0 || fdOut < 0 || chdir(setup->dir.path.c_str()) != 0) {
+                _exit(127);
+            }
+            dup2(fdIn, 0);
+            dup2(fdOut, 1);
+            dup2(fdOut, 2);
+            setenv("NKVT_SIM_CONFIG", conf.c_str(), 1);
+            setenv("SORMAT_TEST_LOCK_DIR", locks.c_str(), 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // The wait status of a started run.
+    static int finish(pid_t pid)
+    {
+        int status = -1;
+        return pid > 0 && waitpid(pid, &status, 0) == pid ? status : -1;
+    }
+
+    std::string output(const std::string &tag) { return sormat_test::readFile(setup->dir.file(tag + ".out")); }
+
+    // The next-boot data of the adapter's global TLV: NUM_OF_VFS in bytes 2 and 3, LINK_MODE in byte 4.
+    std::vector<uint8_t> globalTlv()
+    {
+        sim::NvTlv tlv;
+        if (!setup->store("adapter0")->read(*setup->device("adapter0"), 0x80, sim::NvKind::NEXT, tlv)) {
+            return {};
+        }
+        return tlv.data;
+    }
+
     TestDatabases databases;
     std::string hostDb;
     std::unique_ptr<SimSetup> setup;
@@ -61,8 +121,6 @@ TEST_F(SormatFaultTest, ClearSemaphoreFreesASemaphoreADeadProcessHolds)
     EXPECT_EQ(query.exitCode, 0) << query.out;
 }
 
-}  // namespace
-
 TEST_F(SormatFaultTest, ABusyDeviceIsAFailedAccessNotMissingSupport)
 {
     useSetup("nv_fault adapter0 nvqc status=busy skip=1 count=0\n");
@@ -80,3 +138,71 @@ TEST_F(SormatFaultTest, ABusyDeviceIsAFailedAccessNotMissingSupport)
         EXPECT_EQ(result.out.find("doesn't support NUM_OF_VFS"), std::string::npos) << result.out;
     }
 }
+
+TEST_F(SormatFaultTest, ASetWaitsForTheDeviceLockThatAnotherRunHolds)
+{
+    useSetup("");
+    // Close-on-exec: the run must not inherit the lock it waits for.
+    int held = open(setup->dir.file("qd0_pciconf0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    pid_t pid = start("set", {"-y", "set", "NUM_OF_VFS=2"});
+    usleep(500 * 1000);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the set ran while the device was locked";
+    EXPECT_EQ(globalTlv()[3], 8) << "the set wrote while the device was locked";
+    close(held);
+    status = finish(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output("set");
+    std::vector<uint8_t> data = globalTlv();
+    ASSERT_GE(data.size(), 4u);
+    EXPECT_EQ(data[3], 2);
+}
+
+TEST_F(SormatFaultTest, TheDeviceLockIsRefusedInBoundedTimeAndNeverThroughALink)
+{
+    useSetup("");
+    const std::string dir = setup->dir.path;
+    std::string error;
+    {
+        DeviceLock first;
+        ASSERT_TRUE(first.acquire(dir, "/dev/qvst/qd0_pciconf0", error)) << error;
+        DeviceLock second;
+        EXPECT_FALSE(second.acquire(dir, "/dev/qvst/qd0_pciconf0", error, 0));
+        EXPECT_EQ(error, "The device /dev/qvst/qd0_pciconf0 is in use by another sormat run (lock file " +
+                             setup->dir.file("_dev_qvst_qd0_pciconf0.lock") + "); waited 0 seconds.");
+    }
+    DeviceLock again;
+    EXPECT_TRUE(again.acquire(dir, "/dev/qvst/qd0_pciconf0", error)) << error;
+
+    ASSERT_EQ(symlink(setup->dir.file("elsewhere").c_str(), setup->dir.file("qd9.lock").c_str()), 0);
+    DeviceLock linked;
+    EXPECT_FALSE(linked.acquire(dir, "qd9", error, 0));
+    EXPECT_EQ(error, "Failed to open the lock file " + setup->dir.file("qd9.lock") + ": " + strerror(ELOOP));
+    EXPECT_NE(access(setup->dir.file("elsewhere").c_str(), F_OK), 0);
+}
+
+// Pairs of sets started together on one device, each changing another parameter of the same TLV:
+// without the lock both read the old TLV and the later write loses the earlier change.
+TEST_F(SormatFaultTest, ConcurrentSetsHappenOneAfterTheOther)
+{
+    useSetup("");
+    for (int round = 0; round < 10; round++) {
+        const std::string vfs = std::to_string(round + 1);
+        const std::string mode = round % 2 == 0 ? "IB" : "ETH";
+        pid_t first = start("first", {"-y", "set", "NUM_OF_VFS=" + vfs});
+        pid_t second = start("second", {"-y", "set", "LINK_MODE=" + mode});
+        int firstStatus = finish(first);
+        int secondStatus = finish(second);
+        EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << output("first");
+        EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << output("second");
+        EXPECT_NE(output("first").find("Done!"), std::string::npos) << output("first");
+        EXPECT_NE(output("second").find("Done!"), std::string::npos) << output("second");
+        std::vector<uint8_t> data = globalTlv();
+        ASSERT_GE(data.size(), 5u);
+        EXPECT_EQ(data[3], round + 1) << "round " << round;
+        EXPECT_EQ(data[4], round % 2 == 0 ? 1 : 2) << "round " << round;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "config_base/device_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+const char kSormatLockDir[] = "/run/sormat";
+
+namespace
+{
+
+// Device names may hold slashes and colons ("/dev/qvst/qd0_pciconf0", "0000:03:00.0"); the file
+// name keeps letters, digits, dots, dashes and underscores and turns the rest into underscores.
+std::string lockFileName(const std::string &deviceName)
+{
+    std::string name;
+    for (char c : deviceName) {
+        bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
+        name += kept ? c : '_';
+    }
+    return name + ".lock";
+}
+
+}  // namespace
+
+DeviceLock::~DeviceLock()
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+bool DeviceLock::acquire(const std::string &dir, const std::string &deviceName, std::string &error,
+                         int waitSeconds)
+{
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "Failed to create the lock folder " + dir + ": " + strerror(errno);
+        return false;
+    }
+    std::string path = dir + "/" + lockFileName(deviceName);
+    // O_NOFOLLOW and the regular-file check: a link planted under the lock's name is never followed.
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
+    if (fd < 0) {
+        error = "Failed to open the lock file " + path + ": " + strerror(errno);
+        return false;
+    }
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = "Failed to lock the device " + deviceName + ": " + strerror(errno);
+            break;
+        }
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= waitSeconds) {
+            error = "The device " + deviceName + " is in use by another sormat run (lock file " + path +
+                    "); waited " + std::to_string(waitSeconds) + " seconds.";
+            break;
+        }
+        usleep(10000);
+    }
+    close(fd);
+    fd = -1;
+    return false;
+}
