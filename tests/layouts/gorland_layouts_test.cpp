@@ -7,91 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/layouts/zvl_test_capture.h"
+#include "tests/layouts/layout_test_support.h"
 
 namespace
 {
-
-// The printed line that starts with `label` after the indentation, or "" when there is none.
-std::string line_of(const std::string &text, const std::string &label)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end - pos);
-        size_t first = line.find_first_not_of('\t');
-        if (first != std::string::npos && line.compare(first, label.size(), label) == 0 &&
-            line.size() > first + label.size() && line[first + label.size()] == ' ') {
-            return line.substr(first);
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        pos = end + 1;
-    }
-    return {};
-}
-
-size_t occurrences(const std::string &text, const std::string &piece)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(piece); pos != std::string::npos; pos = text.find(piece, pos + 1)) {
-        n++;
-    }
-    return n;
-}
-
-template <typename T>
-void nothing(T &)
-{
-}
-
-// The dump of a zero-filled T after `fill`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> dumped(void (*dump)(const T *, FILE *), std::function<void(T &)> fill)
-{
-    return [dump, fill] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = zvl_test_capture([&](FILE *fd) { dump(r, fd); });
-        free(r);
-        return text;
-    };
-}
-
-// Packs a zero-filled T after `fill` into the caller's buffer.
-template <typename T>
-std::function<void(uint8_t *)> packing(void (*pack)(const T *, uint8_t *),
-                                       const std::function<void(T &)> &fill)
-{
-    return [pack, fill](uint8_t *buff) {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        pack(r, buff);
-        free(r);
-    };
-}
-
-struct GoldenCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *expected;
-};
-
-std::string ecn_qpem_level1()
-{
-    gorland_ecn_qpem r{};
-    r.color[2].e = 1;
-    r.color[2].exp = 5;
-    return zvl_test_capture([&](FILE *fd) { gorland_ecn_qpem_print(&r, fd, 1); });
-}
 
 TEST(GorlandPrint, OneLayoutOfEachConstruct)
 {
@@ -112,7 +37,14 @@ TEST(GorlandPrint, OneLayoutOfEachConstruct)
          "PS_ID_001           : 0x00000000\n"
          "PS_ID_002           : 0x00000000\n"
          "PS_ID_003           : 0x00000042\n"},
-        {"array of one-byte records, printed one level deeper", ecn_qpem_level1,
+        {"array of one-byte records, printed one level deeper",
+         printed<gorland_ecn_qpem>(
+             gorland_ecn_qpem_print,
+             [](gorland_ecn_qpem &r) {
+                 r.color[2].e = 1;
+                 r.color[2].exp = 5;
+             },
+             1),
          "\t======== gorland_ecn_qpem ========\n"
          "\tcolor_000:\n"
          "\t\t======== gorland_color_qpem ========\n"
@@ -191,17 +123,8 @@ TEST(GorlandPrint, OneLayoutOfEachConstruct)
          "\t======== gorland_spill_valid_status_all_pipes ========\n"
          "\tspill                : 0xa\n"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.print(), c.expected) << c.what;
-    }
+    expect_goldens(cases);
 }
-
-struct LineCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *label;
-    const char *expected;
-};
 
 TEST(GorlandPrint, EnumerationsAndNames)
 {
@@ -263,19 +186,11 @@ TEST(GorlandPrint, EnumerationsAndNames)
                                             [](gorland_double_double_word &r) { r.dword_lsb = 2; }),
          "dword_lsb", "dword_lsb            : 0x00000002"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(line_of(c.print(), c.label), c.expected) << c.what;
-    }
+    expect_lines(cases);
 }
 
 TEST(GorlandPrint, ContainersShowEveryMember)
 {
-    struct CountCase {
-        const char *what;
-        std::function<std::string()> print;
-        const char *piece;
-        size_t count;
-    };
     const std::vector<CountCase> cases = {
         {"25 QoS registers", dumped<gorland_qos>(gorland_qos_dump, nothing<gorland_qos>),
          ":\n\t======== gorland_q", 25},
@@ -306,20 +221,10 @@ TEST(GorlandPrint, ContainersShowEveryMember)
          dumped<gorland_rigr_ipoib>(gorland_rigr_ipoib_dump, nothing<gorland_rigr_ipoib>), "pointers_info_",
          127},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(occurrences(c.print(), c.piece), c.count) << c.what;
-    }
+    expect_counts(cases);
 }
 
 // --- wire positions -------------------------------------------------------------------------
-
-struct WireCase {
-    const char *what;
-    size_t size;
-    uint8_t fill;
-    std::function<void(uint8_t *)> pack;
-    std::vector<std::pair<size_t, uint8_t>> changed;  // every byte that differs from the fill
-};
 
 TEST(GorlandWire, FieldsLandWhereTheDeviceExpectsThem)
 {
@@ -504,16 +409,7 @@ TEST(GorlandWire, FieldsLandWhereTheDeviceExpectsThem)
                                          }),
          {{64, 0xa1}, {65, 0xb2}, {66, 0xc3}, {67, 0xd4}, {71, 0x01}}},
     };
-    for (const auto &c : cases) {
-        std::vector<uint8_t> buff(c.size, c.fill);
-        c.pack(buff.data());
-        std::vector<uint8_t> expected(c.size, c.fill);
-        for (const auto &b : c.changed) {
-            ASSERT_LT(b.first, c.size) << c.what;
-            expected[b.first] = b.second;
-        }
-        EXPECT_EQ(buff, expected) << c.what;
-    }
+    expect_wires(cases);
 }
 
 TEST(GorlandWire, EmadDataPacksOnlyTheNextHopRecord)
@@ -521,11 +417,9 @@ TEST(GorlandWire, EmadDataPacksOnlyTheNextHopRecord)
     // The register data packs through the MPLS group's next-hop record: whatever the host
     // structure was filled through, only that record's fields reach bytes 20 to 51.
     std::vector<uint8_t> buff(gorland_access_register_for_icmd_SIZE, 0xff);
-    auto *r =
-        static_cast<gorland_access_register_for_icmd *>(calloc(1, sizeof(gorland_access_register_for_icmd)));
+    auto r = zeroed_record<gorland_access_register_for_icmd>();
     r->data.mpls.next_nhlfe.next_nhlfe = 0x123456;
-    gorland_access_register_for_icmd_pack(r, buff.data());
-    free(r);
+    gorland_access_register_for_icmd_pack(r.get(), buff.data());
     EXPECT_EQ(buff[20 + 17], 0x12);
     EXPECT_EQ(buff[20 + 18], 0x34);
     EXPECT_EQ(buff[20 + 19], 0x56);
@@ -561,20 +455,16 @@ TEST(GorlandWire, NarrowedFieldsAndShortArraysKeepTheirLimits)
     only_ethertype[8] = 0x07;
     EXPECT_EQ(vlan, only_ethertype);
 
-    auto *presets = static_cast<gorland_lane_const_sd_params_tx_preset_speed *>(
-        calloc(1, sizeof(gorland_lane_const_sd_params_tx_preset_speed)));
-    std::string text =
-        zvl_test_capture([&](FILE *fd) { gorland_lane_const_sd_params_tx_preset_speed_dump(presets, fd); });
-    free(presets);
-    EXPECT_EQ(occurrences(text, "\nset_"), 31u);
+    auto presets = zeroed_record<gorland_lane_const_sd_params_tx_preset_speed>();
+    std::string text = zvl_test_capture(
+        [&](FILE *fd) { gorland_lane_const_sd_params_tx_preset_speed_dump(presets.get(), fd); });
+    EXPECT_EQ(count_of(text, "\nset_"), 31u);
     EXPECT_EQ(gorland_lane_const_sd_params_tx_preset_speed_size(), 31u * 8);
 
-    auto *opamp = static_cast<gorland_port_opamp_calibration_results *>(
-        calloc(1, sizeof(gorland_port_opamp_calibration_results)));
+    auto opamp = zeroed_record<gorland_port_opamp_calibration_results>();
     EXPECT_EQ(sizeof(opamp->opamp_data) / sizeof(opamp->opamp_data[0]), 302u);
     std::vector<uint8_t> wire(gorland_port_opamp_calibration_results_SIZE, 0xff);
-    gorland_port_opamp_calibration_results_pack(opamp, wire.data());
-    free(opamp);
+    gorland_port_opamp_calibration_results_pack(opamp.get(), wire.data());
     EXPECT_EQ(wire[1207], 0x00);  // the last element's low byte
     for (size_t i = 1208; i < wire.size(); i++) {
         EXPECT_EQ(wire[i], 0xff) << "byte " << i << " belongs to no element";
@@ -585,11 +475,6 @@ TEST(GorlandWire, NarrowedFieldsAndShortArraysKeepTheirLimits)
 
 TEST(GorlandCommands, SizesAndFieldsOfTheWrappedCommands)
 {
-    struct SizeCase {
-        const char *what;
-        uint32_t size;
-        uint32_t expected;
-    };
     const std::vector<SizeCase> sizes = {
         {"thermal-protection answer (0xa099)", gorland_icmd_thermal_prot_en_size(), 4},
         {"PHY microcontroller data (0x6004)", gorland_icmd_phy_uc_set_get_data_size(), 196},
@@ -602,9 +487,7 @@ TEST(GorlandCommands, SizesAndFieldsOfTheWrappedCommands)
         {"narrow element", gorland_spill_valid_status_all_pipes_size(), 0},
         {"family root", gorland_gorland_Nodes_size(), 32864},
     };
-    for (const auto &c : sizes) {
-        EXPECT_EQ(c.size, c.expected) << c.what;
-    }
+    expect_sizes(sizes);
 
     // The thermal code reads the answer's one word: 0x12345678 means the firmware reports temperatures.
     const uint8_t answer[gorland_icmd_thermal_prot_en_SIZE] = {0x12, 0x34, 0x56, 0x78};
@@ -614,14 +497,12 @@ TEST(GorlandCommands, SizesAndFieldsOfTheWrappedCommands)
 
     // Line 15 of the data access is the last 12 bytes; its high half-word ends the block.
     std::vector<uint8_t> data(gorland_icmd_phy_uc_set_get_data_SIZE, 0);
-    auto *set =
-        static_cast<gorland_icmd_phy_uc_set_get_data *>(calloc(1, sizeof(gorland_icmd_phy_uc_set_get_data)));
+    auto set = zeroed_record<gorland_icmd_phy_uc_set_get_data>();
     set->cluster = 0x1f;
     set->num_of_lines = 0xf;
     set->line[0].low = 0x01020304;
     set->line[15].hi = 0xbeef;
-    gorland_icmd_phy_uc_set_get_data_pack(set, data.data());
-    free(set);
+    gorland_icmd_phy_uc_set_get_data_pack(set.get(), data.data());
     EXPECT_EQ(data[0], 0xf0);
     EXPECT_EQ(data[3], 0x1f);
     EXPECT_EQ(data[4], 0x01);

@@ -6,70 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/layouts/zvl_test_capture.h"
+#include "tests/layouts/layout_test_support.h"
 
 namespace
 {
-
-// The printed line that starts with `label` after the indentation, or "" when there is none.
-std::string line_of(const std::string &text, const std::string &label)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end - pos);
-        size_t first = line.find_first_not_of('\t');
-        if (first != std::string::npos && line.compare(first, label.size(), label) == 0 &&
-            line.size() > first + label.size() && line[first + label.size()] == ' ') {
-            return line.substr(first);
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        pos = end + 1;
-    }
-    return {};
-}
-
-template <typename T>
-void nothing(T &)
-{
-}
-
-// The print of a zero-filled T after `fill`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> dumped(void (*dump)(const T *, FILE *), std::function<void(T &)> fill)
-{
-    return [dump, fill] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = zvl_test_capture([&](FILE *fd) { dump(r, fd); });
-        free(r);
-        return text;
-    };
-}
-
-struct GoldenCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *expected;
-};
-
-std::string switch_prio_qppm_level1()
-{
-    trevain_switch_prio_qppm r{};
-    r.color[2].pcp = 5;
-    r.color[2].dei = 1;
-    r.color[3].e = 1;
-    return zvl_test_capture([&](FILE *fd) { trevain_switch_prio_qppm_print(&r, fd, 1); });
-}
 
 TEST(TrevainPrint, OneLayoutOfEachConstruct)
 {
@@ -114,7 +60,15 @@ TEST(TrevainPrint, OneLayoutOfEachConstruct)
          "keytype_004         : 0x14\n"
          "keytype_005         : 0x15\n"
          "action_set_type      : 0x80\n"},
-        {"array of nested layouts, printed one level deeper", switch_prio_qppm_level1,
+        {"array of nested layouts, printed one level deeper",
+         printed<trevain_switch_prio_qppm>(
+             trevain_switch_prio_qppm_print,
+             [](trevain_switch_prio_qppm &r) {
+                 r.color[2].pcp = 5;
+                 r.color[2].dei = 1;
+                 r.color[3].e = 1;
+             },
+             1),
          "\t======== trevain_switch_prio_qppm ========\n"
          "\tcolor_000:\n"
          "\t\t======== trevain_color_qppm ========\n"
@@ -213,17 +167,8 @@ TEST(TrevainPrint, OneLayoutOfEachConstruct)
          "en_dis               : 0x0\n"
          "prbs_type            : 0xb\n"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.print(), c.expected) << c.what;
-    }
+    expect_goldens(cases);
 }
-
-struct LineCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *label;
-    const char *expected;
-};
 
 TEST(TrevainPrint, ExceptionsOfTheRegisterSet)
 {
@@ -322,19 +267,11 @@ TEST(TrevainPrint, ExceptionsOfTheRegisterSet)
          dumped<trevain_ppgp>(trevain_ppgp_dump, [](trevain_ppgp &r) { r.init_preset_ = 1; }), "init_preset_",
          "init_preset_         : 0x1"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(line_of(c.print(), c.label), c.expected) << c.what;
-    }
+    expect_lines(cases);
 }
 
 TEST(TrevainPrint, ContainersShowEveryMember)
 {
-    struct CountCase {
-        const char *what;
-        std::function<std::string()> print;
-        const char *line;
-        size_t count;
-    };
     const std::vector<CountCase> cases = {
         {"every flexible key block, the renamed one included",
          dumped<trevain_flexible_key_data>(trevain_flexible_key_data_dump,
@@ -350,37 +287,10 @@ TEST(TrevainPrint, ContainersShowEveryMember)
          dumped<trevain_ppcnt_reg>(trevain_ppcnt_reg_dump, nothing<trevain_ppcnt_reg>),
          ":\n\t\t======== trevain_", 11},
     };
-    for (const auto &c : cases) {
-        std::string text = c.print();
-        size_t n = 0;
-        for (size_t pos = text.find(c.line); pos != std::string::npos; pos = text.find(c.line, pos + 1)) {
-            n++;
-        }
-        EXPECT_EQ(n, c.count) << c.what;
-    }
+    expect_counts(cases);
 }
 
 // --- wire positions -------------------------------------------------------------------------
-
-struct WireCase {
-    const char *what;
-    size_t size;
-    uint8_t fill;
-    std::function<void(uint8_t *)> pack;
-    std::vector<std::pair<size_t, uint8_t>> changed;  // every byte that differs from the fill
-};
-
-template <typename T>
-std::function<void(uint8_t *)> packing(void (*pack)(const T *, uint8_t *),
-                                       const std::function<void(T &)> &fill)
-{
-    return [pack, fill](uint8_t *buff) {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        pack(r, buff);
-        free(r);
-    };
-}
 
 TEST(TrevainWire, FieldsLandWhereTheDeviceExpectsThem)
 {
@@ -552,26 +462,15 @@ TEST(TrevainWire, FieldsLandWhereTheDeviceExpectsThem)
          trevain_router_counter_sets_SIZE,
          0xff,
          [](uint8_t *buff) {
-             auto *r =
-                 static_cast<trevain_router_counter_sets *>(calloc(1, sizeof(trevain_router_counter_sets)));
-             trevain_router_counter_sets_pack(r, buff);
-             free(r);
+             auto r = zeroed_record<trevain_router_counter_sets>();
+             trevain_router_counter_sets_pack(r.get(), buff);
              for (size_t i = 0; i < 160; i++) {
                  buff[i] ^= 0xff;  // list only the bytes it did not write
              }
          },
          {}},
     };
-    for (const auto &c : cases) {
-        std::vector<uint8_t> buff(c.size, c.fill);
-        c.pack(buff.data());
-        std::vector<uint8_t> expected(c.size, c.fill);
-        for (const auto &b : c.changed) {
-            ASSERT_LT(b.first, c.size) << c.what;
-            expected[b.first] = b.second;
-        }
-        EXPECT_EQ(buff, expected) << c.what;
-    }
+    expect_wires(cases);
 }
 
 TEST(TrevainWire, UnpackReadsBackWhatPackWrote)
@@ -600,26 +499,24 @@ TEST(TrevainWire, UnpackReadsBackWhatPackWrote)
 
 TEST(TrevainSizes, WhatTheWrappersAndTheFrameRelyOn)
 {
-    const std::vector<std::pair<const char *, std::pair<uint32_t, uint32_t>>> cases = {
-        {"ritr", {trevain_ritr_size(), 68}},
-        {"ricnt", {trevain_ricnt_size(), 256}},
-        {"ppcnt", {trevain_ppcnt_reg_size(), 256}},
-        {"sbpr", {trevain_sbpr_size(), 20}},
-        {"sbcm", {trevain_sbcm_size(), 40}},
-        {"sbpm", {trevain_sbpm_size(), 40}},
-        {"sbmm", {trevain_sbmm_size(), 40}},
-        {"counter set", {trevain_router_counter_sets_size(), 240}},
-        {"phys layer group", {trevain_phys_layer_cntrs_size(), 200}},
-        {"per-traffic group", {trevain_eth_per_traffic_grp_data_layout_size(), 248}},
-        {"tunnel interface", {trevain_tunnel_interface_size(), 36}},
-        {"action node", {trevain_action_node_size(), 28}},
-        {"register frame", {trevain_access_register_size(), 536}},
-        {"ICMD frame", {trevain_icmd_size(), 1024}},
-        {"family root", {trevain_trevain_Nodes_size(), 33376}},
+    const std::vector<SizeCase> cases = {
+        {"ritr", trevain_ritr_size(), 68},
+        {"ricnt", trevain_ricnt_size(), 256},
+        {"ppcnt", trevain_ppcnt_reg_size(), 256},
+        {"sbpr", trevain_sbpr_size(), 20},
+        {"sbcm", trevain_sbcm_size(), 40},
+        {"sbpm", trevain_sbpm_size(), 40},
+        {"sbmm", trevain_sbmm_size(), 40},
+        {"counter set", trevain_router_counter_sets_size(), 240},
+        {"phys layer group", trevain_phys_layer_cntrs_size(), 200},
+        {"per-traffic group", trevain_eth_per_traffic_grp_data_layout_size(), 248},
+        {"tunnel interface", trevain_tunnel_interface_size(), 36},
+        {"action node", trevain_action_node_size(), 28},
+        {"register frame", trevain_access_register_size(), 536},
+        {"ICMD frame", trevain_icmd_size(), 1024},
+        {"family root", trevain_trevain_Nodes_size(), 33376},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.second.first, c.second.second) << c.first;
-    }
+    expect_sizes(cases);
 }
 
 }  // namespace
