@@ -8,76 +8,23 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/layouts/zvl_test_capture.h"
+#include "tests/layouts/layout_test_support.h"
 
 namespace
 {
 
 using Bytes = std::vector<uint8_t>;
 
-// The printed line that starts with `label` after the indentation, or "" when there is none.
-std::string line_of(const std::string &text, const std::string &label)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end - pos);
-        size_t first = line.find_first_not_of('\t');
-        if (first != std::string::npos && line.compare(first, label.size(), label) == 0 &&
-            line.size() > first + label.size() && line[first + label.size()] == ' ') {
-            return line.substr(first);
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        pos = end + 1;
-    }
-    return {};
-}
-
-// The print of a zero-filled T after `fill`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> dumped(void (*dump)(const T *, FILE *), std::function<void(T &)> fill)
-{
-    return [dump, fill] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = zvl_test_capture([&](FILE *fd) { dump(r, fd); });
-        free(r);
-        return text;
-    };
-}
-
-// The wire image of a zero-filled T after `fill`, packed over `size` bytes of `background`.
-template <typename T>
-Bytes packed(void (*pack)(const T *, uint8_t *), uint32_t size, std::function<void(T &)> fill,
-             uint8_t background = 0)
-{
-    auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-    fill(*r);
-    Bytes wire(size, background);
-    pack(r, wire.data());
-    free(r);
-    return wire;
-}
-
 Bytes slice(const Bytes &wire, size_t from, size_t count)
 {
     return Bytes(wire.begin() + static_cast<long>(from), wire.begin() + static_cast<long>(from + count));
 }
-
-struct GoldenCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *expected;
-};
 
 TEST(DravonPrint, OneLayoutOfEachConstruct)
 {
@@ -179,17 +126,8 @@ TEST(DravonPrint, OneLayoutOfEachConstruct)
          dumped<dravon_sldr_create>(dravon_sldr_create_dump, [](dravon_sldr_create &) {}),
          "======== dravon_sldr_create ========\n"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.print(), c.expected) << c.what;
-    }
+    expect_goldens(cases);
 }
-
-struct LineCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *label;
-    const char *expected;
-};
 
 // Names as the switch spells them: labels with blanks, unnamed values, names the host member
 // keeps, and names too long for the 20-column alignment.
@@ -247,12 +185,11 @@ TEST(DravonPrint, NamesAsTheSwitchSpellsThem)
          dumped<dravon_ppgp>(dravon_ppgp_dump, [](dravon_ppgp &r) { r.init_preset_ = 1; }), "init_preset_",
          "init_preset_         : 0x1"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(line_of(c.print(), c.label), c.expected) << c.what;
-    }
+    expect_lines(cases);
 }
 
-struct WireCase {
+// The bytes of a wire image from offset `from` on.
+struct SliceCase {
     const char *what;
     std::function<Bytes()> wire;
     size_t from;
@@ -261,7 +198,7 @@ struct WireCase {
 
 TEST(DravonWire, FieldsArraysAndNarrowElementsLieWhereTheRegistersHaveThem)
 {
-    const std::vector<WireCase> cases = {
+    const std::vector<SliceCase> cases = {
         {"declaration order is not wire order: the low field of word 0 is printed first",
          [] {
              return packed<dravon_mcc_reg>(dravon_mcc_reg_pack, dravon_mcc_reg_SIZE, [](dravon_mcc_reg &r) {
@@ -447,9 +384,7 @@ TEST(DravonIcmd, PhyMicrocontrollerCommandsOfTheWrappers)
         {dravon_icmd_phy_uc_set_get_data_field_size(), 12},
         {dravon_icmd_phy_uc_get_array_prop_size(), 44},
     };
-    for (size_t i = 0; i < sizes.size(); i++) {
-        EXPECT_EQ(sizes[i].first, sizes[i].second) << i;
-    }
+    expect_sizes(sizes);
     Bytes step = packed<dravon_icmd_phy_uc_do_step>(
         dravon_icmd_phy_uc_do_step_pack, dravon_icmd_phy_uc_do_step_SIZE, [](dravon_icmd_phy_uc_do_step &r) {
             r.cluster = 0x1f;

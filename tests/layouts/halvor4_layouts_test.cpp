@@ -6,49 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "tests/layouts/zvl_test_capture.h"
+#include "tests/layouts/layout_test_support.h"
 
 namespace
 {
-
-// The print of a zero-filled T after `fill`, at `level`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> printed(void (*print)(const T *, FILE *, unsigned),
-                                     std::function<void(T &)> fill, unsigned level = 0)
-{
-    return [print, fill, level] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = zvl_test_capture([&](FILE *fd) { print(r, fd, level); });
-        free(r);
-        return text;
-    };
-}
-
-template <typename T>
-void nothing(T &)
-{
-}
-
-struct GoldenCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *expected;
-};
-
-void expect_goldens(const std::vector<GoldenCase> &cases)
-{
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.print(), c.expected);
-    }
-}
 
 using RwhVariant =
     halvor4_rxt_g_cr_wide_expose_descrxt_parser_ib_transport_desc_io_fw_expose_data1_up32_max_size128_no_round_up_node_size1_rxt_parser_ib_transport_desc_ib_transport_type_rwh;
@@ -249,22 +215,16 @@ TEST(Halvor4Print, ArraysOfNoFixedLength)
     expect_goldens(cases);
 }
 
-struct WireCase {
+// The cases below pack into the zeros of one buffer of 128 bytes.
+struct ZeroedWireCase {
     const char *what;
-    std::function<void(uint8_t *)> pack;              // packs into a zeroed buffer of at least 64 bytes
-    std::vector<std::pair<unsigned, uint8_t>> bytes;  // every byte that must not stay zero
+    std::function<void(uint8_t *)> pack;  // packs into a zeroed buffer of at least 64 bytes
+    WireBytes bytes;                      // every byte that must not stay zero
 };
-
-std::vector<uint8_t> packed(const WireCase &c, size_t size)
-{
-    std::vector<uint8_t> buf(size, 0);
-    c.pack(buf.data());
-    return buf;
-}
 
 TEST(Halvor4Wire, FieldsLandWhereTheDeviceExpectsThem)
 {
-    const std::vector<WireCase> cases = {
+    const std::vector<ZeroedWireCase> cases = {
         {"hardware steering entry: entry type in the top nibble of byte 0, subtype in byte 1",
          [](uint8_t *b) {
              halvor4_hw_ste r{};
@@ -442,13 +402,7 @@ TEST(Halvor4Wire, FieldsLandWhereTheDeviceExpectsThem)
          {{0, 0x88}, {1, 0x77}, {2, 0x66}, {3, 0x55}, {4, 0x44}, {5, 0x33}, {6, 0x22}, {7, 0x11}}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> buf = packed(c, 128);
-        std::vector<uint8_t> want(128, 0);
-        for (const auto &kv : c.bytes) {
-            want[kv.first] = kv.second;
-        }
-        EXPECT_EQ(buf, want);
+        expect_wire({c.what, 128, 0, c.pack, c.bytes});
     }
 }
 
@@ -474,34 +428,32 @@ TEST(Halvor4Wire, UnionsMoveOnlyTheirChosenMember)
     std::vector<uint8_t> reply(halvor4_icmd_get_fte_size(), 0);
     reply[13] = 0x02;  // destination_list_size, bits 104 to 127
     reply[17] = 0x03;  // flow_counter_list_size, bits 136 to 159
-    auto *fte = static_cast<halvor4_icmd_get_fte *>(calloc(1, sizeof(halvor4_icmd_get_fte)));
-    halvor4_icmd_get_fte_unpack(fte, reply.data());
+    auto fte = zeroed_record<halvor4_icmd_get_fte>();
+    halvor4_icmd_get_fte_unpack(fte.get(), reply.data());
     EXPECT_EQ(fte->out.destination_list_size, 0x2u << 16);
     EXPECT_EQ(fte->out.flow_counter_list_size, 0x3u << 16);
-    free(fte);
 }
 
 TEST(Halvor4Wire, TheEntryWidthFlagOfTheFlowEntryReplyLivesOnTheHostOnly)
 {
-    auto *fte = static_cast<halvor4_icmd_get_fte_out *>(calloc(1, sizeof(halvor4_icmd_get_fte_out)));
+    auto fte = zeroed_record<halvor4_icmd_get_fte_out>();
     std::vector<uint8_t> narrow(halvor4_icmd_get_fte_out_SIZE, 0);
     std::vector<uint8_t> wide(halvor4_icmd_get_fte_out_SIZE, 0);
     fte->flow_tag = 0x123456;
     fte->wide_destination_entries = 0;
-    halvor4_icmd_get_fte_out_pack(fte, narrow.data());
+    halvor4_icmd_get_fte_out_pack(fte.get(), narrow.data());
     fte->wide_destination_entries = 1;
-    halvor4_icmd_get_fte_out_pack(fte, wide.data());
+    halvor4_icmd_get_fte_out_pack(fte.get(), wide.data());
     EXPECT_EQ(narrow, wide);
 
     // Unpack leaves it as it was, and print does not show it.
     std::vector<uint8_t> ones(halvor4_icmd_get_fte_out_SIZE, 0xff);
-    halvor4_icmd_get_fte_out_unpack(fte, ones.data());
+    halvor4_icmd_get_fte_out_unpack(fte.get(), ones.data());
     EXPECT_EQ(fte->wide_destination_entries, 1);
     EXPECT_EQ(fte->flow_tag, 0xffffffu);
-    std::string text = zvl_test_capture([&](FILE *fd) { halvor4_icmd_get_fte_out_print(fte, fd, 0); });
+    std::string text = zvl_test_capture([&](FILE *fd) { halvor4_icmd_get_fte_out_print(fte.get(), fd, 0); });
     EXPECT_EQ(text.find("wide_destination_entries"), std::string::npos);
     EXPECT_NE(text.find("destination_031:\n\t======== halvor4_flow_list ========\n"), std::string::npos);
-    free(fte);
 }
 
 TEST(Halvor4Wire, ThermalDiodeBlockStaysInsideItsFortyBytes)
@@ -526,39 +478,32 @@ TEST(Halvor4Wire, ThermalDiodeBlockStaysInsideItsFortyBytes)
 
 TEST(Halvor4Sizes, WhatTheWrappersAndTheThermalCodeRelyOn)
 {
-    struct SizeCase {
-        const char *name;
-        uint32_t (*size)(void);
-        uint32_t expected;
-    };
     const std::vector<SizeCase> cases = {
-        {"halvor4_icmd_get_ft_list", halvor4_icmd_get_ft_list_size, 16},
-        {"halvor4_icmd_get_ft_info", halvor4_icmd_get_ft_info_size, 16},
-        {"halvor4_icmd_get_fg_list", halvor4_icmd_get_fg_list_size, 16},
-        {"halvor4_icmd_get_fg", halvor4_icmd_get_fg_size, 384},
-        {"halvor4_icmd_get_fte_list", halvor4_icmd_get_fte_list_size, 16},
-        {"halvor4_icmd_get_fte", halvor4_icmd_get_fte_size, 768},
-        {"halvor4_icmd_get_ste_open_resources", halvor4_icmd_get_ste_open_resources_size, 768},
-        {"halvor4_icmd_get_ste_resources_list", halvor4_icmd_get_ste_resources_list_size, 256},
-        {"halvor4_icmd_access_ste", halvor4_icmd_access_ste_size, 80},
-        {"halvor4_icmd_access_steering_root", halvor4_icmd_access_steering_root_size, 68},
-        {"halvor4_icmd_access_icm_ctx", halvor4_icmd_access_icm_ctx_size, 96},
-        {"halvor4_icmd_get_pi_ci", halvor4_icmd_get_pi_ci_size, 12},
-        {"halvor4_icmd_set_toolpf_tracer", halvor4_icmd_set_toolpf_tracer_size, 64},
-        {"halvor4_a2d_core", halvor4_a2d_core_size, 64},
-        {"halvor4_hw_ste", halvor4_hw_ste_size, 64},
-        {"halvor4_entry_data_union", halvor4_entry_data_union_size, 52},
-        {"halvor4_hw_ste_tag", halvor4_hw_ste_tag_size, 16},
-        {"halvor4_extended_dest_format", halvor4_extended_dest_format_size, 16},
-        {"halvor4_extended_flow_counter_list", halvor4_extended_flow_counter_list_size, 16},
-        {"halvor4_flow_list", halvor4_flow_list_size, 0},
-        {"halvor4_pattern_length_data", halvor4_pattern_length_data_size, 0},
-        {"halvor4_icmd_cmd", halvor4_icmd_cmd_size, 768},
-        {"halvor4_halvor4_Nodes", halvor4_halvor4_Nodes_size, 131072},
+        {"halvor4_icmd_get_ft_list", halvor4_icmd_get_ft_list_size(), 16},
+        {"halvor4_icmd_get_ft_info", halvor4_icmd_get_ft_info_size(), 16},
+        {"halvor4_icmd_get_fg_list", halvor4_icmd_get_fg_list_size(), 16},
+        {"halvor4_icmd_get_fg", halvor4_icmd_get_fg_size(), 384},
+        {"halvor4_icmd_get_fte_list", halvor4_icmd_get_fte_list_size(), 16},
+        {"halvor4_icmd_get_fte", halvor4_icmd_get_fte_size(), 768},
+        {"halvor4_icmd_get_ste_open_resources", halvor4_icmd_get_ste_open_resources_size(), 768},
+        {"halvor4_icmd_get_ste_resources_list", halvor4_icmd_get_ste_resources_list_size(), 256},
+        {"halvor4_icmd_access_ste", halvor4_icmd_access_ste_size(), 80},
+        {"halvor4_icmd_access_steering_root", halvor4_icmd_access_steering_root_size(), 68},
+        {"halvor4_icmd_access_icm_ctx", halvor4_icmd_access_icm_ctx_size(), 96},
+        {"halvor4_icmd_get_pi_ci", halvor4_icmd_get_pi_ci_size(), 12},
+        {"halvor4_icmd_set_toolpf_tracer", halvor4_icmd_set_toolpf_tracer_size(), 64},
+        {"halvor4_a2d_core", halvor4_a2d_core_size(), 64},
+        {"halvor4_hw_ste", halvor4_hw_ste_size(), 64},
+        {"halvor4_entry_data_union", halvor4_entry_data_union_size(), 52},
+        {"halvor4_hw_ste_tag", halvor4_hw_ste_tag_size(), 16},
+        {"halvor4_extended_dest_format", halvor4_extended_dest_format_size(), 16},
+        {"halvor4_extended_flow_counter_list", halvor4_extended_flow_counter_list_size(), 16},
+        {"halvor4_flow_list", halvor4_flow_list_size(), 0},
+        {"halvor4_pattern_length_data", halvor4_pattern_length_data_size(), 0},
+        {"halvor4_icmd_cmd", halvor4_icmd_cmd_size(), 768},
+        {"halvor4_halvor4_Nodes", halvor4_halvor4_Nodes_size(), 131072},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.size(), c.expected) << c.name;
-    }
+    expect_sizes(cases);
 }
 
 }  // namespace
