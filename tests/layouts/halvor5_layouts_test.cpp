@@ -6,42 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/layouts/zvl_test_capture.h"
+#include "tests/layouts/layout_test_support.h"
 
 namespace
 {
-
-template <typename T>
-void nothing(T &)
-{
-}
-
-// The print of a zero-filled T after `fill`, at `level`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> printed(void (*print)(const T *, FILE *, unsigned),
-                                     std::function<void(T &)> fill, unsigned level = 0)
-{
-    return [print, fill, level] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = zvl_test_capture([&](FILE *fd) { print(r, fd, level); });
-        free(r);
-        return text;
-    };
-}
-
-struct GoldenCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *expected;
-};
 
 TEST(Halvor5Print, OneLayoutOfEachConstruct)
 {
@@ -135,12 +109,11 @@ TEST(Halvor5Print, OneLayoutOfEachConstruct)
                                                 nothing<halvor5_dropped_packet_logged>, 2),
          "\t\t======== halvor5_dropped_packet_logged ========\n"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.print(), c.expected) << c.what;
-    }
+    expect_goldens(cases);
 }
 
-struct LineCase {
+// A whole printed line, from the first column.
+struct WholeLineCase {
     const char *what;
     std::function<std::string()> print;
     const char *expected;
@@ -152,7 +125,7 @@ TEST(Halvor5Print, ExceptionsOfTheRegisterSet)
         return printed<halvor5_icmd_ctrl>(halvor5_icmd_ctrl_print,
                                           [op](halvor5_icmd_ctrl &r) { r.opcode = op; });
     };
-    const std::vector<LineCase> cases = {
+    const std::vector<WholeLineCase> cases = {
         {"opcode 0 is the one text without a leading blank", opcode(0),
          "opcode               : ICMD_NONE (0x0)"},
         {"an opcode without a text", opcode(0x1005), "opcode               : unknown (0x1005)"},
@@ -210,12 +183,6 @@ TEST(Halvor5Print, ExceptionsOfTheRegisterSet)
 
 TEST(Halvor5Print, ContainersShowEveryMember)
 {
-    struct CountCase {
-        const char *what;
-        std::function<std::string()> print;
-        const char *line;
-        size_t count;
-    };
     const std::vector<CountCase> cases = {
         {"194 members of the ICMD command union",
          printed<halvor5_icmd_cmd>(halvor5_icmd_cmd_print, nothing<halvor5_icmd_cmd>),
@@ -230,48 +197,10 @@ TEST(Halvor5Print, ContainersShowEveryMember)
          printed<halvor5_halvor5_Nodes>(halvor5_halvor5_Nodes_print, nothing<halvor5_halvor5_Nodes>),
          ":\n\t======== halvor5_", 10},
     };
-    for (const auto &c : cases) {
-        std::string text = c.print();
-        size_t n = 0;
-        for (size_t pos = text.find(c.line); pos != std::string::npos; pos = text.find(c.line, pos + 1)) {
-            n++;
-        }
-        EXPECT_EQ(n, c.count) << c.what;
-    }
+    expect_counts(cases);
 }
 
 // --- wire positions -------------------------------------------------------------------------
-
-struct WireCase {
-    const char *what;
-    size_t size;
-    uint8_t fill;
-    std::function<void(uint8_t *)> pack;
-    std::vector<std::pair<size_t, uint8_t>> changed;  // every byte that differs from the fill
-};
-
-template <typename T>
-std::function<void(uint8_t *)> packing(void (*pack)(const T *, uint8_t *),
-                                       const std::function<void(T &)> &fill)
-{
-    return [pack, fill](uint8_t *buff) {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        pack(r, buff);
-        free(r);
-    };
-}
-
-std::vector<std::pair<size_t, uint8_t>> bytes_from(size_t first, const std::vector<uint8_t> &values)
-{
-    std::vector<std::pair<size_t, uint8_t>> out;
-    for (size_t i = 0; i < values.size(); i++) {
-        if (values[i] != 0) {
-            out.emplace_back(first + i, values[i]);
-        }
-    }
-    return out;
-}
 
 TEST(Halvor5Wire, FieldsLandWhereTheDeviceExpectsThem)
 {
@@ -287,7 +216,8 @@ TEST(Halvor5Wire, FieldsLandWhereTheDeviceExpectsThem)
                                                r.roce_type = 7;
                                                r.valid = 1;
                                            }),
-         bytes_from(0, {0xba, 0xbc, 0x01, 0x02, 0, 0, 0x03, 0x04, 0, 0, 0, 0x07, 0, 0, 0, 0x01})},
+         bytes_from(0, {0xba, 0xbc, 0x01, 0x02, 0, 0, 0x03, 0x04, 0, 0, 0, 0x07, 0, 0, 0, 0x01},
+                    Zeros::left_out)},
         {"flow group list input: fields sharing the first word", halvor5_icmd_get_fg_list_in_SIZE, 0,
          packing<halvor5_icmd_get_fg_list_in>(halvor5_icmd_get_fg_list_in_pack,
                                               [](halvor5_icmd_get_fg_list_in &r) {
@@ -296,7 +226,7 @@ TEST(Halvor5Wire, FieldsLandWhereTheDeviceExpectsThem)
                                                   r.gvmi = 0xabcd;
                                                   r.group_id = 0x1234;
                                               }),
-         bytes_from(0, {0xa0, 0x01, 0x23, 0x45, 0, 0, 0xab, 0xcd, 0, 0, 0x12, 0x34})},
+         bytes_from(0, {0xa0, 0x01, 0x23, 0x45, 0, 0, 0xab, 0xcd, 0, 0, 0x12, 0x34}, Zeros::left_out)},
         {"the MAC address of a set-address command in two 24-bit halves", halvor5_vove_set_address_cmd_SIZE,
          0,
          packing<halvor5_vove_set_address_cmd>(halvor5_vove_set_address_cmd_pack,
@@ -304,7 +234,7 @@ TEST(Halvor5Wire, FieldsLandWhereTheDeviceExpectsThem)
                                                    r.mac_47_24 = 0x1122;
                                                    r.mac_23_0 = 0x3344;
                                                }),
-         bytes_from(9, {0x00, 0x11, 0x22, 0x00, 0x33, 0x44})},
+         bytes_from(9, {0x00, 0x11, 0x22, 0x00, 0x33, 0x44}, Zeros::left_out)},
         {"the target configuration response keeps its partition in byte 10",
          halvor5_vove_set_iscsi_boot_tgt_config_resp_SIZE,
          0,
@@ -378,7 +308,7 @@ TEST(Halvor5Wire, FieldsLandWhereTheDeviceExpectsThem)
                                                       r.payload_size = 0x7ff;
                                                       r.completion_code = 0x33;
                                                   }),
-         bytes_from(0, {0xfe, 0x12, 0x34, 0x80, 0x12, 0x67, 0xff, 0x33})},
+         bytes_from(0, {0xfe, 0x12, 0x34, 0x80, 0x12, 0x67, 0xff, 0x33}, Zeros::left_out)},
         {"QSFP module bytes in their word order", halvor5_qsfp_SIZE, 0,
          packing<halvor5_qsfp>(halvor5_qsfp_pack,
                                [](halvor5_qsfp &r) {
@@ -391,7 +321,7 @@ TEST(Halvor5Wire, FieldsLandWhereTheDeviceExpectsThem)
                                    r.attenuation_12g = 7;
                                    r.optic_set_index = 8;
                                }),
-         bytes_from(0, {0x04, 0x03, 0x0f, 0x01, 0x08, 0x07, 0x06, 0x05})},
+         bytes_from(0, {0x04, 0x03, 0x0f, 0x01, 0x08, 0x07, 0x06, 0x05}, Zeros::left_out)},
         {"two arrays of 4-bit entries, element 0 in the top nibble", halvor5_nv_qos_conf_SIZE, 0,
          packing<halvor5_nv_qos_conf>(halvor5_nv_qos_conf_pack,
                                       [](halvor5_nv_qos_conf &r) {
@@ -400,7 +330,7 @@ TEST(Halvor5Wire, FieldsLandWhereTheDeviceExpectsThem)
                                               r.priority_tc[i] = static_cast<uint8_t>(i);
                                           }
                                       }),
-         bytes_from(4, {0x01, 0x23, 0x01, 0x23, 0x01, 0x23, 0x45, 0x67})},
+         bytes_from(4, {0x01, 0x23, 0x01, 0x23, 0x01, 0x23, 0x45, 0x67}, Zeros::left_out)},
         {"the completion-queue context union packs its valid bit alone",
          halvor5_hw_c_cqc_SIZE,
          0,
@@ -408,15 +338,7 @@ TEST(Halvor5Wire, FieldsLandWhereTheDeviceExpectsThem)
                                    [](halvor5_hw_c_cqc &r) { memset(&r, 0xff, sizeof(r)); }),
          {{0, 0x80}}},
     };
-    for (const auto &c : cases) {
-        std::vector<uint8_t> buff(c.size, c.fill);
-        c.pack(buff.data());
-        std::vector<uint8_t> expected(c.size, c.fill);
-        for (const auto &b : c.changed) {
-            expected.at(b.first) = b.second;
-        }
-        EXPECT_EQ(buff, expected) << c.what;
-    }
+    expect_wires(cases);
 }
 
 // Packing zeros over 0xff leaves the bits that a variant does not cover; its own leading fields differ.
@@ -465,7 +387,7 @@ TEST(Halvor5Wire, CommandBlocksOfTheWrappers)
     EXPECT_EQ(halvor5_icmd_access_host_mem_size(), 296u);
 
     std::vector<uint8_t> buff(halvor5_icmd_access_host_mem_SIZE, 0);
-    auto *r = static_cast<halvor5_icmd_access_host_mem *>(calloc(1, sizeof(halvor5_icmd_access_host_mem)));
+    auto r = zeroed_record<halvor5_icmd_access_host_mem>();
     r->data[0] = 0x01020304;
     r->data[63] = 0xa0b0c0d0;
     r->rw_ = 1;
@@ -475,7 +397,7 @@ TEST(Halvor5Wire, CommandBlocksOfTheWrappers)
     r->key_or_ptr = 0x99;
     r->addr_type = 0xa;
     r->cmas_type = 0x5;
-    halvor5_icmd_access_host_mem_pack(r, buff.data());
+    halvor5_icmd_access_host_mem_pack(r.get(), buff.data());
     EXPECT_EQ(buff[0], 0x01);
     EXPECT_EQ(buff[3], 0x04);
     EXPECT_EQ(buff[252], 0xa0);
@@ -490,13 +412,11 @@ TEST(Halvor5Wire, CommandBlocksOfTheWrappers)
     EXPECT_EQ(buff[283], 0x0a);  // addr_type is the low nibble of byte 283
     EXPECT_EQ(buff[288], 0x05);
 
-    auto *back = static_cast<halvor5_icmd_access_host_mem *>(calloc(1, sizeof(halvor5_icmd_access_host_mem)));
-    halvor5_icmd_access_host_mem_unpack(back, buff.data());
+    auto back = zeroed_record<halvor5_icmd_access_host_mem>();
+    halvor5_icmd_access_host_mem_unpack(back.get(), buff.data());
     EXPECT_EQ(back->data[63], 0xa0b0c0d0u);
     EXPECT_EQ(back->addr, 0x1122334455667788ULL);
     EXPECT_EQ(back->addr_type, 0xa);
-    free(back);
-    free(r);
 
     halvor5_icmd_phy_uc_get_array_prop_px p{};
     p.px_cluster = 0x1f;
@@ -517,24 +437,22 @@ TEST(Halvor5Wire, CommandBlocksOfTheWrappers)
 // The family root and the context-view union pack through one member only and leave the rest.
 TEST(Halvor5Wire, UnionsPackThroughOneMember)
 {
-    auto *root = static_cast<halvor5_halvor5_Nodes *>(calloc(1, sizeof(halvor5_halvor5_Nodes)));
+    auto root = zeroed_record<halvor5_halvor5_Nodes>();
     std::vector<uint8_t> buff(halvor5_halvor5_Nodes_SIZE, 0x5a);
     root->sw_eqe.event_type = 0x0a;
     root->sw_eqe.owner = 1;
-    halvor5_halvor5_Nodes_pack(root, buff.data());
+    halvor5_halvor5_Nodes_pack(root.get(), buff.data());
     size_t changed_past_64 = 0;
     for (size_t i = 64; i < buff.size(); i++) {
         changed_past_64 += buff[i] != 0x5a;
     }
     EXPECT_EQ(changed_past_64, 0u);
-    free(root);
 
     std::vector<uint8_t> image(halvor5_hw_hca_contexts_SIZE, 0xff);
-    auto *ctx = static_cast<halvor5_hw_hca_contexts *>(calloc(1, sizeof(halvor5_hw_hca_contexts)));
-    halvor5_hw_hca_contexts_unpack(ctx, image.data());
+    auto ctx = zeroed_record<halvor5_hw_hca_contexts>();
+    halvor5_hw_hca_contexts_unpack(ctx.get(), image.data());
     EXPECT_EQ(ctx->rxc_eqe.eqe_cq_number, 0xffffffu);
     EXPECT_EQ(ctx->rxc_eqe.eqe_owner, 1);
-    free(ctx);
 }
 
 }  // namespace

@@ -7,71 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/layouts/zvl_test_capture.h"
+#include "tests/layouts/layout_test_support.h"
 
 namespace
 {
-
-// The printed line that starts with `label` after the indentation, or "" when there is none.
-std::string line_of(const std::string &text, const std::string &label)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end - pos);
-        size_t first = line.find_first_not_of('\t');
-        if (first != std::string::npos && line.compare(first, label.size(), label) == 0 &&
-            line.size() > first + label.size() && line[first + label.size()] == ' ') {
-            return line.substr(first);
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        pos = end + 1;
-    }
-    return {};
-}
-
-size_t count_of(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
-        n++;
-    }
-    return n;
-}
-
-template <typename T>
-void nothing(T &)
-{
-}
-
-// The print of a zero-filled T after `fill`, at `level`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> printed(void (*print)(const T *, FILE *, unsigned),
-                                     std::function<void(T &)> fill, unsigned level = 0)
-{
-    return [print, fill, level] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = zvl_test_capture([&](FILE *fd) { print(r, fd, level); });
-        free(r);
-        return text;
-    };
-}
-
-struct GoldenCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *expected;
-};
 
 TEST(Halvor6Print, OneLayoutOfEachConstruct)
 {
@@ -191,17 +136,8 @@ TEST(Halvor6Print, OneLayoutOfEachConstruct)
          "======== halvor6_hw_r_qpc_write_va_31_0 ========\n"
          "val                  : 0x0000beef\n"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.print(), c.expected) << c.what;
-    }
+    expect_goldens(cases);
 }
-
-struct LineCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *label;
-    const char *expected;
-};
 
 // Two variants of the receive descriptor, under shorter names.
 using rxs_posted = halvor6_g_cr_no_aligned_expose_descrxt_rxs_desc_rxt_rxs_desc_packet_type_posted_op;
@@ -285,9 +221,7 @@ TEST(Halvor6Print, ExceptionsAndLabels)
                                       [](halvor6_gpio_access &r) { r.gpio_access_enable = 1; }),
          "gpio_access_enable", "gpio_access_enable   : 0x1"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(line_of(c.print(), c.label), c.expected) << c.what;
-    }
+    expect_lines(cases);
 
     // The text lines of a record printed at level 1 have no tab; the lines around them have one.
     std::string text = boards();
@@ -305,12 +239,6 @@ TEST(Halvor6Print, ContainersShowEveryMember)
         halvor6_eth_802_3_cntrs_grp_data_layout_eth_2863_cntrs_grp_data_layout_eth_2819_cntrs_grp_data_layout_eth_3635_cntrs_grp_data_layout_eth_extended_cntrs_grp_data_layout_eth_per_prio_grp_data_layout_eth_per_traffic_grp_data_layout_phys_layer_cntrs_auto;
     const auto port_counters_print =
         halvor6_eth_802_3_cntrs_grp_data_layout_eth_2863_cntrs_grp_data_layout_eth_2819_cntrs_grp_data_layout_eth_3635_cntrs_grp_data_layout_eth_extended_cntrs_grp_data_layout_eth_per_prio_grp_data_layout_eth_per_traffic_grp_data_layout_phys_layer_cntrs_auto_print;
-    struct CountCase {
-        const char *what;
-        std::function<std::string()> print;
-        const char *line;
-        size_t count;
-    };
     const std::vector<CountCase> cases = {
         {"the 27 views of a steering tag",
          printed<halvor6_hw_ste_tag>(halvor6_hw_ste_tag_print, nothing<halvor6_hw_ste_tag>),
@@ -339,32 +267,10 @@ TEST(Halvor6Print, ContainersShowEveryMember)
                                                     nothing<halvor6_pddr_troubleshooting_page>),
          "status_message_", 236},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(count_of(c.print(), c.line), c.count) << c.what;
-    }
+    expect_counts(cases);
 }
 
 // --- wire positions -------------------------------------------------------------------------
-
-struct WireCase {
-    const char *what;
-    size_t size;
-    uint8_t fill;
-    std::function<void(uint8_t *)> pack;
-    std::vector<std::pair<size_t, uint8_t>> changed;  // every byte that differs from the fill
-};
-
-template <typename T>
-std::function<void(uint8_t *)> packing(void (*pack)(const T *, uint8_t *),
-                                       const std::function<void(T &)> &fill)
-{
-    return [pack, fill](uint8_t *buff) {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        pack(r, buff);
-        free(r);
-    };
-}
 
 TEST(Halvor6Wire, FieldsLandWhereTheDeviceExpectsThem)
 {
@@ -595,16 +501,7 @@ TEST(Halvor6Wire, FieldsLandWhereTheDeviceExpectsThem)
                                                   }),
          {{0, 0x7f}, {8, 1}, {9, 2}, {10, 3}, {11, 4}, {12, 5}, {13, 6}, {14, 7}, {15, 8}}},
     };
-    for (const auto &c : cases) {
-        std::vector<uint8_t> buff(c.size, c.fill);
-        c.pack(buff.data());
-        std::vector<uint8_t> expected(c.size, c.fill);
-        for (const auto &b : c.changed) {
-            ASSERT_LT(b.first, c.size) << c.what;
-            expected[b.first] = b.second;
-        }
-        EXPECT_EQ(buff, expected) << c.what;
-    }
+    expect_wires(cases);
 }
 
 TEST(Halvor6Wire, UnpackReadsTheSameBits)
@@ -636,32 +533,30 @@ TEST(Halvor6Wire, UnpackReadsTheSameBits)
 
 TEST(Halvor6Sizes, WhatTheEmbeddingLayoutsReserve)
 {
-    const std::vector<std::pair<const char *, std::pair<uint32_t, uint32_t>>> cases = {
-        {"SerDes transmitter group", {halvor6_serdes_parameters_tx_group_size(), 2308}},
-        {"steering tag", {halvor6_hw_ste_tag_size(), 16}},
-        {"steering entry data", {halvor6_entry_data_union_size(), 52}},
-        {"TLV header", {halvor6_tlv_hdr_size(), 12}},
+    const std::vector<SizeCase> cases = {
+        {"SerDes transmitter group", halvor6_serdes_parameters_tx_group_size(), 2308},
+        {"steering tag", halvor6_hw_ste_tag_size(), 16},
+        {"steering entry data", halvor6_entry_data_union_size(), 52},
+        {"TLV header", halvor6_tlv_hdr_size(), 12},
         {"port counter group union",
-         {halvor6_eth_802_3_cntrs_grp_data_layout_eth_2863_cntrs_grp_data_layout_eth_2819_cntrs_grp_data_layout_eth_3635_cntrs_grp_data_layout_eth_extended_cntrs_grp_data_layout_eth_per_prio_grp_data_layout_eth_per_traffic_grp_data_layout_phys_layer_cntrs_auto_size(),
-          248}},
+         halvor6_eth_802_3_cntrs_grp_data_layout_eth_2863_cntrs_grp_data_layout_eth_2819_cntrs_grp_data_layout_eth_3635_cntrs_grp_data_layout_eth_extended_cntrs_grp_data_layout_eth_per_prio_grp_data_layout_eth_per_traffic_grp_data_layout_phys_layer_cntrs_auto_size(),
+         248},
         {"troubleshooting page for diagnostic data",
-         {halvor6_pddr_troubleshooting_page_for_vs_diagnostic_data_size(), 216}},
-        {"DCT context union", {halvor6_hw_dct_size(), 64}},
-        {"EQ context view", {halvor6_hw_c_eqc_eq_state_size(), 16}},
-        {"register-access TLV data", {halvor6_reg_access_reg_tlv_data_size(), 44}},
-        {"command-interface register data", {halvor6_access_register_data_layout_size(), 264}},
-        {"NC-SI sensor response", {halvor6_vove_get_interface_sensor_resp_size(), 56}},
-        {"board management", {halvor6_boards_management_size(), 152}},
+         halvor6_pddr_troubleshooting_page_for_vs_diagnostic_data_size(), 216},
+        {"DCT context union", halvor6_hw_dct_size(), 64},
+        {"EQ context view", halvor6_hw_c_eqc_eq_state_size(), 16},
+        {"register-access TLV data", halvor6_reg_access_reg_tlv_data_size(), 44},
+        {"command-interface register data", halvor6_access_register_data_layout_size(), 264},
+        {"NC-SI sensor response", halvor6_vove_get_interface_sensor_resp_size(), 56},
+        {"board management", halvor6_boards_management_size(), 152},
         {"parser end-of-packet view",
-         {halvor6_g_cr_wide_expose_descparser_end_packet_desc_io_fw_expose_data1_up32_max_size1984_pad_msb1_parser_end_packet_desc_transaction_type_ports_size(),
-          128}},
-        {"one-bit element", {halvor6_gpio_access_size(), 0}},
-        {"register of unlimited data only", {halvor6_mgir_reg_size(), 0}},
-        {"empty event record", {halvor6_dropped_packet_logged_size(), 28}},
+         halvor6_g_cr_wide_expose_descparser_end_packet_desc_io_fw_expose_data1_up32_max_size1984_pad_msb1_parser_end_packet_desc_transaction_type_ports_size(),
+         128},
+        {"one-bit element", halvor6_gpio_access_size(), 0},
+        {"register of unlimited data only", halvor6_mgir_reg_size(), 0},
+        {"empty event record", halvor6_dropped_packet_logged_size(), 28},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.second.first, c.second.second) << c.first;
-    }
+    expect_sizes(cases);
 }
 
 }  // namespace

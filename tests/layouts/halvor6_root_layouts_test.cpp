@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,66 +11,21 @@
 #include <vector>
 
 #include "layouts/halvor6/halvor6_layouts.h"
-#include "tests/layouts/zvl_test_capture.h"
+#include "tests/layouts/layout_test_support.h"
 
 namespace
 {
-
-// The printed line that starts with `label` after the indentation, or "" when there is none.
-std::string line_of(const std::string &text, const std::string &label)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end - pos);
-        size_t first = line.find_first_not_of('\t');
-        if (first != std::string::npos && line.compare(first, label.size(), label) == 0 &&
-            line.size() > first + label.size() && line[first + label.size()] == ' ') {
-            return line.substr(first);
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        pos = end + 1;
-    }
-    return {};
-}
-
-template <typename T>
-void nothing(T &)
-{
-}
-
-// The print at `level` of a zero-filled T after `fill`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> printed(void (*print)(const T *, FILE *, unsigned), unsigned level,
-                                     std::function<void(T &)> fill)
-{
-    return [print, level, fill] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = zvl_test_capture([&](FILE *fd) { print(r, fd, level); });
-        free(r);
-        return text;
-    };
-}
-
-struct GoldenCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *expected;
-};
 
 TEST(Halvor6RootPrint, OneLayoutOfEachConstruct)
 {
     const std::vector<GoldenCase> cases = {
         {"a layout without fields prints its header alone, at its level",
          printed<halvor6_general_notification_pci_power_event>(
-             halvor6_general_notification_pci_power_event_print, 2,
-             nothing<halvor6_general_notification_pci_power_event>),
+             halvor6_general_notification_pci_power_event_print,
+             nothing<halvor6_general_notification_pci_power_event>, 2),
          "\t\t======== halvor6_general_notification_pci_power_event ========\n"},
         {"an enumeration by name and a 24-bit field in 0x%x",
-         printed<halvor6_qp_events>(halvor6_qp_events_print, 0,
+         printed<halvor6_qp_events>(halvor6_qp_events_print,
                                     [](halvor6_qp_events &r) {
                                         r.type = 2;
                                         r.qpn_or_rqn_or_sqn = 0xabcdef;
@@ -81,15 +35,15 @@ TEST(Halvor6RootPrint, OneLayoutOfEachConstruct)
          "qpn_or_rqn_or_sqn    : 0xabcdef\n"},
         {"32-bit array elements: eight digits, labels one column narrower",
          printed<halvor6_icmd_temp_warn_gen_event>(
-             halvor6_icmd_temp_warn_gen_event_print, 1,
-             [](halvor6_icmd_temp_warn_gen_event &r) { r.sensors_arr[1] = 0x42; }),
+             halvor6_icmd_temp_warn_gen_event_print,
+             [](halvor6_icmd_temp_warn_gen_event &r) { r.sensors_arr[1] = 0x42; }, 1),
          "\t======== halvor6_icmd_temp_warn_gen_event ========\n"
          "\tsensors_arr_000     : 0x00000000\n"
          "\tsensors_arr_001     : 0x00000042\n"
          "\tsensors_arr_002     : 0x00000000\n"
          "\tsensors_arr_003     : 0x00000000\n"},
         {"an array of one-bit nested elements, each after its indexed label",
-         printed<halvor6_hot_plug_ini_st>(halvor6_hot_plug_ini_st_print, 0,
+         printed<halvor6_hot_plug_ini_st>(halvor6_hot_plug_ini_st_print,
                                           [](halvor6_hot_plug_ini_st &r) {
                                               r.num_of_slots = 3;
                                               r.pcore[1].direct_indirect = 1;
@@ -107,7 +61,7 @@ TEST(Halvor6RootPrint, OneLayoutOfEachConstruct)
          "\tdirect_indirect      : 0x1\n"},
         {"a query union prints both views of one storage, input first",
          printed<halvor6_icmd_query_wol_rol>(
-             halvor6_icmd_query_wol_rol_print, 0,
+             halvor6_icmd_query_wol_rol_print,
              [](halvor6_icmd_query_wol_rol &r) { r.query_wol_rol_out.wol_mode = 0x4; }),
          "======== halvor6_icmd_query_wol_rol ========\n"
          "query_wol_rol_in:\n"
@@ -119,50 +73,42 @@ TEST(Halvor6RootPrint, OneLayoutOfEachConstruct)
          "\twol_mode             : wake_on_magic_packet (0x4)\n"
          "\trol_mode             : unknown (0x0)\n"},
         {"the flow list names its two lists and no values",
-         printed<halvor6_flow_list>(halvor6_flow_list_print, 1,
-                                    [](halvor6_flow_list &r) { r.extended.cntr.flow_counter_id = 7; }),
+         printed<halvor6_flow_list>(
+             halvor6_flow_list_print, [](halvor6_flow_list &r) { r.extended.cntr.flow_counter_id = 7; }, 1),
          "\t======== halvor6_flow_list ========\n"
          "\tunlimited array subnode: (basic)\n"
          "\tunlimited array subnode: (extended)\n"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.print(), c.expected) << c.what;
-    }
+    expect_goldens(cases);
 }
 
 TEST(Halvor6RootPrint, TextFieldsStartInTheFirstColumn)
 {
-    std::string text =
-        printed<halvor6_icmd_get_fw_info>(halvor6_icmd_get_fw_info_print, 2, [](halvor6_icmd_get_fw_info &r) {
+    std::string text = printed<halvor6_icmd_get_fw_info>(
+        halvor6_icmd_get_fw_info_print,
+        [](halvor6_icmd_get_fw_info &r) {
             memcpy(r.psid, "QRV0000000017", 13);
             r.hash_signature = 0xbeef;
-        })();
+        },
+        2)();
     EXPECT_NE(text.find("\n\t\thash_signature       : 0xbeef\npsid                 : \"QRV0000000017\"\n"),
               std::string::npos)
         << text;
 }
 
-struct LineCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *label;
-    const char *expected;
-};
-
 TEST(Halvor6RootPrint, ExceptionsOfTheCommandSet)
 {
     auto opcode = [](uint16_t op) {
-        return printed<halvor6_icmd_ctrl>(halvor6_icmd_ctrl_print, 0,
+        return printed<halvor6_icmd_ctrl>(halvor6_icmd_ctrl_print,
                                           [op](halvor6_icmd_ctrl &r) { r.opcode = op; });
     };
     auto ctx_type = [](uint16_t type) {
         return printed<halvor6_icmd_access_icm_ctx>(
-            halvor6_icmd_access_icm_ctx_print, 0,
-            [type](halvor6_icmd_access_icm_ctx &r) { r.ctx_type = type; });
+            halvor6_icmd_access_icm_ctx_print, [type](halvor6_icmd_access_icm_ctx &r) { r.ctx_type = type; });
     };
     auto element_type = [](uint8_t type) {
         return printed<halvor6_scheduling_context>(
-            halvor6_scheduling_context_print, 0,
+            halvor6_scheduling_context_print,
             [type](halvor6_scheduling_context &r) { r.element_type = type; });
     };
     const std::vector<LineCase> cases = {
@@ -178,11 +124,11 @@ TEST(Halvor6RootPrint, ExceptionsOfTheCommandSet)
         {"context type 95 with its blank", ctx_type(95), "ctx_type", "ctx_type             :  MTT (0x5f)"},
         {"context type 0 has no name", ctx_type(0), "ctx_type", "ctx_type             : unknown (0x0)"},
         {"a 64-bit context number in sixteen digits",
-         printed<halvor6_icmd_access_icm_ctx>(halvor6_icmd_access_icm_ctx_print, 0,
+         printed<halvor6_icmd_access_icm_ctx>(halvor6_icmd_access_icm_ctx_print,
                                               [](halvor6_icmd_access_icm_ctx &r) { r.ctx_num = 0x12; }),
          "ctx_num", "ctx_num              : 0x0000000000000012"},
         {"a field named like a keyword prints its own name",
-         printed<halvor6_icmd_access_icm_ctx>(halvor6_icmd_access_icm_ctx_print, 0,
+         printed<halvor6_icmd_access_icm_ctx>(halvor6_icmd_access_icm_ctx_print,
                                               [](halvor6_icmd_access_icm_ctx &r) { r.rw_ = 1; }),
          "rw_", "rw_                  : 0x1"},
         {"the last scheduling element type", element_type(3), "element_type",
@@ -190,91 +136,56 @@ TEST(Halvor6RootPrint, ExceptionsOfTheCommandSet)
         {"past the scheduling element types", element_type(4), "element_type",
          "element_type         : unknown (0x4)"},
         {"two wake-on bits together have no name",
-         printed<halvor6_icmd_set_wol_rol_in>(halvor6_icmd_set_wol_rol_in_print, 0,
+         printed<halvor6_icmd_set_wol_rol_in>(halvor6_icmd_set_wol_rol_in_print,
                                               [](halvor6_icmd_set_wol_rol_in &r) { r.wol_mode = 0x6; }),
          "wol_mode", "wol_mode             : unknown (0x6)"},
         {"a queue event type past its names",
-         printed<halvor6_qp_events>(halvor6_qp_events_print, 0, [](halvor6_qp_events &r) { r.type = 5; }),
+         printed<halvor6_qp_events>(halvor6_qp_events_print, [](halvor6_qp_events &r) { r.type = 5; }),
          "type", "type                 : unknown (0x5)"},
         {"an enumeration text with its leading blanks",
-         printed<halvor6_icmd_hang_sensor>(halvor6_icmd_hang_sensor_print, 0,
+         printed<halvor6_icmd_hang_sensor>(halvor6_icmd_hang_sensor_print,
                                            [](halvor6_icmd_hang_sensor &r) { r.opcode = 2; }),
          "opcode", "opcode               :              ICMD_HANG_SENSOR_OPCODE_RESET (0x2)"},
         {"an element label of 20 characters and more stands unpadded",
          printed<halvor6_nv_forbidden_versions>(
-             halvor6_nv_forbidden_versions_print, 0,
+             halvor6_nv_forbidden_versions_print,
              [](halvor6_nv_forbidden_versions &r) { r.forbidden_fw_version[31] = 9; }),
          "forbidden_fw_version_031", "forbidden_fw_version_031 : 0x00000009"},
         {"64-bit words of a translation line",
-         printed<halvor6_icmd_read_icm_tlb_line>(halvor6_icmd_read_icm_tlb_line_print, 0,
+         printed<halvor6_icmd_read_icm_tlb_line>(halvor6_icmd_read_icm_tlb_line_print,
                                                  [](halvor6_icmd_read_icm_tlb_line &r) { r.data[7] = 1; }),
          "data_007", "data_007            : 0x0000000000000001"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(line_of(c.print(), c.label), c.expected) << c.what;
-    }
+    expect_lines(cases);
 }
 
 TEST(Halvor6RootPrint, UnionsShowEveryMember)
 {
-    struct CountCase {
-        const char *what;
-        std::function<std::string()> print;
-        const char *line;
-        size_t count;
-    };
     const std::vector<CountCase> cases = {
         {"all 221 members of the command area",
-         printed<halvor6_icmd_cmd>(halvor6_icmd_cmd_print, 0, nothing<halvor6_icmd_cmd>),
+         printed<halvor6_icmd_cmd>(halvor6_icmd_cmd_print, nothing<halvor6_icmd_cmd>),
          ":\n\t======== halvor6_", 221},
         {"a member layout shared by two command names prints twice",
-         printed<halvor6_icmd_cmd>(halvor6_icmd_cmd_print, 0, nothing<halvor6_icmd_cmd>),
+         printed<halvor6_icmd_cmd>(halvor6_icmd_cmd_print, nothing<halvor6_icmd_cmd>),
          ":\n\t======== halvor6_icmd_check_sqpc_status ========\n", 2},
         {"95 single-field views of the send QP context",
-         printed<halvor6_hw_s_qpc>(halvor6_hw_s_qpc_print, 0, nothing<halvor6_hw_s_qpc>),
+         printed<halvor6_hw_s_qpc>(halvor6_hw_s_qpc_print, nothing<halvor6_hw_s_qpc>),
          ":\n\t======== halvor6_hw_s_qpc_", 95},
         {"46 views of the completion queue context, one under another name",
-         printed<halvor6_hw_c_cqc>(halvor6_hw_c_cqc_print, 0, nothing<halvor6_hw_c_cqc>),
+         printed<halvor6_hw_c_cqc>(halvor6_hw_c_cqc_print, nothing<halvor6_hw_c_cqc>),
          "eqn_msix:\n\t======== halvor6_hw_c_cqc_eqn ========\n", 1},
         {"the OEM response header and its 33 commands",
-         printed<halvor6_qrvn_oem_resp>(halvor6_qrvn_oem_resp_print, 0, nothing<halvor6_qrvn_oem_resp>),
+         printed<halvor6_qrvn_oem_resp>(halvor6_qrvn_oem_resp_print, nothing<halvor6_qrvn_oem_resp>),
          ":\n\t======== halvor6_", 34},
         {"13 NC-SI response payloads",
-         printed<halvor6_ncsi_response_payload>(halvor6_ncsi_response_payload_print, 0,
+         printed<halvor6_ncsi_response_payload>(halvor6_ncsi_response_payload_print,
                                                 nothing<halvor6_ncsi_response_payload>),
          ":\n\t======== halvor6_", 13},
     };
-    for (const auto &c : cases) {
-        std::string text = c.print();
-        size_t n = 0;
-        for (size_t pos = text.find(c.line); pos != std::string::npos; pos = text.find(c.line, pos + 1)) {
-            n++;
-        }
-        EXPECT_EQ(n, c.count) << c.what;
-    }
+    expect_counts(cases);
 }
 
 // --- wire positions -------------------------------------------------------------------------
-
-struct WireCase {
-    const char *what;
-    size_t size;
-    uint8_t fill;
-    std::function<void(uint8_t *)> pack;
-    std::vector<std::pair<size_t, uint8_t>> changed;  // every byte that differs from the fill
-};
-
-template <typename T>
-std::function<void(uint8_t *)> packing(void (*pack)(const T *, uint8_t *),
-                                       const std::function<void(T &)> &fill)
-{
-    return [pack, fill](uint8_t *buff) {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        pack(r, buff);
-        free(r);
-    };
-}
 
 TEST(Halvor6RootWire, FieldsLandWhereTheDeviceExpectsThem)
 {
@@ -387,17 +298,7 @@ TEST(Halvor6RootWire, FieldsLandWhereTheDeviceExpectsThem)
                                }),
          {{1014, 0x01}, {1015, 0x02}, {1020, 0x60}, {1021, 0x1f}, {1023, 0x01}}},
     };
-    for (const auto &c : cases) {
-        std::vector<uint8_t> buff(c.size, c.fill);
-        c.pack(buff.data());
-        std::vector<std::pair<size_t, uint8_t>> changed;
-        for (size_t i = 0; i < buff.size(); i++) {
-            if (buff[i] != c.fill) {
-                changed.emplace_back(i, buff[i]);
-            }
-        }
-        EXPECT_EQ(changed, c.changed) << c.what;
-    }
+    expect_wires(cases, WireMatch::every_difference);
 }
 
 TEST(Halvor6RootWire, PackAndUnpackGoThroughOneMember)
@@ -405,17 +306,15 @@ TEST(Halvor6RootWire, PackAndUnpackGoThroughOneMember)
     // The command union packs through the e-switch vport dependencies alone, the root through the
     // 64-byte event queue entry: nothing past their own bytes is touched.
     std::vector<uint8_t> area(halvor6_icmd_cmd_SIZE + 16, 0xff);
-    auto *cmd = static_cast<halvor6_icmd_cmd *>(calloc(1, sizeof(halvor6_icmd_cmd)));
-    halvor6_icmd_cmd_pack(cmd, area.data());
-    free(cmd);
+    auto cmd = zeroed_record<halvor6_icmd_cmd>();
+    halvor6_icmd_cmd_pack(cmd.get(), area.data());
     for (size_t i = halvor6_icmd_cmd_SIZE; i < area.size(); i++) {
         EXPECT_EQ(area[i], 0xff) << "byte " << i;
     }
 
     std::vector<uint8_t> flash(halvor6_halvor6_Nodes_SIZE, 0xff);
-    auto *root = static_cast<halvor6_halvor6_Nodes *>(calloc(1, sizeof(halvor6_halvor6_Nodes)));
-    halvor6_halvor6_Nodes_pack(root, flash.data());
-    free(root);
+    auto root = zeroed_record<halvor6_halvor6_Nodes>();
+    halvor6_halvor6_Nodes_pack(root.get(), flash.data());
     size_t last_changed = 0;
     for (size_t i = 0; i < flash.size(); i++) {
         if (flash[i] != 0xff) {
@@ -452,9 +351,7 @@ TEST(Halvor6RootSizes, WhatTheWrapperAndTheMailboxRelyOn)
         {halvor6_fw_sections_union_size(), 4169728u},
         {halvor6_halvor6_Nodes_size(), 33554432u},
     };
-    for (size_t i = 0; i < sizes.size(); i++) {
-        EXPECT_EQ(sizes[i].first, sizes[i].second) << "case " << i;
-    }
+    expect_sizes(sizes);
 }
 
 }  // namespace
