@@ -6,61 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/layouts/zvl_test_capture.h"
+#include "tests/layouts/layout_test_support.h"
 
 namespace
 {
-
-// The printed line that starts with `label` after the indentation, or "" when there is none.
-std::string line_of(const std::string &text, const std::string &label)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end - pos);
-        size_t first = line.find_first_not_of('\t');
-        if (first != std::string::npos && line.compare(first, label.size(), label) == 0 &&
-            line.size() > first + label.size() && line[first + label.size()] == ' ') {
-            return line.substr(first);
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        pos = end + 1;
-    }
-    return {};
-}
-
-template <typename T>
-void nothing(T &)
-{
-}
-
-// The print of a zero-filled T after `fill`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> dumped(void (*dump)(const T *, FILE *), std::function<void(T &)> fill)
-{
-    return [dump, fill] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = zvl_test_capture([&](FILE *fd) { dump(r, fd); });
-        free(r);
-        return text;
-    };
-}
-
-struct GoldenCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *expected;
-};
 
 using next_desc = halvor6ve_g_cr_no_aligned_expose_descsteering_entry_next_desc;
 
@@ -188,17 +143,8 @@ TEST(Halvor6vePrint, OneLayoutOfEachConstruct)
          "\tlog_toggle_cycle     : 0x0\n"
          "\tindex                : 0x0\n"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.print(), c.expected) << c.what;
-    }
+    expect_goldens(cases);
 }
-
-struct LineCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *label;
-    const char *expected;
-};
 
 using match_ranges =
     halvor6ve_g_cr_no_aligned_expose_descsteering_entry_desc_steering_entry_desc_entry_format_match_ranges;
@@ -289,12 +235,6 @@ TEST(Halvor6vePrint, EnumerationsAndLabels)
 
 TEST(Halvor6vePrint, UnionsShowEveryMember)
 {
-    struct CountCase {
-        const char *what;
-        std::function<std::string()> print;
-        const char *line;
-        size_t count;
-    };
     const std::vector<CountCase> cases = {
         {"the 26 views of a match tag",
          dumped<halvor6ve_hw_ste_tag>(halvor6ve_hw_ste_tag_dump, nothing<halvor6ve_hw_ste_tag>),
@@ -320,37 +260,10 @@ TEST(Halvor6vePrint, UnionsShowEveryMember)
                  halvor6ve_pddr_operation_info_page_pddr_phy_info_page_pddr_troubleshooting_page_pddr_module_info_auto>),
          ":\n\t======== halvor6ve_pddr_", 11},
     };
-    for (const auto &c : cases) {
-        std::string text = c.print();
-        size_t n = 0;
-        for (size_t pos = text.find(c.line); pos != std::string::npos; pos = text.find(c.line, pos + 1)) {
-            n++;
-        }
-        EXPECT_EQ(n, c.count) << c.what;
-    }
+    expect_counts(cases);
 }
 
 // --- wire positions -------------------------------------------------------------------------
-
-struct WireCase {
-    const char *what;
-    size_t size;
-    uint8_t fill;
-    std::function<void(uint8_t *)> pack;
-    std::vector<std::pair<size_t, uint8_t>> changed;  // every byte that differs from the fill
-};
-
-template <typename T>
-std::function<void(uint8_t *)> packing(void (*pack)(const T *, uint8_t *),
-                                       const std::function<void(T &)> &fill)
-{
-    return [pack, fill](uint8_t *buff) {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        pack(r, buff);
-        free(r);
-    };
-}
 
 using remove_headers =
     halvor6ve_g_cr_no_aligned_expose_descsteering_entry_action_single_desc_steering_entry_action_single_desc_action_id_remove_headers;
@@ -540,16 +453,7 @@ TEST(Halvor6veWire, FieldsLandWhereTheDeviceExpectsThem)
                                        }),
          {{0, 0x81}, {1, 0x9f}, {2, 0x01}, {3, 0xff}}},
     };
-    for (const auto &c : cases) {
-        std::vector<uint8_t> buff(c.size, c.fill);
-        c.pack(buff.data());
-        std::vector<uint8_t> expected(c.size, c.fill);
-        for (const auto &b : c.changed) {
-            ASSERT_LT(b.first, c.size) << c.what;
-            expected[b.first] = b.second;
-        }
-        EXPECT_EQ(buff, expected) << c.what;
-    }
+    expect_wires(cases);
 }
 
 using entry_rx_rss =
@@ -584,8 +488,9 @@ TEST(Halvor6veWire, SteeringEntryAsTheReadersUseIt)
     wire[48] = 0xb0;
     wire[63] = 0x0b;
 
-    auto *u = static_cast<entry_union *>(calloc(1, sizeof(entry_union)));
-    halvor6ve_g_cr_no_aligned_expose_descsteering_entry_desc_steering_entry_desc_union_node_unpack(u, wire);
+    auto u = zeroed_record<entry_union>();
+    halvor6ve_g_cr_no_aligned_expose_descsteering_entry_desc_steering_entry_desc_union_node_unpack(u.get(),
+                                                                                                   wire);
     EXPECT_EQ(u->entry_format_rx_rss.entry_format, 2);
     EXPECT_EQ(u->entry_format_rx_rss.counter_id, 0x120034u);
     halvor6ve_g_cr_no_aligned_expose_descsteering_entry_desc_steering_entry_desc_entry_format_match_mask_bytes_unpack(
@@ -603,20 +508,18 @@ TEST(Halvor6veWire, SteeringEntryAsTheReadersUseIt)
     halvor6ve_ste_gre_tag_unpack(&gre, wire + 384 / 8);
     EXPECT_EQ(gre.gre_first_dw, 0xb0000000u);
     EXPECT_EQ(gre.gre_key, 0u);
-    free(u);
 
     // An RSS entry packs from its own view; the union packs through it too.
-    auto *e = static_cast<entry_rx_rss *>(calloc(1, sizeof(entry_rx_rss)));
+    auto e = zeroed_record<entry_rx_rss>();
     e->entry_format = 6;
     e->counter_id = 0x1abcdef;  // 25 bits: only the low 24 reach the wire
     uint8_t out[64] = {};
     halvor6ve_g_cr_no_aligned_expose_descsteering_entry_desc_steering_entry_desc_entry_format_rx_rss_pack(
-        e, out);
+        e.get(), out);
     EXPECT_EQ(out[0], 6);
     EXPECT_EQ(out[1], 0xab);
     EXPECT_EQ(out[2], 0xcd);
     EXPECT_EQ(out[3], 0xef);
-    free(e);
 }
 
 TEST(Halvor6veWire, UnpackReadsOnlyTheFieldsBits)

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,64 +11,10 @@
 #include <vector>
 
 #include "layouts/halvor6ve/halvor6ve_layouts.h"
-#include "tests/layouts/zvl_test_capture.h"
+#include "tests/layouts/layout_test_support.h"
 
 namespace
 {
-
-// The print of a zero-filled T after `fill`, at `level`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> printed(void (*print)(const T *, FILE *, unsigned),
-                                     std::function<void(T &)> fill, unsigned level = 0)
-{
-    return [print, fill, level] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = zvl_test_capture([&](FILE *fd) { print(r, fd, level); });
-        free(r);
-        return text;
-    };
-}
-
-template <typename T>
-void nothing(T &)
-{
-}
-
-// The printed line that starts with `label` after the indentation, tabs included, or "".
-std::string line_of(const std::string &text, const std::string &label)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end - pos);
-        size_t first = line.find_first_not_of('\t');
-        if (first != std::string::npos && line.compare(first, label.size(), label) == 0 &&
-            line.size() > first + label.size() && line[first + label.size()] == ' ') {
-            return line;
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        pos = end + 1;
-    }
-    return {};
-}
-
-size_t count_of(const std::string &text, const std::string &fragment)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(fragment); pos != std::string::npos; pos = text.find(fragment, pos + 1)) {
-        n++;
-    }
-    return n;
-}
-
-struct GoldenCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *expected;
-};
 
 TEST(Halvor6veRootPrint, OneLayoutOfEachConstruct)
 {
@@ -172,9 +117,7 @@ TEST(Halvor6veRootPrint, OneLayoutOfEachConstruct)
                                                nothing<halvor6ve_phy_uc_shared_data>, 1),
          "\t======== halvor6ve_phy_uc_shared_data ========\n"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.print(), c.expected) << c.what;
-    }
+    expect_goldens(cases);
 }
 
 TEST(Halvor6veRootPrint, UnionMembersShareOneStorage)
@@ -195,13 +138,6 @@ TEST(Halvor6veRootPrint, UnionMembersShareOneStorage)
     EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
     EXPECT_EQ(count_of(text, "\tresource_type_"), 63u);
 }
-
-struct LineCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *label;
-    const char *expected;  // the whole line, indentation included
-};
 
 TEST(Halvor6veRootPrint, ExceptionsOfTheLayouts)
 {
@@ -271,19 +207,11 @@ TEST(Halvor6veRootPrint, ExceptionsOfTheLayouts)
                                      [](halvor6ve_ptys_reg &r) { r.proto_mask = 3; }),
          "proto_mask", "proto_mask           : unknown (0x3)"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(line_of(c.print(), c.label), c.expected) << c.what;
-    }
+    expect_lines(cases, LineTabs::kept);  // the whole line, indentation included
 }
 
 TEST(Halvor6veRootPrint, ContainersShowEveryMember)
 {
-    struct CountCase {
-        const char *what;
-        std::function<std::string()> print;
-        const char *fragment;
-        size_t count;
-    };
     const std::vector<CountCase> cases = {
         {"every command of the ICMD command union",
          printed<halvor6ve_icmd_cmd>(halvor6ve_icmd_cmd_print, nothing<halvor6ve_icmd_cmd>),
@@ -306,58 +234,14 @@ TEST(Halvor6veRootPrint, ContainersShowEveryMember)
              nothing<halvor6ve_wqe_extended_atomic_cmp_swap_128byte>),
          ":\n\t======== halvor6ve_", 128},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(count_of(c.print(), c.fragment), c.count) << c.what;
-    }
+    expect_counts(cases);
 }
 
 // --- wire positions -------------------------------------------------------------------------
 
-struct WireCase {
-    const char *what;
-    size_t size;
-    uint8_t fill;
-    std::function<void(uint8_t *)> pack;
-    std::vector<std::pair<size_t, uint8_t>> changed;  // every byte that differs from the fill
-};
-
-template <typename T>
-std::function<void(uint8_t *)> packing(void (*pack)(const T *, uint8_t *),
-                                       const std::function<void(T &)> &fill)
-{
-    return [pack, fill](uint8_t *buff) {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        pack(r, buff);
-        free(r);
-    };
-}
-
-std::vector<std::pair<size_t, uint8_t>> bytes_from(size_t first, std::vector<uint8_t> values)
-{
-    std::vector<std::pair<size_t, uint8_t>> out;
-    for (size_t i = 0; i < values.size(); i++) {
-        out.emplace_back(first + i, values[i]);
-    }
-    return out;
-}
-
-std::vector<std::pair<size_t, uint8_t>> zeros(size_t first, size_t last)
+WireBytes zeros(size_t first, size_t last)
 {
     return bytes_from(first, std::vector<uint8_t>(last - first + 1, 0));
-}
-
-void expect_wire(const WireCase &c)
-{
-    std::vector<uint8_t> buff(c.size, c.fill);
-    c.pack(buff.data());
-    std::vector<std::pair<size_t, uint8_t>> got;
-    for (size_t i = 0; i < buff.size(); i++) {
-        if (buff[i] != c.fill) {
-            got.emplace_back(i, buff[i]);
-        }
-    }
-    EXPECT_EQ(got, c.changed) << c.what;
 }
 
 TEST(Halvor6veRootWire, FieldsLandWhereTheDeviceExpectsThem)
@@ -443,9 +327,7 @@ TEST(Halvor6veRootWire, FieldsLandWhereTheDeviceExpectsThem)
                                  }),
          {{1020, 0x83}, {1021, 0x06}, {1023, 0x01}}},
     };
-    for (const auto &c : cases) {
-        expect_wire(c);
-    }
+    expect_wires(cases, WireMatch::every_difference);
 }
 
 TEST(Halvor6veRootWire, UnionsAndFieldlessLayoutsWriteOnlyWhatTheyCover)
@@ -490,21 +372,19 @@ TEST(Halvor6veRootWire, UnionsAndFieldlessLayoutsWriteOnlyWhatTheyCover)
 
 TEST(Halvor6veRootSteering, CommandSizesTheWrappersSend)
 {
-    const std::vector<std::pair<const char *, std::pair<uint32_t, uint32_t>>> cases = {
-        {"open-resources query", {halvor6ve_icmd_get_ste_open_resources_size(), 768}},
-        {"open-resources request", {halvor6ve_icmd_get_ste_open_resources_in_size(), 16}},
-        {"resources-list query", {halvor6ve_icmd_get_ste_resources_list_size(), 256}},
-        {"resources-list request", {halvor6ve_icmd_get_ste_resources_list_in_size(), 16}},
-        {"steering entry access", {halvor6ve_icmd_access_ste_size(), 80}},
-        {"steering root access", {halvor6ve_icmd_access_steering_root_size(), 68}},
-        {"the command area", {halvor6ve_icmd_cmd_size(), 768}},
-        {"the mailbox", {halvor6ve_icmd_size(), 1024}},
-        {"the family root", {halvor6ve_halvor6ve_Nodes_size(), 33554432}},
-        {"a slot layout has no bytes of its own", {halvor6ve_flow_list_size(), 0}},
+    const std::vector<SizeCase> cases = {
+        {"open-resources query", halvor6ve_icmd_get_ste_open_resources_size(), 768},
+        {"open-resources request", halvor6ve_icmd_get_ste_open_resources_in_size(), 16},
+        {"resources-list query", halvor6ve_icmd_get_ste_resources_list_size(), 256},
+        {"resources-list request", halvor6ve_icmd_get_ste_resources_list_in_size(), 16},
+        {"steering entry access", halvor6ve_icmd_access_ste_size(), 80},
+        {"steering root access", halvor6ve_icmd_access_steering_root_size(), 68},
+        {"the command area", halvor6ve_icmd_cmd_size(), 768},
+        {"the mailbox", halvor6ve_icmd_size(), 1024},
+        {"the family root", halvor6ve_halvor6ve_Nodes_size(), 33554432},
+        {"a slot layout has no bytes of its own", halvor6ve_flow_list_size(), 0},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.second.first, c.second.second) << c.first;
-    }
+    expect_sizes(cases);
 }
 
 TEST(Halvor6veRootSteering, AnswersUnpackFromTheirWirePositions)
@@ -530,13 +410,11 @@ TEST(Halvor6veRootSteering, AnswersUnpackFromTheirWirePositions)
         open[24 + i] = static_cast<uint8_t>(i + 1);  // opened_resource_001.index
     }
     open[515] = 0x5a;  // opened_resource_031.length, the last record's second word
-    auto *o = static_cast<halvor6ve_icmd_get_ste_open_resources *>(
-        calloc(1, sizeof(halvor6ve_icmd_get_ste_open_resources)));
-    halvor6ve_icmd_get_ste_open_resources_unpack(o, open.data());
+    auto o = zeroed_record<halvor6ve_icmd_get_ste_open_resources>();
+    halvor6ve_icmd_get_ste_open_resources_unpack(o.get(), open.data());
     EXPECT_EQ(o->out.more, 1u);
     EXPECT_EQ(o->out.opened_resource[1].index, 0x0102030405060708ull);
     EXPECT_EQ(o->out.opened_resource[31].length, 0x5au);
-    free(o);
 
     std::vector<uint8_t> ste(halvor6ve_icmd_access_ste_SIZE, 0);
     halvor6ve_icmd_access_ste req{};
@@ -544,15 +422,9 @@ TEST(Halvor6veRootSteering, AnswersUnpackFromTheirWirePositions)
     req.gvmi = 0xbeef;
     req.write = 1;
     halvor6ve_icmd_access_ste_pack(&req, ste.data());
-    const std::vector<std::pair<size_t, uint8_t>> expected = {{64, 0x01}, {65, 0x02}, {66, 0x03}, {67, 0x04},
-                                                              {68, 0x40}, {70, 0xbe}, {71, 0xef}};
-    std::vector<std::pair<size_t, uint8_t>> got;
-    for (size_t i = 0; i < ste.size(); i++) {
-        if (ste[i] != 0) {
-            got.emplace_back(i, ste[i]);
-        }
-    }
-    EXPECT_EQ(got, expected);
+    const WireBytes expected = {{64, 0x01}, {65, 0x02}, {66, 0x03}, {67, 0x04},
+                                {68, 0x40}, {70, 0xbe}, {71, 0xef}};
+    EXPECT_EQ(differing(ste, 0), expected);
 }
 
 }  // namespace

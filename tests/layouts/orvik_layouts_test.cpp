@@ -7,48 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/layouts/zvl_test_capture.h"
+#include "tests/layouts/layout_test_support.h"
 
 namespace
 {
-
-// The print of a zero-filled T after `fill`, at `level`; large host records live on the heap.
-template <typename T>
-std::function<std::string()> printed(void (*print)(const T *, FILE *, unsigned), unsigned level,
-                                     std::function<void(T &)> fill)
-{
-    return [print, level, fill] {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        std::string text = zvl_test_capture([&](FILE *fd) { print(r, fd, level); });
-        free(r);
-        return text;
-    };
-}
-
-template <typename T>
-void nothing(T &)
-{
-}
-
-struct GoldenCase {
-    const char *what;
-    std::function<std::string()> print;
-    const char *expected;
-};
 
 TEST(OrvikPrint, OneLayoutOfEachConstruct)
 {
     const std::vector<GoldenCase> cases = {
         {"an enumeration by name, and a value outside its list",
-         printed<orvik_dest_format_struct>(orvik_dest_format_struct_print, 0,
+         printed<orvik_dest_format_struct>(orvik_dest_format_struct_print,
                                            [](orvik_dest_format_struct &r) {
                                                r.destination_id = 0xabcdef;
                                                r.destination_type = 3;
@@ -57,14 +31,14 @@ TEST(OrvikPrint, OneLayoutOfEachConstruct)
          "destination_id       : 0xabcdef\n"
          "destination_type     : QP (0x3)\n"},
         {"unknown enumeration value",
-         printed<orvik_dest_format_struct>(orvik_dest_format_struct_print, 0,
+         printed<orvik_dest_format_struct>(orvik_dest_format_struct_print,
                                            [](orvik_dest_format_struct &r) { r.destination_type = 4; }),
          "======== orvik_dest_format_struct ========\n"
          "destination_id       : 0x0\n"
          "destination_type     : unknown (0x4)\n"},
         {"32-bit array elements print eight digits, one column less before the colon",
          printed<orvik_tx_rx_logic_serdes_mapping_node_ini>(
-             orvik_tx_rx_logic_serdes_mapping_node_ini_print, 0,
+             orvik_tx_rx_logic_serdes_mapping_node_ini_print,
              [](orvik_tx_rx_logic_serdes_mapping_node_ini &r) { r.logic_to_serdes[1] = 0x1ab; }),
          "======== orvik_tx_rx_logic_serdes_mapping_node_ini ========\n"
          "logic_to_serdes_000 : 0x00000000\n"
@@ -76,7 +50,7 @@ TEST(OrvikPrint, OneLayoutOfEachConstruct)
          "logic_to_serdes_006 : 0x00000000\n"
          "logic_to_serdes_007 : 0x00000000\n"},
         {"array of nested layouts, each element one level deeper",
-         printed<orvik_pmlp_code_style>(orvik_pmlp_code_style_print, 0,
+         printed<orvik_pmlp_code_style>(orvik_pmlp_code_style_print,
                                         [](orvik_pmlp_code_style &r) {
                                             r.width = 4;
                                             r.local_port = 0x11;
@@ -103,11 +77,13 @@ TEST(OrvikPrint, OneLayoutOfEachConstruct)
          "\tmodule_num           : 0x0\n"
          "\tmodule_lane          : 0x0\n"},
         {"nested layout at an indentation level",
-         printed<orvik_hw_timer_32>(orvik_hw_timer_32_print, 1,
-                                    [](orvik_hw_timer_32 &r) {
-                                        r.hw_timer.timer_granularity = 0x1f;
-                                        r.hw_timer.timer_valid = 1;
-                                    }),
+         printed<orvik_hw_timer_32>(
+             orvik_hw_timer_32_print,
+             [](orvik_hw_timer_32 &r) {
+                 r.hw_timer.timer_granularity = 0x1f;
+                 r.hw_timer.timer_valid = 1;
+             },
+             1),
          "\t======== orvik_hw_timer_32 ========\n"
          "\thw_timer:\n"
          "\t\t======== orvik_hw_timer ========\n"
@@ -115,7 +91,7 @@ TEST(OrvikPrint, OneLayoutOfEachConstruct)
          "\t\ttimer_state          : 0x0\n"
          "\t\ttimer_valid          : 0x1\n"},
         {"a union prints every member from the same storage",
-         printed<orvik_fw_qpc_ts_special>(orvik_fw_qpc_ts_special_print, 0,
+         printed<orvik_fw_qpc_ts_special>(orvik_fw_qpc_ts_special_print,
                                           [](orvik_fw_qpc_ts_special &r) {
                                               r.ib_qp.oldest_non_acked_psn = 0x123456;
                                               r.ib_qp.invalid_user_index = 1;
@@ -133,7 +109,7 @@ TEST(OrvikPrint, OneLayoutOfEachConstruct)
          "\tmax_read_atomic_reduced : 0x0\n"
          "\tulp_stateless_offload_mode : 0x0\n"},
         {"an enumeration array names each element; a 4-bit array beside it",
-         printed<orvik_nv_qos_conf>(orvik_nv_qos_conf_print, 0,
+         printed<orvik_nv_qos_conf>(orvik_nv_qos_conf_print,
                                     [](orvik_nv_qos_conf &r) {
                                         r.num_of_vl = 3;
                                         r.num_of_tc = 0;
@@ -165,10 +141,10 @@ TEST(OrvikPrint, OneLayoutOfEachConstruct)
          "priority_tc_006     : 0x6\n"
          "priority_tc_007     : 0x7\n"},
         {"a layout without fields prints its header alone",
-         printed<orvik_pplr_reg>(orvik_pplr_reg_print, 2, nothing<orvik_pplr_reg>),
+         printed<orvik_pplr_reg>(orvik_pplr_reg_print, nothing<orvik_pplr_reg>, 2),
          "\t\t======== orvik_pplr_reg ========\n"},
         {"64-bit fields print sixteen digits",
-         printed<orvik_icmd_get_ste_open_resources_in>(orvik_icmd_get_ste_open_resources_in_print, 0,
+         printed<orvik_icmd_get_ste_open_resources_in>(orvik_icmd_get_ste_open_resources_in_print,
                                                        [](orvik_icmd_get_ste_open_resources_in &r) {
                                                            r.gvmi = 0x7;
                                                            r.icm_resource_type = 0x10;
@@ -179,7 +155,7 @@ TEST(OrvikPrint, OneLayoutOfEachConstruct)
          "icm_resource_type    : 0x00000010\n"
          "start_index          : 0x0102030405060708\n"},
         {"the ICMD opcode names keep their leading blank",
-         printed<orvik_icmd_ctrl>(orvik_icmd_ctrl_print, 0,
+         printed<orvik_icmd_ctrl>(orvik_icmd_ctrl_print,
                                   [](orvik_icmd_ctrl &r) {
                                       r.destructive_op_unlock = 0x12345678;
                                       r.opcode = 0x8029;
@@ -195,7 +171,7 @@ TEST(OrvikPrint, OneLayoutOfEachConstruct)
          "status               : 0x0\n"
          "opcode               :  ACCESS_REG_PTYS (0x8029)\n"},
         {"ICMD_NONE is the one opcode name without a blank",
-         printed<orvik_icmd_ctrl>(orvik_icmd_ctrl_print, 0, nothing<orvik_icmd_ctrl>),
+         printed<orvik_icmd_ctrl>(orvik_icmd_ctrl_print, nothing<orvik_icmd_ctrl>),
          "======== orvik_icmd_ctrl ========\n"
          "destructive_op_unlock : 0x00000000\n"
          "gvmi                 : 0x0\n"
@@ -206,7 +182,7 @@ TEST(OrvikPrint, OneLayoutOfEachConstruct)
          "status               : 0x0\n"
          "opcode               : ICMD_NONE (0x0)\n"},
         {"names as the tables write them: capitals and a trailing underscore",
-         printed<orvik_reg_access_oper_tlv>(orvik_reg_access_oper_tlv_print, 0,
+         printed<orvik_reg_access_oper_tlv>(orvik_reg_access_oper_tlv_print,
                                             [](orvik_reg_access_oper_tlv &r) {
                                                 r.Status = 0x7f;
                                                 r.class_ = 1;
@@ -227,82 +203,57 @@ TEST(OrvikPrint, OneLayoutOfEachConstruct)
          "\tHigh                 : 0x00000000\n"
          "\tLow                  : 0x00000000\n"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.print(), c.expected);
-    }
-}
-
-// The line of a printed text that starts with `label` after the indentation, with its tabs.
-std::string line_of(const std::string &text, const std::string &label)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        size_t first = line.find_first_not_of('\t');
-        if (first != std::string::npos && line.compare(first, label.size(), label) == 0) {
-            return line;
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        pos = end + 1;
-    }
-    return {};
+    expect_goldens(cases);
 }
 
 TEST(OrvikPrint, TextFieldsIgnoreTheIndentation)
 {
-    auto text = printed<orvik_mfg_info>(orvik_mfg_info_print, 2, [](orvik_mfg_info &r) {
-        memcpy(r.psid, "QRV0000000042", 13);
-        r.major_version = 3;
-    })();
-    EXPECT_EQ(line_of(text, "psid"), "psid                 : \"QRV0000000042\"");
-    EXPECT_EQ(line_of(text, "major_version"), "\t\tmajor_version        : 0x3");
-    EXPECT_EQ(line_of(text, "========"), "\t\t======== orvik_mfg_info ========");
+    auto text = printed<orvik_mfg_info>(
+        orvik_mfg_info_print,
+        [](orvik_mfg_info &r) {
+            memcpy(r.psid, "QRV0000000042", 13);
+            r.major_version = 3;
+        },
+        2)();
+    EXPECT_EQ(line_of(text, "psid", LineTabs::kept, LabelEnd::anything),
+              "psid                 : \"QRV0000000042\"");
+    EXPECT_EQ(line_of(text, "major_version", LineTabs::kept, LabelEnd::anything),
+              "\t\tmajor_version        : 0x3");
+    EXPECT_EQ(line_of(text, "========", LineTabs::kept, LabelEnd::anything),
+              "\t\t======== orvik_mfg_info ========");
 }
 
 TEST(OrvikPrint, LinesTheirLayoutsSingleOut)
 {
-    struct LineCase {
-        const char *what;
-        std::function<std::string()> print;
-        const char *label;
-        const char *expected;
-    };
     const std::vector<LineCase> cases = {
         {"an element label is padded as its format is written, so 13 blanks stand before the colon",
-         printed<orvik_file_public_keys>(orvik_file_public_keys_print, 0,
+         printed<orvik_file_public_keys>(orvik_file_public_keys_print,
                                          [](orvik_file_public_keys &r) { r.key[63] = 0xcafe0001; }),
          "key_063", "key_063             : 0xcafe0001"},
         {"the query-capability opcode is a plain 32-bit word, without a command name",
-         printed<orvik_icmd_internal_query_cap>(orvik_icmd_internal_query_cap_print, 0,
+         printed<orvik_icmd_internal_query_cap>(orvik_icmd_internal_query_cap_print,
                                                 [](orvik_icmd_internal_query_cap &r) { r.opcode = 0x2820; }),
          "opcode", "opcode               : 0x00002820"},
         {"the 128-byte compare-and-swap member keeps its name byte126",
-         printed<orvik_wqe_extended_atomic_cmp_swap>(orvik_wqe_extended_atomic_cmp_swap_print, 0,
+         printed<orvik_wqe_extended_atomic_cmp_swap>(orvik_wqe_extended_atomic_cmp_swap_print,
                                                      nothing<orvik_wqe_extended_atomic_cmp_swap>),
          "byte126", "byte126:"},
         {"the ETS register's operation type prints as a number, unlike the one of the TC register",
-         printed<orvik_qetcr_reg>(orvik_qetcr_reg_print, 0, [](orvik_qetcr_reg &r) { r.operation_type = 3; }),
+         printed<orvik_qetcr_reg>(orvik_qetcr_reg_print, [](orvik_qetcr_reg &r) { r.operation_type = 3; }),
          "operation_type", "operation_type       : 0x3"},
         {"the TC register's operation type is an enumeration",
-         printed<orvik_qtct_reg>(orvik_qtct_reg_print, 0, [](orvik_qtct_reg &r) { r.operation_type = 2; }),
+         printed<orvik_qtct_reg>(orvik_qtct_reg_print, [](orvik_qtct_reg &r) { r.operation_type = 2; }),
          "operation_type", "operation_type       : remote_admin_parameters (0x2)"},
         {"a field name keeps its letters as the register writes them",
-         printed<orvik_mtmp>(orvik_mtmp_print, 0, [](orvik_mtmp &r) { r.max_temperture = 0x55; }),
+         printed<orvik_mtmp>(orvik_mtmp_print, [](orvik_mtmp &r) { r.max_temperture = 0x55; }),
          "max_temperture", "max_temperture       : 0x55"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(line_of(c.print(), c.label), c.expected);
-    }
+    expect_lines(cases, LineTabs::kept, LabelEnd::anything);
 }
 
 TEST(OrvikPrint, SelectorUnionsShowEachSelectorUnderItsMemberName)
 {
-    auto text = printed<orvik_hw_c_srq>(orvik_hw_c_srq_print, 0,
+    auto text = printed<orvik_hw_c_srq>(orvik_hw_c_srq_print,
                                         [](orvik_hw_c_srq &r) { r.e2e_pa_33_2.val = 0xdeadbeef; })();
     // The SRQ selectors are named after the member alone; the CQ ones carry "hw_cqc".
     EXPECT_NE(text.find("srq_fw:\n\t======== orvik_srq_fw ========\n"), std::string::npos);
@@ -310,7 +261,7 @@ TEST(OrvikPrint, SelectorUnionsShowEachSelectorUnderItsMemberName)
         text.find(
             "e2e_pa_33_2:\n\t======== orvik_e2e_pa_33_2 ========\n\tval                  : 0xdeadbeef\n"),
         std::string::npos);
-    auto eqc = printed<orvik_hw_c_eqc>(orvik_hw_c_eqc_print, 0, nothing<orvik_hw_c_eqc>)();
+    auto eqc = printed<orvik_hw_c_eqc>(orvik_hw_c_eqc_print, nothing<orvik_hw_c_eqc>)();
     EXPECT_EQ(eqc.rfind("======== orvik_hw_c_eqc ========\nlookahead_size_23_8:\n"
                         "\t======== orvik_hw_cqc_lookahead_size_23_8 ========\n",
                         0),
@@ -318,25 +269,6 @@ TEST(OrvikPrint, SelectorUnionsShowEachSelectorUnderItsMemberName)
     EXPECT_NE(
         eqc.find("moderation_timestamp_7_0:\n\t======== orvik_hw_cqc_moderation_timestamp_7_0 ========\n"),
         std::string::npos);
-}
-
-struct WireCase {
-    const char *what;
-    size_t size;
-    uint8_t fill;  // what the buffer holds before pack
-    std::function<void(uint8_t *)> pack;
-    std::vector<std::pair<size_t, uint8_t>> changed;  // every byte that differs from the fill
-};
-
-template <typename T>
-std::function<void(uint8_t *)> packing(void (*pack)(const T *, uint8_t *), std::function<void(T &)> fill)
-{
-    return [pack, fill](uint8_t *buff) {
-        auto *r = static_cast<T *>(calloc(1, sizeof(T)));
-        fill(*r);
-        pack(r, buff);
-        free(r);
-    };
 }
 
 TEST(OrvikWire, FieldsLandWhereTheDeviceExpectsThem)
@@ -471,16 +403,7 @@ TEST(OrvikWire, FieldsLandWhereTheDeviceExpectsThem)
                                  }),
          {{0, 'A'}, {1, 'B'}, {28, 1}, {29, 2}, {31, 1}}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> buff(c.size, c.fill);
-        c.pack(buff.data());
-        std::vector<uint8_t> expected(c.size, c.fill);
-        for (const auto &[at, value] : c.changed) {
-            expected.at(at) = value;
-        }
-        EXPECT_EQ(buff, expected);
-    }
+    expect_wires(cases);
 }
 
 TEST(OrvikWire, UnionsMoveOnlyTheirPackMember)
@@ -544,16 +467,7 @@ TEST(OrvikWire, UnionsMoveOnlyTheirPackMember)
                                                           }),
          {{4, 0x0a}, {5, 0x0b}, {6, 0x0c}, {7, 0x0d}, {55, 0xff}}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> buff(c.size, c.fill);
-        c.pack(buff.data());
-        std::vector<uint8_t> expected(c.size, c.fill);
-        for (const auto &[at, value] : c.changed) {
-            expected.at(at) = value;
-        }
-        EXPECT_EQ(buff, expected);
-    }
+    expect_wires(cases);
 }
 
 TEST(OrvikWire, FlashBlockAccessInlineOrNestedIsTheSameImage)
@@ -674,16 +588,7 @@ TEST(OrvikWire, TheIcmdBlocksAndTheThermalBlock)
                             }),
          {{2, 0x02}, {3, 0x01}, {10, 0x07}, {11, 0xff}, {18, 0x07}, {19, 0xff}, {30, 0x04}, {31, 0x01}}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> buff(c.size, c.fill);
-        c.pack(buff.data());
-        std::vector<uint8_t> expected(c.size, c.fill);
-        for (const auto &[at, value] : c.changed) {
-            expected.at(at) = value;
-        }
-        EXPECT_EQ(buff, expected);
-    }
+    expect_wires(cases);
 }
 
 TEST(OrvikWire, UnpackReadsTheThermalBlockBack)
@@ -706,29 +611,27 @@ TEST(OrvikWire, UnpackReadsTheThermalBlockBack)
 
 TEST(OrvikSizes, WhatTheWrappersAndTheThermalCodeRelyOn)
 {
-    const std::vector<std::pair<const char *, std::pair<uint32_t, uint32_t>>> cases = {
-        {"access_icm_ctx", {orvik_icmd_access_icm_ctx_size(), 96}},
-        {"access_icm_line", {orvik_icmd_access_icm_line_size(), 80}},
-        {"read_q_entry", {orvik_icmd_read_q_entry_size(), 524}},
-        {"get_irisc_heart_beat", {orvik_icmd_get_irisc_heart_beat_size(), 4}},
-        {"get_boot_stage", {orvik_icmd_get_boot_stage_size(), 4}},
-        {"get_link_leds", {orvik_icmd_get_link_leds_size(), 8}},
-        {"read_rx_slice_packet", {orvik_icmd_read_rx_slice_packet_size(), 524}},
-        {"read_g_rse_slice_desc", {orvik_icmd_read_g_rse_slice_desc_size(), 264}},
-        {"read_pl_wq_buffer", {orvik_icmd_read_pl_wq_buffer_size(), 72}},
-        {"read_icm_dummy_addr", {orvik_icmd_read_icm_dummy_addr_size(), 32}},
-        {"get_icm_res_prop", {orvik_icmd_get_icm_res_prop_size(), 36}},
-        {"set_port_sniffer", {orvik_icmd_set_port_sniffer_size(), 16}},
-        {"a2d", {orvik_a2d_size(), 32}},
-        {"icmd_ctrl", {orvik_icmd_ctrl_size(), 16}},
-        {"icmd_cmd", {orvik_icmd_cmd_size(), 768}},
-        {"icmd", {orvik_icmd_size(), 1024}},
-        {"ini", {orvik_ini_size(), 65536}},
-        {"family root", {orvik_orvik_Nodes_size(), 65536}},
+    const std::vector<SizeCase> cases = {
+        {"access_icm_ctx", orvik_icmd_access_icm_ctx_size(), 96},
+        {"access_icm_line", orvik_icmd_access_icm_line_size(), 80},
+        {"read_q_entry", orvik_icmd_read_q_entry_size(), 524},
+        {"get_irisc_heart_beat", orvik_icmd_get_irisc_heart_beat_size(), 4},
+        {"get_boot_stage", orvik_icmd_get_boot_stage_size(), 4},
+        {"get_link_leds", orvik_icmd_get_link_leds_size(), 8},
+        {"read_rx_slice_packet", orvik_icmd_read_rx_slice_packet_size(), 524},
+        {"read_g_rse_slice_desc", orvik_icmd_read_g_rse_slice_desc_size(), 264},
+        {"read_pl_wq_buffer", orvik_icmd_read_pl_wq_buffer_size(), 72},
+        {"read_icm_dummy_addr", orvik_icmd_read_icm_dummy_addr_size(), 32},
+        {"get_icm_res_prop", orvik_icmd_get_icm_res_prop_size(), 36},
+        {"set_port_sniffer", orvik_icmd_set_port_sniffer_size(), 16},
+        {"a2d", orvik_a2d_size(), 32},
+        {"icmd_ctrl", orvik_icmd_ctrl_size(), 16},
+        {"icmd_cmd", orvik_icmd_cmd_size(), 768},
+        {"icmd", orvik_icmd_size(), 1024},
+        {"ini", orvik_ini_size(), 65536},
+        {"family root", orvik_orvik_Nodes_size(), 65536},
     };
-    for (const auto &[what, sizes] : cases) {
-        EXPECT_EQ(sizes.first, sizes.second) << what;
-    }
+    expect_sizes(cases);
     static_assert(orvik_icmd_access_icm_ctx_SIZE == 96, "the ICM context block is 96 bytes");
     static_assert(orvik_a2d_SIZE == 32, "the A/D block is eight words");
 }
