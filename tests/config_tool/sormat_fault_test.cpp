@@ -205,4 +205,36 @@ TEST_F(SormatFaultTest, ConcurrentSetsHappenOneAfterTheOther)
     }
 }
 
+// A set of two TLVs whose second write fails puts the first back and says so; when the write back
+// fails too, it says which TLV is left changed.
+TEST_F(SormatFaultTest, AFailedSetRestoresTheTlvsItWrote)
+{
+    const std::string busy = merror_text(ME_REG_ACCESS_DEVICE_BUSY);
+    struct Case {
+        const char *faults;
+        std::string message;
+        uint8_t vfs;  // the next-boot NUM_OF_VFS afterwards
+    };
+    const Case cases[] = {
+        {"nv_fault adapter0 nvda status=busy method=set type=0x01010002\n",
+         "-E- Failed to set nv_port_conf settings " + busy + ". The TLVs written were restored: nv_global_conf.\n", 8},
+        {"nv_fault adapter0 nvda status=busy method=set type=0x01010002\n"
+         "nv_fault adapter0 nvda status=busy method=set type=0x80 skip=1\n",
+         "-E- Failed to set nv_port_conf settings " + busy +
+             ". Restoring failed, these TLVs are left changed: nv_global_conf.\n",
+         2},
+    };
+    for (const Case &c : cases) {
+        useSetup(c.faults);
+        RunResult result = run({"-y", "set", "NUM_OF_VFS=2", "PORT_TYPE_P1=ETH"});
+        EXPECT_EQ(result.exitCode, 3) << result.out;
+        ASSERT_GE(result.out.size(), c.message.size()) << result.out;
+        EXPECT_EQ(result.out.substr(result.out.size() - c.message.size()), c.message) << result.out;
+        EXPECT_EQ(result.out.find("Done!"), std::string::npos) << result.out;
+        std::vector<uint8_t> data = globalTlv();
+        ASSERT_GE(data.size(), 4u);
+        EXPECT_EQ(data[3], c.vfs);
+    }
+}
+
 }  // namespace
