@@ -208,6 +208,15 @@ bool parse_nv_line(const std::vector<std::string> &w, Config &cfg, std::string &
     return false;
 }
 
+bool parse_fourth_gen_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
+{
+    for (DeviceSpec &d : cfg.devices)
+        if (w.size() >= 2 && d.label == w[1])
+            return parse_fourth_gen_directive(w, d.fg, err);
+    err = w[0] + " needs the label of an earlier device line";
+    return false;
+}
+
 // A component update line seeds the device it names.
 bool parse_fw_update_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
 {
@@ -234,6 +243,8 @@ bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::s
         return parse_node(w, cfg, err);
     if (is_nv_directive(w[0]))
         return parse_nv_line(w, cfg, err);
+    if (is_fourth_gen_directive(w[0]))
+        return parse_fourth_gen_line(w, cfg, err);
     if (is_fw_update_directive(w[0]))
         return parse_fw_update_line(w, cfg, err);
     cfg.directives.push_back({line, w});

@@ -7,6 +7,7 @@
 //          [subsys_vendor=N] [vsec=0|1] [wa_index=N] [wa_busy_polls=N]
 //   node qd0_pciconf0 device=adapter0 [fn=N] [uplinks=vmnic0,vmnic1]
 //   nv_tlv adapter0 ... and the other lines of the NV store (sim_nv_store.h)
+//   fg_cap old0 ... and the other lines of a fourth-generation adapter (sim_fourth_gen.h)
 //   fw_update adapter0 ... and the other lines of the component update unit (sim_fw_update.h)
 //   <any other keyword> ...       (kept for the front end that reads the file)
 #ifndef SIM_SIM_CONFIG_H
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "sim/sim_device.h"
+#include "sim/sim_fourth_gen.h"
 #include "sim/sim_fw_update.h"
 #include "sim/sim_models.h"
 #include "sim/sim_nv_store.h"
@@ -38,6 +40,7 @@ struct DeviceSpec {
     uint32_t wa_index = 0;       // the number the driver reports for the write workaround word
     uint32_t wa_busy_polls = 0;  // polls the workaround word stays busy after each flush
     NvSetup nv;                  // the firmware side of the NV store, from the nv_* lines
+    FourthGenSetup fg;           // a fourth-generation adapter's configuration side, from the fg_* lines
     FwUpdateSetup fw_update;     // the component update unit, from the fw_* lines
 };
 
