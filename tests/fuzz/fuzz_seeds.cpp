@@ -249,6 +249,40 @@ void sim_seeds()
     }
 }
 
+// Device answers to ICMD commands: a steering entry of each family and type, flow entries of
+// both slot widths, RX slice packets that end inside, at and past the output.
+void icmd_seeds()
+{
+    for (int family = 0; family < 2; family++) {
+        for (int type = 0; type < 8; type++) {
+            std::string entry(81, '\0');
+            entry[0] = char(family);
+            // halvor4 keeps its type in the top nibble of byte 0, halvor6ve its format in byte 0.
+            entry[1] = char(family ? type : type << 4);
+            entry[family ? 7 : 2] = char(9);  // a definer or sub type that names a tag
+            seed("steering_entry", "family" + std::to_string(family) + "_type" + std::to_string(type), entry);
+        }
+    }
+    for (int wide = 0; wide < 2; wide++) {
+        std::string entry(769, '\0');
+        entry[0] = char(wide);
+        entry[1 + 15] = 2;  // destinations
+        entry[1 + 19] = 1;  // flow counter lists
+        seed("flow_entry", wide ? "wide" : "narrow", entry);
+    }
+    for (int packet : {100, 1024, 3000}) {
+        std::string replies(2, '\0');
+        replies[0] = char(0x08);  // 2048 bytes of output
+        for (int chunk = 0; chunk < 6; chunk++) {
+            std::string reply(524, char(chunk));
+            reply[514] = char(packet >> 8 & 0x0f);
+            reply[515] = char(packet);
+            replies += reply;
+        }
+        seed("rx_slice", "packet" + std::to_string(packet), replies);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -267,5 +301,6 @@ int main(int argc, char **argv)
     ttrace_seeds();
     front_end_seeds();
     sim_seeds();
+    icmd_seeds();
     return 0;
 }
