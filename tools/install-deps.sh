@@ -9,6 +9,7 @@ packages=(
   libssl-dev liblzma-dev libsqlite3-dev libxml2-dev
   libmuparser-dev libiniparser-dev libibmad-dev
   flex bison python3 xz-utils openssl sqlite3 libxml2-utils
+  pciutils
 )
 
 missing=()
