@@ -22,8 +22,9 @@ struct MdCtxFree {
 };
 
 // Refuses every pass phrase request, so an encrypted key fails to load instead of prompting.
-int noPassphrase(char *, int, int, void *)
+int noPassphrase(char *, int, int, void *asked)
 {
+    *static_cast<bool *>(asked) = true;
     return -1;
 }
 
@@ -214,8 +215,9 @@ int QvrSignRSA::setKeyFromFile(const std::string &path, bool isPrivate)
     if (file == nullptr) {
         return QVR_SIGN_FILE_OPEN;
     }
-    EVP_PKEY *key = isPrivate ? PEM_read_PrivateKey(file, nullptr, noPassphrase, nullptr)
-                              : PEM_read_PUBKEY(file, nullptr, noPassphrase, nullptr);
+    askedPassphrase = false;
+    EVP_PKEY *key = isPrivate ? PEM_read_PrivateKey(file, nullptr, noPassphrase, &askedPassphrase)
+                              : PEM_read_PUBKEY(file, nullptr, noPassphrase, &askedPassphrase);
     fclose(file);
     key = rsaOnly(key);
     if (key == nullptr) {
@@ -231,8 +233,9 @@ int QvrSignRSA::setKeyFromText(const std::string &pem, bool isPrivate)
     if (bio == nullptr) {
         return QVR_SIGN_MEM_STREAM;
     }
-    EVP_PKEY *key = isPrivate ? PEM_read_bio_PrivateKey(bio, nullptr, noPassphrase, nullptr)
-                              : PEM_read_bio_PUBKEY(bio, nullptr, noPassphrase, nullptr);
+    askedPassphrase = false;
+    EVP_PKEY *key = isPrivate ? PEM_read_bio_PrivateKey(bio, nullptr, noPassphrase, &askedPassphrase)
+                              : PEM_read_bio_PUBKEY(bio, nullptr, noPassphrase, &askedPassphrase);
     BIO_free_all(bio);
     key = rsaOnly(key);
     if (key == nullptr) {

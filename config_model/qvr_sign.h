@@ -93,6 +93,8 @@ class QvrSignRSA
     QvrSignRSA &operator=(const QvrSignRSA &) = delete;
 
     unsigned getPrivateKeySize() const;
+    // Whether the last key read asked for a pass phrase (and so failed).
+    bool passphraseAsked() const { return askedPassphrase; }
     unsigned getPublicKeySize() const;
 
     int setKeyFromFile(const std::string &path, bool isPrivate);
@@ -114,4 +116,5 @@ class QvrSignRSA
 
     struct evp_pkey_st *privateKey = nullptr;
     struct evp_pkey_st *publicKey = nullptr;
+    bool askedPassphrase = false;
 };

@@ -56,6 +56,15 @@ class GenericCommander : public Commander
     void genBinConf(const std::string &xml, std::vector<uint8_t> &bytes);
     void signConf(std::vector<uint8_t> &bytes, const std::string &keyFile, const std::string &keyId);
     void applyConf(const std::vector<uint8_t> &bytes);
+    // The checks of apply: the size, the fingerprint, the TLVs of the body and their component type.
+    uint32_t checkConfFile(const std::vector<uint8_t> &bytes);
+    // The TLVs of a file body given as words in file order; the results belong to the database.
+    void parseConfBuffer(const std::vector<uint32_t> &words, std::vector<TlvConfig *> &tlvs);
+    // The firmware component type of a file's TLVs: exactly one kind of component and at least one
+    // file_applicable_to TLV, else an exception.
+    static uint32_t getComponentType(const std::vector<TlvConfig *> &tlvs);
+    // The first component TLV first, then the first file_applicable_to TLV second.
+    static void orderConfTlvs(std::vector<TlvConfig *> &tlvs);
 
     // Reads one TLV and appends a record for each of its parameters that its rule shows; capability
     // TLVs, TLVs without tool parameters and TLVs the firmware cannot read and write add nothing.

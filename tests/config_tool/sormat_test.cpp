@@ -530,9 +530,9 @@ TEST_F(SormatTest, FileCommandMessages)
         {{"-d", kAdapter, "apply", file("six.bin")}, "-E- File <dir>/six.bin is not DW aligned\n", ""},
         {{"-d", kAdapter, "apply", file("none.bin")}, "-E- Failed to open file: <dir>/none.bin\n", ""},
         {{"-d", kAdapter, "-b", "$host", "apply", file("eight.bin")},
-         "Applying...\n-E- Applying configuration files is not available in this version of sormat.\n", ""},
+         "Applying...\n-E- Invalid Configuration file\n", ""},
         {{"-b", "$host", "create_conf", file("twice.xml"), file("out.bin")},
-         "-E- Creating configuration files is not available in this version of sormat.\n", ""},
+         "-E- Duplicate use of same parameter: max_vfs\n\n", ""},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;

@@ -1,0 +1,303 @@
+// Binary configuration files: create_conf's layout, order and signatures (checked with the openssl
+// command), the checks of apply, and apply end to end through the simulated component update unit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config_base/qvrcfg_exception.h"
+#include "config_model/fw_comps_mgr.h"
+#include "config_tool/generic_commander.h"
+#include "sim/sim_fw_update.h"
+#include "tests/config_tool/sormat_test_support.h"
+
+namespace
+{
+
+using sormat_test::readFile;
+using sormat_test::writeFile;
+
+const size_t kMagic = 16;
+const size_t kHeader = 12;
+const size_t kSignatureTlv = kHeader + 272;  // file_signature: 16-byte key id, 256-byte signature
+
+std::string outcome(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const QvrcfgException &e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string document(const std::string &body)
+{
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config xmlns=\"") + kConfigNamespace +
+           "\">\n" + body + "</config>\n";
+}
+
+const char kApplicable[] =
+    "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</psid_branch></file_applicable_to>\n";
+const char kPower[] = "<nv_power_conf><disable_slot_power_limiter>1</disable_slot_power_limiter></nv_power_conf>\n";
+const char kQrvnId[] = "<qrvn_id><qrvn_id>0102030405060708</qrvn_id></qrvn_id>\n";
+const char kCsToken[] = "<cs_token><token>a1a2a3a4a5a6a7a8</token></cs_token>\n";
+const char kDbgToken[] = "<dbg_token><token>d1d2d3d4d5d6d7d8</token></dbg_token>\n";
+
+// The TLV class and index of the raw TLV at a byte position: (type word).
+uint32_t typeWordAt(const std::vector<uint8_t> &bytes, size_t at)
+{
+    return uint32_t(bytes[at + 4]) << 24 | uint32_t(bytes[at + 5]) << 16 | uint32_t(bytes[at + 6]) << 8 |
+           bytes[at + 7];
+}
+
+class BinaryConfTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        dbPath = databases.build("sormat_host.db", {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
+        commander = std::make_unique<GenericCommander>(nullptr, dbPath);
+    }
+
+    // A shell command's exit status; its output goes to a file of the test's own.
+    int shell(const std::string &command)
+    {
+        return system((command + " >'" + dir.file("shell.out") + "' 2>&1").c_str());
+    }
+    std::string key(int bits)
+    {
+        std::string path = dir.file("key" + std::to_string(bits) + ".pem");
+        EXPECT_EQ(shell("openssl genrsa -out '" + path + "' " + std::to_string(bits)), 0);
+        EXPECT_EQ(shell("openssl rsa -in '" + path + "' -pubout -out '" + path + ".pub'"), 0);
+        return path;
+    }
+    std::vector<uint8_t> create(const std::string &xml, const std::string &keyFile = "",
+                                const std::string &keyId = "")
+    {
+        std::vector<uint8_t> bytes;
+        commander->genBinConf(xml, bytes);
+        commander->signConf(bytes, keyFile, keyId);
+        return bytes;
+    }
+    void save(const std::string &name, const std::vector<uint8_t> &bytes, size_t from, size_t to)
+    {
+        writeFile(dir.file(name), std::string(bytes.begin() + long(from), bytes.begin() + long(to)));
+    }
+
+    TestDatabases databases;
+    sormat_test::TempDir dir;
+    std::string dbPath;
+    std::unique_ptr<GenericCommander> commander;
+};
+
+}  // namespace
+
+// The layout: magic, the component TLV first, the first file_applicable_to second, the others in
+// document order, then the signature TLV over everything before it.
+TEST_F(BinaryConfTest, LayoutAndOrder)
+{
+    std::vector<uint8_t> bytes = create(document(std::string(kApplicable) + kPower + kQrvnId));
+    ASSERT_GE(bytes.size(), kMagic);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + kMagic), "QRVN.CONFIG.BIN!");
+    size_t at = kMagic;
+    const uint32_t classAndIndex[][2] = {{0, 270}, {6, 1}, {0, 129}, {6, 2}};
+    for (const auto &expected : classAndIndex) {
+        ASSERT_LT(at + kHeader, bytes.size() + 1);
+        uint32_t type = typeWordAt(bytes, at);
+        EXPECT_EQ(type >> 24, expected[0]) << at;
+        EXPECT_EQ(type & 0xffffff, expected[1]) << at;
+        size_t length = size_t(bytes[at + 2] & 1) << 8 | bytes[at + 3];
+        at += kHeader + length;
+    }
+    EXPECT_EQ(at, bytes.size());
+    // The qrvn_id data follows its header as written.
+    EXPECT_EQ(bytes[kMagic + kHeader], 0x01);
+    EXPECT_EQ(bytes[kMagic + kHeader + 7], 0x08);
+}
+
+// Without a key: the signature is the SHA-256 of the covered bytes, as openssl computes it, and the
+// key id is empty.
+TEST_F(BinaryConfTest, DigestOnly)
+{
+    std::vector<uint8_t> bytes = create(document(std::string(kQrvnId) + kApplicable));
+    ASSERT_GT(bytes.size(), kSignatureTlv + kMagic);
+    size_t covered = bytes.size() - kSignatureTlv;
+    save("covered.bin", bytes, 0, covered);
+    ASSERT_EQ(shell("openssl dgst -sha256 -binary -out '" + dir.file("digest.bin") + "' '" +
+                    dir.file("covered.bin") + "'"),
+              0);
+    std::string digest = readFile(dir.file("digest.bin"));
+    ASSERT_EQ(digest.size(), 32u);
+    size_t signature = covered + kHeader + 16;
+    EXPECT_EQ(std::string(bytes.begin() + long(signature), bytes.begin() + long(signature + 32)), digest);
+    EXPECT_EQ(std::string(bytes.begin() + long(covered + kHeader), bytes.begin() + long(covered + kHeader + 16)),
+              std::string(16, '\0'));
+    EXPECT_EQ(typeWordAt(bytes, covered), 0x06000002u);
+}
+
+// A 2048-bit key signs with SHA-256 and a 4096-bit key with SHA-512 in two halves; openssl verifies
+// both against the public keys. The key id is stored in each signature TLV.
+TEST_F(BinaryConfTest, RsaSignaturesVerify)
+{
+    std::string xml = document(std::string(kApplicable) + kCsToken);
+    std::vector<uint8_t> bytes = create(xml, key(2048), "key-2048");
+    size_t covered = bytes.size() - kSignatureTlv;
+    save("covered.bin", bytes, 0, covered);
+    save("sig.bin", bytes, covered + kHeader + 16, bytes.size());
+    EXPECT_EQ(std::string(bytes.begin() + long(covered + kHeader), bytes.begin() + long(covered + kHeader + 8)),
+              "key-2048");
+    EXPECT_EQ(shell("openssl dgst -sha256 -verify '" + dir.file("key2048.pem.pub") + "' -signature '" +
+                    dir.file("sig.bin") + "' '" + dir.file("covered.bin") + "'"),
+              0)
+        << readFile(dir.file("shell.out"));
+
+    bytes = create(xml, key(4096), "key-4096");
+    covered = bytes.size() - 2 * kSignatureTlv;
+    save("covered.bin", bytes, 0, covered);
+    EXPECT_EQ(typeWordAt(bytes, covered), 0x06000003u);
+    EXPECT_EQ(typeWordAt(bytes, covered + kSignatureTlv), 0x06000004u);
+    std::string joined(bytes.begin() + long(covered + kHeader + 16), bytes.begin() + long(covered + kSignatureTlv));
+    joined.append(bytes.begin() + long(covered + kSignatureTlv + kHeader + 16), bytes.end());
+    ASSERT_EQ(joined.size(), 512u);
+    writeFile(dir.file("sig.bin"), joined);
+    EXPECT_EQ(shell("openssl dgst -sha512 -verify '" + dir.file("key4096.pem.pub") + "' -signature '" +
+                    dir.file("sig.bin") + "' '" + dir.file("covered.bin") + "'"),
+              0)
+        << readFile(dir.file("shell.out"));
+}
+
+// Keys that cannot sign: another size, a missing file, and a key behind a pass phrase, which is refused
+// without ever asking for one.
+TEST_F(BinaryConfTest, KeysRefused)
+{
+    std::string xml = document(std::string(kApplicable) + kQrvnId);
+    EXPECT_EQ(outcome([&] { create(xml, key(3072), "k"); }), "Invalid length of private key(384 bytes)");
+    EXPECT_EQ(outcome([&] { create(xml, dir.file("none.pem"), "k"); }), "Failed to set private key (rc = 0x102)\n");
+    std::string locked = dir.file("locked.pem");
+    ASSERT_EQ(shell("openssl genrsa -aes128 -passout pass:secret -out '" + locked + "' 2048 </dev/null"), 0);
+    EXPECT_EQ(outcome([&] { create(xml, locked, "k"); }),
+              "Failed to set private key (rc = 0x104): the key is protected by a pass phrase, give a key without "
+              "one\n");
+}
+
+// Exactly one kind of component (several TLVs of it allowed) and at least one file_applicable_to.
+TEST_F(BinaryConfTest, ComponentRules)
+{
+    const struct {
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {std::string(kApplicable) + kCsToken + kQrvnId, "Only one component is allowed"},
+        {std::string(kApplicable) + kDbgToken + kQrvnId, "Only one component is allowed"},
+        {std::string(kApplicable) + kPower,
+         "Unsupported device: No debug tokens or CS tokens or QRVN ID Components were found for this device"},
+        {kQrvnId, "At least one file_applicable_to tlv must be in the configuration file"},
+        {std::string(kApplicable) + kDbgToken + kDbgToken, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(outcome([&] { commander->genBinConf(document(c.body), bytes); }), c.message) << c.body;
+    }
+    std::vector<TlvConfig *> none;
+    EXPECT_EQ(outcome([&] { GenericCommander::getComponentType(none); }),
+              "Unsupported device: No debug tokens or CS tokens or QRVN ID Components were found for this device");
+}
+
+// The reader of apply: the fingerprint is four bytes of the magic, the body whole TLVs.
+TEST_F(BinaryConfTest, FileChecks)
+{
+    std::vector<uint8_t> good = create(document(std::string(kApplicable) + kQrvnId));
+    EXPECT_EQ(commander->checkConfFile(good), uint32_t(FW_COMP_QRVN_NVCONFIG));
+
+    std::vector<uint8_t> otherMagic = good;
+    for (size_t i = 0; i < kMagic; i++) {
+        if (i % 4 != 0) {
+            otherMagic[i] = 'x';
+        }
+    }
+    EXPECT_EQ(outcome([&] { commander->checkConfFile(otherMagic); }), "");
+
+    std::vector<uint8_t> noPrint = good;
+    noPrint[8] = 'f';
+    std::vector<uint8_t> emptyLast(good.begin(), good.end());
+    emptyLast.insert(emptyLast.end(), {0, 0, 0, 0, 0x06, 0, 0, 0x01, 0, 0, 0, 0});
+    std::vector<uint8_t> cut(good.begin(), good.end() - 4);
+    std::vector<uint8_t> odd = good;
+    odd.push_back(0);
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {std::vector<uint8_t>(good.begin(), good.begin() + 12), "Invalid Configuration file"},
+        {noPrint, "Fingerprint is missing in the Configuration file"},
+        {emptyLast, "Invalid Configuration buffer"},
+        {cut, "Invalid Configuration buffer"},
+        {odd, "Invalid Configuration buffer"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(outcome([&] { commander->checkConfFile(c.bytes); }), c.message) << c.bytes.size();
+    }
+}
+
+// sormat create_conf and apply as a user runs them: the device receives exactly the file's bytes
+// through the component update state machine.
+TEST(BinaryConfApply, DeliversTheFile)
+{
+    TestDatabases databases;
+    std::string db = databases.build("sormat_host.db", {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
+    sormat_test::SimSetup setup("fw_update adapter0 init_polls=2\nfw_component adapter0 1\nfw_component adapter0 5\n"
+                                "fw_component adapter0 6\n");
+    writeFile(setup.dir.file("in.xml"), document(std::string(kApplicable) + kQrvnId));
+    sormat_test::RunResult made =
+        sormat_test::runSormat(setup, {"-b", db, "create_conf", setup.dir.file("in.xml"), setup.dir.file("out.bin")});
+    EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
+    EXPECT_EQ(made.out, "Saving output...\nDone!\n");
+    std::string file = readFile(setup.dir.file("out.bin"));
+    ASSERT_GT(file.size(), kMagic);
+
+    sormat_test::RunResult applied =
+        sormat_test::runSormat(setup, {"-d", "qd0_pciconf0", "-b", db, "apply", setup.dir.file("out.bin")});
+    EXPECT_EQ(applied.exitCode, 0) << applied.out << applied.err;
+    EXPECT_EQ(applied.out, "Applying...\nDone!\n");
+    std::string received;
+    ASSERT_TRUE(setup.device("adapter0")->load_blob(sim::fw_component_blob(FW_COMP_QRVN_NVCONFIG), received));
+    EXPECT_EQ(received, file);
+}
+
+// What the device answers ends apply with its text; a device without the unit is refused at once.
+TEST(BinaryConfApply, DeviceRefusals)
+{
+    TestDatabases databases;
+    std::string db = databases.build("sormat_host.db", {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
+    const struct {
+        std::string lines;
+        std::string message;
+    } cases[] = {
+        {"fw_update adapter0\nfw_component adapter0 5\nfw_fault adapter0 4 error=2\n",
+         "Error applying the component: The Digest in the signature is wrong"},
+        {"fw_update adapter0\nfw_component adapter0 5\nfw_fault adapter0 3 error=10\n",
+         "Error applying the component: The firmware image is not secured"},
+        {"fw_update adapter0\nfw_component adapter0 6\n", "Error applying the component: Component not supported"},
+        {"fw_update adapter0\nfw_component adapter0 5\nfw_fault adapter0 mcda status=7\n",
+         "Error applying the component: Bad parameter"},
+        {"", "Firmware does not support applying configurations files"},
+    };
+    for (const auto &c : cases) {
+        sormat_test::SimSetup setup(c.lines);
+        writeFile(setup.dir.file("in.xml"), document(std::string(kApplicable) + kQrvnId));
+        ASSERT_EQ(sormat_test::runSormat(setup, {"-b", db, "create_conf", setup.dir.file("in.xml"),
+                                                 setup.dir.file("out.bin")})
+                      .exitCode,
+                  0);
+        sormat_test::RunResult applied =
+            sormat_test::runSormat(setup, {"-d", "qd0_pciconf0", "-b", db, "apply", setup.dir.file("out.bin")});
+        EXPECT_EQ(applied.exitCode, 3) << c.lines;
+        EXPECT_EQ(applied.out, "Applying...\n-E- " + c.message + "\n") << c.lines;
+        // Nothing was taken: the device keeps a component only when it verified it.
+        std::string received;
+        EXPECT_FALSE(setup.device("adapter0")->load_blob(sim::fw_component_blob(5), received)) << c.lines;
+    }
+}
