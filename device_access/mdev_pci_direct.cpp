@@ -522,7 +522,8 @@ int direct_lockfile_open(unsigned domain, unsigned bus, unsigned dev, unsigned f
     struct stat st;
     int fd = -1;
     if (lstat(mdev_lockfile_dir, &st) == 0 && S_ISDIR(st.st_mode)) {
-        fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0777);
+        // Non-blocking, so that a pipe planted at the name cannot hold the open.
+        fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0777);
         if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             close(fd);
             fd = -1;
@@ -542,7 +543,9 @@ int pci_direct_name_kind(const char *name, int *is_path, unsigned *domain, unsig
     unsigned n;
     int preferred = 0, end = -1;
     // A PCI address form matches only when it takes the whole name.
-#define FULL_SCAN(want, fmt, ...) (end = -1, sscanf(name, fmt, __VA_ARGS__, &end) == (want) && end > 0 && !name[end])
+    // A short form leaves the domain 0 even where a longer form's scan already set it.
+#define FULL_SCAN(want, fmt, ...)                                                                          \
+    (end = -1, *domain = 0, sscanf(name, fmt, __VA_ARGS__, &end) == (want) && end > 0 && !name[end])
     if (len > 7 && str_ends_with(name, "/config")) {
         *is_path = 1;
         return PCI_ROAD_CONF;

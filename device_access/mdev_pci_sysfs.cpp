@@ -200,10 +200,7 @@ int pci_dev_supported(const char *function)
     char path[63];
     snprintf(path, sizeof path, "%s/%s/device", kDevices, function);
     char line[64];
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 1;  // a function that cannot be tested is accepted
-    close(fd);
+    // A function whose id cannot be read is not known to be one of ours: it is not opened.
     if (sysfs_read_line(path, line, sizeof line) <= 0)
         return 0;
     return pci_dev_id_known(unsigned(strtoul(line, nullptr, 0)));

@@ -11,6 +11,7 @@
 
 #include "platform/plat_drivers.h"
 #include "platform/plat_sim.h"
+#include "sim/sim_pci_config.h"
 
 namespace plat
 {
@@ -115,8 +116,12 @@ bool install(State &st, sim::Config cfg, std::string &err)
 {
     st.refused.clear();
     st.faults.clear();
+    // Configuration spaces are the simulated device's own lines, served by plat_pci.cpp.
+    std::vector<sim::PciConfigSpec> spaces;
+    if (!sim::parse_pci_configs(cfg, spaces, err))
+        return false;
     for (const sim::Directive &d : cfg.directives)
-        if (!apply_directive(st, d, err)) {
+        if (d.words[0] != "pci_config" && !apply_directive(st, d, err)) {
             err = "line " + std::to_string(d.line) + ": " + err;
             return false;
         }

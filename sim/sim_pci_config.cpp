@@ -72,6 +72,8 @@ bool parse_one(const Directive &d, const Config &cfg, PciConfigSpec &s, std::str
             s.sem_held = uint32_t(v);
         } else if (key == "flag_stuck" && (ok = parse_number(val, 1, v))) {
             s.flag_stuck = v != 0;
+        } else if (key == "stuck_addr" && (ok = parse_number(val, 0x3fffffff, v))) {
+            s.stuck_addr = int64_t(v);
         } else {
             ok = false;
         }
@@ -207,7 +209,7 @@ bool PciConfigSpace::write_word(uint32_t off, uint32_t v)
             return false;
         uint32_t space = domain & 0xffff, addr = v & 0x3fffffff;
         bool accepted = space < 32 && (spec_.spaces >> space) & 1;
-        if (!accepted || spec_.flag_stuck)
+        if (!accepted || spec_.flag_stuck || int64_t(addr) == spec_.stuck_addr)
             return store(off, v);
         if (v & kFlag) {
             dev_.write(space, addr & ~3u, data);

@@ -6,12 +6,13 @@
 //
 // A function gets a configuration space from a line of the set-up:
 //   pci_config <device label> [fn=N] [caps=ID@OFF,...] [cap_ptr=N] [last_next=N] [spaces=N]
-//              [gateway=addr_first|data_first] [sem_held=N] [flag_stuck=0|1]
+//              [gateway=addr_first|data_first] [sem_held=N] [flag_stuck=0|1] [stuck_addr=N]
 // caps lists the chain in order (default: power management at 0x40, PCI Express at 0x60 and,
 // for models with the capability, the vendor-specific one at 0xc0); cap_ptr overrides the
 // header's capabilities pointer and last_next the last capability's next pointer (a loop);
 // spaces is a mask of accepted address spaces (bit N: space N; default 1, 2, 3 and 10);
-// sem_held leaves the semaphore held by a ticket nobody owns; flag_stuck never completes.
+// sem_held leaves the semaphore held by a ticket nobody owns; flag_stuck never completes a
+// request, stuck_addr only those for that one offset.
 #ifndef SIM_SIM_PCI_CONFIG_H
 #define SIM_SIM_PCI_CONFIG_H
 
@@ -48,6 +49,7 @@ struct PciConfigSpec {
     bool data_first = false;
     uint32_t sem_held = 0;
     bool flag_stuck = false;
+    int64_t stuck_addr = -1;
 };
 
 // The pci_config lines of a set-up; false with a message naming the line on error.
