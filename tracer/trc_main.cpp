@@ -216,6 +216,9 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
                                     strerror(errno));
         return 1;
     }
+    // The parser hands over whole lines; unbuffered, each reaches the file in one write, so a forced
+    // exit from the signal handler leaves the listing ending with a whole line.
+    setvbuf(out, nullptr, _IONBF, 0);
     trc_qvr_parser_params params = {};
     params.csv_mode = csv != 0;
     params.print_ts = print_ts != 0;

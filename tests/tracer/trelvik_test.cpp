@@ -596,3 +596,58 @@ TEST(TrelvikSignals, AParseWaitingForInputStopsAtTheFirstSignal)
     EXPECT_NE(std::string::npos, text.find("Received signal: 15. Stopping...")) << text;
     EXPECT_NE(std::string::npos, text.find("-E-\tFailed to parse events\n")) << text;
 }
+
+// Ten signals during a long parse force the exit at once; the listing written so far ends with a
+// whole line, never a cut one.
+TEST(TrelvikSignals, AForcedExitLeavesTheListingWithWholeLines)
+{
+    const uint32_t t = 17;
+    TempDir dir;
+    DumpSpec d;
+    d.device_type = t;
+    const uint32_t count = 3000000;
+    d.events.reserve(count);
+    uint64_t full = 0x100000;
+    for (uint32_t i = 0; d.events.size() < count; i++) {
+        if (i % 8 == 0) {
+            full += 64;
+            d.events.push_back(trc_test::make_ts_event(t, 255, full));
+        } else {
+            d.events.push_back(make_event(t, 0x13, uint32_t(full + i % 8) & 0x7f, i));
+        }
+    }
+    trc_test::write_dump(dir.file("big.trc"), d);
+    d.events.clear();
+    std::string listing = dir.file("listing.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || chdir(dir.path().c_str()) != 0) {
+            _exit(127);
+        }
+        execl(trc_test::trelvik_path().c_str(), "trelvik", "-p", "-i", "big.trc", "-f", "listing.txt",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Once the listing has begun, ten signals, each after the handler had time for the one before.
+    struct stat st = {};
+    for (int round = 0; round < 1000 && (stat(listing.c_str(), &st) != 0 || st.st_size == 0); round++) {
+        usleep(2000);
+    }
+    for (int i = 0; i < 10; i++) {
+        kill(pid, SIGTERM);
+        usleep(2000);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    const std::string out = read_file(dir.file("out.txt"));
+    const std::string text = read_file(listing);
+    if (out.find("Forcing exit after 10 consecutive signals") == std::string::npos) {
+        GTEST_SKIP() << "the parse ended before the tenth signal";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ('\n', text.back()) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+}
