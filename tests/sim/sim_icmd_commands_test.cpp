@@ -1,0 +1,125 @@
+#include "sim/sim_icmd_commands.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/sim_firmware.h"
+#include "sim/sim_models.h"
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+// One adapter's firmware, its ICMD commands run directly on mailbox images.
+class IcmdCommandsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/qtk-sim-icmd-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        sim::DeviceSpec spec;
+        spec.model = sim::find_model("Halvor5");
+        spec.label = "dev";
+        spec.id = {spec.model->hw_id, 0};
+        dev_ = std::make_unique<sim::Device>(spec.label, spec.id, dir_ + "/state");
+        sim::attach_firmware_units(*dev_, spec);
+        fw_ = sim::firmware_of(*dev_);
+        ASSERT_NE(nullptr, fw_);
+    }
+    void TearDown() override
+    {
+        dev_.reset();
+        (void)system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    uint8_t run(uint16_t opcode, Bytes &mailbox)
+    {
+        sim::CommandFault fault;
+        return fw_->run_icmd(*dev_, opcode, mailbox, fault);
+    }
+
+    sim::Firmware *fw_ = nullptr;
+
+  private:
+    std::string dir_;
+    std::unique_ptr<sim::Device> dev_;
+};
+
+// A host memory request at the command's own offsets: read flag at byte 256, words at 260,
+// address at 264, key at 272, address type in the low nibble of byte 283.
+Bytes host_mem_request(bool read, uint32_t dwords, uint64_t addr, uint64_t key, uint8_t type)
+{
+    Bytes m(0x300);
+    m[256] = read ? 0x80 : 0;
+    for (int i = 0; i < 4; i++) {
+        m[260 + i] = uint8_t(dwords >> (24 - 8 * i));
+    }
+    for (int i = 0; i < 8; i++) {
+        m[264 + i] = uint8_t(addr >> (56 - 8 * i));
+        m[272 + i] = uint8_t(key >> (56 - 8 * i));
+    }
+    m[283] = type;
+    return m;
+}
+
+TEST_F(IcmdCommandsTest, HostMemoryKeepsWhatIsWrittenPerAddressTypeAndKey)
+{
+    Bytes write = host_mem_request(false, 2, 0x1000, 7, 1);
+    for (int i = 0; i < 8; i++) {
+        write[i] = uint8_t(0x10 + i);
+    }
+    ASSERT_EQ(0, run(0x8002, write));
+
+    Bytes read = host_mem_request(true, 2, 0x1004, 7, 1);
+    ASSERT_EQ(0, run(0x8002, read));
+    EXPECT_EQ(Bytes({0x14, 0x15, 0x16, 0x17, 0, 0, 0, 0}), Bytes(read.begin(), read.begin() + 8));
+
+    // Another key is another memory; for physical addresses (type 0) the key does not count.
+    Bytes other = host_mem_request(true, 1, 0x1000, 8, 1);
+    ASSERT_EQ(0, run(0x801e, other));
+    EXPECT_EQ(Bytes(4, 0), Bytes(other.begin(), other.begin() + 4));
+    fw_->commands().host_memory.write(0, 99, 0x40, write.data(), 4);
+    Bytes physical = host_mem_request(true, 1, 0x40, 5, 0);
+    ASSERT_EQ(0, run(0x8002, physical));
+    EXPECT_EQ(Bytes({0x10, 0x11, 0x12, 0x13}), Bytes(physical.begin(), physical.begin() + 4));
+
+    Bytes too_many = host_mem_request(true, 65, 0, 0, 0);
+    EXPECT_EQ(4, run(0x8002, too_many));
+}
+
+TEST_F(IcmdCommandsTest, HeartBeatBootStageProbeAndImages)
+{
+    fw_->commands().alive_processors = 0xfd;  // processor 1 stopped
+    Bytes m(0x300);
+    uint8_t seen[3];
+    for (uint8_t &s : seen) {
+        ASSERT_EQ(0, run(0x8004, m));
+        s = m[3];
+    }
+    EXPECT_EQ(0x00, seen[0]);
+    EXPECT_EQ(0xfd, seen[1]);
+    EXPECT_EQ(0x00, seen[2]);
+
+    fw_->commands().boot_stage = 0x42;
+    ASSERT_EQ(0, run(0x8005, m));
+    EXPECT_EQ(0x42, m[3]);
+
+    ASSERT_EQ(0, run(0xa099, m));
+    EXPECT_EQ(Bytes({0x12, 0x34, 0x56, 0x78}), Bytes(m.begin(), m.begin() + 4));
+
+    // An image answers over the start of the mailbox; the request is kept as it came.
+    fw_->commands().images[0x8006] = {0xaa, 0xbb};
+    Bytes leds(0x300, 0x01);
+    ASSERT_EQ(0, run(0x8006, leds));
+    EXPECT_EQ(Bytes({0xaa, 0xbb, 0x01}), Bytes(leds.begin(), leds.begin() + 3));
+    EXPECT_EQ(Bytes(0x300, 0x01), fw_->commands().requests[0x8006]);
+}
+
+}  // namespace
