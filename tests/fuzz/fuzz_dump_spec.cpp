@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
             g_types.push_back(type);
         }
     }
+    if (g_types.empty()) {
+        fprintf(stderr, "%s: no device type to fuzz\n", __FILE__);
+        abort();
+    }
     return 0;
 }
 

@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
             trc_event_db_destroy(db);
         }
     }
+    if (g_types.empty()) {
+        fprintf(stderr, "%s: no device type to fuzz\n", __FILE__);
+        abort();
+    }
     return 0;
 }
 
