@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config_base/cfg_utils.h"
+#include "config_tool/fourth_gen_commander.h"
 #include "config_tool/generic_commander.h"
 #include "config_base/qvrcfg_exception.h"
 #include "device_services/devtype.h"
@@ -12,13 +13,6 @@ const char kQtkConfPath[] = "/opt/quorvane/etc/qtk/qtk.conf";
 
 namespace
 {
-
-// The fourth-generation commander arrives with its own parameter groups; until then such devices are
-// refused here, by name.
-std::unique_ptr<Commander> makeFourthGenCommander(mfile *, const std::string &)
-{
-    throw QvrcfgException("Fourth generation devices are not supported yet");
-}
 
 // The trimmed text after the first "=" of a line that holds the key and an "=".
 bool confValue(const std::string &line, const char *key, std::string &value)
@@ -84,7 +78,7 @@ std::unique_ptr<Commander> chooseCommander(mfile *mf, const std::string &deviceN
         return std::make_unique<GenericCommander>(mf, dbPath);
     }
     if (devtype_is_old_adapter(type)) {
-        return makeFourthGenCommander(mf, deviceName);
+        return std::make_unique<FourthGenCommander>(mf, deviceName);
     }
     throw QvrcfgException("Unsupported device");
 }

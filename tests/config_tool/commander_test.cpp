@@ -99,7 +99,7 @@ TEST(Commander, FactoryRefusals)
     const Case cases[] = {
         {"qd9_pciconf0", "Failed to open the device"},
         {"qd2_pciconf0", "Device in Livefish mode is not supported"},
-        {"qd3_pciconf0", "Fourth generation devices are not supported yet"},
+        {"qd3_pciconf0", "ok"},
         {"qd4_pciconf0", "Unsupported device"},
         {"qd0_pciconf0", "ok"},
         {"qd1_pciconf0", "ok"},

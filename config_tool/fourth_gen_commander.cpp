@@ -1,0 +1,540 @@
+#include "config_tool/fourth_gen_commander.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <set>
+
+#include "config_base/cfg_utils.h"
+#include "config_base/nv_access.h"
+#include "config_base/qvrcfg_exception.h"
+#include "config_base/sormat_signals.h"
+#include "config_model/tcmd.h"
+#include "device_access/tools_hcr.h"
+#include "device_services/devtype.h"
+#include "device_services/reg_access.h"
+
+namespace
+{
+
+std::vector<std::string> buildParamNames()
+{
+    std::vector<std::string> names = {
+        "SRIOV_EN", "NUM_OF_VFS", "WOL_MAGIC_EN_P1", "WOL_MAGIC_EN_P2", "LINK_TYPE_P1", "PHY_TYPE_P1",
+        "XFI_MODE_P1", "FORCE_MODE_P1", "LINK_TYPE_P2", "PHY_TYPE_P2", "XFI_MODE_P2", "FORCE_MODE_P2",
+        "LOG_BAR_SIZE", "INT_LOG_MAX_PAYLOAD_SIZE", "BOOT_PKEY_P1", "BOOT_PKEY_P2", "LOG_DCR_HASH_TABLE_SIZE",
+        "DCR_LIFO_SIZE", "ROCE_NEXT_PROTOCOL", "ROCE_CC_ALGORITHM_P1", "ROCE_CC_PRIO_MASK_P1",
+        "ROCE_CC_ALGORITHM_P2", "ROCE_CC_PRIO_MASK_P2"};
+    const char *const congestion[] = {
+        "CLAMP_TGT_RATE", "CLAMP_TGT_RATE_AFTER_TIME_INC", "RPG_TIME_RESET", "RPG_BYTE_RESET", "RPG_THRESHOLD",
+        "RPG_MAX_RATE", "RPG_AI_RATE", "RPG_HAI_RATE", "RPG_GD", "RPG_MIN_DEC_FAC", "RPG_MIN_RATE",
+        "RATE_TO_SET_ON_FIRST_CNP", "DCE_TCP_G", "DCE_TCP_RTT", "RATE_REDUCE_MONITOR_PERIOD",
+        "INITIAL_ALPHA_VALUE", "MIN_TIME_BETWEEN_CNPS", "CNP_DSCP", "CNP_802P_PRIO"};
+    const char *const preboot[] = {"BOOT_OPTION_ROM_EN", "BOOT_VLAN_EN", "BOOT_RETRY_CNT", "LEGACY_BOOT_PROTOCOL",
+                                   "BOOT_VLAN"};
+    for (const char *suffix : {"_P1", "_P2"}) {
+        for (const char *name : congestion) {
+            names.push_back(std::string(name) + suffix);
+        }
+    }
+    for (const char *suffix : {"_P1", "_P2"}) {
+        for (const char *name : preboot) {
+            names.push_back(std::string(name) + suffix);
+        }
+    }
+    for (const char *name : {"PORT_OWNER", "ALLOW_RD_COUNTERS", "IP_VER", "IP_VER_P1", "IP_VER_P2", "CQ_TIMESTAMP",
+                             "STEER_FORCE_VLAN"}) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+const ErrMsg::CodeTable kCommanderCodes = {
+    {0, "Success"},
+    {1, "General Failure"},
+    {2, "Configuration not found"},
+    {3, "Configuration TLV not supported"},
+    {4, "Fw does not support NV access registers"},
+    {5, "Unsupported FW (version 2.31.5000 or above required for HV3/PLUS)"},
+    {6, "Cannot perform operation, Driver might be down."},
+    {7, "Device not supported."},
+    {8, "Fw does not support configuration"},
+    {9, "Bad parameters"},
+    {10, "Bad parameter value"},
+    {11, "Device busy"},
+    {12, "Unknown TLV"},
+    {13, "Fw does not support NV access registers"},
+    {14, "Method not supported"},
+    {15, "Resource not available"},
+    {16, "Configuration is corrupted"},
+    {17, "TLV length too small"},
+    {18, "Bad Configuration"},
+    {19, "Erase exceeded flash spec"},
+    {20, "Bad Operation"},
+    {21, "General Failure"},
+    {22, "CR-Error"},
+    {23, "Not implemented"},
+    {24, "Failed to get missing configuration from device, please specify all the needed parameters"},
+    {25, "Failed to open device"},
+    {26, "Access to device should be through PCI interface only"},
+    {27, "Failed to get default params"},
+    {28, "General Error"},
+};
+
+const int kGeneralFailure = 1;
+const int kUnsupportedFw = 5;
+const int kDriverDown = 6;
+const int kDeviceNotSupported = 7;
+const int kNotSupported = 8;
+const int kBadParams = 9;
+const int kCrError = 22;
+const int kNotImplemented = 23;
+const int kAccessKind = 26;
+const int kDefaultsFailed = 27;
+// A parameter without a group.
+const int kNoGroup = 13;
+const uint32_t kHwIdAddress = 0xf0014;
+const int kDevCapOffset = 192;
+
+const int kParamCount = FG_PARAM_COUNT;
+
+// Group ids, classes, TLV types and ports of the thirteen groups, with the ids each one carries.
+struct GroupSpec {
+    int groupId;
+    std::vector<int> params;
+};
+
+const GroupSpec kGroupSpecs[] = {
+    {0, {FG_SRIOV_EN, FG_NUM_OF_VFS}},
+    {1, {FG_WOL_MAGIC_EN_P1}},
+    {2, {FG_WOL_MAGIC_EN_P2}},
+    {3, {FG_LINK_TYPE_P1, FG_PHY_TYPE_P1, FG_XFI_MODE_P1, FG_FORCE_MODE_P1}},
+    {4, {FG_LINK_TYPE_P2, FG_PHY_TYPE_P2, FG_XFI_MODE_P2, FG_FORCE_MODE_P2}},
+    {5, {FG_LOG_BAR_SIZE}},
+    {6, {FG_BOOT_PKEY_P1}},
+    {7, {FG_BOOT_PKEY_P2}},
+    {8, {61, 62, 63, 64, 65}},
+    {9, {66, 67, 68, 69, 70}},
+    {10, {FG_IP_VER_P1}},
+    {11, {FG_IP_VER_P2}},
+    {12, {FG_CQ_TIMESTAMP, FG_STEER_FORCE_VLAN}},
+};
+
+std::unique_ptr<CfgParams> makeGroup(int groupId)
+{
+    switch (groupId) {
+        case 0:
+            return std::make_unique<SriovParams4thGen>();
+        case 1:
+        case 2:
+            return std::make_unique<WolParams4thGen>(groupId);
+        case 3:
+        case 4:
+            return std::make_unique<VpiParams4thGen>(groupId - 2);
+        case 5:
+            return std::make_unique<BarSzParams4thGen>();
+        case 6:
+        case 7:
+            return std::make_unique<InfinibandBootSettingsParams4thGen>(groupId - 5);
+        case 8:
+        case 9:
+            return std::make_unique<PrebootBootSettingsParams4thGen>(groupId - 7);
+        case 10:
+        case 11:
+            return std::make_unique<BootSettingsExtParams4thGen>(groupId - 9);
+        default:
+            return std::make_unique<HV3GlobalConfParams>();
+    }
+}
+
+int paramIdOfName(const std::string &name)
+{
+    for (int id = 0; id < kParamCount; id++) {
+        if (fourthGenParamNames[static_cast<size_t>(id)] == name) {
+            return id;
+        }
+    }
+    return -1;
+}
+
+// A number in C notation (not the no-value word) or, with value names, a name in any case.
+bool parseValueText(const ParamInfo4thGen &info, const std::string &text, uint32_t &value)
+{
+    if (strToNum(text, value) && value != kNoValue) {
+        return true;
+    }
+    for (const auto &name : info.valueNames) {
+        if (strcasecmp(name.first.c_str(), text.c_str()) == 0) {
+            value = name.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::vector<std::string> fourthGenParamNames = buildParamNames();
+
+std::string valueText4thGen(const ParamInfo4thGen &info, uint32_t value)
+{
+    if (value == kNoValue) {
+        return "QVRCFG_UNKNOWN";
+    }
+    if (info.valueNames.empty()) {
+        return std::to_string(value);
+    }
+    for (const auto &name : info.valueNames) {
+        if (name.second == value) {
+            return name.first;
+        }
+    }
+    return std::string();
+}
+
+FourthGenCommander::FourthGenCommander(mfile *device, const std::string &name)
+    : Commander(device), ErrMsg(kCommanderCodes), deviceName(name)
+{
+    buildParamInfos4thGen(paramInfos);
+    createGroups();
+    if (queryDeviceInfo() != 0 || readGroupDefaults() != 0) {
+        deleteGroups();
+        throw QvrcfgException("Failed to open device: %s. %s", deviceName.c_str(), getLastErrorText().c_str());
+    }
+}
+
+FourthGenCommander::~FourthGenCommander()
+{
+    deleteGroups();
+}
+
+void FourthGenCommander::createGroups()
+{
+    for (int id = 0; id < kParamCount; id++) {
+        paramToGroup[id] = kNoGroup;
+    }
+    for (const GroupSpec &spec : kGroupSpecs) {
+        paramGroups[spec.groupId] = makeGroup(spec.groupId);
+        for (int id : spec.params) {
+            paramToGroup[id] = spec.groupId;
+        }
+    }
+}
+
+void FourthGenCommander::deleteGroups()
+{
+    paramGroups.clear();
+}
+
+int FourthGenCommander::queryDeviceInfo()
+{
+    uint32_t word = 0;
+    if (mread4(mf, kHwIdAddress, &word) != 4) {
+        return setErrorByCode(kCrError);
+    }
+    uint16_t hwId = static_cast<uint16_t>(word & 0xffff);
+    if (hwId != devtype_get_hw_id(DeviceHalvor3) && hwId != devtype_get_hw_id(DeviceHalvor3Plus)) {
+        return setErrorByCode(kDeviceNotSupported);
+    }
+    uint32_t accessKind = 0;
+    if (mget_dev_type(mf, &accessKind) != 0 || (accessKind != MDEV_PCI_MEM && accessKind != MDEV_PCICONF)) {
+        return setErrorByCode(kAccessKind);
+    }
+    int status = guardedAccess([&] { return tcmd_query_dev_cap(mf, kDevCapOffset, devCaps); });
+    switch (status) {
+        case ME_OK:
+            return 0;
+        case ME_TOOLS_HCR_BUSY:
+        case ME_TOOLS_HCR_TIMEOUT:
+        case ME_TOOLS_HCR_OPERATION_NOT_SUPPORTED:
+            return setErrorByCode(kUnsupportedFw);
+        case ME_TOOLS_HCR_BAD_SYSTEM_STATUS:
+            return setErrorByCode(kDriverDown);
+        default:
+            return setErrorCode(kGeneralFailure, "general Error, %s", tcmd_err_str(status));
+    }
+}
+
+int FourthGenCommander::readGroupDefaults()
+{
+    for (auto &entry : paramGroups) {
+        CfgParams &group = *entry.second;
+        group.setDevCaps(devCaps);
+        if (!group.isSupported(mf, kParamCount)) {
+            continue;
+        }
+        int result = group.readDefaults(mf);
+        if (result != 0 && result != kNotImplemented && result != kDefaultsFailed) {
+            return setErrorCode(result, group);
+        }
+    }
+    return 0;
+}
+
+bool FourthGenCommander::isValidParamId(int id)
+{
+    if (id >= 0 && id < kParamCount) {
+        return true;
+    }
+    setError("illegal configuration parameter");
+    return false;
+}
+
+bool FourthGenCommander::hasGroup(int groupId)
+{
+    if (paramGroups.count(groupId) != 0) {
+        return true;
+    }
+    setError("illegal configuration");
+    return false;
+}
+
+int FourthGenCommander::groupOfParam(int id) const
+{
+    auto it = paramToGroup.find(id);
+    return it == paramToGroup.end() ? kNoGroup : it->second;
+}
+
+bool FourthGenCommander::isParamSupported(int id)
+{
+    return isValidParamId(id) && hasGroup(groupOfParam(id)) && paramGroups[groupOfParam(id)]->isSupported(mf, id);
+}
+
+int FourthGenCommander::getParamValue4thGen(int id, uint32_t &value, bool defaultWanted)
+{
+    if (!isValidParamId(id)) {
+        return kBadParams;
+    }
+    if (!isParamSupported(id)) {
+        return setErrorByCode(kNotSupported);
+    }
+    CfgParams &group = *paramGroups[groupOfParam(id)];
+    if (defaultWanted) {
+        value = group.getDefaultParam(id);
+        return 0;
+    }
+    int result = group.readFromDevice(mf);
+    if (result != 0) {
+        return setErrorCode(result, group);
+    }
+    value = group.getParam(id);
+    return 0;
+}
+
+const ParamInfo4thGen *FourthGenCommander::paramInfoById(int id) const
+{
+    for (const ParamGroupInfo4thGen &group : paramInfos) {
+        auto it = group.params.find(id);
+        if (it != group.params.end()) {
+            return &it->second;
+        }
+    }
+    return nullptr;
+}
+
+const ParamInfo4thGen *FourthGenCommander::findParamInfo(const std::string &name) const
+{
+    for (const ParamGroupInfo4thGen &group : paramInfos) {
+        for (const auto &entry : group.params) {
+            if (entry.second.name == name) {
+                return &entry.second;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void FourthGenCommander::fillEntry(ParamEntry &entry, int id, int kind)
+{
+    const std::string &name = fourthGenParamNames[static_cast<size_t>(id)];
+    uint32_t value = kNoValue;
+    if (getParamValue4thGen(id, value, kind == NV_READ_DEFAULT) != 0) {
+        throw QvrcfgException("Failed to query device %s configuration",
+                              kind == NV_READ_DEFAULT ? "default" : "current");
+    }
+    const ParamInfo4thGen *info = paramInfoById(id);
+    if (info == nullptr) {
+        throw QvrcfgException("Cannot parse parameter %s", name.c_str());
+    }
+    entry.name = name;
+    entry.value = value;
+    entry.valueText = valueText4thGen(*info, value);
+    entry.valueNames = info->valueNames;
+}
+
+void FourthGenCommander::queryParams(std::vector<ParamEntry> &entries, int kind, bool requestedOnly)
+{
+    for (int id = 0; id < kParamCount; id++) {
+        const std::string &name = fourthGenParamNames[static_cast<size_t>(id)];
+        ParamEntry *target = nullptr;
+        if (requestedOnly) {
+            for (ParamEntry &entry : entries) {
+                if (entry.name == name) {
+                    target = &entry;
+                    break;
+                }
+            }
+            if (target == nullptr) {
+                continue;
+            }
+        }
+        if (!isParamSupported(id)) {
+            if (requestedOnly) {
+                throw QvrcfgException("Device doesn't support %s configuration", name.c_str());
+            }
+            continue;
+        }
+        if (target != nullptr) {
+            fillEntry(*target, id, kind);
+        } else {
+            ParamEntry entry;
+            fillEntry(entry, id, kind);
+            entries.push_back(entry);
+        }
+    }
+}
+
+void FourthGenCommander::printConfs(std::ostream &out)
+{
+    printParamInfos4thGen(paramInfos, out);
+}
+
+void FourthGenCommander::queryParamsByName(std::vector<ParamEntry> &entries, int kind)
+{
+    for (const ParamEntry &entry : entries) {
+        if (paramIdOfName(entry.name) < 0) {
+            throw QvrcfgException("Unknown Parameter: %s", entry.name.c_str());
+        }
+    }
+    queryParams(entries, kind, true);
+}
+
+void FourthGenCommander::queryAll(std::vector<ParamEntry> &entries, std::vector<std::string> &, int kind)
+{
+    queryParams(entries, kind, false);
+}
+
+void FourthGenCommander::getCfg(ParamEntry &entry, int kind)
+{
+    int id = paramIdOfName(entry.name);
+    if (id < 0) {
+        throw QvrcfgException("Parameter %s was not found", entry.name.c_str());
+    }
+    if (!isParamSupported(id)) {
+        throw QvrcfgException("Device doesn't support %s configuration", entry.name.c_str());
+    }
+    fillEntry(entry, id, kind);
+}
+
+void FourthGenCommander::updateParamValue(ParamEntry &entry, const std::string &text)
+{
+    const ParamInfo4thGen *info = findParamInfo(entry.name);
+    if (info == nullptr) {
+        throw QvrcfgException("Unknown Parameter: %s", entry.name.c_str());
+    }
+    uint32_t value = 0;
+    if (!parseValueText(*info, text, value)) {
+        throw QvrcfgException("Failed to parse %s=%s", entry.name.c_str(), text.c_str());
+    }
+    const ParamInfo4thGen *byId = paramInfoById(info->id);
+    if (byId == nullptr) {
+        throw QvrcfgException("Cannot parse parameter %s", fourthGenParamNames[static_cast<size_t>(info->id)].c_str());
+    }
+    entry.value = value;
+    entry.valueText = valueText4thGen(*byId, value);
+}
+
+void FourthGenCommander::setForceFlag(bool force)
+{
+    for (auto &entry : paramGroups) {
+        entry.second->force = force;
+    }
+}
+
+int FourthGenCommander::setParams(const std::vector<std::pair<int, uint32_t>> &pairs, int &failedId)
+{
+    std::set<CfgParams *> touched;
+    for (const auto &pair : pairs) {
+        int id = pair.first;
+        if (!isValidParamId(id)) {
+            return kBadParams;
+        }
+        if (!isParamSupported(id)) {
+            failedId = id;
+            return setErrorByCode(kNotSupported);
+        }
+        CfgParams *group = paramGroups[groupOfParam(id)].get();
+        int result = group->readFromDevice(mf);
+        if (result != 0) {
+            return setErrorCode(result, *group);
+        }
+        group->setParam(id, pair.second);
+        touched.insert(group);
+    }
+    for (CfgParams *group : touched) {
+        int result = group->writeToDevice(mf, false);
+        if (result != 0) {
+            return setErrorCode(result, *group);
+        }
+    }
+    return 0;
+}
+
+void FourthGenCommander::setCfg(const std::vector<ParamEntry> &entries, bool force)
+{
+    std::vector<std::pair<int, uint32_t>> pairs;
+    for (const ParamEntry &entry : entries) {
+        int id = paramIdOfName(entry.name);
+        if (id >= 0) {
+            pairs.emplace_back(id, entry.value);
+        }
+    }
+    setForceFlag(force);
+    int failedId = -1;
+    int result = setParams(pairs, failedId);
+    if (result == kNotSupported && failedId >= 0) {
+        throw QvrcfgException("Unsupported Configuration: %s",
+                              fourthGenParamNames[static_cast<size_t>(failedId)].c_str());
+    }
+    if (result != 0) {
+        throw QvrcfgException("Failed to set configuration: %s", getLastErrorText().c_str());
+    }
+}
+
+void FourthGenCommander::clearSemaphore()
+{
+    int status = tools_hcr_release_semaphore(mf);
+    if (status != ME_OK) {
+        throw QvrcfgException("Failed to unlock semaphore, %s.", merror_text(status));
+    }
+}
+
+void FourthGenCommander::invalidateCfgs()
+{
+    tools_open_mnvia mnvia;
+    memset(&mnvia, 0, sizeof(mnvia));
+    int status = guardedAccess([&] { return reg_access_mnvia(mf, REG_ACCESS_SET, &mnvia); });
+    if (status != ME_OK) {
+        throw QvrcfgException("Failed to invalidate configurations: %s", merror_text(status));
+    }
+}
+
+const char *FourthGenCommander::getRebootMsg()
+{
+    return "Please reboot machine to load new configurations.";
+}
+
+void FourthGenCommander::setRawCfg(const std::vector<uint32_t> &)
+{
+    throw QvrcfgException("set_raw command is not supported for this device\n");
+}
+
+void FourthGenCommander::dumpRawCfg(const std::vector<uint32_t> &, std::string &)
+{
+    throw QvrcfgException("set_raw command is not supported for this device\n");
+}
+
+void FourthGenCommander::backupCfgs(std::vector<RawTlvRecord> &)
+{
+    throw QvrcfgException("backup command is not supported for this device\n");
+}
