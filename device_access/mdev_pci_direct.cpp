@@ -468,7 +468,6 @@ int open_roads(mfile *mf, const char *name, int force)
             errno = EINVAL;
             return -1;
         }
-        ctx->lockfile_fd = direct_lockfile_open(dom, bus, dev, func, road == PCI_ROAD_CONF ? "config" : "mem");
         char fn[32];
         snprintf(fn, sizeof fn, "%4.4x:%2.2x:%2.2x.%1.1x", dom, bus, dev, func);
         if (!pci_dev_supported(fn)) {
@@ -481,6 +480,8 @@ int open_roads(mfile *mf, const char *name, int force)
                 errno = ENODEV;
             return -1;
         }
+        // Only a function that is ours gets a lock file in the shared directory.
+        ctx->lockfile_fd = direct_lockfile_open(dom, bus, dev, func, road == PCI_ROAD_CONF ? "config" : "mem");
     }
     char conf[kPathMax];
     snprintf(conf, sizeof conf, "/sys/bus/pci/devices/%4.4x:%2.2x:%2.2x.%1.1x/config", dom, bus, dev, func);

@@ -507,6 +507,10 @@ TEST_F(DirectTreeTest, OpenRefusals)
     errno = 0;
     EXPECT_EQ(mopen_pci_direct("pciconf-4:0.1", 0), nullptr);
     EXPECT_EQ(errno, ENODEV);
+    // None of them leaves a lock file in the shared directory.
+    struct stat st;
+    for (const char *lock : {"/0000:03:00.0_config", "/0000:04:00.0_config", "/0000:04:00.1_config"})
+        EXPECT_NE(stat((locks_ + lock).c_str(), &st), 0) << lock;
     testing::internal::CaptureStderr();
     EXPECT_EQ(mopen_pci_direct("nonsense", 0), nullptr);
     EXPECT_EQ(errno, EINVAL);
