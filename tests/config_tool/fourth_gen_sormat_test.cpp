@@ -1,0 +1,193 @@
+// sormat end to end on the simulated fourth-generation adapter: the program run as a user types it,
+// standard output compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them) and exit codes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/config_tool/sormat_test_support.h"
+
+using sormat_test::RunResult;
+using sormat_test::SimSetup;
+
+namespace
+{
+
+const char kOld[] = "device old0 model=Halvor3 pci=0000:05:00\nnode qd3_pciconf0 device=old0 fn=0\n";
+const char kDevice[] = "qd3_pciconf0";
+
+std::string goldenPath(const std::string &name)
+{
+    return std::string(QTK_SOURCE_DIR) + "/tests/config_tool/golden/" + name;
+}
+
+void expectGolden(const std::string &name, const std::string &actual)
+{
+    if (getenv("QTK_UPDATE_GOLDEN") != nullptr) {
+        sormat_test::writeFile(goldenPath(name), actual);
+    }
+    EXPECT_EQ(sormat_test::readFile(goldenPath(name)), actual) << "golden file " << name;
+}
+
+// The last line of a text, without its line end.
+std::string lastLine(const std::string &text)
+{
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') {
+        trimmed.pop_back();
+    }
+    size_t end = trimmed.rfind('\n');
+    return end == std::string::npos ? trimmed : trimmed.substr(end + 1);
+}
+
+class FourthGenSormatTest : public testing::Test
+{
+  protected:
+    void useSetup(const std::string &lines = "")
+    {
+        setup.reset();
+        setup = std::make_unique<SimSetup>(std::string(kOld) + lines);
+    }
+    RunResult run(const std::vector<std::string> &args, const std::string &input = "")
+    {
+        return sormat_test::runSormat(*setup, args, input);
+    }
+    void expectRun(const std::vector<std::string> &args, const std::string &input, int exitCode,
+                   const char *golden)
+    {
+        RunResult result = run(args, input);
+        EXPECT_EQ(result.exitCode, exitCode) << golden << "\n" << result.out;
+        EXPECT_EQ(result.err, "") << golden;
+        expectGolden(golden, result.out);
+    }
+
+    std::unique_ptr<SimSetup> setup;
+};
+
+TEST_F(FourthGenSormatTest, QuerySetAndQueryAgainInANewProcess)
+{
+    useSetup();
+    expectRun({"-d", kDevice, "q"}, "", 0, "fourth_gen_query.txt");
+    expectRun({"-d", kDevice, "set", "NUM_OF_VFS=12", "BOOT_RETRY_CNT_P1=5", "LINK_TYPE_P2=ib", "IP_VER_P1=IPv6"},
+              "y\n", 0, "fourth_gen_set.txt");
+    expectRun({"-d", kDevice, "-e", "q"}, "", 0, "fourth_gen_query_after_set.txt");
+    expectRun({"-d", kDevice, "-e", "q", "LINK_TYPE_P2", "NUM_OF_VFS"}, "", 0, "fourth_gen_query_names.txt");
+    // Declined: nothing is written.
+    expectRun({"-d", kDevice, "set", "NUM_OF_VFS=3"}, "n\n", 2, "fourth_gen_set_declined.txt");
+    RunResult after = run({"-d", kDevice, "q", "NUM_OF_VFS"});
+    EXPECT_NE(after.out.find("NUM_OF_VFS                          12 "), std::string::npos) << after.out;
+}
+
+TEST_F(FourthGenSormatTest, HardLimits)
+{
+    struct Case {
+        const char *arg;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"NUM_OF_VFS=16", ""},
+        {"NUM_OF_VFS=17", "Number of VFs exceeds limit (16)."},
+        {"SRIOV_EN=2", "illegal SRIOV_EN parameter value. (should be 0 or 1)"},
+        {"WOL_MAGIC_EN_P1=2", "illegal WOL parameter value. can be either 0 or 1."},
+        {"LINK_TYPE_P1=3", ""},
+        {"LINK_TYPE_P1=4", "illegal VPI link type (should be 1|2|3)."},
+        {"PHY_TYPE_P1=0", "illegal Phy Type value (shold be 1|2|3)"},
+        {"XFI_MODE_P2=3", "illegal Xfi Mode value (should be 0|1|2)"},
+        {"FORCE_MODE_P1=2", "illegal Force Mode value (should be 0|1)"},
+        {"LOG_BAR_SIZE=8", "given bar size is too large, max allowed log2 bar size: 0x7"},
+        {"BOOT_PKEY_P1=65535", ""},
+        {"BOOT_PKEY_P1=65536", "Illegal BOOT_PKEY_P1 parameter value, valid values: [0..65535]"},
+        {"BOOT_OPTION_ROM_EN_P2=2", "Illegal BOOT_OPTION_ROM_EN_P2 parameter value, valid values: 0 or 1"},
+        {"BOOT_VLAN_EN_P1=2", "Illegal BOOT_VLAN_EN_P1 parameter value, valid values: 0 or 1"},
+        {"BOOT_RETRY_CNT_P2=7", ""},
+        {"BOOT_RETRY_CNT_P2=8", "Illegal BOOT_RETRY_CNT_P2 parameter value, valid values: [0..7]"},
+        {"LEGACY_BOOT_PROTOCOL_P1=4", "Illegal LEGACY_BOOT_PROTOCOL_P1 parameter value, valid values: [0..3]"},
+        {"BOOT_VLAN_P1=4095", ""},
+        {"BOOT_VLAN_P1=4096", "Illegal BOOT_VLAN_P1 parameter value, valid values: [0..4095]"},
+        {"IP_VER_P1=4", "illegal IP Ver parameter value. can be 0..3"},
+        {"CQ_TIMESTAMP=2", "illegal CQ_TIMESTAMP parameter value. (should be 0 or 1)"},
+        {"STEER_FORCE_VLAN=2", "illegal STEER_FORCE_VLAN parameter value. (should be 0 or 1)"},
+    };
+    useSetup();
+    for (const Case &c : cases) {
+        // Force skips only the soft limits.
+        for (bool force : {false, true}) {
+            std::vector<std::string> args = {"-d", kDevice, "-y", "set", c.arg};
+            if (force) {
+                args.insert(args.begin(), "--force");
+            }
+            RunResult result = run(args);
+            bool ok = c.error.empty();
+            EXPECT_EQ(result.exitCode, ok ? 0 : 3) << c.arg << "\n" << result.out;
+            EXPECT_EQ(lastLine(result.out), ok ? "-I- Please reboot machine to load new configurations."
+                                               : "-E- Failed to set configuration: " + c.error)
+                << c.arg;
+        }
+    }
+    // One whole refusal as the user sees it.
+    expectRun({"-d", kDevice, "-y", "set", "BOOT_VLAN_P2=4096"}, "", 3, "fourth_gen_set_hard_limit.txt");
+}
+
+TEST_F(FourthGenSormatTest, SoftLimitsAndForce)
+{
+    useSetup();
+    // SR-IOV on with 8 VFs: (8 + 1) x 2^6 passes the 512 of the BAR space no more.
+    expectRun({"-d", kDevice, "-y", "set", "LOG_BAR_SIZE=6"}, "", 3, "fourth_gen_set_soft_limit.txt");
+    expectRun({"--force", "-d", kDevice, "-y", "set", "LOG_BAR_SIZE=6"}, "", 0, "fourth_gen_set_forced.txt");
+    RunResult result = run({"-d", kDevice, "-y", "set", "NUM_OF_VFS=9"});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(lastLine(result.out),
+              "-E- Failed to set configuration: illegal SRIOV parameter value. Maximal number of VFs: 7");
+}
+
+TEST_F(FourthGenSormatTest, Reset)
+{
+    useSetup();
+    ASSERT_EQ(run({"-d", kDevice, "-y", "set", "BOOT_VLAN_P2=77", "STEER_FORCE_VLAN=True"}).exitCode, 0);
+    expectRun({"-d", kDevice, "reset"}, "y\n", 0, "fourth_gen_reset.txt");
+    expectRun({"-d", kDevice, "-e", "q", "BOOT_VLAN_P2", "STEER_FORCE_VLAN"}, "", 0,
+              "fourth_gen_query_after_reset.txt");
+}
+
+TEST_F(FourthGenSormatTest, ShowConfs)
+{
+    useSetup();
+    expectRun({"-d", kDevice, "show_confs"}, "", 0, "fourth_gen_show_confs.txt");
+}
+
+TEST_F(FourthGenSormatTest, RefusedCommandsAndParameters)
+{
+    useSetup();
+    sormat_test::writeFile(setup->dir.file("c.bin"), "QRVN.CONFIG.BIN!");
+    struct Case {
+        std::vector<std::string> args;
+        std::string lastLine;
+    };
+    const Case cases[] = {
+        {{"-d", kDevice, "q", "FOO"}, "-E- Unknown Parameter: FOO "},
+        {{"-d", kDevice, "q", "INT_LOG_MAX_PAYLOAD_SIZE"},
+         "-E- Device doesn't support INT_LOG_MAX_PAYLOAD_SIZE configuration "},
+        {{"-d", kDevice, "-y", "set", "SRIOV_EN=0xffffffff"}, "-E- Failed to parse SRIOV_EN=0xffffffff "},
+        {{"-d", kDevice, "-y", "set", "LINK_TYPE_P1=fibre"}, "-E- Failed to parse LINK_TYPE_P1=fibre "},
+        {{"-d", kDevice, "-y", "set", "DCR_LIFO_SIZE=4"}, "-E- Device doesn't support DCR_LIFO_SIZE configuration "},
+        // The apply command needs a parameter database, which these devices do not have.
+        {{"-d", kDevice, "apply", setup->dir.file("c.bin")},
+         "-E- Applying configuration files is not supported by this device"},
+        {{"-d", kDevice, "-f", setup->dir.file("b.raw"), "backup"},
+         "-E- Failed to backup the configurations: backup command is not supported for this device"},
+    };
+    for (const Case &c : cases) {
+        RunResult result = run(c.args);
+        EXPECT_EQ(result.exitCode, 3) << c.args.back() << "\n" << result.out;
+        std::string out = result.out;
+        // The backup message ends in the commander's own line end.
+        while (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+        }
+        EXPECT_EQ(lastLine(out), c.lastLine) << c.args.back();
+    }
+    EXPECT_EQ(sormat_test::readFile(setup->dir.file("b.raw")), "");
+}
+
+}  // namespace
