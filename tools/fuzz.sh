@@ -4,13 +4,16 @@
 # corpora the build writes. Exits non-zero on any finding (crash, leak, time-out, memory blow-up)
 # and leaves the input that found it in BUILD/fuzz/findings.
 #
-#   bash tools/fuzz.sh [BUILD_DIR]     (default build-fuzz; QTK_FUZZ_SECONDS per harness, default 60)
+#   bash tools/fuzz.sh [BUILD_DIR]     (default build-fuzz)
+# The harnesses share a wall-clock budget (QTK_FUZZ_BUDGET seconds, default 180), run as many at a
+# time as there are cores, so that more harnesses mean less time each rather than a longer job;
+# QTK_FUZZ_SECONDS sets the time of each instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 build=${1:-build-fuzz}
-seconds=${QTK_FUZZ_SECONDS:-60}
+budget=${QTK_FUZZ_BUDGET:-180}
 jobs=$(nproc)
 
 echo "== fuzz build ($build)"
@@ -22,6 +25,8 @@ fuzz_dir=$build/fuzz
 rm -rf "$fuzz_dir/corpus" "$fuzz_dir/findings" "$fuzz_dir/logs"
 mkdir -p "$fuzz_dir/corpus" "$fuzz_dir/findings" "$fuzz_dir/logs"
 mapfile -t harnesses < "$fuzz_dir/harnesses.txt"
+rounds=$(( (${#harnesses[@]} + jobs - 1) / jobs ))
+seconds=${QTK_FUZZ_SECONDS:-$(( budget / rounds > 10 ? budget / rounds : 10 ))}
 
 # One harness: a working corpus of its own beside the read-only seeds; the parsers' own messages
 # are dropped (close_fd_mask), the fuzzer's report is kept in its log.
@@ -52,7 +57,7 @@ for name in "${harnesses[@]}"; do
     grep -E '^(==[0-9]+==|SUMMARY|    #[0-9]|.*runtime error)' "$log" | head -n 40 || tail -n 40 "$log"
   else
     passed=$((passed + 1))
-    printf '%-16s %12s executions\n' "fuzz_$name" "${runs:-?}"
+    printf '%-24s %12s executions\n' "fuzz_$name" "${runs:-?}"
   fi
 done
 echo "fuzz: $passed harnesses without finding, $failed with"
