@@ -23,7 +23,11 @@ icmd_cmd_status access_host_mem(mfile *mf, int opcode, halvor5_icmd_access_host_
     return icmd_run(
         mf, opcode, halvor5_icmd_access_host_mem_SIZE, 0,
         [&](uint8_t *b) { halvor5_icmd_access_host_mem_pack(record, b); },
-        [&](const uint8_t *b) { memcpy(data, b, size_t(record->num_dwords) * 4); });
+        [&](const uint8_t *b) {
+            if (record->num_dwords != 0) {
+                memcpy(data, b, size_t(record->num_dwords) * 4);
+            }
+        });
 }
 
 halvor5_icmd_access_host_mem *new_record(uint16_t gvmi, uint64_t address, uint64_t key_or_ptr,
@@ -84,7 +88,9 @@ icmd_cmd_status icmd_write_host_mem(mfile *mf, uint16_t gvmi, uint64_t address, 
     if (record == nullptr) {
         return ICMD_STATUS_NO_MEMORY;
     }
-    memcpy(record->data, data, size_t(num_dwords) * 4);
+    if (num_dwords != 0) {
+        memcpy(record->data, data, size_t(num_dwords) * 4);
+    }
     icmd_cmd_status rc = icmd_halvor5_access_host_mem(mf, record, data, 0, addr_type);
     free(record);
     return rc;

@@ -82,11 +82,15 @@ icmd_cmd_status icmd_orvik_access_icm_ctx(mfile *mf, int read, uint16_t type, ui
         mf, OP_ACCESS_ICM_CTX, ICMD_ORVIK_ICM_CTX_BYTES, 0,
         [&](uint8_t *b) {
             orvik_icmd_access_icm_ctx_pack(record, b);
-            if (!read) {
+            if (!read && size != 0) {
                 memcpy(b, data, size);  // the context area starts the mailbox
             }
         },
-        [&](const uint8_t *b) { memcpy(data, b, size); });
+        [&](const uint8_t *b) {
+            if (size != 0) {
+                memcpy(data, b, size);
+            }
+        });
     free(record);
     return rc;
 }
