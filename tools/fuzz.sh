@@ -33,7 +33,8 @@ seconds=${QTK_FUZZ_SECONDS:-$(( budget / rounds > 10 ? budget / rounds : 10 ))}
 run_one() {
   local name=$1 build=$2 seconds=$3
   local dir=$build/fuzz
-  mkdir -p "$dir/corpus/$name"
+  # A harness without seeds of its own starts from nothing.
+  mkdir -p "$dir/corpus/$name" "$dir/seeds/$name"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -max_len=65536 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/findings/$name-" \
@@ -53,8 +54,9 @@ for name in "${harnesses[@]}"; do
   found=$(find "$fuzz_dir/findings" -name "$name-*" | head -n 1)
   if [ -n "$found" ] || ! grep -q '^Done [0-9]* runs' "$log"; then
     failed=$((failed + 1))
-    echo "-E- fuzz_$name: finding ${found:-(no input saved)}; its report:"
+    echo "-E- fuzz_$name: ${found:-did not finish (no input saved)}; its report:"
     grep -E '^(==[0-9]+==|SUMMARY|    #[0-9]|.*runtime error)' "$log" | head -n 40 || tail -n 40 "$log"
+    [ -z "$found" ] || echo "    to run it again: $build/tests/fuzz/fuzz_$name $found"
   else
     passed=$((passed + 1))
     printf '%-24s %12s executions\n' "fuzz_$name" "${runs:-?}"
