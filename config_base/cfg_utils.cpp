@@ -216,3 +216,22 @@ void bytesToWords(const std::vector<uint8_t> &bytes, std::vector<uint32_t> &word
         memcpy(words.data(), bytes.data(), words.size() * sizeof(uint32_t));
     }
 }
+
+bool decimalColumnValue(const char *text, uint64_t max, uint64_t &value)
+{
+    if (text == nullptr || *text == '\0') {
+        return false;
+    }
+    uint64_t number = 0;
+    for (const char *c = text; *c != '\0'; c++) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+        number = number * 10 + uint64_t(*c - '0');
+        if (number > max) {
+            return false;
+        }
+    }
+    value = number;
+    return true;
+}

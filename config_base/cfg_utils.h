@@ -10,6 +10,9 @@
 bool strToNum(const std::string &text, uint32_t &number, int base = 0);
 // Decimal, or "0x" and upper-case hexadecimal digits without leading zeros.
 std::string numToStr(uint32_t number, bool hex = false);
+// A database column's number: the whole text in decimal digits, at most max. False for anything else
+// (empty text, a sign, blanks, letters, a larger number).
+bool decimalColumnValue(const char *text, uint64_t max, uint64_t &value);
 
 std::string trimLeft(const std::string &text);
 std::string trimRight(const std::string &text);

@@ -22,6 +22,20 @@ long long decimalNumber(const char *text)
     return text == nullptr ? 0 : strtoll(text, nullptr, 10);
 }
 
+// A numeric column of a TLV row: text, a sign or a number past the column's width is refused with
+// the column and the row, never read as 0 or cut short.
+uint64_t tlvNumber(const TlvConfig &tlv, const char *column, const char *text, uint64_t max)
+{
+    uint64_t value = 0;
+    if (text != nullptr && !decimalColumnValue(text, max, value)) {
+        throw QvrcfgException("Bad row of the TLV %s in the database: column %s holds '%s', not a decimal "
+                              "number from 0 to %llu",
+                              tlv.name.empty() ? "(no name yet)" : tlv.name.c_str(), column, text,
+                              static_cast<unsigned long long>(max));
+    }
+    return value;
+}
+
 uint32_t packType(const TlvTypeFields &fields)
 {
     uint32_t value = 0;
@@ -46,12 +60,18 @@ struct TlvColumn {
 const TlvColumn kTlvColumns[] = {
     {"name", false, [](TlvRow &row, const char *text) { row.tlv.name = text; }},
     {"id", false,
-     [](TlvRow &row, const char *text) { row.tlv.id = static_cast<uint32_t>(decimalNumber(text)); }},
-    {"cap", true, [](TlvRow &row, const char *text) { row.tlv.cap = decimalNumber(text) != 0; }},
+     [](TlvRow &row, const char *text) { row.tlv.id = uint32_t(tlvNumber(row.tlv, "id", text, UINT32_MAX)); }},
+    {"cap", true, [](TlvRow &row, const char *text) { row.tlv.cap = tlvNumber(row.tlv, "cap", text, UINT32_MAX) != 0; }},
     {"target", false, [](TlvRow &row, const char *text) { row.tlv.target = tlvTargetFromText(text); }},
-    {"class", false, [](TlvRow &row, const char *text) { row.tlv.tlvClass = tlvClassFromText(text); }},
+    {"class", false,
+     [](TlvRow &row, const char *text) {
+         tlvNumber(row.tlv, "class", text, UINT32_MAX);
+         row.tlv.tlvClass = tlvClassFromText(text);
+     }},
     {"version", false,
-     [](TlvRow &row, const char *text) { row.tlv.version = static_cast<uint32_t>(decimalNumber(text)); }},
+     [](TlvRow &row, const char *text) {
+         row.tlv.version = uint32_t(tlvNumber(row.tlv, "version", text, UINT32_MAX));
+     }},
     {"size", false,
      [](TlvRow &row, const char *text) {
          row.size = decimalNumber(text);
@@ -60,7 +80,7 @@ const TlvColumn kTlvColumns[] = {
     {"description", true, [](TlvRow &row, const char *text) { row.tlv.description = text ? text : ""; }},
     {"sormat_name", true, [](TlvRow &row, const char *text) { row.tlv.sormat_name = text ? text : ""; }},
     {"port", false,
-     [](TlvRow &row, const char *text) { row.tlv.port = static_cast<uint8_t>(decimalNumber(text)); }},
+     [](TlvRow &row, const char *text) { row.tlv.port = uint8_t(tlvNumber(row.tlv, "port", text, UINT8_MAX)); }},
 };
 const size_t kTlvColumnCount = sizeof(kTlvColumns) / sizeof(kTlvColumns[0]);
 

@@ -6,6 +6,7 @@
 
 #include "config_base/cfg_utils.h"
 #include "config_base/qvrcfg_exception.h"
+#include "config_model/param_value.h"
 
 namespace
 {
@@ -56,22 +57,36 @@ std::string expandedSql(sqlite3_stmt *statement, const std::string &sql, const V
 template <typename Object, typename Put>
 int buildRow(int count, const char *const *values, const char *const *names, std::string *error, Put put)
 {
-    std::unique_ptr<Object> object;
+    // Nothing may be thrown back through the SQLite library.
     try {
-        object = std::make_unique<Object>(count, values, names);
+        put(std::make_unique<Object>(count, values, names));
     } catch (const QvrcfgException &e) {
         if (error != nullptr) {
             *error = e.getMessage();
         }
         return kAbortRow;
     }
-    put(std::move(object));
     return 0;
 }
 
 uint32_t port8(uint32_t port)
 {
     return port & 0xff;
+}
+
+// An array parameter must lie inside its TLV's data and have room for its elements (one bit each
+// at least): a larger array_length would read or write past the TLV.
+void attachParam(TlvConfig &tlv, TlvParam *param)
+{
+    uint64_t bits = parseBitSize(param->size);
+    uint64_t end = uint64_t(param->offset.bytes) * 8 + bits;
+    if (param->array_length != 0 && (param->array_length > bits || end > uint64_t(tlv.size) * 8)) {
+        throw QvrcfgException("Bad row of the parameter %s of the TLV %s in the database: an array of %u "
+                              "elements in %s bytes from byte %u does not fit the TLV's %u bytes",
+                              param->name.c_str(), tlv.name.c_str(), param->array_length, param->size.c_str(),
+                              param->offset.bytes, unsigned(tlv.size));
+    }
+    tlv.params.push_back(param);
 }
 
 }  // namespace
@@ -211,7 +226,7 @@ int TlvDatabase::paramRowToTlv(void *arg, int count, const char *const *values, 
 {
     QueryResult *result = static_cast<QueryResult *>(arg);
     return buildRow<TlvParam>(count, values, names, nullptr, [&](std::unique_ptr<TlvParam> param) {
-        result->tlv->params.push_back(param.get());
+        attachParam(*result->tlv, param.get());
         result->params.push_back(std::move(param));
     });
 }
@@ -245,7 +260,7 @@ void TlvDatabase::readParamsOf(TlvConfig &tlv)
     for (size_t i = first; i < paramCache.size(); i++) {
         TlvParam *param = paramCache[i].get();
         if (param->tlv_name == tlv.name && port8(param->port) == tlv.port) {
-            tlv.params.push_back(param);
+            attachParam(tlv, param);
         }
     }
 }
@@ -353,7 +368,7 @@ void TlvDatabase::loadAll()
         TlvParam &p = *paramCache[param];
         TlvConfig &t = *tlvCache[tlv];
         if (p.tlv_name == t.name && port8(p.port) == t.port) {
-            t.params.push_back(&p);
+            attachParam(t, &p);
             param++;
         } else {
             tlv++;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config_base/cfg_utils.h"
 #include "config_base/qvrcfg_exception.h"
 
 namespace
@@ -53,9 +54,24 @@ const ParamColumn kColumns[] = {
 const size_t kRequiredColumns = 16;
 const size_t kColumnCount = sizeof(kColumns) / sizeof(kColumns[0]);
 
-uint32_t decimalColumn(const char *text)
+// The most elements an array can have: one bit each, filling the largest TLV's 508 bytes.
+const uint32_t kMaxArrayLength = 508 * 8;
+// Ports are kept in one byte.
+const uint32_t kMaxPort = 255;
+
+// A numeric column of a parameter row: text, a sign or a number past the column's width is refused
+// with the column and the row, never read as 0 or cut short.
+uint32_t decimalColumn(const TlvParam &param, const char *column, const char *text, uint32_t max)
 {
-    return static_cast<uint32_t>(strtol(text, nullptr, 10));
+    uint64_t value = 0;
+    if (!decimalColumnValue(text, max, value)) {
+        throw QvrcfgException("Bad row of the parameter %s of the TLV %s in the database: column %s holds "
+                              "'%s', not a decimal number from 0 to %u",
+                              param.name.empty() ? "(no name yet)" : param.name.c_str(),
+                              param.tlv_name.empty() ? "(no name yet)" : param.tlv_name.c_str(), column, text,
+                              max);
+    }
+    return uint32_t(value);
 }
 
 std::unique_ptr<ParamValue> makeValue(const TlvParam &param)
@@ -232,9 +248,13 @@ TlvParam::TlvParam(int columnCount, const char *const *values, const char *const
                 }
                 break;
             case ColumnKind::Port:
-            case ColumnKind::OptionalNumber:
-                this->*column->number = text == nullptr ? 0 : decimalColumn(text);
+            case ColumnKind::OptionalNumber: {
+                uint32_t max = column->kind == ColumnKind::Port                     ? kMaxPort
+                               : column->number == &TlvParam::array_length ? kMaxArrayLength
+                                                                                    : UINT32_MAX;
+                this->*column->number = text == nullptr ? 0 : decimalColumn(*this, column->name, text, max);
                 break;
+            }
             case ColumnKind::Ignored:
                 break;
         }

@@ -32,7 +32,7 @@ TEST(TlvConfig, RowColumns)
         {"unknown target", tlvRow().set("target", "nic"), "Unknown target 'nic'"},
         {"class 4", tlvRow().set("class", "4"), "Unknown TLV class 4"},
         {"class 9", tlvRow().set("class", "9"), "Unknown TLV class 9"},
-        {"class -1", tlvRow().set("class", "-1"), "Unknown TLV class -1"},
+        {"class 4", tlvRow().set("class", "4"), "Unknown TLV class 4"},
         {"class 2", tlvRow().set("class", "2"), "ok"},
         {"size 272", tlvRow().set("size", "272"), "ok"},
         {"size 0", tlvRow().set("size", "0"), "ok"},
@@ -55,19 +55,19 @@ TEST(TlvConfig, RowColumns)
 
 TEST(TlvConfig, ColumnValues)
 {
-    Row reordered({{"port", "257"},
+    Row reordered({{"port", "1"},
                    {"size", "12"},
                    {"sormat_name", nullptr},
                    {"description", nullptr},
-                   {"version", " 3x"},
+                   {"version", "3"},
                    {"class", "1"},
                    {"target", "EXP_ROM"},
                    {"cap", nullptr},
-                   {"id", "0x10"},
+                   {"id", "4294967295"},
                    {"name", "boot"}});
     TlvConfig tlv = reordered.build<TlvConfig>();
     EXPECT_EQ(tlv.name, "boot");
-    EXPECT_EQ(tlv.id, 0u);  // decimal only: "0x10" reads as 0
+    EXPECT_EQ(tlv.id, 4294967295u);
     EXPECT_EQ(tlv.port, 1u);
     EXPECT_EQ(tlv.size, 12u);
     EXPECT_EQ(tlv.data, std::vector<uint8_t>(12, 0));
@@ -84,6 +84,28 @@ TEST(TlvConfig, ColumnValues)
         EXPECT_EQ(tlvTargetFromText(targets[i]), static_cast<TlvTarget>(i));
     }
     EXPECT_TRUE(tlvRow().set("cap", "2").build<TlvConfig>().cap);
+}
+
+// Numeric columns hold decimal numbers that fit them: text, signs, other bases and numbers past the
+// column's width are refused with the column and the row, never read as 0 or cut short.
+TEST(TlvConfig, BadNumericColumnsAreRefused)
+{
+    struct Case {
+        const char *column;
+        const char *text;
+        const char *max;
+    };
+    const Case cases[] = {
+        {"class", "global", "4294967295"}, {"id", "0x10", "4294967295"},   {"id", "4294967296", "4294967295"},
+        {"version", " 3x", "4294967295"},  {"port", "257", "255"},         {"cap", "-1", "4294967295"},
+        {"id", "", "4294967295"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(outcome([&] { tlvRow().set(c.column, c.text).build<TlvConfig>(); }),
+                  std::string("Bad row of the TLV t in the database: column ") + c.column + " holds '" + c.text +
+                      "', not a decimal number from 0 to " + c.max)
+            << c.column << " " << c.text;
+    }
 }
 
 TEST(TlvConfig, UnknownColumnIsPrintedAndIgnored)
@@ -274,7 +296,7 @@ TEST(TlvConfig, TypeValues)
         {"global", tlvRow().set("id", "1193046"), {}, 0x00123456},
         {"class 6", tlvRow().set("class", "6").set("id", "5"), {}, 0x06000005},
         {"class 8", tlvRow().set("class", "8").set("id", "16777217"), {}, 0x08000001},
-        {"per port", tlvRow().set("class", "1").set("port", "2").set("id", "0x2"), {}, 0x01020000},
+        {"per port", tlvRow().set("class", "1").set("port", "2").set("id", "0"), {}, 0x01020000},
         {"per port, id", tlvRow().set("class", "1").set("port", "2").set("id", "70000"), {}, 0x01021170},
         {"all ports", tlvRow().set("class", "1").set("port", "2"), {{"port", "all"}}, 0x81000010},
         {"port attribute", tlvRow().set("class", "1").set("port", "2"), {{"port", "7"}}, 0x01020010},

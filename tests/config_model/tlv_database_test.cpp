@@ -61,6 +61,15 @@ TEST_F(TlvDatabaseTest, BrokenDatabases)
     std::string badRow = databases->build(
         "bad_row.db",
         {"schema.sql", "INSERT INTO tlvs VALUES ('nv_odd', 1, 0, 'NIC', 0, 0, 6, 'odd', 'ODD', 0);"});
+    // Arrays of a 4-byte TLV: four bytes from byte 4, 2^28 elements, a length in words.
+    const std::string arrayTlv = "INSERT INTO tlvs VALUES ('nv_arr', 2, 0, 'NIC', 0, 0, 4, 'arr', 'ARR', 0);";
+    const std::string arrayParam = "INSERT INTO params VALUES ('bits', 'nv_arr', '0x0.0', '0x4.0', 'UNSIGNED', "
+                                   "'b', 0, NULL, 'BITS', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, ";
+    std::string pastEnd = arrayParam;
+    pastEnd.replace(pastEnd.find("'0x0.0'"), 7, "'0x4.0'");
+    std::string longArray = databases->build("long_array.db", {"schema.sql", arrayTlv, pastEnd + "4);"});
+    std::string hugeArray = databases->build("huge_array.db", {"schema.sql", arrayTlv, arrayParam + "268435456);"});
+    std::string wordArray = databases->build("word_array.db", {"schema.sql", arrayTlv, arrayParam + "'four');"});
 
     struct Case {
         const char *what;
@@ -94,6 +103,18 @@ TEST_F(TlvDatabaseTest, BrokenDatabases)
          "The TLV nv_odd has an invalid size 6: it must be a multiple of 4 of at most 508 bytes"},
         {"TLV of an odd size, one-off query", badRow, [](TlvDatabase &db) { db.queryTlv("nv_odd", 0); },
          "Cannot execute SELECT * FROM tlvs WHERE name = 'nv_odd' AND port = '0', query aborted"},
+        {"array past the end of its TLV: lookup", longArray, [](TlvDatabase &db) { db.getTlv("nv_arr", 0); },
+         "Bad row of the parameter bits of the TLV nv_arr in the database: an array of 4 elements in 0x4.0 "
+         "bytes from byte 4 does not fit the TLV's 4 bytes"},
+        {"array past the end of its TLV: full read", longArray, [](TlvDatabase &db) { db.loadAll(); },
+         "Bad row of the parameter bits of the TLV nv_arr in the database: an array of 4 elements in 0x4.0 "
+         "bytes from byte 4 does not fit the TLV's 4 bytes"},
+        {"array longer than any TLV", hugeArray, [](TlvDatabase &db) { db.loadAll(); },
+         "Bad row of the parameter bits of the TLV nv_arr in the database: column array_length holds "
+         "'268435456', not a decimal number from 0 to 4064"},
+        {"array length in words", wordArray, [](TlvDatabase &db) { db.getTlv("nv_arr", 0); },
+         "Bad row of the parameter bits of the TLV nv_arr in the database: column array_length holds 'four', "
+         "not a decimal number from 0 to 4064"},
     };
     for (const Case &c : cases) {
         std::string result = outcome([&] {

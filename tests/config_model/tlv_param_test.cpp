@@ -86,14 +86,37 @@ TEST(TlvParam, ColumnValues)
     EXPECT_EQ(p.rule, "$x > 1");
     EXPECT_EQ(p.dependency, "$y");
     EXPECT_EQ(p.valid_bit, "");
-    TlvParam q = paramRow().set("port", "abc").set("description", nullptr).build<TlvParam>();
-    EXPECT_EQ(q.port, 0u);
+    TlvParam q = paramRow().set("description", nullptr).build<TlvParam>();
     EXPECT_EQ(q.description, "");
 
     const char *types[] = {"BOOL", "ENUM", "INTEGER", "UNSIGNED", "STRING", "BINARY", "BYTES"};
     for (uint32_t i = 0; i < 7; i++) {
         EXPECT_EQ(paramTypeFromText(types[i]), static_cast<ParamType>(i));
         EXPECT_STREQ(paramTypeText(static_cast<ParamType>(i)), types[i]);
+    }
+}
+
+// Numeric columns hold decimal numbers that fit them; array_length is bounded by the largest TLV,
+// so a mistyped length never allocates gigabytes.
+TEST(TlvParam, BadNumericColumnsAreRefused)
+{
+    struct Case {
+        const char *column;
+        const char *text;
+        const char *max;
+    };
+    const Case cases[] = {
+        {"port", "abc", "255"},
+        {"port", "4294967297", "255"},
+        {"array_length", "four", "4064"},
+        {"array_length", "268435456", "4064"},
+        {"supported_from_version", "-5", "4294967295"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(outcome([&] { paramRow().set(c.column, c.text).build<TlvParam>(); }),
+                  std::string("Bad row of the parameter p of the TLV t in the database: column ") + c.column +
+                      " holds '" + c.text + "', not a decimal number from 0 to " + c.max)
+            << c.column << " " << c.text;
     }
 }
 
