@@ -45,7 +45,7 @@ uint64_t get64(const WireImage &w, WireField high, WireField low)
 
 void answer_with(std::vector<uint8_t> &mailbox, const WireImage &w)
 {
-    memcpy(mailbox.data(), w.at(0), std::min(mailbox.size(), w.size()));
+    std::copy_n(w.at(0), std::min(mailbox.size(), w.size()), mailbox.begin());
 }
 
 uint8_t access_host_mem(IcmdCommandState &s, std::vector<uint8_t> &mailbox)
@@ -103,7 +103,7 @@ void install_icmd_commands(Firmware &fw, IcmdCommandState &state)
         fw.set_icmd_command(opcode, [s, opcode](Device &, std::vector<uint8_t> &mailbox) {
             s->requests[opcode] = mailbox;
             const std::vector<uint8_t> &image = s->images[opcode];
-            memcpy(mailbox.data(), image.data(), std::min(mailbox.size(), image.size()));
+            std::copy_n(image.begin(), std::min(mailbox.size(), image.size()), mailbox.begin());
             return uint8_t(0);
         });
     }
