@@ -1,6 +1,7 @@
 // The management interface stand-in: signature checks, handles, parameter copying, faults.
 #include "platform/plat_mgmt.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,6 +39,10 @@ struct State {
     plat_mgmt_handle next_handle = 0x1000;
     bool tracing = false;
     std::vector<plat_sim::Call> calls;
+    // stop_at: the process raises stop_signal at its stop_at-th callback (0: never).
+    uint64_t stop_at = 0;
+    int stop_signal = 0;
+    uint64_t callbacks = 0;
 };
 
 const Driver *const kDrivers[] = {&nkvt_driver, &nic_driver_4, &nic_driver_5};
@@ -60,10 +65,27 @@ bool known_sig(const std::string &name)
     return false;
 }
 
-// "refuse_sig SIG [rc=N]" and "fault SIG ID rc=N|status=N [skip=N] [count=N]".
+// "stop_at N signal=S".
+bool apply_stop(State &st, const std::vector<std::string> &w, std::string &err)
+{
+    uint32_t at = 0;
+    uint32_t sig = 0;
+    if (w.size() != 3 || !parse_u32(w[1], at) || at == 0 || w[2].compare(0, 7, "signal=") != 0 ||
+        !parse_u32(w[2].substr(7), sig) || sig == 0 || sig >= 65) {
+        err = "stop_at needs a call number from 1 and signal=N";
+        return false;
+    }
+    st.stop_at = at;
+    st.stop_signal = int(sig);
+    return true;
+}
+
+// "refuse_sig SIG [rc=N]", "fault SIG ID rc=N|status=N [skip=N] [count=N]" and "stop_at N signal=S".
 bool apply_directive(State &st, const sim::Directive &d, std::string &err)
 {
     const auto &w = d.words;
+    if (w[0] == "stop_at")
+        return apply_stop(st, w, err);
     bool refuse = w[0] == "refuse_sig";
     if ((!refuse && w[0] != "fault") || w.size() < 2 || !known_sig(w[1])) {
         err = "unknown line, or not one of the three signatures";
@@ -116,6 +138,8 @@ bool install(State &st, sim::Config cfg, std::string &err)
 {
     st.refused.clear();
     st.faults.clear();
+    st.stop_at = 0;
+    st.callbacks = 0;
     // Configuration spaces are the simulated device's own lines, served by plat_pci.cpp.
     std::vector<sim::PciConfigSpec> spaces;
     if (!sim::parse_pci_configs(cfg, spaces, err))
@@ -221,6 +245,9 @@ int invoke(const Driver &drv, const CallbackDecl &decl, uint32_t count, void **p
     State &st = state();
     if (st.tracing)
         st.calls.push_back({drv.sig_name, decl.id, copies});
+    // Stands for a user's kill arriving while this access is on its way to the device.
+    if (st.stop_at != 0 && ++st.callbacks == st.stop_at)
+        raise(st.stop_signal);
     uint32_t rc;
     if (take_fault(drv.sig_name, decl.id, true, rc))
         return int(rc);

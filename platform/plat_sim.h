@@ -8,6 +8,9 @@
 // where <signature> is NKVTManagementInterface, nqvr4_en_mgmtIF or nqvr5_en_mgmtIF; rc= makes
 // the platform call itself fail, status= makes the driver answer that status (1 to 10); the
 // fault lets `skip` calls pass and then hits `count` calls (0: every later call).
+//   stop_at <N> signal=<S>
+// makes the process raise signal S (9 kills it) at its N-th driver callback, counted from 1 over
+// every signature, before the callback is served: a kill at a chosen device access.
 #ifndef PLATFORM_PLAT_SIM_H
 #define PLATFORM_PLAT_SIM_H
 

@@ -237,4 +237,135 @@ TEST_F(SormatFaultTest, AFailedSetRestoresTheTlvsItWrote)
     }
 }
 
+// Runs stopped at a driver call by SIGKILL or SIGINT, at every 13th call from the first until a run
+// gets through: afterwards clear_semaphore succeeds, a query works, and the device holds the old
+// configuration or the new one. The adapter here takes the ICMD semaphore by reading it, so clearing
+// a semaphore a killed run left taken is quick.
+class SormatKillTest : public SormatFaultTest
+{
+  protected:
+    void useKillSetup()
+    {
+        setup.reset();
+        setup = std::make_unique<SimSetup>(std::string("device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
+                                                       "node qd0_pciconf0 device=adapter0 fn=0\n"
+                                                       "device switch0 model=Dravon pci=0000:07:00\n"
+                                                       "node qd1_pciconf0 device=switch0 fn=0\n"
+                                                       "nv_query_caps adapter0 default=1 current=1\n") +
+                                               sormat_test::kSeededTlvs,
+                                           false);
+    }
+
+    // The run's wait status, stopped by sig at driver call n.
+    int runStopped(const std::vector<std::string> &args, uint64_t n, int sig)
+    {
+        std::string config = setup->dir.file("stop.conf");
+        sormat_test::writeFile(config, sormat_test::readFile(setup->configPath) + "stop_at " + std::to_string(n) +
+                                           " signal=" + std::to_string(sig) + "\n");
+        return finish(start("stopped", args, config));
+    }
+
+    bool ranToEnd(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+    // After a stopped run: the semaphore can be cleared and the device queried.
+    void expectRecoverable(const std::string &what)
+    {
+        RunResult cleared = run({"clear_semaphore"});
+        EXPECT_EQ(cleared.exitCode, 0) << what << "\n" << cleared.out;
+        RunResult query = run({"q", "NUM_OF_VFS"});
+        EXPECT_EQ(query.exitCode, 0) << what << "\n" << query.out;
+    }
+
+    uint8_t portType()
+    {
+        sim::NvTlv tlv;
+        setup->store("adapter0")->read(*setup->device("adapter0"), 0x01010002, sim::NvKind::NEXT, tlv);
+        return tlv.data.size() == 4 ? tlv.data[3] & 3 : 0xff;
+    }
+
+    void setOld()
+    {
+        RunResult old = run({"-y", "set", "NUM_OF_VFS=4", "LINK_MODE=ETH", "PORT_TYPE_P1=ETH"});
+        ASSERT_EQ(old.exitCode, 0) << old.out;
+    }
+
+    static constexpr uint64_t kStride = 13;
+    static constexpr uint64_t kMaxCalls = 20000;
+};
+
+TEST_F(SormatKillTest, SetStoppedAtADriverCall)
+{
+    useKillSetup();
+    // SIGKILL cannot be answered, so that set writes one TLV; SIGINT is held back and undone, so that
+    // set writes two.
+    struct Case {
+        int sig;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {SIGKILL, {"-y", "set", "NUM_OF_VFS=2", "LINK_MODE=IB"}},
+        {SIGINT, {"-y", "set", "NUM_OF_VFS=2", "PORT_TYPE_P1=IB"}},
+    };
+    for (const Case &c : cases) {
+        uint64_t n = 1;
+        for (; n < kMaxCalls; n += kStride) {
+            setOld();
+            int status = runStopped(c.args, n, c.sig);
+            std::string what = "signal " + std::to_string(c.sig) + " at call " + std::to_string(n);
+            if (ranToEnd(status)) {
+                break;
+            }
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << what << "\n" << output("stopped");
+            expectRecoverable(what);
+            std::vector<uint8_t> data = globalTlv();
+            ASSERT_GE(data.size(), 5u) << what;
+            bool old = data[3] == 4 && data[4] == 2 && portType() == 2;
+            bool changed = data[3] == 2 && (c.sig == SIGKILL ? data[4] == 1 : portType() == 1);
+            EXPECT_TRUE(old || changed) << what << ": NUM_OF_VFS " << int(data[3]) << ", LINK_MODE "
+                                        << int(data[4]) << ", PORT_TYPE_P1 " << int(portType());
+        }
+        EXPECT_LT(n, kMaxCalls);
+        EXPECT_GT(n, 1u);
+    }
+}
+
+TEST_F(SormatKillTest, ResetAndBackupStoppedAtADriverCall)
+{
+    useKillSetup();
+    setOld();
+    RunResult first = run({"-f", setup->dir.file("earlier.raw"), "backup"});
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    const std::string earlier = sormat_test::readFile(setup->dir.file("earlier.raw"));
+    for (int sig : {SIGKILL, SIGINT}) {
+        uint64_t n = 1;
+        for (; n < kMaxCalls; n += kStride) {
+            std::string what = "reset, signal " + std::to_string(sig) + " at call " + std::to_string(n);
+            setOld();
+            int status = runStopped({"-y", "reset"}, n, sig);
+            if (ranToEnd(status)) {
+                break;
+            }
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << "\n" << output("stopped");
+            expectRecoverable(what);
+            // The old stored value, or none: the default after the reset.
+            std::vector<uint8_t> data = globalTlv();
+            ASSERT_GE(data.size(), 4u) << what;
+            EXPECT_TRUE(data[3] == 4 || data[3] == 8) << what << ": NUM_OF_VFS " << int(data[3]);
+        }
+        EXPECT_LT(n, kMaxCalls);
+        setOld();
+        for (n = 1; n < kMaxCalls; n += kStride) {
+            std::string what = "backup, signal " + std::to_string(sig) + " at call " + std::to_string(n);
+            int status = runStopped({"-f", setup->dir.file("earlier.raw"), "backup"}, n, sig);
+            EXPECT_EQ(sormat_test::readFile(setup->dir.file("earlier.raw")), earlier) << what;
+            if (ranToEnd(status)) {
+                break;
+            }
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << "\n" << output("stopped");
+            expectRecoverable(what);
+        }
+        EXPECT_LT(n, kMaxCalls);
+    }
+}
+
 }  // namespace
