@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 #include "config_base/nv_access.h"
 #include "config_base/sormat_signals.h"
@@ -14,7 +14,8 @@ namespace
 {
 
 const ErrMsg::CodeTable kGroupCodes = {
-    {0, "Success"},       {1, "General Failure"}, {9, "Bad parameters"}, {10, "Bad parameter value"},
+    {0, "Success"},          {1, "General Failure"},
+    {9, "Bad parameters"},   {10, "Bad parameter value"},
     {21, "General Failure"}, {27, "Failed to get default params"},
 };
 
@@ -137,7 +138,8 @@ int CfgParams::getDefaultParamsGlobal(mfile *mf, tools_open_query_def_params_glo
     return 0;
 }
 
-int CfgParams::getDefaultParamsPerPort(mfile *mf, int portNumber, tools_open_query_def_params_per_port &answer)
+int CfgParams::getDefaultParamsPerPort(mfile *mf, int portNumber,
+                                       tools_open_query_def_params_per_port &answer)
 {
     memset(&answer, 0, sizeof(answer));
     int status = guardedAccess([&] { return tcmd_query_def_params_per_port(mf, portNumber, &answer); });
@@ -147,7 +149,8 @@ int CfgParams::getDefaultParamsPerPort(mfile *mf, int portNumber, tools_open_que
     return 0;
 }
 
-int CfgParams::readTlv(mfile *mf, uint8_t *data, uint32_t size, bool &found, int errorCode, const char *message)
+int CfgParams::readTlv(mfile *mf, uint8_t *data, uint32_t size, bool &found, int errorCode,
+                       const char *message)
 {
     found = false;
     int status = mnvaAccess(mf, data, size, tlvType, REG_ACCESS_GET, static_cast<uint8_t>(port));
@@ -213,7 +216,8 @@ int SriovParams4thGen::readFromDevice(mfile *mf)
     }
     uint8_t data[tools_open_sriov_SIZE] = {};
     bool found = false;
-    int result = readTlv(mf, data, sizeof(data), found, kRequestFailed, "Failed to get SRIOV configuration: ");
+    int result =
+        readTlv(mf, data, sizeof(data), found, kRequestFailed, "Failed to get SRIOV configuration: ");
     if (result == 0 && found) {
         tools_open_sriov record;
         tools_open_sriov_unpack(&record, data);
@@ -389,7 +393,8 @@ bool VpiParams4thGen::queryForceModeSupport(mfile *mf)
 bool VpiParams4thGen::isSupported(mfile *mf, int paramId)
 {
     bool p2 = port == 2;
-    if (paramId == (p2 ? FG_PHY_TYPE_P2 : FG_PHY_TYPE_P1) || paramId == (p2 ? FG_XFI_MODE_P2 : FG_XFI_MODE_P1) ||
+    if (paramId == (p2 ? FG_PHY_TYPE_P2 : FG_PHY_TYPE_P1) ||
+        paramId == (p2 ? FG_XFI_MODE_P2 : FG_XFI_MODE_P1) ||
         paramId == (p2 ? FG_FORCE_MODE_P2 : FG_FORCE_MODE_P1)) {
         return queryForceModeSupport(mf);
     }
@@ -557,7 +562,8 @@ int BarSzParams4thGen::readFromDevice(mfile *mf)
     }
     uint8_t data[tools_open_bar_size_SIZE] = {};
     bool found = false;
-    int result = readTlv(mf, data, sizeof(data), found, kGeneralFailure, "Failed to get BAR size configuration: ");
+    int result =
+        readTlv(mf, data, sizeof(data), found, kGeneralFailure, "Failed to get BAR size configuration: ");
     if (result == 0 && found) {
         tools_open_bar_size record;
         tools_open_bar_size_unpack(&record, data);
@@ -765,8 +771,8 @@ int PrebootBootSettingsParams4thGen::readFromDevice(mfile *mf)
     }
     uint8_t data[tools_open_preboot_boot_settings_SIZE] = {};
     bool found = false;
-    int result =
-        readTlv(mf, data, sizeof(data), found, kGeneralFailure, "Failed to get Preboot Boot Settings settings: ");
+    int result = readTlv(mf, data, sizeof(data), found, kGeneralFailure,
+                         "Failed to get Preboot Boot Settings settings: ");
     if (result == 0 && found) {
         tools_open_preboot_boot_settings record;
         tools_open_preboot_boot_settings_unpack(&record, data);
@@ -790,7 +796,8 @@ int PrebootBootSettingsParams4thGen::writeToDevice(mfile *mf, bool skipChecks)
     tools_open_preboot_boot_settings_unpack(&record, data);
     fillLayout(record);
     tools_open_preboot_boot_settings_pack(&record, data);
-    return writeTlv(mf, skipChecks, data, sizeof(data), true, "", "failed to set Preboot Boot Settings settings: ");
+    return writeTlv(mf, skipChecks, data, sizeof(data), true, "",
+                    "failed to set Preboot Boot Settings settings: ");
 }
 
 int PrebootBootSettingsParams4thGen::readDefaults(mfile *mf)
@@ -964,7 +971,8 @@ int HV3GlobalConfParams::writeToDevice(mfile *mf, bool skipChecks)
     uint8_t data[tools_open_nv_hv3_global_conf_SIZE] = {};
     tools_open_nv_hv3_global_conf_pack(&record, data);
     return writeTlv(mf, skipChecks, data, sizeof(data), isSet(cqTimestamp) && isSet(steerForceVlan),
-                    " please specify all parameters for HV3_GLOBAL_CONF.", "failed to set HV3_GLOBAL_CONF params: ");
+                    " please specify all parameters for HV3_GLOBAL_CONF.",
+                    "failed to set HV3_GLOBAL_CONF params: ");
 }
 
 int HV3GlobalConfParams::readDefaults(mfile *mf)

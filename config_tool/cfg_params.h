@@ -75,6 +75,8 @@ class CfgParams : public ErrMsg
     virtual void loadDefaultsFromLayout(const tools_open_preboot_boot_settings &record);
 
     void setDevCaps(const uint32_t caps[2]);
+    uint32_t getTlvType() const { return tlvType; }
+    int getPort() const { return port; }
     bool force = false;
 
   protected:
@@ -86,8 +88,8 @@ class CfgParams : public ErrMsg
     int readTlv(mfile *mf, uint8_t *data, uint32_t size, bool &found, int errorCode, const char *message);
     // The common write: the completeness test (its text follows the previous error text), the checks
     // unless skipped, the MNVA set (its error: the message followed by the status text).
-    int writeTlv(mfile *mf, bool skipChecks, uint8_t *data, uint32_t size, bool complete, const char *incomplete,
-                 const char *message);
+    int writeTlv(mfile *mf, bool skipChecks, uint8_t *data, uint32_t size, bool complete,
+                 const char *incomplete, const char *message);
     bool capBit(unsigned bit) const { return (devCaps[0] >> bit & 1) != 0; }
 
     uint32_t tlvType;
@@ -145,8 +147,8 @@ class VpiParams : public CfgParams
 
     uint32_t linkType = kUnsetValue, defaultLinkType = kUnsetValue, phyType = kUnsetValue,
              xfiMode = kUnsetValue, forceMode = kUnsetValue;
-    uint32_t linkTypeDefault = kUnsetValue, defaultLinkTypeDefault = kUnsetValue, phyTypeDefault = kUnsetValue,
-             xfiModeDefault = kUnsetValue, forceModeDefault = kUnsetValue;
+    uint32_t linkTypeDefault = kUnsetValue, defaultLinkTypeDefault = kUnsetValue,
+             phyTypeDefault = kUnsetValue, xfiModeDefault = kUnsetValue, forceModeDefault = kUnsetValue;
     bool linkTypeSupported = false, forceModeSupported = false;
 };
 

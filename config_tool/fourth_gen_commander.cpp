@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -19,19 +20,50 @@ namespace
 
 std::vector<std::string> buildParamNames()
 {
-    std::vector<std::string> names = {
-        "SRIOV_EN", "NUM_OF_VFS", "WOL_MAGIC_EN_P1", "WOL_MAGIC_EN_P2", "LINK_TYPE_P1", "PHY_TYPE_P1",
-        "XFI_MODE_P1", "FORCE_MODE_P1", "LINK_TYPE_P2", "PHY_TYPE_P2", "XFI_MODE_P2", "FORCE_MODE_P2",
-        "LOG_BAR_SIZE", "INT_LOG_MAX_PAYLOAD_SIZE", "BOOT_PKEY_P1", "BOOT_PKEY_P2", "LOG_DCR_HASH_TABLE_SIZE",
-        "DCR_LIFO_SIZE", "ROCE_NEXT_PROTOCOL", "ROCE_CC_ALGORITHM_P1", "ROCE_CC_PRIO_MASK_P1",
-        "ROCE_CC_ALGORITHM_P2", "ROCE_CC_PRIO_MASK_P2"};
-    const char *const congestion[] = {
-        "CLAMP_TGT_RATE", "CLAMP_TGT_RATE_AFTER_TIME_INC", "RPG_TIME_RESET", "RPG_BYTE_RESET", "RPG_THRESHOLD",
-        "RPG_MAX_RATE", "RPG_AI_RATE", "RPG_HAI_RATE", "RPG_GD", "RPG_MIN_DEC_FAC", "RPG_MIN_RATE",
-        "RATE_TO_SET_ON_FIRST_CNP", "DCE_TCP_G", "DCE_TCP_RTT", "RATE_REDUCE_MONITOR_PERIOD",
-        "INITIAL_ALPHA_VALUE", "MIN_TIME_BETWEEN_CNPS", "CNP_DSCP", "CNP_802P_PRIO"};
-    const char *const preboot[] = {"BOOT_OPTION_ROM_EN", "BOOT_VLAN_EN", "BOOT_RETRY_CNT", "LEGACY_BOOT_PROTOCOL",
-                                   "BOOT_VLAN"};
+    std::vector<std::string> names = {"SRIOV_EN",
+                                      "NUM_OF_VFS",
+                                      "WOL_MAGIC_EN_P1",
+                                      "WOL_MAGIC_EN_P2",
+                                      "LINK_TYPE_P1",
+                                      "PHY_TYPE_P1",
+                                      "XFI_MODE_P1",
+                                      "FORCE_MODE_P1",
+                                      "LINK_TYPE_P2",
+                                      "PHY_TYPE_P2",
+                                      "XFI_MODE_P2",
+                                      "FORCE_MODE_P2",
+                                      "LOG_BAR_SIZE",
+                                      "INT_LOG_MAX_PAYLOAD_SIZE",
+                                      "BOOT_PKEY_P1",
+                                      "BOOT_PKEY_P2",
+                                      "LOG_DCR_HASH_TABLE_SIZE",
+                                      "DCR_LIFO_SIZE",
+                                      "ROCE_NEXT_PROTOCOL",
+                                      "ROCE_CC_ALGORITHM_P1",
+                                      "ROCE_CC_PRIO_MASK_P1",
+                                      "ROCE_CC_ALGORITHM_P2",
+                                      "ROCE_CC_PRIO_MASK_P2"};
+    const char *const congestion[] = {"CLAMP_TGT_RATE",
+                                      "CLAMP_TGT_RATE_AFTER_TIME_INC",
+                                      "RPG_TIME_RESET",
+                                      "RPG_BYTE_RESET",
+                                      "RPG_THRESHOLD",
+                                      "RPG_MAX_RATE",
+                                      "RPG_AI_RATE",
+                                      "RPG_HAI_RATE",
+                                      "RPG_GD",
+                                      "RPG_MIN_DEC_FAC",
+                                      "RPG_MIN_RATE",
+                                      "RATE_TO_SET_ON_FIRST_CNP",
+                                      "DCE_TCP_G",
+                                      "DCE_TCP_RTT",
+                                      "RATE_REDUCE_MONITOR_PERIOD",
+                                      "INITIAL_ALPHA_VALUE",
+                                      "MIN_TIME_BETWEEN_CNPS",
+                                      "CNP_DSCP",
+                                      "CNP_802P_PRIO"};
+    const char *const preboot[] = {"BOOT_OPTION_ROM_EN", "BOOT_VLAN_EN", "BOOT_RETRY_CNT",
+                                   "LEGACY_BOOT_PROTOCOL", "BOOT_VLAN"};
     for (const char *suffix : {"_P1", "_P2"}) {
         for (const char *name : congestion) {
             names.push_back(std::string(name) + suffix);
@@ -42,8 +74,8 @@ std::vector<std::string> buildParamNames()
             names.push_back(std::string(name) + suffix);
         }
     }
-    for (const char *name : {"PORT_OWNER", "ALLOW_RD_COUNTERS", "IP_VER", "IP_VER_P1", "IP_VER_P2", "CQ_TIMESTAMP",
-                             "STEER_FORCE_VLAN"}) {
+    for (const char *name : {"PORT_OWNER", "ALLOW_RD_COUNTERS", "IP_VER", "IP_VER_P1", "IP_VER_P2",
+                             "CQ_TIMESTAMP", "STEER_FORCE_VLAN"}) {
         names.push_back(name);
     }
     return names;
@@ -99,26 +131,66 @@ const int kDevCapOffset = 192;
 const int kParamCount = FG_PARAM_COUNT;
 
 // Group ids, classes, TLV types and ports of the thirteen groups, with the ids each one carries.
+// The group's TLV by the name a restore report gives it, and its data size.
 struct GroupSpec {
     int groupId;
     std::vector<int> params;
+    const char *tlvName;
+    uint32_t tlvSize;
 };
 
 const GroupSpec kGroupSpecs[] = {
-    {0, {FG_SRIOV_EN, FG_NUM_OF_VFS}},
-    {1, {FG_WOL_MAGIC_EN_P1}},
-    {2, {FG_WOL_MAGIC_EN_P2}},
-    {3, {FG_LINK_TYPE_P1, FG_PHY_TYPE_P1, FG_XFI_MODE_P1, FG_FORCE_MODE_P1}},
-    {4, {FG_LINK_TYPE_P2, FG_PHY_TYPE_P2, FG_XFI_MODE_P2, FG_FORCE_MODE_P2}},
-    {5, {FG_LOG_BAR_SIZE}},
-    {6, {FG_BOOT_PKEY_P1}},
-    {7, {FG_BOOT_PKEY_P2}},
-    {8, {61, 62, 63, 64, 65}},
-    {9, {66, 67, 68, 69, 70}},
-    {10, {FG_IP_VER_P1}},
-    {11, {FG_IP_VER_P2}},
-    {12, {FG_CQ_TIMESTAMP, FG_STEER_FORCE_VLAN}},
+    {0, {FG_SRIOV_EN, FG_NUM_OF_VFS}, "SRIOV", tools_open_sriov_SIZE},
+    {1, {FG_WOL_MAGIC_EN_P1}, "WOL_P1", tools_open_wol_SIZE},
+    {2, {FG_WOL_MAGIC_EN_P2}, "WOL_P2", tools_open_wol_SIZE},
+    {3,
+     {FG_LINK_TYPE_P1, FG_PHY_TYPE_P1, FG_XFI_MODE_P1, FG_FORCE_MODE_P1},
+     "VPI_P1",
+     tools_open_vpi_settings_SIZE},
+    {4,
+     {FG_LINK_TYPE_P2, FG_PHY_TYPE_P2, FG_XFI_MODE_P2, FG_FORCE_MODE_P2},
+     "VPI_P2",
+     tools_open_vpi_settings_SIZE},
+    {5, {FG_LOG_BAR_SIZE}, "BAR_SIZE", tools_open_bar_size_SIZE},
+    {6, {FG_BOOT_PKEY_P1}, "INFINIBAND_BOOT_SETTINGS_P1", tools_open_infiniband_boot_settings_SIZE},
+    {7, {FG_BOOT_PKEY_P2}, "INFINIBAND_BOOT_SETTINGS_P2", tools_open_infiniband_boot_settings_SIZE},
+    {8, {61, 62, 63, 64, 65}, "PREBOOT_BOOT_SETTINGS_P1", tools_open_preboot_boot_settings_SIZE},
+    {9, {66, 67, 68, 69, 70}, "PREBOOT_BOOT_SETTINGS_P2", tools_open_preboot_boot_settings_SIZE},
+    {10, {FG_IP_VER_P1}, "BOOT_SETTINGS_EXT_P1", tools_open_boot_settings_ext_SIZE},
+    {11, {FG_IP_VER_P2}, "BOOT_SETTINGS_EXT_P2", tools_open_boot_settings_ext_SIZE},
+    {12, {FG_CQ_TIMESTAMP, FG_STEER_FORCE_VLAN}, "HV3_GLOBAL_CONF", tools_open_nv_hv3_global_conf_SIZE},
 };
+
+const GroupSpec &specOf(int groupId)
+{
+    return kGroupSpecs[groupId];
+}
+
+// A group's TLV as the device held it before a set, to write back when the set cannot finish;
+// a TLV the device did not hold is taken back to its default instead.
+struct SavedTlv {
+    int groupId = 0;
+    bool present = true;
+    std::vector<uint8_t> data;
+};
+
+std::string joinNames(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text;
+}
+
+int invalidateTlv(mfile *mf, uint32_t tlvType, int port)
+{
+    tools_open_mnvi mnvi;
+    memset(&mnvi, 0, sizeof(mnvi));
+    mnvi.nv_hdr.type = static_cast<uint16_t>(tlvType);
+    mnvi.nv_hdr.type_mod = static_cast<uint8_t>(port);
+    return guardedAccess([&] { return reg_access_mnvi(mf, REG_ACCESS_SET, &mnvi); });
+}
 
 std::unique_ptr<CfgParams> makeGroup(int groupId)
 {
@@ -199,7 +271,8 @@ FourthGenCommander::FourthGenCommander(mfile *device, const std::string &name)
     createGroups();
     if (queryDeviceInfo() != 0 || readGroupDefaults() != 0) {
         deleteGroups();
-        throw QvrcfgException("Failed to open device: %s. %s", deviceName.c_str(), getLastErrorText().c_str());
+        throw QvrcfgException("Failed to open device: %s. %s", deviceName.c_str(),
+                              getLastErrorText().c_str());
     }
 }
 
@@ -297,7 +370,8 @@ int FourthGenCommander::groupOfParam(int id) const
 
 bool FourthGenCommander::isParamSupported(int id)
 {
-    return isValidParamId(id) && hasGroup(groupOfParam(id)) && paramGroups[groupOfParam(id)]->isSupported(mf, id);
+    return isValidParamId(id) && hasGroup(groupOfParam(id)) &&
+           paramGroups[groupOfParam(id)]->isSupported(mf, id);
 }
 
 int FourthGenCommander::getParamValue4thGen(int id, uint32_t &value, bool defaultWanted)
@@ -438,7 +512,8 @@ void FourthGenCommander::updateParamValue(ParamEntry &entry, const std::string &
     }
     const ParamInfo4thGen *byId = paramInfoById(info->id);
     if (byId == nullptr) {
-        throw QvrcfgException("Cannot parse parameter %s", fourthGenParamNames[static_cast<size_t>(info->id)].c_str());
+        throw QvrcfgException("Cannot parse parameter %s",
+                              fourthGenParamNames[static_cast<size_t>(info->id)].c_str());
     }
     entry.value = value;
     entry.valueText = valueText4thGen(*byId, value);
@@ -451,9 +526,11 @@ void FourthGenCommander::setForceFlag(bool force)
     }
 }
 
-int FourthGenCommander::setParams(const std::vector<std::pair<int, uint32_t>> &pairs, int &failedId)
+int FourthGenCommander::setParams(const std::vector<std::pair<int, uint32_t>> &pairs, int &failedId,
+                                  int &signal)
 {
-    std::set<CfgParams *> touched;
+    // Each group is written once, in group id order.
+    std::set<int> touched;
     for (const auto &pair : pairs) {
         int id = pair.first;
         if (!isValidParamId(id)) {
@@ -469,15 +546,80 @@ int FourthGenCommander::setParams(const std::vector<std::pair<int, uint32_t>> &p
             return setErrorCode(result, *group);
         }
         group->setParam(id, pair.second);
-        touched.insert(group);
+        touched.insert(groupOfParam(id));
     }
-    for (CfgParams *group : touched) {
-        int result = group->writeToDevice(mf, false);
-        if (result != 0) {
-            return setErrorCode(result, *group);
+    return writeGroups(std::vector<int>(touched.begin(), touched.end()), signal);
+}
+
+// Signals are held back until the writes end, and a failure or a signal after some of them puts
+// the TLVs written back as they were, so the device holds either the old configuration or the new
+// one. A failure before anything was written keeps its plain message.
+int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signal)
+{
+    std::vector<SavedTlv> saved;
+    for (int groupId : groupIds) {
+        const CfgParams &group = *paramGroups[groupId];
+        SavedTlv entry;
+        entry.groupId = groupId;
+        entry.data.assign(specOf(groupId).tlvSize, 0);
+        int status = mnvaAccess(mf, entry.data.data(), specOf(groupId).tlvSize, group.getTlvType(),
+                                REG_ACCESS_GET, static_cast<uint8_t>(group.getPort()));
+        if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
+            entry.present = false;
+        } else if (status != ME_OK) {
+            return setError("Failed to get %s settings: %s", specOf(groupId).tlvName, merror_text(status));
         }
+        saved.push_back(entry);
     }
-    return 0;
+    deferSignals(1);
+    size_t written = 0;
+    int result = 0;
+    for (int groupId : groupIds) {
+        if (getDeferredSignal() != 0) {
+            break;
+        }
+        CfgParams &group = *paramGroups[groupId];
+        result = group.writeToDevice(mf, false);
+        if (result != 0) {
+            setErrorCode(result, group);
+            break;
+        }
+        written++;
+    }
+    signal = getDeferredSignal();
+    if (signal == 0 && (result == 0 || written == 0)) {
+        raiseDeferredSignal();
+        return result;
+    }
+    std::vector<std::string> restored;
+    std::vector<std::string> changed;
+    for (size_t i = written; i-- > 0;) {
+        const SavedTlv &entry = saved[i];
+        const CfgParams &group = *paramGroups[entry.groupId];
+        std::vector<uint8_t> data = entry.data;
+        int status = entry.present
+                         ? mnvaAccess(mf, data.data(), static_cast<uint32_t>(data.size()), group.getTlvType(),
+                                      REG_ACCESS_SET, static_cast<uint8_t>(group.getPort()))
+                         : invalidateTlv(mf, group.getTlvType(), group.getPort());
+        (status == ME_OK ? restored : changed).push_back(specOf(entry.groupId).tlvName);
+    }
+    std::string report = "No TLV was written.";
+    if (written > 0 && changed.empty()) {
+        report = "The TLVs written were restored: " + joinNames(restored) + ".";
+    } else if (written > 0) {
+        report = "Restoring failed, these TLVs are left changed: " + joinNames(changed) + ".";
+        report += restored.empty() ? "" : " Restored: " + joinNames(restored) + ".";
+    }
+    if (signal != 0) {
+        printf("\n-E- Interrupted by signal %d while writing the configuration. %s\n", signal,
+               report.c_str());
+        fflush(stdout);
+        raiseDeferredSignal();
+        return setError("Interrupted by signal %d. %s", signal, report.c_str());
+    }
+    raiseDeferredSignal();
+    std::string text = getLastErrorText();
+    return setErrorCode(result, "%s. %s", text.c_str(), report.c_str());
 }
 
 void FourthGenCommander::setCfg(const std::vector<ParamEntry> &entries, bool force)
@@ -491,7 +633,11 @@ void FourthGenCommander::setCfg(const std::vector<ParamEntry> &entries, bool for
     }
     setForceFlag(force);
     int failedId = -1;
-    int result = setParams(pairs, failedId);
+    int signal = 0;
+    int result = setParams(pairs, failedId, signal);
+    if (signal != 0) {
+        throw QvrcfgException("%s", getLastErrorText().c_str());
+    }
     if (result == kNotSupported && failedId >= 0) {
         throw QvrcfgException("Unsupported Configuration: %s",
                               fourthGenParamNames[static_cast<size_t>(failedId)].c_str());

@@ -55,7 +55,9 @@ class FourthGenCommander : public Commander, public ErrMsg
     const ParamInfo4thGen *paramInfoById(int id) const;
     const ParamInfo4thGen *findParamInfo(const std::string &name) const;
     void setForceFlag(bool force);
-    int setParams(const std::vector<std::pair<int, uint32_t>> &pairs, int &failedId);
+    int setParams(const std::vector<std::pair<int, uint32_t>> &pairs, int &failedId, int &signal);
+    // The writes of a set as one step; see setParams.
+    int writeGroups(const std::vector<int> &groupIds, int &signal);
 
     std::string deviceName;
     ParamInfoTable4thGen paramInfos;

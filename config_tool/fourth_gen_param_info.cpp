@@ -23,7 +23,10 @@ const ValueNames kIpVersions = {{"IPv4", 0}, {"IPv6", 1}, {"IPv4_IPv6", 2}, {"IP
 class GroupBuilder
 {
   public:
-    GroupBuilder(const char *name, const char *description) { group.name = name, group.description = description; }
+    GroupBuilder(const char *name, const char *description)
+    {
+        group.name = name, group.description = description;
+    }
 
     GroupBuilder &typed(int id, const char *name, const char *type, const char *description)
     {
@@ -54,7 +57,8 @@ class GroupBuilder
 ParamGroupInfo4thGen addPciSettingsInfo()
 {
     return GroupBuilder("PCI Settings", "")
-        .typed(12, "LOG_BAR_SIZE", "base_2_log_in_mb", "example: for 8Mb bar size set LOG_BAR_SIZE=3 (only Halvor3/Plus)")
+        .typed(12, "LOG_BAR_SIZE", "base_2_log_in_mb",
+               "example: for 8Mb bar size set LOG_BAR_SIZE=3 (only Halvor3/Plus)")
         .named(0, "SRIOV_EN", kFalseTrue, "Enable SR-IOV")
         .typed(1, "NUM_OF_VFS", "NUM", "desired amount of virtual functions")
         .group;
@@ -63,7 +67,8 @@ ParamGroupInfo4thGen addPciSettingsInfo()
 ParamGroupInfo4thGen addIbDynamicallyConnectInfo()
 {
     return GroupBuilder("IB Dynamically Connect", "")
-        .typed(17, "DCR_LIFO_SIZE", "SIZE", "The amount of total DCRs available to join linked-lists after hash DCRs")
+        .typed(17, "DCR_LIFO_SIZE", "SIZE",
+               "The amount of total DCRs available to join linked-lists after hash DCRs")
         .typed(16, "LOG_DCR_HASH_TABLE_SIZE", "SIZE", "log2 of the hash table size minus 1")
         .group;
 }
@@ -71,7 +76,8 @@ ParamGroupInfo4thGen addIbDynamicallyConnectInfo()
 ParamGroupInfo4thGen addInfinibandBootSettingsInfo()
 {
     return GroupBuilder("Infiniband Boot Settings", "")
-        .typed(14, "BOOT_PKEY_P1", "PKEY", "partition key to be used by PXE boot (Halvor3, Halvor3-Plus Only)")
+        .typed(14, "BOOT_PKEY_P1", "PKEY",
+               "partition key to be used by PXE boot (Halvor3, Halvor3-Plus Only)")
         .typed(15, "BOOT_PKEY_P2", "PKEY", "set 0 for default")
         .group;
 }
@@ -105,11 +111,13 @@ ParamGroupInfo4thGen addRoceCongestionControlEcnInfo()
 {
     return GroupBuilder("RoCE Congestion Control ECN", "")
         .typed(23, "CLAMP_TGT_RATE_P1", "0|1",
-               "If set, whenever a CNP is processed, the target rate is updated to be the current rate. Default=1")
+               "If set, whenever a CNP is processed, the target rate is updated to be the current rate. "
+               "Default=1")
         .typed(42, "CLAMP_TGT_RATE_P2", "0|1", "")
-        .typed(24, "CLAMP_TGT_RATE_AFTER_TIME_INC_P1", "0|1",
-               "When receiving an CNP, the target rate should be updated if the transmission rate was increased "
-               "due to the timer, and not only due to the byte counter. Default=1")
+        .typed(
+            24, "CLAMP_TGT_RATE_AFTER_TIME_INC_P1", "0|1",
+            "When receiving an CNP, the target rate should be updated if the transmission rate was increased "
+            "due to the timer, and not only due to the byte counter. Default=1")
         .typed(43, "CLAMP_TGT_RATE_AFTER_TIME_INC_P2", "0|1", "")
         .typed(25, "RPG_TIME_RESET_P1", "USEC",
                "Time between rate increases if no CNPs are received. Given in u-seconds. Default=2")
@@ -122,54 +130,66 @@ ParamGroupInfo4thGen addRoceCongestionControlEcnInfo()
                "The number of times rpByteStage or rpTimeStage can count before the RP rate control state "
                "machine advances states. Default=5")
         .typed(46, "RPG_THRESHOLD_P2", "0..31", "")
-        .typed(28, "RPG_MAX_RATE_P1", "RATE_IN_MBIT",
-               "The maximum rate, in Mbits per second, at which an RP can transmit. Once this limit is reached, "
-               "the RP rate limited is released and the flow is not rate limited any more. Default=0 (Full port "
-               "speed).")
+        .typed(
+            28, "RPG_MAX_RATE_P1", "RATE_IN_MBIT",
+            "The maximum rate, in Mbits per second, at which an RP can transmit. Once this limit is reached, "
+            "the RP rate limited is released and the flow is not rate limited any more. Default=0 (Full port "
+            "speed).")
         .typed(47, "RPG_MAX_RATE_P2", "RATE_IN_MBIT", "")
-        .typed(29, "RPG_AI_RATE_P1", "RATE_IN_MBIT",
-               "The rate, in Mbits per second, used to increase rpTargetRate in the RPR_ACTIVE_INCREASE state. "
-               "Default=10.")
+        .typed(
+            29, "RPG_AI_RATE_P1", "RATE_IN_MBIT",
+            "The rate, in Mbits per second, used to increase rpTargetRate in the RPR_ACTIVE_INCREASE state. "
+            "Default=10.")
         .typed(48, "RPG_AI_RATE_P2", "RATE_IN_MBIT", "")
-        .typed(30, "RPG_HAI_RATE_P1", "RATE_IN_MBIT",
-               "The rate, in Mbits per second, used to increase rpTargetRate in the RPR_HYPER_INCREASE state. "
-               "Default=50")
+        .typed(
+            30, "RPG_HAI_RATE_P1", "RATE_IN_MBIT",
+            "The rate, in Mbits per second, used to increase rpTargetRate in the RPR_HYPER_INCREASE state. "
+            "Default=50")
         .typed(49, "RPG_HAI_RATE_P2", "RATE_IN_MBIT", "")
-        .typed(31, "RPG_GD_P1", "0..15",
-               "If a CNP is received, the flow rate is reduced at the beginning of the next "
-               "rate_reduce_monitor_period interval to,(1-Alpha/Gd)*CurrentRate. RPG_GD is given as log2(Gd), "
-               "where Gd may only be powers of 2. Default=7.")
+        .typed(
+            31, "RPG_GD_P1", "0..15",
+            "If a CNP is received, the flow rate is reduced at the beginning of the next "
+            "rate_reduce_monitor_period interval to,(1-Alpha/Gd)*CurrentRate. RPG_GD is given as log2(Gd), "
+            "where Gd may only be powers of 2. Default=7.")
         .typed(50, "RPG_GD_P2", "0..15", "")
         .typed(32, "RPG_MIN_DEC_FAC_P1", "1..100",
-               "The minimum factor by which the current transmit rate can be changed when processing a CNP.Value "
+               "The minimum factor by which the current transmit rate can be changed when processing a "
+               "CNP.Value "
                "is given as a percentage (1-100). Default=50.")
         .typed(51, "RPG_MIN_DEC_FAC_P2", "1..100", "")
         .typed(33, "RPG_MIN_RATE_P1", "RATE_IN_MBIT",
                "The minimum value, in Mb per second, for rate to limit. Default=2000")
         .typed(52, "RPG_MIN_RATE_P2", "RATE_IN_MBIT", "")
         .typed(34, "RATE_TO_SET_ON_FIRST_CNP_P1", "RATE_IN_MBIT",
-               "The rate that is set for the flow when a rate limiter is allocated to it upon first CNP received, "
+               "The rate that is set for the flow when a rate limiter is allocated to it upon first CNP "
+               "received, "
                "in Mbps. Default=0")
         .typed(53, "RATE_TO_SET_ON_FIRST_CNP_P2", "RATE_IN_MBIT", "")
-        .typed(35, "DCE_TCP_G_P1", "NUM",
-               "Used to update the congestion estimator (alpha) once every dce_tcp_rtt microseconds. Default=64")
+        .typed(
+            35, "DCE_TCP_G_P1", "NUM",
+            "Used to update the congestion estimator (alpha) once every dce_tcp_rtt microseconds. Default=64")
         .typed(54, "DCE_TCP_G_P2", "NUM", "")
-        .typed(36, "DCE_TCP_RTT_P1", "USEC", "The time between updates of the alpha value, in microseconds. Default=2")
+        .typed(36, "DCE_TCP_RTT_P1", "USEC",
+               "The time between updates of the alpha value, in microseconds. Default=2")
         .typed(55, "DCE_TCP_RTT_P2", "USEC", "")
-        .typed(37, "RATE_REDUCE_MONITOR_PERIOD_P1", "USEC",
-               "The minimum time between 2 consecutive rate reductions for a single flow. Rate reduction will "
-               "occur only if a CNP is received during the relevant time interval. Default=2.")
+        .typed(
+            37, "RATE_REDUCE_MONITOR_PERIOD_P1", "USEC",
+            "The minimum time between 2 consecutive rate reductions for a single flow. Rate reduction will "
+            "occur only if a CNP is received during the relevant time interval. Default=2.")
         .typed(56, "RATE_REDUCE_MONITOR_PERIOD_P2", "USEC", "")
-        .typed(38, "INITIAL_ALPHA_VALUE_P1", "NUM",
-               "The initial value of alpha to use when receiving the first CNP for a flow. Expressed in a fixed "
-               "point fraction of 2^10.")
+        .typed(
+            38, "INITIAL_ALPHA_VALUE_P1", "NUM",
+            "The initial value of alpha to use when receiving the first CNP for a flow. Expressed in a fixed "
+            "point fraction of 2^10.")
         .typed(57, "INITIAL_ALPHA_VALUE_P2", "NUM", "")
         .typed(39, "MIN_TIME_BETWEEN_CNPS_P1", "USEC",
                "Minimum time between sending cnps from the port, in microseconds. Default=0")
         .typed(58, "MIN_TIME_BETWEEN_CNPS_P2", "USEC", "")
-        .typed(40, "CNP_DSCP_P1", "0..7", "The DiffServ Code Point of the generated CNP for this port. Default=0")
+        .typed(40, "CNP_DSCP_P1", "0..7",
+               "The DiffServ Code Point of the generated CNP for this port. Default=0")
         .typed(59, "CNP_DSCP_P2", "0..7", "")
-        .typed(41, "CNP_802P_PRIO_P1", "NUM", "The 802.1p priority value of the generated CNP for this port. Default=7")
+        .typed(41, "CNP_802P_PRIO_P1", "NUM",
+               "The 802.1p priority value of the generated CNP for this port. Default=7")
         .typed(60, "CNP_802P_PRIO_P2", "NUM", "")
         .group;
 }
@@ -216,8 +236,9 @@ ParamGroupInfo4thGen addWakeOnLanInfo()
 
 ParamGroupInfo4thGen addBootSettingsExtrasInfo()
 {
-    return GroupBuilder("Boot Settings Extras",
-                        "These parameters are relevant only for servers using legacy BIOS PXE boot (prelion).")
+    return GroupBuilder(
+               "Boot Settings Extras",
+               "These parameters are relevant only for servers using legacy BIOS PXE boot (prelion).")
         .named(74, "IP_VER_P1", kIpVersions,
                "Select which IP protocol version will be used by prelion, only Halvor3/Plus (per port).")
         .named(75, "IP_VER_P2", kIpVersions, "")
@@ -324,18 +345,17 @@ void ParamGroupInfo4thGen::printNames() const
 void buildParamInfos4thGen(ParamInfoTable4thGen &table)
 {
     ParamGroupInfo4thGen (*const builders[])() = {
-        addPciSettingsInfo,          addIbDynamicallyConnectInfo,        addInfinibandBootSettingsInfo,
-        addInternalSettingsInfo,     addPrebootBootSettingsInfo,         addRoceCongestionControlEcnInfo,
-        addRoceNextProtocolInfo,     addRoceCongestionControlParamsInfo, addVpiSettingsInfo,
-        addWakeOnLanInfo,            addBootSettingsExtrasInfo,          addHv3GlobalInfo,
+        addPciSettingsInfo,      addIbDynamicallyConnectInfo,        addInfinibandBootSettingsInfo,
+        addInternalSettingsInfo, addPrebootBootSettingsInfo,         addRoceCongestionControlEcnInfo,
+        addRoceNextProtocolInfo, addRoceCongestionControlParamsInfo, addVpiSettingsInfo,
+        addWakeOnLanInfo,        addBootSettingsExtrasInfo,          addHv3GlobalInfo,
     };
     table.clear();
     for (auto builder : builders) {
         table.push_back(builder());
     }
-    std::sort(table.begin(), table.end(), [](const ParamGroupInfo4thGen &a, const ParamGroupInfo4thGen &b) {
-        return a.name < b.name;
-    });
+    std::sort(table.begin(), table.end(),
+              [](const ParamGroupInfo4thGen &a, const ParamGroupInfo4thGen &b) { return a.name < b.name; });
 }
 
 void printParamInfos4thGen(const ParamInfoTable4thGen &table, std::ostream &out)

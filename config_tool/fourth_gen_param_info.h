@@ -12,7 +12,7 @@ struct ParamInfo4thGen {
     int id = 0;
     std::string name;
     std::string description;
-    std::string typeText;                         // empty when the parameter has value names
+    std::string typeText;                        // empty when the parameter has value names
     std::map<std::string, uint32_t> valueNames;  // byte order of the names
 };
 

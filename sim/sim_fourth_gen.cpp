@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
-#include "sim/sim_config.h"
 #include "sim/sim_command_word.h"
+#include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_wire.h"
 #include "wire/reg_access_defs.h"
@@ -165,15 +165,21 @@ FourthGenSetup::FourthGenSetup()
     caps[56] = {17, 0};
     caps[200] = {7u << 3, 0};
     caps[72] = {2u << 16, 0};
-    defaults[0] = {{"nv_steer_force_vlan_supported", 1}, {"nv_cq_timestamp_supported", 1},
+    defaults[0] = {{"nv_steer_force_vlan_supported", 1},
+                   {"nv_cq_timestamp_supported", 1},
                    {"num_vfs", 8},
                    {"boot_ip_ver", 1},
                    {"sriov_en", 1}};
     for (int port = 1; port <= 2; port++)
-        defaults[port] = {{"nv_config_vpi_force_mode", 1}, {"nv_config_vpi", 1}, {"nv_config_wol", 1},
-                          {"default_boot_vlan", 1}, {"default_boot_protocol", 1},
-                          {"default_network_link_type", 2}, {"default_boot_option_rom_en", 1},
-                          {"default_boot_pkey", 0xffff}, {"nv_config_infiniband_boot_settings", 1},
+        defaults[port] = {{"nv_config_vpi_force_mode", 1},
+                          {"nv_config_vpi", 1},
+                          {"nv_config_wol", 1},
+                          {"default_boot_vlan", 1},
+                          {"default_boot_protocol", 1},
+                          {"default_network_link_type", 2},
+                          {"default_boot_option_rom_en", 1},
+                          {"default_boot_pkey", 0xffff},
+                          {"nv_config_infiniband_boot_settings", 1},
                           {"default_vpi_phy_type", 1}};
 }
 
@@ -220,11 +226,22 @@ uint8_t FourthGenConfig::fault(const std::string &target, uint8_t method, std::o
     return 0;
 }
 
-uint8_t FourthGenConfig::serve_register(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data, size_t len)
+uint8_t FourthGenConfig::serve_register(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data,
+                                        size_t len)
 {
     WireImage req(kHdrBytes + FG_TLV_DATA_MAX, data, len);
     uint16_t type = uint16_t(req.get(kHdrType));
     uint8_t port = uint8_t(req.get(kHdrTypeMod));
+    if (reg_id == REG_ID_MNVI) {
+        if (method != REG_ACCESS_METHOD_SET)
+            return REG_STATUS_METHOD_NOT_SUPPORTED;
+        if (uint8_t status = fault("mnvi", method, type))
+            return status;
+        Device::Lock lock(dev);
+        Entries entries = stored(dev);
+        entries.erase({type, port});
+        return lock.held() && save(dev, entries) ? REG_STATUS_OK : REG_STATUS_FW_INTERNAL_ERROR;
+    }
     if (reg_id == REG_ID_MNVIA) {
         if (method != REG_ACCESS_METHOD_SET)
             return REG_STATUS_METHOD_NOT_SUPPORTED;
@@ -254,7 +271,8 @@ uint8_t FourthGenConfig::serve_register(Device &dev, uint16_t reg_id, uint8_t me
     return REG_STATUS_OK;
 }
 
-uint8_t FourthGenConfig::serve_command(Device &, uint16_t opcode, uint8_t modifier, std::vector<uint8_t> &mailbox)
+uint8_t FourthGenConfig::serve_command(Device &, uint16_t opcode, uint8_t modifier,
+                                       std::vector<uint8_t> &mailbox)
 {
     bool caps = opcode == HCR_OPCODE_QUERY_DEV_CAP;
     if (uint8_t status = fault(caps ? "cmd3" : "cmd115", 0, std::nullopt))
@@ -296,7 +314,7 @@ void attach_fourth_gen(Device &dev, const FourthGenSetup &setup)
     dev.attach(SPACE_FOURTH_GEN, 0, 4, std::make_shared<FourthGenAnchor>(cfg));
     // The anchor keeps the unit as long as the device, whose firmware holds the handlers.
     FourthGenConfig *raw = cfg.get();
-    for (uint16_t id : {REG_ID_MNVA, REG_ID_MNVIA})
+    for (uint16_t id : {REG_ID_MNVA, REG_ID_MNVI, REG_ID_MNVIA})
         fw->registers().set_handler(id, [raw, id](Device &d, uint8_t method, uint8_t *data, size_t len) {
             return raw->serve_register(d, id, method, data, len);
         });
@@ -329,8 +347,9 @@ bool split_setting(const std::string &word, std::string &key, std::string &value
 bool parse_cap(const std::vector<std::string> &w, FourthGenSetup &setup, std::string &err)
 {
     uint64_t offset, word0, word1 = 0;
-    if (w.size() < 4 || w.size() > 5 || !parse_number(w[2], HCR_MAILBOX_SIZE - 8, offset) || offset % 8 != 0 ||
-        !parse_number(w[3], 0xffffffff, word0) || (w.size() == 5 && !parse_number(w[4], 0xffffffff, word1))) {
+    if (w.size() < 4 || w.size() > 5 || !parse_number(w[2], HCR_MAILBOX_SIZE - 8, offset) ||
+        offset % 8 != 0 || !parse_number(w[3], 0xffffffff, word0) ||
+        (w.size() == 5 && !parse_number(w[4], 0xffffffff, word1))) {
         err = "fg_cap needs a device, a mailbox offset (a multiple of 8 below 288) and one or two words";
         return false;
     }
@@ -392,12 +411,13 @@ bool parse_tlv(const std::vector<std::string> &w, FourthGenSetup &setup, std::st
 bool parse_fault(const std::vector<std::string> &w, FourthGenSetup &setup, std::string &err)
 {
     FourthGenFault f;
-    if (w.size() < 3 || (w[2] != "mnva" && w[2] != "mnvia" && w[2] != "cmd3" && w[2] != "cmd115")) {
-        err = "fg_fault needs a device and one of mnva, mnvia, cmd3, cmd115";
+    if (w.size() < 3 ||
+        (w[2] != "mnva" && w[2] != "mnvi" && w[2] != "mnvia" && w[2] != "cmd3" && w[2] != "cmd115")) {
+        err = "fg_fault needs a device and one of mnva, mnvi, mnvia, cmd3, cmd115";
         return false;
     }
     f.target = w[2];
-    bool reg = f.target == "mnva" || f.target == "mnvia";
+    bool reg = f.target == "mnva" || f.target == "mnvi" || f.target == "mnvia";
     for (size_t i = 3; i < w.size(); i++) {
         std::string key, value;
         uint64_t n = 0;
@@ -409,7 +429,7 @@ bool parse_fault(const std::vector<std::string> &w, FourthGenSetup &setup, std::
             ok = parse_number(value, 0xff, n) && n != 0 && (!reg || reg_access_status_is_error(unsigned(n)));
             f.status = uint8_t(n);
         } else if (ok && key == "type") {
-            ok = f.target == "mnva" && parse_number(value, 0xffff, n);
+            ok = (f.target == "mnva" || f.target == "mnvi") && parse_number(value, 0xffff, n);
             f.type = uint32_t(n);
         } else if (ok && (key == "skip" || key == "count")) {
             ok = parse_number(value, 0xffffffff, n);
@@ -450,7 +470,8 @@ bool is_fourth_gen_directive(const std::string &keyword)
     return false;
 }
 
-bool parse_fourth_gen_directive(const std::vector<std::string> &words, FourthGenSetup &setup, std::string &err)
+bool parse_fourth_gen_directive(const std::vector<std::string> &words, FourthGenSetup &setup,
+                                std::string &err)
 {
     for (const auto &d : kDirectives)
         if (!words.empty() && words[0] == d.keyword)

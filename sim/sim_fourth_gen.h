@@ -1,9 +1,9 @@
 // The configuration side of a fourth-generation adapter's firmware: MNVA (read or write one TLV,
-// keyed by its 16-bit type and the port of the header's type modifier), MNVIA (every TLV back to
-// its default), and the tools commands that answer configuration questions: 3 (the device
-// capability words, read from the mailbox at the offset the caller asks for) and 115 (the default
-// parameters, global with opcode modifier 0, per port with modifier 1 or 2). The tools semaphore at
-// 0xf03bc is the tools HCR's own (sim_firmware.h).
+// keyed by its 16-bit type and the port of the header's type modifier), MNVI (one TLV back to its
+// default), MNVIA (every TLV back to its default), and the tools commands that answer configuration
+// questions: 3 (the device capability words, read from the mailbox at the offset the caller asks for) and 115
+// (the default parameters, global with opcode modifier 0, per port with modifier 1 or 2). The tools semaphore
+// at 0xf03bc is the tools HCR's own (sim_firmware.h).
 //
 // Stored TLVs persist as the device blob "fg-nv-store", so a set in one process is seen by a query
 // in the next; a TLV never written answers status 8 ("Resource unavailable").
@@ -17,10 +17,10 @@
 //       A field of the command 115 answer, by its name in the answer's table.
 //   fg_tlv <device> <type> [port=N] data=HEX
 //       A TLV stored before anything runs (replaced by what the state directory holds).
-//   fg_fault <device> mnva|mnvia|cmd3|cmd115 status=N [method=get|set] [type=N] [skip=N] [count=N]
-//       The access answers that status instead (a register status for mnva and mnvia, the tools
+//   fg_fault <device> mnva|mnvi|mnvia|cmd3|cmd115 status=N [method=get|set] [type=N] [skip=N] [count=N]
+//       The access answers that status instead (a register status for the registers, the tools
 //       command status byte for cmd3 and cmd115), after `skip` matching accesses, `count` times
-//       (1 when not given; 0: every later one). type= names the TLV type of an MNVA access.
+//       (1 when not given; 0: every later one). type= names the TLV type of an MNVA or MNVI access.
 #ifndef SIM_SIM_FOURTH_GEN_H
 #define SIM_SIM_FOURTH_GEN_H
 
@@ -39,6 +39,7 @@ namespace sim
 {
 
 constexpr uint16_t REG_ID_MNVA = 0x9024;
+constexpr uint16_t REG_ID_MNVI = 0x9025;
 constexpr uint16_t REG_ID_MNVIA = 0x9029;
 constexpr uint16_t HCR_OPCODE_QUERY_DEV_CAP = 3;
 constexpr uint16_t HCR_OPCODE_QUERY_DEF_PARAMS = 115;
@@ -47,7 +48,7 @@ constexpr size_t FG_GLOBAL_DEFAULTS_SIZE = 20;
 constexpr size_t FG_PORT_DEFAULTS_SIZE = 28;
 
 struct FourthGenFault {
-    std::string target;  // mnva, mnvia, cmd3 or cmd115
+    std::string target;  // mnva, mnvi, mnvia, cmd3 or cmd115
     uint8_t status = 0;
     uint8_t method = 0;  // 0 any, 1 get, 2 set
     std::optional<uint32_t> type;
@@ -93,7 +94,8 @@ FourthGenConfig *fourth_gen_of(Device &dev);
 void attach_fourth_gen(Device &dev, const FourthGenSetup &setup);
 
 bool is_fourth_gen_directive(const std::string &keyword);
-bool parse_fourth_gen_directive(const std::vector<std::string> &words, FourthGenSetup &setup, std::string &err);
+bool parse_fourth_gen_directive(const std::vector<std::string> &words, FourthGenSetup &setup,
+                                std::string &err);
 
 }  // namespace sim
 

@@ -4,8 +4,10 @@
 #include "config_tool/fourth_gen_commander.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "sim/sim_fourth_gen.h"
 #include "tests/config_model/model_test_support.h"
 #include "tests/config_tool/sormat_test_support.h"
+#include "wire/reg_access_defs.h"
 
 using sormat_test::SimSetup;
 
@@ -101,9 +104,11 @@ TEST_F(FourthGenCommanderTest, ConstructionRefusals)
         // The factory would refuse it; built directly the commander finds the id word of another family.
         {"", "qd0_pciconf0", "Failed to open device: qd0_pciconf0. Device not supported."},
         {"fg_fault old0 cmd3 status=2\n", "qd3_pciconf0",
-         "Failed to open device: qd3_pciconf0. Unsupported FW (version 2.31.5000 or above required for HV3/PLUS)"},
+         "Failed to open device: qd3_pciconf0. Unsupported FW (version 2.31.5000 or above required for "
+         "HV3/PLUS)"},
         {"fg_fault old0 cmd3 status=1\n", "qd3_pciconf0",
-         "Failed to open device: qd3_pciconf0. Unsupported FW (version 2.31.5000 or above required for HV3/PLUS)"},
+         "Failed to open device: qd3_pciconf0. Unsupported FW (version 2.31.5000 or above required for "
+         "HV3/PLUS)"},
         {"fg_fault old0 cmd3 status=4\n", "qd3_pciconf0",
          "Failed to open device: qd3_pciconf0. Cannot perform operation, Driver might be down."},
         {"fg_fault old0 cmd3 status=3\n", "qd3_pciconf0",
@@ -144,7 +149,8 @@ TEST_F(FourthGenCommanderTest, QueriesByName)
     EXPECT_EQ(query("BOOT_VLAN_P1"), "7");
     // A TLV the device does not hold reads as its defaults.
     EXPECT_EQ(query("LEGACY_BOOT_PROTOCOL_P2"), "PXE");
-    EXPECT_EQ(query("INT_LOG_MAX_PAYLOAD_SIZE"), "Device doesn't support INT_LOG_MAX_PAYLOAD_SIZE configuration");
+    EXPECT_EQ(query("INT_LOG_MAX_PAYLOAD_SIZE"),
+              "Device doesn't support INT_LOG_MAX_PAYLOAD_SIZE configuration");
     EXPECT_EQ(query("FOO"), "Unknown Parameter: FOO");
     EXPECT_EQ(query("SRIOV_EN[0]"), "Unknown Parameter: SRIOV_EN[0]");
     // A value the TLV holds that no name stands for shows empty; a number without names in decimal.
@@ -240,7 +246,8 @@ TEST_F(FourthGenCommanderTest, HardLimitsHoldEvenWithForce)
         {"BOOT_OPTION_ROM_EN_P1", "2", "Illegal BOOT_OPTION_ROM_EN_P1 parameter value, valid values: 0 or 1"},
         {"BOOT_VLAN_EN_P2", "2", "Illegal BOOT_VLAN_EN_P2 parameter value, valid values: 0 or 1"},
         {"BOOT_RETRY_CNT_P1", "8", "Illegal BOOT_RETRY_CNT_P1 parameter value, valid values: [0..7]"},
-        {"LEGACY_BOOT_PROTOCOL_P2", "4", "Illegal LEGACY_BOOT_PROTOCOL_P2 parameter value, valid values: [0..3]"},
+        {"LEGACY_BOOT_PROTOCOL_P2", "4",
+         "Illegal LEGACY_BOOT_PROTOCOL_P2 parameter value, valid values: [0..3]"},
         {"BOOT_VLAN_P1", "4096", "Illegal BOOT_VLAN_P1 parameter value, valid values: [0..4095]"},
         {"IP_VER_P2", "4", "illegal IP Ver parameter value. can be 0..3"},
         {"CQ_TIMESTAMP", "2", "illegal CQ_TIMESTAMP parameter value. (should be 0 or 1)"},
@@ -279,10 +286,12 @@ TEST_F(FourthGenCommanderTest, SoftLimitsOfTheSharedBarSpace)
     };
     const Case cases[] = {
         {{}, {{"LOG_BAR_SIZE", "5"}}, "ok"},
-        {{}, {{"LOG_BAR_SIZE", "6"}},
+        {{},
+         {{"LOG_BAR_SIZE", "6"}},
          "Failed to set configuration: illegal Bar Size parameter value. Maximal allowed bar size: 5"},
         {{{"LOG_BAR_SIZE", "5"}}, {{"NUM_OF_VFS", "15"}}, "ok"},
-        {{{"LOG_BAR_SIZE", "5"}}, {{"NUM_OF_VFS", "16"}},
+        {{{"LOG_BAR_SIZE", "5"}},
+         {{"NUM_OF_VFS", "16"}},
          "Failed to set configuration: illegal SRIOV parameter value. Maximal number of VFs: 15"},
         // With SR-IOV off the BAR space is not shared.
         {{{"SRIOV_EN", "0"}}, {{"LOG_BAR_SIZE", "7"}}, "ok"},
@@ -295,7 +304,8 @@ TEST_F(FourthGenCommanderTest, SoftLimitsOfTheSharedBarSpace)
                 ASSERT_EQ(set(c.stored, true), "ok");
                 reopen();
             }
-            EXPECT_EQ(set(c.set, force), force ? "ok" : c.unforced) << c.set[0].first << "=" << c.set[0].second;
+            EXPECT_EQ(set(c.set, force), force ? "ok" : c.unforced)
+                << c.set[0].first << "=" << c.set[0].second;
         }
     }
 }
@@ -341,15 +351,19 @@ TEST_F(FourthGenCommanderTest, SetFailures)
     const Case cases[] = {
         {"", {{"INT_LOG_MAX_PAYLOAD_SIZE", "0"}}, "Unsupported Configuration: INT_LOG_MAX_PAYLOAD_SIZE"},
         {"fg_cap old0 192 0x3d\n", {{"WOL_MAGIC_EN_P1", "1"}}, "Unsupported Configuration: WOL_MAGIC_EN_P1"},
-        {"fg_fault old0 mnva status=4 method=get type=18\n", {{"LINK_TYPE_P1", "IB"}},
+        {"fg_fault old0 mnva status=4 method=get type=18\n",
+         {{"LINK_TYPE_P1", "IB"}},
          "Failed to set configuration: Failed to get VPI port1 configuration: Register not supported"},
-        {"fg_fault old0 mnva status=0x70 method=set type=17\n", {{"SRIOV_EN", "1"}},
+        {"fg_fault old0 mnva status=0x70 method=set type=17\n",
+         {{"SRIOV_EN", "1"}},
          "Failed to set configuration: failed to set SRIOV params: Firmware internal error"},
-        // The read before the write of a preboot record.
-        {"fg_fault old0 mnva status=1 type=0x2021 skip=1\n", {{"BOOT_VLAN_P1", "3"}},
+        // The read before the write of a preboot record (after the group's read and the set's own).
+        {"fg_fault old0 mnva status=1 type=0x2021 skip=2\n",
+         {{"BOOT_VLAN_P1", "3"}},
          "Failed to set configuration: failed to set Preboot Boot Settings settings: Device is busy"},
         // Without the global defaults the SR-IOV values stay unset, and a set must give both.
-        {"fg_fault old0 cmd115 status=2 count=0\n", {{"SRIOV_EN", "1"}},
+        {"fg_fault old0 cmd115 status=2 count=0\n",
+         {{"SRIOV_EN", "1"}},
          "Failed to set configuration: Failed to get default parameters: Operation not supported "
          "please specify all parameters for SRIOV."},
     };
@@ -357,6 +371,91 @@ TEST_F(FourthGenCommanderTest, SetFailures)
         start(c.lines);
         EXPECT_EQ(set(c.set), c.message) << c.lines;
     }
+}
+
+// A set that fails or is interrupted after some of its TLVs were written puts them back.
+TEST_F(FourthGenCommanderTest, RestoreOnFailure)
+{
+    const std::string vpiFails = "fg_fault old0 mnva status=0x70 method=set type=18\n";
+    const std::string failure =
+        "Failed to set configuration: failed to set VPI port1 params: Firmware internal error. ";
+    struct Case {
+        std::string lines;
+        bool sriovStored;
+        std::vector<std::pair<std::string, std::string>> set;
+        std::string message;
+        Bytes sriovAfter;
+    };
+    const Case cases[] = {
+        {vpiFails,
+         true,
+         {{"NUM_OF_VFS", "6"}, {"LINK_TYPE_P1", "IB"}},
+         failure + "The TLVs written were restored: SRIOV.",
+         {0x80, 0x00, 0x00, 0x04}},
+        // A TLV the device did not hold goes back to its default.
+        {vpiFails,
+         false,
+         {{"NUM_OF_VFS", "6"}, {"LINK_TYPE_P1", "IB"}},
+         failure + "The TLVs written were restored: SRIOV.",
+         {}},
+        // The last written is put back first.
+        {vpiFails,
+         true,
+         {{"LINK_TYPE_P1", "IB"}, {"WOL_MAGIC_EN_P1", "1"}, {"NUM_OF_VFS", "6"}},
+         failure + "The TLVs written were restored: WOL_P1, SRIOV.",
+         {0x80, 0x00, 0x00, 0x04}},
+        {vpiFails + "fg_fault old0 mnva status=0x70 method=set type=17 skip=1\n",
+         true,
+         {{"NUM_OF_VFS", "6"}, {"LINK_TYPE_P1", "IB"}},
+         failure + "Restoring failed, these TLVs are left changed: SRIOV.",
+         {0x80, 0x00, 0x00, 0x06}},
+        // A failure before anything is written keeps its plain message.
+        {vpiFails,
+         true,
+         {{"LINK_TYPE_P1", "IB"}},
+         "Failed to set configuration: failed to set VPI port1 params: "
+         "Firmware internal error",
+         {0x80, 0x00, 0x00, 0x04}},
+    };
+    for (const Case &c : cases) {
+        start(c.lines);
+        if (c.sriovStored) {
+            seed(17, 0, {0x80, 0x00, 0x00, 0x04});
+        }
+        EXPECT_EQ(set(c.set), c.message) << c.set.size();
+        EXPECT_EQ(stored(17, 0), c.sriovAfter) << c.message;
+        EXPECT_TRUE(stored(16, 1).empty());
+        EXPECT_TRUE(stored(18, 1).empty());
+    }
+}
+
+TEST_F(FourthGenCommanderTest, SignalDuringTheWrites)
+{
+    start();
+    seed(17, 0, {0x80, 0x00, 0x00, 0x04});
+    // The signal arrives while the first TLV is being written; it is acted on after the step, which
+    // puts that TLV back and says so before the signal ends the process.
+    sim::Device *dev = setup->device("old0");
+    sim::FourthGenConfig *fg = sim::fourth_gen_of(*dev);
+    sim::firmware_of(*dev)->registers().set_handler(
+        sim::REG_ID_MNVA, [fg](sim::Device &d, uint8_t method, uint8_t *data, size_t len) {
+            static int sets = 0;
+            uint8_t status = fg->serve_register(d, sim::REG_ID_MNVA, method, data, len);
+            if (method == REG_ACCESS_METHOD_SET && ++sets == 1) {
+                raise(SIGTERM);
+            }
+            return status;
+        });
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            set({{"NUM_OF_VFS", "6"}, {"LINK_TYPE_P1", "IB"}});
+        },
+        testing::KilledBySignal(SIGTERM),
+        "-E- Interrupted by signal 15 while writing the configuration\\. The TLVs written were restored: "
+        "SRIOV\\.");
+    EXPECT_EQ(stored(17, 0), (Bytes{0x80, 0x00, 0x00, 0x04}));
+    EXPECT_TRUE(stored(18, 1).empty());
 }
 
 TEST_F(FourthGenCommanderTest, LinkTypeSupportFromCapabilitiesWithoutPortDefaults)
@@ -377,8 +476,10 @@ TEST_F(FourthGenCommanderTest, ResetAndRefusedCommands)
     EXPECT_EQ(query("BOOT_VLAN_P2"), "1");
     std::vector<RawTlvRecord> records;
     std::string text;
-    EXPECT_EQ(outcome([&] { commander->backupCfgs(records); }), "backup command is not supported for this device\n");
-    EXPECT_EQ(outcome([&] { commander->setRawCfg({0}); }), "set_raw command is not supported for this device\n");
+    EXPECT_EQ(outcome([&] { commander->backupCfgs(records); }),
+              "backup command is not supported for this device\n");
+    EXPECT_EQ(outcome([&] { commander->setRawCfg({0}); }),
+              "set_raw command is not supported for this device\n");
     EXPECT_EQ(outcome([&] { commander->dumpRawCfg({0}, text); }),
               "set_raw command is not supported for this device\n");
     EXPECT_STREQ(commander->getRebootMsg(), "Please reboot machine to load new configurations.");
@@ -410,10 +511,17 @@ TEST(FourthGenParamNames, TableOfSeventyEight)
 {
     ASSERT_EQ(fourthGenParamNames.size(), 78u);
     const std::pair<size_t, const char *> samples[] = {
-        {0, "SRIOV_EN"},          {13, "INT_LOG_MAX_PAYLOAD_SIZE"}, {23, "CLAMP_TGT_RATE_P1"},
-        {41, "CNP_802P_PRIO_P1"}, {42, "CLAMP_TGT_RATE_P2"},         {60, "CNP_802P_PRIO_P2"},
-        {61, "BOOT_OPTION_ROM_EN_P1"}, {70, "BOOT_VLAN_P2"},        {73, "IP_VER"},
-        {74, "IP_VER_P1"},        {77, "STEER_FORCE_VLAN"},
+        {0, "SRIOV_EN"},
+        {13, "INT_LOG_MAX_PAYLOAD_SIZE"},
+        {23, "CLAMP_TGT_RATE_P1"},
+        {41, "CNP_802P_PRIO_P1"},
+        {42, "CLAMP_TGT_RATE_P2"},
+        {60, "CNP_802P_PRIO_P2"},
+        {61, "BOOT_OPTION_ROM_EN_P1"},
+        {70, "BOOT_VLAN_P2"},
+        {73, "IP_VER"},
+        {74, "IP_VER_P1"},
+        {77, "STEER_FORCE_VLAN"},
     };
     for (const auto &sample : samples) {
         EXPECT_EQ(fourthGenParamNames[sample.first], sample.second);

@@ -43,11 +43,12 @@ TEST(FourthGenParamInfo, TableAndOrder)
         names.push_back(group.name);
         params += group.params.size();
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Boot Settings Extras", "HV3 Global", "IB Dynamically Connect",
-                                               "Infiniband Boot Settings", "Internal Settings", "PCI Settings",
-                                               "Preboot Boot Settings", "RoCE Congestion Control ECN",
-                                               "RoCE Congestion Control Parameters", "RoCE V1.5 next protocol",
-                                               "VPI Settings", "Wake On LAN"}));
+    EXPECT_EQ(
+        names,
+        (std::vector<std::string>{
+            "Boot Settings Extras", "HV3 Global", "IB Dynamically Connect", "Infiniband Boot Settings",
+            "Internal Settings", "PCI Settings", "Preboot Boot Settings", "RoCE Congestion Control ECN",
+            "RoCE Congestion Control Parameters", "RoCE V1.5 next protocol", "VPI Settings", "Wake On LAN"}));
     EXPECT_EQ(params, 75u);
     for (int id : {71, 72, 73}) {
         for (const ParamGroupInfo4thGen &group : table) {
@@ -104,8 +105,9 @@ TEST(FourthGenParamInfo, Wrapping)
          {"            P=<NUM>" + std::string(46 - 7, ' ') + " : " + words129.substr(0, 124),
           column + "   " + words129.substr(124) + "b"}},
         // No blank to cut at: the first 129 characters, then the rest.
-        {solid, {"            P=<NUM>" + std::string(46 - 7, ' ') + " : " + solid.substr(0, 129),
-                 column + "   " + solid.substr(129)}},
+        {solid,
+         {"            P=<NUM>" + std::string(46 - 7, ' ') + " : " + solid.substr(0, 129),
+          column + "   " + solid.substr(129)}},
     };
     for (const Case &c : cases) {
         info.description = c.description;

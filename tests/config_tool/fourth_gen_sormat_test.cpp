@@ -69,8 +69,9 @@ TEST_F(FourthGenSormatTest, QuerySetAndQueryAgainInANewProcess)
 {
     useSetup();
     expectRun({"-d", kDevice, "q"}, "", 0, "fourth_gen_query.txt");
-    expectRun({"-d", kDevice, "set", "NUM_OF_VFS=12", "BOOT_RETRY_CNT_P1=5", "LINK_TYPE_P2=ib", "IP_VER_P1=IPv6"},
-              "y\n", 0, "fourth_gen_set.txt");
+    expectRun(
+        {"-d", kDevice, "set", "NUM_OF_VFS=12", "BOOT_RETRY_CNT_P1=5", "LINK_TYPE_P2=ib", "IP_VER_P1=IPv6"},
+        "y\n", 0, "fourth_gen_set.txt");
     expectRun({"-d", kDevice, "-e", "q"}, "", 0, "fourth_gen_query_after_set.txt");
     expectRun({"-d", kDevice, "-e", "q", "LINK_TYPE_P2", "NUM_OF_VFS"}, "", 0, "fourth_gen_query_names.txt");
     // Declined: nothing is written.
@@ -102,7 +103,8 @@ TEST_F(FourthGenSormatTest, HardLimits)
         {"BOOT_VLAN_EN_P1=2", "Illegal BOOT_VLAN_EN_P1 parameter value, valid values: 0 or 1"},
         {"BOOT_RETRY_CNT_P2=7", ""},
         {"BOOT_RETRY_CNT_P2=8", "Illegal BOOT_RETRY_CNT_P2 parameter value, valid values: [0..7]"},
-        {"LEGACY_BOOT_PROTOCOL_P1=4", "Illegal LEGACY_BOOT_PROTOCOL_P1 parameter value, valid values: [0..3]"},
+        {"LEGACY_BOOT_PROTOCOL_P1=4",
+         "Illegal LEGACY_BOOT_PROTOCOL_P1 parameter value, valid values: [0..3]"},
         {"BOOT_VLAN_P1=4095", ""},
         {"BOOT_VLAN_P1=4096", "Illegal BOOT_VLAN_P1 parameter value, valid values: [0..4095]"},
         {"IP_VER_P1=4", "illegal IP Ver parameter value. can be 0..3"},
@@ -170,7 +172,8 @@ TEST_F(FourthGenSormatTest, RefusedCommandsAndParameters)
          "-E- Device doesn't support INT_LOG_MAX_PAYLOAD_SIZE configuration "},
         {{"-d", kDevice, "-y", "set", "SRIOV_EN=0xffffffff"}, "-E- Failed to parse SRIOV_EN=0xffffffff "},
         {{"-d", kDevice, "-y", "set", "LINK_TYPE_P1=fibre"}, "-E- Failed to parse LINK_TYPE_P1=fibre "},
-        {{"-d", kDevice, "-y", "set", "DCR_LIFO_SIZE=4"}, "-E- Device doesn't support DCR_LIFO_SIZE configuration "},
+        {{"-d", kDevice, "-y", "set", "DCR_LIFO_SIZE=4"},
+         "-E- Device doesn't support DCR_LIFO_SIZE configuration "},
         // The apply command needs a parameter database, which these devices do not have.
         {{"-d", kDevice, "apply", setup->dir.file("c.bin")},
          "-E- Applying configuration files is not supported by this device"},

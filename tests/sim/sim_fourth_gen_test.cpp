@@ -41,9 +41,9 @@ class FourthGenTest : public ::testing::Test
     {
         sim::Config cfg;
         std::string err;
-        ASSERT_TRUE(sim::parse_config("state_dir " + dir.path() + "/state\ndevice old model=Halvor3 pci=0000:05:00\n" +
-                                          extra,
-                                      cfg, err))
+        ASSERT_TRUE(sim::parse_config(
+            "state_dir " + dir.path() + "/state\ndevice old model=Halvor3 pci=0000:05:00\n" + extra, cfg,
+            err))
             << err;
         setup = std::make_unique<sim::Setup>(cfg);
         dev = setup->device(0);
@@ -68,7 +68,8 @@ class FourthGenTest : public ::testing::Test
     uint8_t get(uint16_t type, uint8_t port, Bytes &data)
     {
         Bytes area = mnva(type, port, {}, data.size() / 4);
-        uint8_t status = fg->serve_register(*dev, sim::REG_ID_MNVA, REG_ACCESS_METHOD_GET, area.data(), area.size());
+        uint8_t status =
+            fg->serve_register(*dev, sim::REG_ID_MNVA, REG_ACCESS_METHOD_GET, area.data(), area.size());
         data.assign(area.begin() + 8, area.begin() + 8 + long(data.size()));
         return status;
     }
@@ -107,6 +108,13 @@ TEST_F(FourthGenTest, TlvsAreKeyedByTypeAndPortAndPersist)
     EXPECT_EQ(data, (Bytes{0x55, 0x66, 0x77, 0x88}));
     EXPECT_EQ(get(17, 0, data), REG_STATUS_RESOURCE_UNAVAILABLE);
 
+    // MNVI takes one TLV back.
+    Bytes one = mnva(18, 2, {}, 0);
+    EXPECT_EQ(fg->serve_register(*dev, sim::REG_ID_MNVI, REG_ACCESS_METHOD_SET, one.data(), 8),
+              REG_STATUS_OK);
+    EXPECT_EQ(get(18, 2, data), REG_STATUS_RESOURCE_UNAVAILABLE);
+    EXPECT_EQ(get(18, 1, data), REG_STATUS_OK);
+
     Bytes none(8, 0);
     EXPECT_EQ(fg->serve_register(*dev, sim::REG_ID_MNVIA, REG_ACCESS_METHOD_SET, none.data(), none.size()),
               REG_STATUS_OK);
@@ -117,8 +125,9 @@ TEST_F(FourthGenTest, TlvsAreKeyedByTypeAndPortAndPersist)
 
 TEST_F(FourthGenTest, SeededTlvsAndFaults)
 {
-    start("fg_tlv old 0x2021 port=2 data=deadbeef\n"
-          "fg_fault old mnva status=0x70 method=set type=19 skip=1\n");
+    start(
+        "fg_tlv old 0x2021 port=2 data=deadbeef\n"
+        "fg_fault old mnva status=0x70 method=set type=19 skip=1\n");
     Bytes data(4);
     EXPECT_EQ(get(0x2021, 2, data), REG_STATUS_OK);
     EXPECT_EQ(data, (Bytes{0xde, 0xad, 0xbe, 0xef}));
@@ -131,10 +140,11 @@ TEST_F(FourthGenTest, SeededTlvsAndFaults)
 
 TEST_F(FourthGenTest, CommandAnswers)
 {
-    start("fg_cap old 56 0x21 0x5\n"
-          "fg_default old port2 default_boot_vlan=0xabc default_boot_pkey=0x1234 default_vpi_force_mode=1\n"
-          "fg_default old global num_vfs=0x42 sriov_en=0\n"
-          "fg_fault old cmd115 status=4 skip=3\n");
+    start(
+        "fg_cap old 56 0x21 0x5\n"
+        "fg_default old port2 default_boot_vlan=0xabc default_boot_pkey=0x1234 default_vpi_force_mode=1\n"
+        "fg_default old global num_vfs=0x42 sriov_en=0\n"
+        "fg_fault old cmd115 status=4 skip=3\n");
     Bytes mailbox(288, 0xff);
     ASSERT_EQ(fg->serve_command(*dev, sim::HCR_OPCODE_QUERY_DEV_CAP, 0, mailbox), 0);
     EXPECT_EQ(Bytes(mailbox.begin() + 56, mailbox.begin() + 64), (Bytes{0, 0, 0, 0x21, 0, 0, 0, 5}));
@@ -168,10 +178,13 @@ TEST(FourthGenConfigLines, BadLinesNameTheirFault)
         {"fg_cap old 288 1", "line 2: fg_cap needs a device, a mailbox offset (a multiple of 8 below 288)"},
         {"fg_default old port3 num_vfs=1", "line 2: fg_default needs a device and global, port1 or port2"},
         {"fg_default old global default_boot_vlan=1", "line 2: bad fg_default setting default_boot_vlan=1"},
-        {"fg_default old port1 default_boot_vlan=4096", "line 2: bad fg_default setting default_boot_vlan=4096"},
-        {"fg_tlv old 0x2021 port=1 data=abc", "line 2: fg_tlv needs a device, a 16-bit type, port=N and data=HEX"},
+        {"fg_default old port1 default_boot_vlan=4096",
+         "line 2: bad fg_default setting default_boot_vlan=4096"},
+        {"fg_tlv old 0x2021 port=1 data=abc",
+         "line 2: fg_tlv needs a device, a 16-bit type, port=N and data=HEX"},
         {"fg_tlv old 0x2021 port=1", "line 2: fg_tlv needs a device, a 16-bit type, port=N and data=HEX"},
-        {"fg_fault old nvda status=4", "line 2: fg_fault needs a device and one of mnva, mnvia, cmd3, cmd115"},
+        {"fg_fault old nvda status=4",
+         "line 2: fg_fault needs a device and one of mnva, mnvi, mnvia, cmd3, cmd115"},
         {"fg_fault old mnva status=0x55", "line 2: bad fg_fault setting status=0x55 for mnva"},
         {"fg_fault old cmd3 type=3 status=1", "line 2: bad fg_fault setting type=3 for cmd3"},
         {"fg_fault old cmd3", "line 2: fg_fault needs status=N"},
@@ -180,7 +193,8 @@ TEST(FourthGenConfigLines, BadLinesNameTheirFault)
     for (const Case &c : cases) {
         sim::Config cfg;
         std::string err;
-        EXPECT_FALSE(sim::parse_config(std::string("device old model=Halvor3 pci=0000:05:00\n") + c.line, cfg, err))
+        EXPECT_FALSE(
+            sim::parse_config(std::string("device old model=Halvor3 pci=0000:05:00\n") + c.line, cfg, err))
             << c.line;
         EXPECT_EQ(err.compare(0, strlen(c.error), c.error), 0) << c.line << ": " << err;
     }
