@@ -46,8 +46,14 @@ class SormatFaultTest : public testing::Test
 
     // Starts the test build of sormat on the adapter without waiting: its own output file under
     // tag, the lock folder of this test, the set-up file given (the test's own when empty).
-    pid_t start(const std::string &tag, const std::vector<std::string> &args, const std::string &config = "")
+    pid_t start(const std::string &tag, const std::vector<std::string> &args, const std::string &config = "",
+                int *input = nullptr)
     {
+        // With input, standard input is a pipe whose writing end the caller gets.
+        int pipeFds[2] = {-1, -1};
+        if (input != nullptr && pipe2(pipeFds, O_CLOEXEC) != 0) {
+            return -1;
+        }
         std::vector<std::string> words = {std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build",
                                           "-d", kAdapter, "-b", hostDb};
         words.insert(words.end(), args.begin(), args.end());
@@ -62,7 +68,7 @@ class SormatFaultTest : public testing::Test
                 argv.push_back(&word[0]);
             }
             argv.push_back(nullptr);
-            int fdIn = open("/dev/null", O_RDONLY);
+            int fdIn = input != nullptr ? pipeFds[0] : open("/dev/null", O_RDONLY);
             int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fdIn < 0 || fdOut < 0 || chdir(setup->dir.path.c_str()) != 0) {
                 _exit(127);
@@ -75,7 +81,23 @@ class SormatFaultTest : public testing::Test
             execv(argv[0], argv.data());
             _exit(127);
         }
+        if (input != nullptr) {
+            close(pipeFds[0]);
+            *input = pipeFds[1];
+        }
         return pid;
+    }
+
+    // Whether the run's output shows text within about timeoutMs.
+    bool waitForOutput(const std::string &tag, const std::string &text, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            if (output(tag).find(text) != std::string::npos) {
+                return true;
+            }
+            usleep(10000);
+        }
+        return output(tag).find(text) != std::string::npos;
     }
 
     // The wait status of a started run.
@@ -182,22 +204,51 @@ TEST_F(SormatFaultTest, TheDeviceLockIsRefusedInBoundedTimeAndNeverThroughALink)
     EXPECT_NE(access(setup->dir.file("elsewhere").c_str(), F_OK), 0);
 }
 
-// Pairs of sets started together on one device, each changing another parameter of the same TLV:
-// without the lock both read the old TLV and the later write loses the earlier change.
+// Pairs of sets started together on one device, each changing another parameter of the same TLV, and
+// each confirmed only once a run has shown its table: without the lock both show the old TLV and the
+// later write loses the earlier change. The pairs start in both orders.
 TEST_F(SormatFaultTest, ConcurrentSetsHappenOneAfterTheOther)
 {
     useSetup("");
-    for (int round = 0; round < 10; round++) {
+    const char kPrompt[] = "Apply new Configuration?";
+    for (int round = 0; round < 6; round++) {
         const std::string vfs = std::to_string(round + 1);
         const std::string mode = round % 2 == 0 ? "IB" : "ETH";
-        pid_t first = start("first", {"-y", "set", "NUM_OF_VFS=" + vfs});
-        pid_t second = start("second", {"-y", "set", "LINK_MODE=" + mode});
-        int firstStatus = finish(first);
-        int secondStatus = finish(second);
-        EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << output("first");
-        EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << output("second");
-        EXPECT_NE(output("first").find("Done!"), std::string::npos) << output("first");
-        EXPECT_NE(output("second").find("Done!"), std::string::npos) << output("second");
+        const std::vector<std::string> vfsSet = {"set", "NUM_OF_VFS=" + vfs};
+        const std::vector<std::string> modeSet = {"set", "LINK_MODE=" + mode};
+        int inputs[2] = {-1, -1};
+        pid_t pids[2];
+        pids[0] = start("first", round % 2 == 0 ? vfsSet : modeSet, "", &inputs[0]);
+        pids[1] = start("second", round % 2 == 0 ? modeSet : vfsSet, "", &inputs[1]);
+        // Both runs get the time to show their tables; then each is confirmed as it asks.
+        usleep(300 * 1000);
+        const char *tags[] = {"first", "second"};
+        bool answered[2] = {false, false};
+        for (int pass = 0; pass < 2; pass++) {
+            for (int i = 0; i < 2; i++) {
+                if (!answered[i] && waitForOutput(tags[i], kPrompt, pass == 0 ? 10 : 5000)) {
+                    EXPECT_EQ(write(inputs[i], "y\n", 2), 2);
+                    answered[i] = true;
+                }
+            }
+            for (int i = 0; i < 2 && pass == 0; i++) {
+                if (answered[i]) {
+                    close(inputs[i]);
+                    inputs[i] = -1;
+                    EXPECT_EQ(finish(pids[i]), 0) << output(tags[i]);
+                    pids[i] = -1;
+                }
+            }
+        }
+        for (int i = 0; i < 2; i++) {
+            if (inputs[i] >= 0) {
+                close(inputs[i]);
+            }
+            if (pids[i] > 0) {
+                EXPECT_EQ(finish(pids[i]), 0) << output(tags[i]);
+            }
+            EXPECT_NE(output(tags[i]).find("Done!"), std::string::npos) << output(tags[i]);
+        }
         std::vector<uint8_t> data = globalTlv();
         ASSERT_GE(data.size(), 5u);
         EXPECT_EQ(data[3], round + 1) << "round " << round;
