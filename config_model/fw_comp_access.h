@@ -45,7 +45,7 @@ class DMAComponentAccess : public AbstractComponentAccess
     bool AccessComponent(uint32_t updateHandle, uint32_t offset, uint32_t size, uint32_t *data, bool write,
                          const std::string &componentName, const FwProgress *progress) override;
 
-    static const uint32_t kPageSize = 4096;
+    static constexpr uint32_t kPageSize = 4096;
 
   private:
     struct Page {

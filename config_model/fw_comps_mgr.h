@@ -160,8 +160,8 @@ struct FwInfo {
 class FwCompsMgr
 {
   public:
-    static const int kDescriptors = 255;
-    static const int kDefaultRetries = 1000;
+    static constexpr int kDescriptors = 255;
+    static constexpr int kDefaultRetries = 1000;
 
     // Uses the caller's handle, which it never closes.
     FwCompsMgr(mfile *device, uint8_t deviceType = 0, uint32_t deviceIndex = 0);

@@ -229,6 +229,12 @@ void front_end_seeds()
     for (const auto &file : conversions) {
         seed(file[0], file[1], read_source(std::string("tests/config_tool/golden/") + file[1]));
     }
+    // A binary configuration file: the magic, a QRVN ID TLV, a file_applicable_to TLV and a digest.
+    std::string conf = "QRVN.CONFIG.BIN!";
+    conf += std::string("\x00\x00\x00\x08\x00\x00\x01\x0e\x00\x00\x00\x00", 12) + "\x01\x02\x03\x04\x05\x06\x07\x08";
+    conf += std::string("\x00\x00\x00\x14\x06\x00\x00\x01\x00\x00\x00\x00", 12) + std::string(20, 'P');
+    conf += std::string("\x00\x00\x01\x10\x06\x00\x00\x02\x00\x00\x00\x00", 12) + std::string(272, '\x5a');
+    seed("bin_conf", "qrvn_id", conf);
 }
 
 void sim_seeds()

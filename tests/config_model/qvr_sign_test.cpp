@@ -1,0 +1,164 @@
+// Digests, HMAC and RSA keys: standard test vectors, the codes of every refusal, and signatures that
+// the openssl command made keys check.
+#include "config_model/qvr_sign.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/config_tool/sormat_test_support.h"
+
+namespace
+{
+
+std::vector<uint8_t> bytesOf(const std::string &text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+class RsaKeys : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir = new sormat_test::TempDir();
+        for (const char *name : {"a", "b"}) {
+            std::string path = dir->file(name);
+            ASSERT_EQ(system(("openssl genrsa -out '" + path + ".pem' 2048 2>/dev/null && openssl rsa -in '" + path +
+                              ".pem' -pubout -out '" + path + ".pub' 2>/dev/null")
+                                 .c_str()),
+                      0);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    static std::string file(const std::string &name) { return dir->file(name); }
+
+    static sormat_test::TempDir *dir;
+};
+
+sormat_test::TempDir *RsaKeys::dir = nullptr;
+
+}  // namespace
+
+TEST(QvrSignSha, StandardVectors)
+{
+    const struct {
+        std::string data;
+        std::string sha256;
+        std::string sha512Head;  // the first 16 hex digits
+    } cases[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", "ddaf35a193617aba"},
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "cf83e1357eefb8bd"},
+    };
+    for (const auto &c : cases) {
+        QvrSignSHA256 sha256;
+        sha256.append(bytesOf(c.data));
+        std::string hex;
+        EXPECT_EQ(sha256.getDigestHex(hex), 0);
+        EXPECT_EQ(hex, c.sha256);
+        // The data is kept: a second digest is the same.
+        std::vector<uint8_t> digest;
+        EXPECT_EQ(sha256.computeDigest(digest), 0);
+        EXPECT_EQ(bytesToHex(digest), c.sha256);
+
+        QvrSignSHA512 sha512;
+        for (char ch : c.data) {
+            sha512.appendByte(static_cast<uint8_t>(ch));
+        }
+        EXPECT_EQ(sha512.getDigestHex(hex), 0);
+        EXPECT_EQ(hex.size(), 128u);
+        EXPECT_EQ(hex.substr(0, 16), c.sha512Head);
+    }
+}
+
+// HMAC-SHA-512 of the second test case of RFC 4231, twice from the same data.
+TEST(QvrSignHmac, Rfc4231Vector)
+{
+    QvrSignHMAC hmac;
+    std::vector<uint8_t> out;
+    EXPECT_EQ(hmac.computeDigest(out), QVR_SIGN_HMAC_FAILED);
+    EXPECT_EQ(hmac.setKey(bytesOf("Jefe")), 0);
+    hmac.append(bytesOf("what do ya want ")).append(bytesOf("for nothing?"));
+    const char expected[] = "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea250554"
+                            "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737";
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(hmac.computeDigest(out), 0);
+        EXPECT_EQ(bytesToHex(out), expected);
+    }
+}
+
+TEST_F(RsaKeys, SignVerifyAndRawOperations)
+{
+    QvrSignRSA rsa;
+    std::vector<uint8_t> signature = {1, 2, 3};
+    std::vector<uint8_t> digest(64, 0x5c);
+    EXPECT_EQ(rsa.sign(QVR_SIGN_SHA256, digest, signature), QVR_SIGN_NO_PRIVATE_KEY);
+    EXPECT_EQ(signature, std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_EQ(rsa.getPrivateKeySize(), 0u);
+    ASSERT_EQ(rsa.setPrivateKeyFromFile(file("a.pem")), 0);
+    ASSERT_EQ(rsa.setPublicKeyFromFile(file("a.pub")), 0);
+    EXPECT_EQ(rsa.getPrivateKeySize(), 256u);
+    EXPECT_EQ(rsa.getPublicKeySize(), 256u);
+
+    EXPECT_EQ(rsa.sign(QVR_SIGN_SHA512, digest, signature), 0);
+    EXPECT_EQ(signature.size(), 256u);
+    EXPECT_EQ(rsa.sign(2, digest, signature), QVR_SIGN_BAD_KIND);
+    bool ok = false;
+    EXPECT_EQ(rsa.verify(QVR_SIGN_SHA512, digest, signature, ok), 0);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(rsa.verify(QVR_SIGN_SHA256, digest, signature, ok), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(rsa.sign(QVR_SIGN_SHA256, std::vector<uint8_t>(257, 0), signature), QVR_SIGN_INPUT_TOO_LONG);
+
+    // A signature of another key does not verify.
+    QvrSignRSA other;
+    ASSERT_EQ(other.setPublicKeyFromText(sormat_test::readFile(file("b.pub"))), 0);
+    EXPECT_EQ(other.verify(QVR_SIGN_SHA512, digest, signature, ok), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(other.sign(QVR_SIGN_SHA256, digest, signature), QVR_SIGN_NO_PRIVATE_KEY);
+
+    std::vector<uint8_t> secret = bytesOf("raw block"), sealed, opened;
+    EXPECT_EQ(rsa.encrypt(secret, sealed), 0);
+    EXPECT_EQ(sealed.size(), 256u);
+    EXPECT_EQ(rsa.decrypt(sealed, opened), 0);
+    EXPECT_EQ(opened, secret);
+    EXPECT_EQ(other.decrypt(sealed, opened), QVR_SIGN_RSA_FAILED);
+}
+
+// Reading keys: a missing file, a file without a key and a key behind a pass phrase fail and keep the
+// key held before; text keys go through a memory stream.
+TEST_F(RsaKeys, KeyReading)
+{
+    QvrSignRSA rsa;
+    ASSERT_EQ(rsa.setPrivateKeyFromText(sormat_test::readFile(file("a.pem"))), 0);
+    sormat_test::writeFile(file("plain.txt"), "no key here\n");
+    ASSERT_EQ(system(("openssl genrsa -aes128 -passout pass:secret -out '" + file("locked.pem") +
+                      "' 2048 2>/dev/null </dev/null")
+                         .c_str()),
+              0);
+    const struct {
+        std::string path;
+        int code;
+        bool asked;
+    } cases[] = {
+        {file("missing.pem"), QVR_SIGN_FILE_OPEN, false},
+        {file("plain.txt"), QVR_SIGN_NO_KEY_READ, false},
+        {file("a.pub"), QVR_SIGN_NO_KEY_READ, false},
+        {file("locked.pem"), QVR_SIGN_NO_KEY_READ, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rsa.setPrivateKeyFromFile(c.path), c.code) << c.path;
+        EXPECT_EQ(rsa.passphraseAsked(), c.asked) << c.path;
+        EXPECT_EQ(rsa.getPrivateKeySize(), 256u) << c.path;
+    }
+    EXPECT_EQ(rsa.setPublicKeyFromText("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"),
+              QVR_SIGN_NO_KEY_READ);
+    EXPECT_EQ(rsa.getPublicKeySize(), 0u);
+}
