@@ -1,11 +1,16 @@
 // sormat end to end on the simulated fourth-generation adapter: the program run as a user types it,
 // standard output compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them) and exit codes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/sim_fourth_gen.h"
 #include "tests/config_tool/sormat_test_support.h"
 
 using sormat_test::RunResult;
@@ -150,6 +155,42 @@ TEST_F(FourthGenSormatTest, Reset)
     expectRun({"-d", kDevice, "reset"}, "y\n", 0, "fourth_gen_reset.txt");
     expectRun({"-d", kDevice, "-e", "q", "BOOT_VLAN_P2", "STEER_FORCE_VLAN"}, "", 0,
               "fourth_gen_query_after_reset.txt");
+}
+
+TEST_F(FourthGenSormatTest, ASetWaitsForTheDeviceLockThatAnotherRunHolds)
+{
+    useSetup();
+    // The test build of the program keeps its device locks where SORMAT_TEST_LOCK_DIR says.
+    setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path.c_str(), 1);
+    int held = open(setup->dir.file("qd3_pciconf0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The lock belongs to the open file this child shares with its parent; it must not keep it.
+        close(held);
+        RunResult result =
+            sormat_test::runSormat(*setup, {"-d", kDevice, "-y", "set", "BOOT_VLAN_P1=42"}, "", true);
+        _exit(result.exitCode == 0 &&
+                      lastLine(result.out) == "-I- Please reboot machine to load new configurations."
+                  ? 0
+                  : 1);
+    }
+    ASSERT_GT(pid, 0);
+    usleep(500 * 1000);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the set ran while the device was locked";
+    sim::Device *dev = setup->device("old0");
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(sim::fourth_gen_of(*dev)->stored(*dev).count({0x2021, 1}), 0u) << "written while locked";
+    close(held);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    unsetenv("SORMAT_TEST_LOCK_DIR");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto stored = sim::fourth_gen_of(*dev)->stored(*dev);
+    ASSERT_EQ(stored.count({0x2021, 1}), 1u);
+    EXPECT_EQ((stored[{0x2021, 1}][3]), 42);
 }
 
 TEST_F(FourthGenSormatTest, ShowConfs)
