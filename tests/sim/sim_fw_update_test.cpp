@@ -1,0 +1,160 @@
+// The component update unit alone: register frames handed straight to the device's register engine,
+// its configuration lines, the state machine's checks and the byte order of component data.
+#include "sim/sim_fw_update.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layouts/common/common_layouts.h"
+#include "sim/sim_config.h"
+#include "sim/sim_firmware.h"
+
+namespace
+{
+
+constexpr uint8_t GET = 1;
+constexpr uint8_t SET = 2;
+constexpr uint32_t kHandle = 0x5a5a;
+
+using Bytes = std::vector<uint8_t>;
+
+class FwUpdateTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/qtk-fw-update-test-XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "";
+        ASSERT_FALSE(dir.empty());
+        std::string text = "state_dir " + dir +
+                           "/state\ndevice a0 model=Halvor5 pci=0000:03:00\n"
+                           "fw_update a0 init_polls=0\nfw_component a0 5 max_size=16\n";
+        sim::Config cfg;
+        std::string err;
+        ASSERT_TRUE(sim::parse_config(text, cfg, err)) << err;
+        setup = std::make_unique<sim::Setup>(cfg);
+        dev = setup->device(0);
+        ASSERT_NE(sim::fw_update_of(*dev), nullptr);
+    }
+    void TearDown() override
+    {
+        setup.reset();
+        (void)system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    uint8_t access(uint16_t reg_id, uint8_t method, Bytes &data)
+    {
+        Bytes frame(20 + data.size());
+        frame[0] = 1 << 3;
+        frame[1] = 4;
+        frame[4] = uint8_t(reg_id >> 8);
+        frame[5] = uint8_t(reg_id);
+        frame[6] = method;
+        frame[7] = 1;
+        size_t words = 1 + (data.size() + 3) / 4;
+        frame[16] = uint8_t(3 << 3 | words >> 8);
+        frame[17] = uint8_t(words);
+        std::copy(data.begin(), data.end(), frame.begin() + 20);
+        sim::firmware_of(*dev)->registers().serve(*dev, frame.data(), frame.size());
+        std::copy(frame.begin() + 20, frame.end(), data.begin());
+        return frame[2] & 0x7f;
+    }
+    uint8_t mcc(uint8_t instruction, uint32_t size = 0, uint32_t handle = kHandle, uint8_t *state = nullptr)
+    {
+        reg_access_hca_mcc_reg reg = {};
+        reg.instruction = instruction;
+        reg.update_handle = handle;
+        reg.component_size = size;
+        Bytes wire(reg_access_hca_mcc_reg_SIZE);
+        reg_access_hca_mcc_reg_pack(&reg, wire.data());
+        uint8_t status = access(sim::REG_ID_MCC, instruction == 0 ? GET : SET, wire);
+        reg_access_hca_mcc_reg_unpack(&reg, wire.data());
+        if (state != nullptr)
+            *state = reg.control_state;
+        return status;
+    }
+    // One chunk of component data; the host's words go big-endian on the wire.
+    uint8_t mcda(uint32_t offset, const Bytes &bytes, uint32_t handle = kHandle)
+    {
+        reg_access_hca_mcda_reg reg = {};
+        reg.update_handle = handle;
+        reg.offset = offset;
+        reg.size = uint16_t(bytes.size());
+        memcpy(reg.data, bytes.data(), bytes.size());
+        Bytes wire(reg_access_hca_mcda_reg_SIZE);
+        reg_access_hca_mcda_reg_pack(&reg, wire.data());
+        return access(sim::REG_ID_MCDA, SET, wire);
+    }
+
+    std::string dir;
+    std::unique_ptr<sim::Setup> setup;
+    sim::Device *dev = nullptr;
+};
+
+}  // namespace
+
+// The whole flow, with each check of the state machine on the way; the kept component is in the
+// host's byte order again.
+TEST_F(FwUpdateTest, StateMachine)
+{
+    uint8_t state = 9;
+    EXPECT_EQ(mcc(0, 0, 0, &state), 0);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(mcda(0, Bytes(4, 1)), 7);   // nothing locked
+    EXPECT_EQ(mcc(3, 8), 7);              // update before the lock
+    EXPECT_EQ(mcc(1), 0);
+    EXPECT_EQ(mcc(1), 8);                 // already locked
+    EXPECT_EQ(mcc(3, 8, 0x1234), 7);      // another handle
+    EXPECT_EQ(mcc(3, 17), 7);             // beyond the component's largest size
+    EXPECT_EQ(mcc(3, 8, kHandle, &state), 0);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(mcc(0, 0, kHandle, &state), 0);
+    EXPECT_EQ(state, 3);
+    const Bytes first = {1, 2, 3, 4}, second = {5, 6, 7, 8};
+    EXPECT_EQ(mcda(4, second), 7);        // out of order
+    EXPECT_EQ(mcda(0, first), 0);
+    EXPECT_EQ(mcc(4), 7);                 // verify before the whole size came
+    EXPECT_EQ(mcda(4, Bytes(8, 0)), 7);   // beyond the announced size
+    EXPECT_EQ(mcda(4, second), 0);
+    EXPECT_EQ(mcc(4, 0, kHandle, &state), 0);
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(mcc(6), 0);
+    EXPECT_EQ(mcc(2, 0, kHandle, &state), 0);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(sim::fw_update_of(*dev)->activations(), 1u);
+    std::string kept;
+    ASSERT_TRUE(dev->load_blob(sim::fw_component_blob(5), kept));
+    EXPECT_EQ(kept, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+}
+
+TEST(FwUpdateConfig, Lines)
+{
+    const struct {
+        std::string line;
+        bool ok;
+    } cases[] = {
+        {"fw_update a0 init_polls=3 lock_busy=2 mcdd=1 mirc=0 handle=0x10", true},
+        {"fw_update a0 handle=0", false},
+        {"fw_update a0 speed=1", false},
+        {"fw_component a0 7 max_size=64 rd=0 signed=1", true},
+        {"fw_component a0 255", false},
+        {"fw_component a0", false},
+        {"fw_fault a0 4 error=2 skip=1 count=0", true},
+        {"fw_fault a0 mcda status=busy", true},
+        {"fw_fault a0 3 status=5", true},
+        {"fw_fault a0 3 status=10", false},
+        {"fw_fault a0", false},
+        {"fw_fault b9 3", false},
+    };
+    for (const auto &c : cases) {
+        sim::Config cfg;
+        std::string err;
+        EXPECT_EQ(sim::parse_config("device a0 model=Halvor5 pci=0000:03:00\n" + c.line + "\n", cfg, err), c.ok)
+            << c.line << ": " << err;
+    }
+}
