@@ -16,6 +16,7 @@ constexpr int OP_GET_BOOT_STAGE = 0x8005;
 constexpr int OP_GET_LINK_LEDS = 0x8006;
 constexpr int OP_READ_RX_SLICE_PACKET = 0x8008;
 constexpr int OP_READ_G_RSE_SLICE_DESC = 0x8009;
+constexpr int OP_READ_SX_WQ_BUFFER = 0x8010;
 constexpr int OP_READ_ICM_DUMMY_ADDR = 0x8012;
 constexpr int OP_GET_ICM_RES_PROP = 0x8015;
 constexpr int OP_SET_PORT_SNIFFER = 0xc002;
@@ -142,6 +143,12 @@ icmd_cmd_status icmd_orvik_read_g_rse_slice_desc(mfile *mf, orvik_icmd_read_g_rs
 {
     return icmd_run_record(mf, OP_READ_G_RSE_SLICE_DESC, record, orvik_icmd_read_g_rse_slice_desc_SIZE,
                            orvik_icmd_read_g_rse_slice_desc_pack, orvik_icmd_read_g_rse_slice_desc_unpack);
+}
+
+icmd_cmd_status icmd_orvik_read_sx_wq_buffer(mfile *mf, orvik_icmd_read_pl_wq_buffer *record)
+{
+    return icmd_run_record(mf, OP_READ_SX_WQ_BUFFER, record, orvik_icmd_read_pl_wq_buffer_SIZE,
+                           orvik_icmd_read_pl_wq_buffer_pack, orvik_icmd_read_pl_wq_buffer_unpack);
 }
 
 icmd_cmd_status icmd_orvik_read_icm_dummy_addr(mfile *mf, orvik_icmd_read_icm_dummy_addr *record)

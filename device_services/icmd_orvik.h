@@ -16,6 +16,7 @@ struct orvik_icmd_get_boot_stage;
 struct orvik_icmd_get_link_leds;
 struct orvik_icmd_read_rx_slice_packet;
 struct orvik_icmd_read_g_rse_slice_desc;
+struct orvik_icmd_read_pl_wq_buffer;
 struct orvik_icmd_read_icm_dummy_addr;
 struct orvik_icmd_get_icm_res_prop;
 struct orvik_icmd_set_port_sniffer;
@@ -46,6 +47,8 @@ icmd_cmd_status icmd_orvik_get_boot_stage(mfile *mf, orvik_icmd_get_boot_stage *
 icmd_cmd_status icmd_orvik_get_link_leds(mfile *mf, uint8_t port, orvik_icmd_get_link_leds *record);
 icmd_cmd_status icmd_orvik_read_rx_slice_packet(mfile *mf, orvik_icmd_read_rx_slice_packet *record);
 icmd_cmd_status icmd_orvik_read_g_rse_slice_desc(mfile *mf, orvik_icmd_read_g_rse_slice_desc *record);
+// Opcode 0x8010: the family defines its block as orvik_icmd_read_pl_wq_buffer.
+icmd_cmd_status icmd_orvik_read_sx_wq_buffer(mfile *mf, orvik_icmd_read_pl_wq_buffer *record);
 icmd_cmd_status icmd_orvik_read_icm_dummy_addr(mfile *mf, orvik_icmd_read_icm_dummy_addr *record);
 icmd_cmd_status icmd_orvik_get_icm_res_prop(mfile *mf, orvik_icmd_get_icm_res_prop *record);
 icmd_cmd_status icmd_orvik_set_port_sniffer(mfile *mf, orvik_icmd_set_port_sniffer *record);

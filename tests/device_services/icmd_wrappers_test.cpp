@@ -324,6 +324,8 @@ const std::vector<WrapperCase> &all_wrappers()
                orvik_icmd_get_link_leds_unpack, link_leds_of_port_7, port_7),
         COMMON(orvik, read_rx_slice_packet, 0x8008),
         COMMON(orvik, read_g_rse_slice_desc, 0x8009),
+        common("orvik_read_sx_wq_buffer", 0x8010, orvik_icmd_read_pl_wq_buffer_SIZE, orvik_icmd_read_pl_wq_buffer_pack,
+               orvik_icmd_read_pl_wq_buffer_unpack, icmd_orvik_read_sx_wq_buffer),
         COMMON(orvik, read_icm_dummy_addr, 0x8012),
         COMMON(orvik, get_icm_res_prop, 0x8015),
         host_mem("halvor5_access_host_mem_alt", 0x801e, icmd_halvor5_access_host_mem_alt),
@@ -362,7 +364,7 @@ const std::vector<WrapperCase> &all_wrappers()
 // refuses it), the answer lands in the record, and without memory nothing is sent.
 TEST_F(IcmdTest, EveryWrapperSendsItsOpcodeWithItsSizeAndUnpacksTheAnswer)
 {
-    EXPECT_EQ(38u, all_wrappers().size());
+    EXPECT_EQ(39u, all_wrappers().size());
     std::mt19937 rng(24);
     for (const WrapperCase &c : all_wrappers()) {
         SCOPED_TRACE(c.name);
