@@ -6,14 +6,15 @@
 #include <iostream>
 #include <memory>
 
-#include "config_tool/config_ui.h"
 #include "config_base/device_lock.h"
-#include "config_tool/lock_dir.h"
 #include "config_base/nv_access.h"
-#include "config_tool/query_table.h"
 #include "config_base/qvrcfg_exception.h"
 #include "config_base/sormat_exit_codes.h"
+#include "config_tool/config_ui.h"
+#include "config_tool/lock_dir.h"
+#include "config_tool/query_table.h"
 #include "device_access/icmd.h"
+#include "device_access/tools_hcr.h"
 #include "device_services/devtype.h"
 
 namespace
@@ -112,18 +113,24 @@ const char *firmwareSupportNote(bool withDefault, bool withCurrent)
     return nullptr;
 }
 
-// A tool that died holding the ICMD semaphore leaves it taken, and building a commander already
-// needs it; so it is released on a bare handle first.
-void releaseIcmdSemaphore(const std::string &name)
+// A tool that died holding the device's command semaphore leaves it taken, and building a commander
+// already needs it; so it is released on a bare handle first: the tools HCR semaphore on the old
+// adapters, which have no ICMD, else the ICMD semaphore. Returns the name of the one released.
+const char *releaseCommandSemaphore(const std::string &name)
 {
     std::unique_ptr<mfile, int (*)(mfile *)> mf(mopen(name.c_str()), mclose);
     if (mf == nullptr) {
         throw QvrcfgException("Failed to open the device");
     }
-    int status = icmd_clear_semaphore(mf.get());
+    device_type_id type = DeviceUnknown;
+    uint32_t hwId = 0;
+    uint32_t revision = 0;
+    bool oldAdapter = devtype_detect(mf.get(), &type, &hwId, &revision) == 0 && devtype_is_old_adapter(type);
+    int status = oldAdapter ? tools_hcr_release_semaphore(mf.get()) : icmd_clear_semaphore(mf.get());
     if (status != ME_OK) {
         throw QvrcfgException("Failed to unlock semaphore: %s.", merror_text(status));
     }
+    return oldAdapter ? "tools" : "ICMD";
 }
 
 }  // namespace
@@ -406,8 +413,8 @@ int ConfigUi::clearSemaphoreCmd()
 {
     printf("-W- Forcefully clearing device Semaphore...\n");
     try {
-        releaseIcmdSemaphore(deviceName);
-        printf("-I- The ICMD semaphore of %s is released.\n", deviceName.c_str());
+        const char *released = releaseCommandSemaphore(deviceName);
+        printf("-I- The %s semaphore of %s is released.\n", released, deviceName.c_str());
         createCommander(deviceName, dbFile)->clearSemaphore();
     } catch (const QvrcfgException &e) {
         printf("-E- %s\n", e.what());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_firmware.h"
 #include "sim/sim_fourth_gen.h"
 #include "tests/config_tool/sormat_test_support.h"
 
@@ -191,6 +192,22 @@ TEST_F(FourthGenSormatTest, ASetWaitsForTheDeviceLockThatAnotherRunHolds)
     auto stored = sim::fourth_gen_of(*dev)->stored(*dev);
     ASSERT_EQ(stored.count({0x2021, 1}), 1u);
     EXPECT_EQ((stored[{0x2021, 1}][3]), 42);
+}
+
+// A run that died holding the tools semaphore leaves it taken, and building the commander needs it.
+TEST_F(FourthGenSormatTest, ClearSemaphoreFreesWhatADeadRunHeld)
+{
+    useSetup();
+    sim::Device *dev = setup->device("old0");
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(sim::firmware_of(*dev)->hold_semaphore(*dev, sim::SemaphoreKind::TOOLS_HCR, 1));
+    RunResult stuck = run({"-d", kDevice, "q", "SRIOV_EN"});
+    EXPECT_EQ(stuck.exitCode, 3);
+    EXPECT_EQ(lastLine(stuck.out),
+              "-E- Failed to open device: qd3_pciconf0. general Error, Semaphore locked ");
+    expectRun({"-d", kDevice, "clear_semaphore"}, "", 0, "fourth_gen_clear_semaphore.txt");
+    EXPECT_EQ(sim::firmware_of(*dev)->semaphore(*dev, sim::SemaphoreKind::TOOLS_HCR), 0u);
+    EXPECT_EQ(run({"-d", kDevice, "q", "SRIOV_EN"}).exitCode, 0);
 }
 
 TEST_F(FourthGenSormatTest, ShowConfs)
