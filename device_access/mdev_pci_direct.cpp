@@ -37,6 +37,7 @@ constexpr int kPathMax = 4048;
 constexpr unsigned long kReqNodeParam = 0x8004d501, kReqConfParams = 0x8028d001;
 constexpr unsigned long kReqRead4 = 0x800cd101, kReqWrite4 = 0x400cd102;
 constexpr unsigned long kReqReadBlock = 0x810cd203, kReqWriteBlock = 0x410cd204;
+constexpr unsigned long kReqVpdRead4 = 0x800cd601;
 constexpr unsigned long kProcMmapIsMem = 0x50434902;
 constexpr int kNodeChunk = 256;
 
@@ -738,6 +739,71 @@ int direct_write4_block(mfile *mf, unsigned int offset, void *data, int bytes)
         return -1;
     }
     return ctx->op_write4_block(mf, offset, data, bytes);
+}
+
+int direct_read4_block_swapped(mfile *mf, unsigned int offset, void *data, int bytes)
+{
+    int rc = direct_read4_block(mf, offset, data, bytes);
+    if (rc > 0)
+        swap_words_in_place(data, rc);
+    return rc;
+}
+
+int direct_write4_block_swapped(mfile *mf, unsigned int offset, void *data, int bytes)
+{
+    swap_words_in_place(data, bytes);
+    int rc = direct_write4_block(mf, offset, data, bytes);
+    swap_words_in_place(data, bytes);  // the caller's buffer is handed back as it came
+    return rc;
+}
+
+int direct_icmd_capable(mfile *mf)
+{
+    uint32_t word;
+    if (direct_read4(mf, HW_ID_ADDR, &word) != 4)
+        return 0;
+    static const uint16_t without[] = {HW_ID_HALVOR2, HW_ID_CALVEX4, HW_ID_HALVOR3, HW_ID_HALVOR3PLUS, HW_ID_PELLAM};
+    for (uint16_t id : without)
+        if ((word & 0xffff) == id)
+            return 0;
+    return 1;
+}
+
+int direct_vpd_read4(mfile *mf, unsigned int offset, uint32_t *value)
+{
+    // The request belongs to the configuration node: a handle on its cr node switches over.
+    bool on_cr = mf->dev_type != MDEV_PCICONF;
+    if (on_cr)
+        mswitch_pci_access(mf);
+    uint32_t block[3] = {offset, 0, 0};
+    int rc = ioctl(mf->fd, kReqVpdRead4, block);
+    int err = errno;
+    if (on_cr)
+        mswitch_pci_access(mf);
+    if (rc != 0) {
+        errno = err;
+        return -1;
+    }
+    *value = block[2];
+    return 0;
+}
+
+int direct_open_test(const char *name)
+{
+    mfile *mf = mopen_pci_direct(name, 0);
+    if (!mf)
+        return 1;
+    int rc = mf->dev_type == MDEV_PCI_MEM || mf->dev_type == MDEV_PCICONF ? 0 : 17;
+    mclose_pci_direct(mf);
+    return rc;
+}
+
+int direct_swreset(mfile *mf)
+{
+    if (mf->dev_type == MDEV_INBAND && mdev_inband_ops.swreset)
+        return mdev_inband_ops.swreset(mf);
+    errno = EPERM;
+    return -1;
 }
 
 int mswitch_pci_access(mfile *mf)

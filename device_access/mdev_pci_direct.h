@@ -79,6 +79,13 @@ int direct_read4(mfile *mf, unsigned int offset, uint32_t *value);
 int direct_write4(mfile *mf, unsigned int offset, uint32_t value);
 int direct_read4_block(mfile *mf, unsigned int offset, void *data, int bytes);
 int direct_write4_block(mfile *mf, unsigned int offset, void *data, int bytes);
+// Offered beside the open and not called by either program.
+int direct_read4_block_swapped(mfile *mf, unsigned int offset, void *data, int bytes);
+int direct_write4_block_swapped(mfile *mf, unsigned int offset, void *data, int bytes);
+int direct_icmd_capable(mfile *mf);
+int direct_vpd_read4(mfile *mf, unsigned int offset, uint32_t *value);
+int direct_open_test(const char *name);  // 0 memory or configuration road, 17 another, 1 no open
+int direct_swreset(mfile *mf);
 
 // Discovery through sysfs (mdev_pci_sysfs.cpp).
 int sysfs_config_header(unsigned domain, unsigned bus, unsigned dev, unsigned func, uint8_t header[64]);
@@ -92,6 +99,9 @@ mdev_info *sysfs_mdevices_info(uint32_t kind_mask, int *count, int with_function
 int pci_direct_attach_info(mfile *mf, const char *name, unsigned domain, unsigned bus, unsigned dev,
                            unsigned func);
 void str_list_free(char **list);
+// VPD words of a direct handle's function: 0, -1 with EPERM without its record, or the error.
+int sysfs_vpd_read4(mfile *mf, unsigned int offset, uint32_t *value);
+int sysfs_vpd_read4_unaligned(mfile *mf, unsigned int offset, uint32_t *value);
 // One line of a small sysfs file (no newline), read unbuffered; -1 when it cannot be read.
 int sysfs_read_line(const char *path, char *out, int size);
 

@@ -418,3 +418,35 @@ int pci_direct_attach_info(mfile *mf, const char *name, unsigned domain, unsigne
     mf->dinfo = copy;
     return 0;
 }
+
+int sysfs_vpd_read4(mfile *mf, unsigned int offset, uint32_t *value)
+{
+    if (!mf->dinfo) {
+        errno = EPERM;
+        return -1;
+    }
+    pci_direct_ctx *ctx = direct_ctx_of(mf);
+    if (ctx && ctx->ioctl_flush)
+        return direct_vpd_read4(mf, offset, value);
+    char path[128];
+    snprintf(path, sizeof path, "%s/%04x:%02x:%02x.%d/vpd", kDevices, mf->dinfo->domain, mf->dinfo->bus,
+             mf->dinfo->device, mf->dinfo->function);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ssize_t n = pread(fd, value, 4, off_t(offset));
+    int err = n < 0 ? errno : EIO;
+    close(fd);
+    return n == 4 ? 0 : err;
+}
+
+int sysfs_vpd_read4_unaligned(mfile *mf, unsigned int offset, uint32_t *value)
+{
+    uint32_t pair[2] = {0, 0};
+    int rc = sysfs_vpd_read4(mf, offset & ~3u, &pair[0]);
+    if (rc == 0 && offset % 4)
+        rc = sysfs_vpd_read4(mf, (offset & ~3u) + 4, &pair[1]);
+    if (rc == 0)
+        memcpy(value, reinterpret_cast<uint8_t *>(pair) + offset % 4, 4);
+    return rc;
+}

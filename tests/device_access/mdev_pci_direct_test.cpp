@@ -491,6 +491,45 @@ TEST_F(DirectTreeTest, OpenThroughConfigurationCycles)
     EXPECT_EQ(stat((locks_ + "/0000:03:00.0_config").c_str(), &st), 0);
 }
 
+TEST_F(DirectTreeTest, OfferedExtras)
+{
+    use("pci_config adapter0\npci_config old0\n");
+    tree->function("0000:03:00.0", "0x1c1d\n", "0x5040\n");
+    tree->function("0000:05:00.0", "0x1c1d\n", "0x5013\n");
+    write_file(tree->sys("0000:03:00.0/vpd"), std::string("\x82\x10\x00VPD-TEXT", 11));
+    EXPECT_EQ(direct_open_test("3:0.0"), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(direct_open_test("nonsense"), 1);
+    testing::internal::GetCapturedStderr();
+
+    Direct mf(mopen_pci_direct("3:0.0", 0));
+    ASSERT_NE(mf, nullptr);
+    uint32_t v = 0;
+    ASSERT_EQ(sysfs_vpd_read4(mf.get(), 4, &v), 0);
+    EXPECT_EQ(memcmp(&v, "PD-T", 4), 0);
+    ASSERT_EQ(sysfs_vpd_read4_unaligned(mf.get(), 2, &v), 0);
+    EXPECT_EQ(memcmp(&v, "\x00VPD", 4), 0);
+    EXPECT_EQ(sysfs_vpd_read4(mf.get(), 8, &v), EIO);  // past the end
+    mfile bare = {};
+    EXPECT_EQ(sysfs_vpd_read4(&bare, 0, &v), -1);
+    EXPECT_EQ(errno, EPERM);
+
+    ASSERT_TRUE(device(0).raw_write(sim::SPACE_CR, 0x600, 0x11223344));
+    uint32_t w = 0;
+    ASSERT_EQ(direct_read4_block_swapped(mf.get(), 0x600, &w, 4), 4);
+    EXPECT_EQ(w, 0x44332211u);
+    w = 0xaabbccdd;
+    ASSERT_EQ(direct_write4_block_swapped(mf.get(), 0x604, &w, 4), 4);
+    EXPECT_EQ(cr(0, 0x604), 0xddccbbaau);
+    EXPECT_EQ(w, 0xaabbccddu);
+    EXPECT_EQ(direct_icmd_capable(mf.get()), 1);
+    EXPECT_EQ(direct_swreset(mf.get()), -1);
+    EXPECT_EQ(errno, EPERM);
+    Direct old(mopen_pci_direct("pciconf-5:0.0", 0));
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(direct_icmd_capable(old.get()), 0);  // a Halvor3
+}
+
 TEST_F(DirectTreeTest, OpenRefusals)
 {
     tree->function("0000:03:00.0", "0x1c1d\n", "0x1234\n");  // not a known device id
