@@ -409,10 +409,12 @@ int inband_road(mfile *mf, const char *name)
 }
 
 // The memory roads in order; 0 opened, 1 go on with configuration cycles, -1 failed.
-int memory_roads(mfile *mf, unsigned dom, unsigned bus, unsigned dev, unsigned func, const char *conf, int force)
+int memory_roads(mfile *mf, unsigned dom, unsigned bus, unsigned dev, unsigned func, const char *conf,
+                 int force)
 {
     char path[kPathMax];
-    snprintf(path, sizeof path, "/sys/bus/pci/devices/%4.4x:%2.2x:%2.2x.%1.1x/resource0", dom, bus, dev, func);
+    snprintf(path, sizeof path, "/sys/bus/pci/devices/%4.4x:%2.2x:%2.2x.%1.1x/resource0", dom, bus, dev,
+             func);
     int rc = pci_bar_map(mf, path, conf, 0, 0, force);
     if (rc != -1)
         return rc;
@@ -437,7 +439,8 @@ int memory_roads(mfile *mf, unsigned dom, unsigned bus, unsigned dev, unsigned f
     return rc == 0 ? 0 : 1;
 }
 
-int config_roads(mfile *mf, unsigned dom, unsigned bus, unsigned dev, unsigned func, const char *conf, int force)
+int config_roads(mfile *mf, unsigned dom, unsigned bus, unsigned dev, unsigned func, const char *conf,
+                 int force)
 {
     char path[kPathMax];
     if (pci_conf_open(mf, conf, force) == 0)
@@ -482,7 +485,8 @@ int open_roads(mfile *mf, const char *name, int force)
             return -1;
         }
         // Only a function that is ours gets a lock file in the shared directory.
-        ctx->lockfile_fd = direct_lockfile_open(dom, bus, dev, func, road == PCI_ROAD_CONF ? "config" : "mem");
+        ctx->lockfile_fd =
+            direct_lockfile_open(dom, bus, dev, func, road == PCI_ROAD_CONF ? "config" : "mem");
     }
     char conf[kPathMax];
     snprintf(conf, sizeof conf, "/sys/bus/pci/devices/%4.4x:%2.2x:%2.2x.%1.1x/config", dom, bus, dev, func);
@@ -546,7 +550,7 @@ int pci_direct_name_kind(const char *name, int *is_path, unsigned *domain, unsig
     int preferred = 0, end = -1;
     // A PCI address form matches only when it takes the whole name.
     // A short form leaves the domain 0 even where a longer form's scan already set it.
-#define FULL_SCAN(want, fmt, ...)                                                                          \
+#define FULL_SCAN(want, fmt, ...) \
     (end = -1, *domain = 0, sscanf(name, fmt, __VA_ARGS__, &end) == (want) && end > 0 && !name[end])
     if (len > 7 && str_ends_with(name, "/config")) {
         *is_path = 1;
@@ -565,11 +569,13 @@ int pci_direct_name_kind(const char *name, int *is_path, unsigned *domain, unsig
         *is_path = 1;
         return PCI_ROAD_INBAND;
     }
-    if (sscanf(name, "qdhca%x", &n) == 1 || sscanf(name, "qvr4_%x", &n) == 1 || sscanf(name, "qvr5_%x", &n) == 1) {
+    if (sscanf(name, "qdhca%x", &n) == 1 || sscanf(name, "qvr4_%x", &n) == 1 ||
+        sscanf(name, "qvr5_%x", &n) == 1) {
         if (!rdma_function(name, domain, bus, dev, func))
             return 0;
         preferred = sscanf(name, "qvr5_%x", &n) == 1;
-    } else if (FULL_SCAN(4, "%x:%x:%x.%x%n", domain, bus, dev, func) || FULL_SCAN(3, "%x:%x.%x%n", bus, dev, func)) {
+    } else if (FULL_SCAN(4, "%x:%x:%x.%x%n", domain, bus, dev, func) ||
+               FULL_SCAN(3, "%x:%x.%x%n", bus, dev, func)) {
         preferred = pci_config_preferred(*domain, *bus, *dev, *func);
     } else if (FULL_SCAN(4, "pciconf-%x:%x:%x.%x%n", domain, bus, dev, func) ||
                FULL_SCAN(3, "pciconf-%x:%x.%x%n", bus, dev, func)) {
@@ -580,17 +586,20 @@ int pci_direct_name_kind(const char *name, int *is_path, unsigned *domain, unsig
     if (*domain > 0xffff || *bus > 0xff || *dev > 0x1f || *func > 7)
         return fail_name(name);
     char node[kPathMax];
-    snprintf(node, sizeof node, "%s/%4.4x:%2.2x:%2.2x.%1.1x_kvtcr", mdev_node_dir, *domain, *bus, *dev, *func);
+    snprintf(node, sizeof node, "%s/%4.4x:%2.2x:%2.2x.%1.1x_kvtcr", mdev_node_dir, *domain, *bus, *dev,
+             *func);
     if (exists(node))
         return PCI_ROAD_CR_NODE;
-    snprintf(node, sizeof node, "%s/%4.4x:%2.2x:%2.2x.%1.1x_kvtconf", mdev_node_dir, *domain, *bus, *dev, *func);
+    snprintf(node, sizeof node, "%s/%4.4x:%2.2x:%2.2x.%1.1x_kvtconf", mdev_node_dir, *domain, *bus, *dev,
+             *func);
     if (exists(node))
         return PCI_ROAD_CONF_NODE;
     return preferred ? PCI_ROAD_CONF : PCI_ROAD_MEM;
 #undef FULL_SCAN
 }
 
-int pci_bar_map(mfile *mf, const char *path, const char *conf_path, uint64_t offset, int procfs, int force_flags)
+int pci_bar_map(mfile *mf, const char *path, const char *conf_path, uint64_t offset, int procfs,
+                int force_flags)
 {
     pci_direct_ctx *ctx = direct_ctx_of(mf);
     mf->dev_type = MDEV_PCI_MEM;
@@ -675,9 +684,9 @@ uint64_t proc_bar0_parse(const char *path, unsigned bus, unsigned dev, unsigned 
     while (fgets(line, sizeof line, f)) {
         unsigned slot, ids, irq;
         unsigned long long v[14] = {};
-        int n = sscanf(line, "%x %x %x %llx %llx %llx %llx %llx %llx %llx %llx %llx %llx %llx %llx %llx %llx", &slot,
-                       &ids, &irq, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
-                       &v[11], &v[12], &v[13]);
+        int n = sscanf(line, "%x %x %x %llx %llx %llx %llx %llx %llx %llx %llx %llx %llx %llx %llx %llx %llx",
+                       &slot, &ids, &irq, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8],
+                       &v[9], &v[10], &v[11], &v[12], &v[13]);
         if (n != 9 && n != 10 && n != 17) {
             int len = int(strcspn(line, "\n"));
             fprintf(stderr, "proc: parse error (read only %d items)\n", n);
@@ -762,7 +771,8 @@ int direct_icmd_capable(mfile *mf)
     uint32_t word;
     if (direct_read4(mf, HW_ID_ADDR, &word) != 4)
         return 0;
-    static const uint16_t without[] = {HW_ID_HALVOR2, HW_ID_CALVEX4, HW_ID_HALVOR3, HW_ID_HALVOR3PLUS, HW_ID_PELLAM};
+    static const uint16_t without[] = {HW_ID_HALVOR2, HW_ID_CALVEX4, HW_ID_HALVOR3, HW_ID_HALVOR3PLUS,
+                                       HW_ID_PELLAM};
     for (uint16_t id : without)
         if ((word & 0xffff) == id)
             return 0;
@@ -897,6 +907,18 @@ int direct_row_close(mfile *mf)
 
 }  // namespace
 
-const mdev_backend mdev_pci_direct_ops = {
-    "pci_direct", 0, nullptr, direct_row_close, direct_read4, direct_write4, direct_read4_block,
-    direct_write4_block, 4, nullptr, 0, MDEV_BE_WHOLE_BLOCKS, nullptr, nullptr, nullptr};
+const mdev_backend mdev_pci_direct_ops = {"pci_direct",
+                                          0,
+                                          nullptr,
+                                          direct_row_close,
+                                          direct_read4,
+                                          direct_write4,
+                                          direct_read4_block,
+                                          direct_write4_block,
+                                          4,
+                                          nullptr,
+                                          0,
+                                          MDEV_BE_WHOLE_BLOCKS,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};

@@ -68,7 +68,8 @@ pci_direct_ctx *direct_ctx_of(mfile *mf);
 // The open, its roads and the window (mdev_pci_direct.cpp).
 int pci_direct_name_kind(const char *name, int *is_path, unsigned *domain, unsigned *bus, unsigned *dev,
                          unsigned *func);
-int pci_bar_map(mfile *mf, const char *path, const char *conf_path, uint64_t offset, int procfs, int force_flags);
+int pci_bar_map(mfile *mf, const char *path, const char *conf_path, uint64_t offset, int procfs,
+                int force_flags);
 uint64_t proc_bar0_address(unsigned bus, unsigned dev, unsigned func);
 uint64_t proc_bar0_parse(const char *path, unsigned bus, unsigned dev, unsigned func);
 int pci_resource0_start(const char *path, uint64_t *start);

@@ -383,7 +383,8 @@ int pci_direct_attach_info(mfile *mf, const char *name, unsigned domain, unsigne
     mdev_info *list = sysfs_mdevices_info(0xffffffff, &count, 1);
     const mdev_info *found = nullptr;
     for (int i = 0; i < count; i++)
-        if (list[i].domain == domain && list[i].bus == bus && list[i].device == dev && list[i].function == func)
+        if (list[i].domain == domain && list[i].bus == bus && list[i].device == dev &&
+            list[i].function == func)
             found = &list[i];
     if (!found) {
         mdevices_info_free(list, count);

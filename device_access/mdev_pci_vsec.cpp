@@ -390,7 +390,8 @@ int pci_conf_open(mfile *mf, const char *path, int force_flags)
         return 0;
     }
     uint32_t probe = HW_ID_ADDR, back = 0;
-    bool ok = plat_pci_pwrite(mf->fd, &probe, 4, kGwAddress) == 4 && plat_pci_pread(mf->fd, &back, 4, kGwAddress) == 4;
+    bool ok = plat_pci_pwrite(mf->fd, &probe, 4, kGwAddress) == 4 &&
+              plat_pci_pread(mf->fd, &back, 4, kGwAddress) == 4;
     ctx->legacy_data_first = ok && back == kDataFirstMark;
     ctx->op_read4 = legacy_read4;
     ctx->op_write4 = legacy_write4;

@@ -35,7 +35,8 @@ bool parse_path(const char *path, unsigned &dom, unsigned &bus, unsigned &dev, u
         return true;
     end = -1;
     dom = 0;
-    return sscanf(path, "/proc/bus/pci/%2x/%2x.%1x%n", &bus, &dev, &fn, &end) == 3 && end > 0 && path[end] == '\0';
+    return sscanf(path, "/proc/bus/pci/%2x/%2x.%1x%n", &bus, &dev, &fn, &end) == 3 && end > 0 &&
+           path[end] == '\0';
 }
 
 bool find_sim(const char *path, sim::PciConfigSpec &out)

@@ -141,10 +141,12 @@ bool PciConfigSpace::seed()
             cfg[off + uint32_t(i)] = uint8_t(v >> (8 * i));
     };
     put32(0x00, dspec_.vendor_id | uint32_t(dspec_.pci_id) << 16);
-    put32(0x04, 0x00100000u | 0x0006u);  // capability list present; memory and bus master on
+    put32(0x04, 0x00100000u | 0x0006u);             // capability list present; memory and bus master on
     put32(0x08, 0x02000000u | dspec_.id.revision);  // an Ethernet controller
     put32(0x2c, dspec_.subsys_vendor_id | uint32_t(dspec_.subsys_id) << 16);
-    cfg[PCICFG_CAP_PTR] = uint8_t(spec_.cap_ptr >= 0 ? spec_.cap_ptr : spec_.caps.empty() ? 0 : spec_.caps[0].second);
+    cfg[PCICFG_CAP_PTR] = uint8_t(spec_.cap_ptr >= 0   ? spec_.cap_ptr
+                                  : spec_.caps.empty() ? 0
+                                                       : spec_.caps[0].second);
     for (size_t i = 0; i < spec_.caps.size(); i++) {
         uint8_t off = spec_.caps[i].second;
         cfg[off] = spec_.caps[i].first;

@@ -122,11 +122,11 @@ TEST_F(DirectTest, VsecOpenProbesSpacesAndNeedsTheMask)
         bool vsec_ops;
         uint32_t spaces;
     } cases[] = {
-        {"pci_config adapter0\n", true, 0x10f},                  // spaces 1, 2, 3 and 10
+        {"pci_config adapter0\n", true, 0x10f},  // spaces 1, 2, 3 and 10
         {"pci_config adapter0 spaces=0x40e\n", true, 0x10f},
-        {"pci_config adapter0 spaces=0x8406\n", true, 0x307},     // 1, 2, 10 and 15
-        {"pci_config adapter0 spaces=0x00e\n", false, 0x00f},     // no space 10: legacy gateway
-        {"pci_config adapter0 spaces=0x40c\n", false, 0x10d},     // no space 1
+        {"pci_config adapter0 spaces=0x8406\n", true, 0x307},  // 1, 2, 10 and 15
+        {"pci_config adapter0 spaces=0x00e\n", false, 0x00f},  // no space 10: legacy gateway
+        {"pci_config adapter0 spaces=0x40c\n", false, 0x10d},  // no space 1
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -259,7 +259,7 @@ TEST_F(DirectTest, CapabilityWalk)
         {"pci_config adapter0\n", 0xc0},
         {"pci_config adapter0 caps=1@0x40,9@0x70\n", 0x70},
         {"pci_config adapter0 caps=1@0x40,0x10@0x60,0x11@0x80 last_next=0x60\n", 0},  // a loop
-        {"pci_config adapter0 caps=1@0x40,9@0x30\n", 0},                               // below 0x40
+        {"pci_config adapter0 caps=1@0x40,9@0x30\n", 0},                              // below 0x40
         {"pci_config adapter0 cap_ptr=0x20\n", 0},
         {"pci_config adapter0 caps=9@0x40 cap_ptr=0\n", 0},
     };
@@ -291,9 +291,9 @@ TEST_F(DirectTest, RoadSelection)
         {"/proc/bus/pci/03/00.0", PCI_ROAD_CONF, 1, 0, 0, 0},
         {"lid-5", PCI_ROAD_INBAND, 1, 0, 0, 0},
         {"ibdr-0,qdhca0,1", PCI_ROAD_INBAND, 1, 0, 0, 0},
-        {"3:0.0", PCI_ROAD_CONF, 0, 3, 0, 0},          // header readable, not a Halvor3
-        {"0000:05:00.0", PCI_ROAD_MEM, 0, 5, 0, 0},    // a Halvor3 goes by its window
-        {"e:1.2", PCI_ROAD_MEM, 0, 0xe, 1, 2},         // header unreadable
+        {"3:0.0", PCI_ROAD_CONF, 0, 3, 0, 0},        // header readable, not a Halvor3
+        {"0000:05:00.0", PCI_ROAD_MEM, 0, 5, 0, 0},  // a Halvor3 goes by its window
+        {"e:1.2", PCI_ROAD_MEM, 0, 0xe, 1, 2},       // header unreadable
         {"pciconf-e:1.2", PCI_ROAD_CONF, 0, 0xe, 1, 2},
         {"pciconf-0000:05:00.0", PCI_ROAD_CONF, 0, 5, 0, 0},
         {"a:0.0", PCI_ROAD_CR_NODE, 0, 0xa, 0, 0},
@@ -327,13 +327,11 @@ TEST_F(DirectTest, WindowRoadOnAFile)
         int rc;
         uint32_t flush_required;
     } cases[] = {
-        {0x0000020d, nullptr, 0, 0},      // Halvor5: no workaround
-        {0x000001f5, nullptr, 0, 1},      // Halvor3
-        {0x00a00190, nullptr, 0, 1},      // Halvor2 of revision 0xa0
-        {0x00a00190, "0", 0, 0},
-        {0x00a00190, "00", 0, 1},
-        {0xbad0cafe, nullptr, 0, 0},
-        {0xffffffff, nullptr, 1, 0},      // the window does not reach the device
+        {0x0000020d, nullptr, 0, 0},  // Halvor5: no workaround
+        {0x000001f5, nullptr, 0, 1},  // Halvor3
+        {0x00a00190, nullptr, 0, 1},  // Halvor2 of revision 0xa0
+        {0x00a00190, "0", 0, 0},     {0x00a00190, "00", 0, 1},
+        {0xbad0cafe, nullptr, 0, 0}, {0xffffffff, nullptr, 1, 0},  // the window does not reach the device
         {0xbadacce5, nullptr, 1, 0},
     };
     std::string win = dir.file("bar0");
@@ -442,7 +440,8 @@ TEST_F(DirectTest, NodeRoadWithoutTheDriverFailsCleanly)
     testing::internal::CaptureStderr();
     errno = 0;
     EXPECT_EQ(mopen_pci_direct("b:0.1", 0), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("-E- Failed to get Device PARAMS!\n"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("-E- Failed to get Device PARAMS!\n"),
+              std::string::npos);
     EXPECT_NE(errno, 0);
     uint64_t page[2] = {1, 2};
     EXPECT_EQ(mget_dma_page(nullptr, page), -1);
@@ -473,7 +472,8 @@ class DirectTreeTest : public DirectTest
 TEST_F(DirectTreeTest, OpenThroughConfigurationCycles)
 {
     tree->function("0000:03:00.0", "0x1c1d\n", "0x5040\n");
-    for (const char *name : {"3:0.0", "0000:03:00.0", "pciconf-3:0.0", "/sys/bus/pci/devices/0000:03:00.0/config"}) {
+    for (const char *name :
+         {"3:0.0", "0000:03:00.0", "pciconf-3:0.0", "/sys/bus/pci/devices/0000:03:00.0/config"}) {
         SCOPED_TRACE(name);
         Direct mf(mopen_pci_direct(name, 0));
         ASSERT_NE(mf, nullptr) << strerror(errno);

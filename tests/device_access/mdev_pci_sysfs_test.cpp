@@ -1,5 +1,5 @@
-#include <errno.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -74,7 +74,7 @@ TEST_F(SysfsTreeTest, NamesSkipOtherFunctionsAndVirtualOnes)
     tree->function("0000:03:01.0", "0x1c1d\n", "0x5041\n");
     mkdir(tree->sys("0000:03:01.0/physfn").c_str(), 0755);
     tree->function("0000:04:00.0", "0x1c1d\n", "0x5041\n");
-    mkdir(tree->sys("0000:04:00.0/physfn").c_str(), 0755);  // 00.0 is never tested for it
+    mkdir(tree->sys("0000:04:00.0/physfn").c_str(), 0755);   // 00.0 is never tested for it
     tree->function("0000:05:00.0", "0x1234\n", "0x5040\n");  // another vendor
     tree->function("0000:06:00.0", "0x1c1d\n", "0x9999\n");  // an unknown device id
     tree->function("0000:07:00.0", "0x1c1d\n", "0x020d\n");  // a Halvor5 in livefish
@@ -164,7 +164,8 @@ TEST_F(SysfsTreeTest, ReadsSoftlyWithoutTheTree)
     write_file(tree->sys("0000:03:00.0/config"), std::string(10, 'x'));
     testing::internal::CaptureStderr();
     EXPECT_EQ(sysfs_config_header(0, 3, 0, 0, h), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to read from (/sys/bus/pci/devices/0000:03:00.0/config)"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "Failed to read from (/sys/bus/pci/devices/0000:03:00.0/config)"),
               std::string::npos);
     std::string header(64, '\0');
     header[0] = 0x1d, header[1] = 0x1c, header[2] = 0x13, header[3] = 0x50;  // Halvor3
@@ -264,14 +265,16 @@ TEST_F(HostPciTest, ConfigHeaderEqualsLspci)
         std::vector<uint8_t> want;
         for (std::string line; std::getline(out, line) && want.size() < 64;) {
             unsigned off;
-            if (sscanf(line.c_str(), "%2x:", &off) != 1 || line.size() < 4 || line[2] != ':' || line[3] != ' ')
+            if (sscanf(line.c_str(), "%2x:", &off) != 1 || line.size() < 4 || line[2] != ':' ||
+                line[3] != ' ')
                 continue;
             std::istringstream bytes(line.substr(3));
             for (std::string hex; bytes >> hex;)
                 want.push_back(uint8_t(strtoul(hex.c_str(), nullptr, 16)));
         }
         ASSERT_GE(want.size(), 64u) << fn;
-        EXPECT_EQ(std::vector<uint8_t>(h, h + 64), std::vector<uint8_t>(want.begin(), want.begin() + 64)) << fn;
+        EXPECT_EQ(std::vector<uint8_t>(h, h + 64), std::vector<uint8_t>(want.begin(), want.begin() + 64))
+            << fn;
     }
 }
 
@@ -285,7 +288,8 @@ TEST_F(HostPciTest, CapabilityWalkFindsWhatLspciLists)
         for (std::string line; std::getline(out, line);) {
             size_t at = line.find("Capabilities: [");
             unsigned off;
-            if (at != std::string::npos && sscanf(line.c_str() + at, "Capabilities: [%x]", &off) == 1 && off < 0x100)
+            if (at != std::string::npos && sscanf(line.c_str() + at, "Capabilities: [%x]", &off) == 1 &&
+                off < 0x100)
                 listed.push_back(off);
         }
         std::string path = "/sys/bus/pci/devices/" + fn + "/config";

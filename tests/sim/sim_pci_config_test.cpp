@@ -30,10 +30,11 @@ sim::Config config(const std::string &lines)
 {
     sim::Config cfg;
     std::string err;
-    EXPECT_TRUE(sim::parse_config("device a0 model=Halvor5 pci=0000:03:00 subsys=0x11 subsys_vendor=0x22\n"
-                                  "device h3 model=Halvor3 pci=0000:05:00\n" +
-                                      lines,
-                                  cfg, err))
+    EXPECT_TRUE(
+        sim::parse_config("device a0 model=Halvor5 pci=0000:03:00 subsys=0x11 subsys_vendor=0x22\n"
+                          "device h3 model=Halvor3 pci=0000:05:00\n" +
+                              lines,
+                          cfg, err))
         << err;
     return cfg;
 }
@@ -54,14 +55,16 @@ TEST(SimPciConfig, LinesAndTheirErrors)
 {
     std::vector<sim::PciConfigSpec> specs;
     std::string err;
-    ASSERT_TRUE(sim::parse_pci_configs(config("pci_config a0\npci_config h3 fn=1 gateway=data_first\n"), specs, err));
+    ASSERT_TRUE(
+        sim::parse_pci_configs(config("pci_config a0\npci_config h3 fn=1 gateway=data_first\n"), specs, err));
     ASSERT_EQ(specs.size(), 2u);
     EXPECT_EQ(specs[0].caps.size(), 3u);  // power management, PCI Express, vendor-specific
     EXPECT_EQ(specs[1].caps.size(), 2u);  // the Halvor3 has no vendor-specific capability
     EXPECT_EQ(specs[1].function, 1);
     EXPECT_TRUE(specs[1].data_first);
-    for (const char *bad : {"pci_config nobody\n", "pci_config a0 fn=8\n", "pci_config a0 caps=9\n",
-                            "pci_config a0 gateway=sideways\n", "pci_config a0 spaces=0x10000\n", "pci_config a0 x\n"}) {
+    for (const char *bad :
+         {"pci_config nobody\n", "pci_config a0 fn=8\n", "pci_config a0 caps=9\n",
+          "pci_config a0 gateway=sideways\n", "pci_config a0 spaces=0x10000\n", "pci_config a0 x\n"}) {
         EXPECT_FALSE(sim::parse_pci_configs(config(bad), specs, err)) << bad;
         EXPECT_EQ(err.rfind("line 3: ", 0), 0u) << err;
     }
@@ -88,7 +91,7 @@ TEST(SimPciConfig, HeaderChainAndGateway)
     EXPECT_EQ(cs.vsec_offset(), 0x80u);
     EXPECT_EQ(cs.read(0xfe, b, 4), 2);  // short at the end of the space
     EXPECT_EQ(cs.read(0x100, b, 1), 0);
-    wr(cs, 0, 0xffffffff);              // the header is read-only
+    wr(cs, 0, 0xffffffff);  // the header is read-only
     EXPECT_EQ(rd(cs, 0) & 0xffff, uint32_t(PCI_VENDOR_ID_MAKER));
 
     // Tickets count up from 1; the semaphore takes only the last one handed out.
