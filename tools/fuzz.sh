@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
-build=${1:-build-fuzz}
+# Absolute: a harness may work in a folder of its own, and its corpus paths must still hold.
+build=$(realpath -m "${1:-build-fuzz}")
 budget=${QTK_FUZZ_BUDGET:-180}
 jobs=$(nproc)
 

@@ -1,6 +1,8 @@
 // Device names through mopen_ext, on the simulated set-up of the device access tests with a
-// state folder of the harness's own. The harness works in its folder, so relative names that
-// happen to name files stay there. Before the first NUL the name, then the address width.
+// state folder of the harness's own, and the description files that some names lead to: the
+// LPC node's I/O regions and a BAR gateway node's offset. The harness works in its folder, so
+// relative names that happen to name files stay there. The input, in NUL-separated parts: the
+// name, the address width, the LPC description, the gateway description.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,25 +11,40 @@
 #include "tests/device_access/sim_env.h"
 #include "tests/fuzz/fuzz_support.h"
 
+namespace
+{
+
+// The gateway's lock file lives in a folder every process shares: one name per run, removed at exit.
+std::string g_gateway;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     std::string state = fuzz::path_of("state");
     setenv("NKVT_SIM_STATE_DIR", state.c_str(), 1);
-    std::string config = fuzz::write_file("sim.conf", test_env::standard_config(state));
+    g_gateway = "qd3_pci_gw" + std::to_string(getpid());
+    std::string config = fuzz::write_file(
+        "sim.conf", test_env::standard_config(state) + "node " + g_gateway + " device=misc\n");
     setenv("NKVT_SIM_CONFIG", config.c_str(), 1);
     std::string err;
     if (!plat_sim::load_config(config.c_str(), &err) || chdir(fuzz::work_dir().c_str()) != 0) {
         fprintf(stderr, "fuzz_mopen: %s\n", err.c_str());
         abort();
     }
+    atexit([] { unlink(("/tmp/dorvel_lockfiles/" + g_gateway + "_mem").c_str()); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::vector<std::string> parts = fuzz::split_parts(data, size, 2);
+    std::vector<std::string> parts = fuzz::split_parts(data, size, 4);
     int width = parts[1].empty() ? I2C_ADDR_4_BYTES : uint8_t(parts[1][0]) % 5;
-    mfile *mf = mopen_ext(parts[0].c_str(), width);
+    fuzz::write_file("qd3_lpc0", parts[2]);
+    fuzz::write_file(g_gateway, parts[3]);
+    // The seeds name the gateway node by a placeholder; its name differs from run to run.
+    std::string name = parts[0] == "GATEWAY" ? g_gateway : parts[0];
+    mfile *mf = mopen_ext(name.c_str(), width);
     if (mf != nullptr) {
         uint32_t value = 0;
         mread4(mf, 0xf0014, &value);

@@ -250,9 +250,13 @@ void sim_seeds()
     const char *names[] = {"qd0_pciconf0", "qd0_pciconf0_fpga", "qd0_pci_cr0", "Pqdusb0", "qdusb0", "qd3_lpc0",
                            "qd3_mif0", "qd3_dev-i2c0", "qd3_ppc0", "qd9_unknown0", "qd0_pciconf0.1",
                            "qd1_pciconf0", "qd2_pci_cr0", "qd3_livefish0"};
+    // The description files of the LPC and gateway nodes follow the name and the address width.
+    const std::string files = std::string("\0\x01\0", 3) + "IO regions num: 1\nIO region 0: 100-1ff\n" + '\0' +
+                              "bar_gw_offset = 0x100\n";
     for (const char *name : names) {
-        seed("mopen", name, name + std::string(1, '\0') + '\x01');
+        seed("mopen", name, name + files);
     }
+    seed("mopen", "gateway", "GATEWAY" + files);
 }
 
 // Device answers to ICMD commands: a steering entry of each family and type, flow entries of
