@@ -29,7 +29,7 @@ int32_t count_cells(const char *line)
 int trc_csv_get_rows_num_and_max_col(const char *text, int32_t *rows, int32_t *cols)
 {
     TRC_FUNC_SCOPE();
-    char *copy = strdup(text);
+    char *copy = TRC_STRDUP(text);
     if (copy == nullptr) {
         trc_set_last_error("Failed to allocate memory for string");
         return TRC_RET_MEM_ERR;
@@ -54,7 +54,7 @@ int alloc_rows(trc_csv *csv)
         return TRC_RET_MEM_ERR;
     }
     for (int32_t r = 0; r < csv->rows; r++) {
-        csv->cells[r] = static_cast<char **>(calloc(size_t(csv->cols) + 1, sizeof(char *)));
+        csv->cells[r] = static_cast<char **>(TRC_CALLOC((size_t(csv->cols) + 1) * sizeof(char *)));
         if (csv->cells[r] == nullptr) {
             trc_set_last_error("Failed to allocate memory for CSV row[%u]", static_cast<unsigned>(r));
             return TRC_RET_MEM_ERR;
@@ -73,7 +73,7 @@ int fill_row(trc_csv *csv, int32_t row, char *line)
         if (trc_str_trim_cmp(cell, kEndMarker) == 0) {
             break;
         }
-        csv->cells[row][c] = strdup(cell);
+        csv->cells[row][c] = TRC_STRDUP(cell);
         if (csv->cells[row][c] == nullptr) {
             trc_set_last_error("Failed to allocate memory for CSV[%u][%u] cell string",
                                static_cast<unsigned>(row), static_cast<unsigned>(c));
@@ -85,7 +85,7 @@ int fill_row(trc_csv *csv, int32_t row, char *line)
 
 int fill_rows(trc_csv *csv, const char *text)
 {
-    char *copy = strdup(text);
+    char *copy = TRC_STRDUP(text);
     if (copy == nullptr) {
         trc_set_last_error("Failed to allocate memort for CSV string");
         return TRC_RET_MEM_ERR;
@@ -97,7 +97,7 @@ int fill_rows(trc_csv *csv, const char *text)
         if (*line == '\0') {
             continue;
         }
-        char *work = strdup(line);
+        char *work = TRC_STRDUP(line);
         if (work == nullptr) {
             trc_set_last_error("Failed to allocate memory for line copy");
             rc = TRC_RET_MEM_ERR;

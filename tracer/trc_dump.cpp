@@ -148,13 +148,11 @@ int read_events(trc_dump *dump, FILE *file, const char *path)
         if (done + want > capacity) {
             uint64_t grown = capacity == 0 ? kFirstCapacity : uint64_t{capacity} * 2;
             capacity = static_cast<uint32_t>(grown < total ? grown : total);
-            void *events = realloc(dump->events, size_t{capacity} * sizeof(trc_event));
+            void *events = TRC_REALLOC(dump->events, size_t{capacity} * sizeof(trc_event));
             if (events == nullptr) {
                 trc_set_last_error("Failed to allocate memory for dump events");
                 return TRC_RET_MEM_ERR;
             }
-            TRC_LOG(TRC_MEM1, "Allocating: %zu [bytes] in function: %s\n",
-                    size_t{capacity} * sizeof(trc_event), __func__);
             dump->events = static_cast<trc_event *>(events);
         }
         size_t got = fread(block, TRC_EVENT_SIZE, want, file);

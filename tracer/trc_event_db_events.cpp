@@ -109,7 +109,7 @@ int ensure_data_chooser(trc_cr_cf *cv, uint32_t index)
     }
     uint32_t slots = cv->data_chooser_slots == 0 ? 1 : cv->data_chooser_slots * 2;
     slots = slots > TRC_DB_MAX_DATA_CHOOSERS ? TRC_DB_MAX_DATA_CHOOSERS : slots;
-    void *grown = realloc(cv->data_choosers, slots * sizeof(trc_data_chooser));
+    void *grown = TRC_REALLOC(cv->data_choosers, slots * sizeof(trc_data_chooser));
     if (grown == nullptr) {
         trc_set_last_error("Failed to allocate memory for data chooser variants");
         return TRC_RET_MEM_ERR;

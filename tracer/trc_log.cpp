@@ -52,10 +52,40 @@ int trc_setup_logging()
     return ttrace_help() == 1 ? 1 : 0;
 }
 
+namespace
+{
+
+// Allocations left before the one that fails; 0: none fails.
+unsigned long g_alloc_fail_countdown;
+
+bool alloc_fails()
+{
+    return g_alloc_fail_countdown != 0 && --g_alloc_fail_countdown == 0;
+}
+
+}  // namespace
+
+void trc_alloc_fail_at(unsigned long n)
+{
+    g_alloc_fail_countdown = n;
+}
+
 void *trc_calloc_logged(size_t size, const char *function)
 {
     TRC_LOG(TRC_MEM1, "Allocating: %zu [bytes] in function: %s\n", size, function);
-    return calloc(1, size);
+    return alloc_fails() ? nullptr : calloc(1, size);
+}
+
+char *trc_strdup_logged(const char *text, const char *function)
+{
+    TRC_LOG(TRC_MEM1, "Allocating: %zu [bytes] in function: %s\n", strlen(text) + 1, function);
+    return alloc_fails() ? nullptr : strdup(text);
+}
+
+void *trc_realloc_logged(void *ptr, size_t size, const char *function)
+{
+    TRC_LOG(TRC_MEM1, "Allocating: %zu [bytes] in function: %s\n", size, function);
+    return alloc_fails() ? nullptr : realloc(ptr, size);
 }
 
 void trc_free_logged(void *ptr, const char *function)

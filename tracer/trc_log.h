@@ -56,11 +56,18 @@ class trc_func_scope
 };
 #define TRC_FUNC_SCOPE() trc_func_scope trc_func_scope_guard_(__func__)
 
-/* Zero-filled allocation and release, logged with the caller's name. */
+/* Zero-filled allocation, growth and release, logged with the caller's name. */
 void *trc_calloc_logged(size_t size, const char *function);
+void *trc_realloc_logged(void *ptr, size_t size, const char *function);
 void trc_free_logged(void *ptr, const char *function);
+char *trc_strdup_logged(const char *text, const char *function);
 #define TRC_CALLOC(size) trc_calloc_logged((size), __func__)
+#define TRC_REALLOC(ptr, size) trc_realloc_logged((ptr), (size), __func__)
 #define TRC_FREE(ptr) trc_free_logged((ptr), __func__)
+#define TRC_STRDUP(text) trc_strdup_logged((text), __func__)
+/* For tests of the out-of-memory paths: the n-th allocation from now (TRC_CALLOC, TRC_REALLOC
+ * or TRC_STRDUP) fails as if memory were exhausted; 0 lets every allocation through. */
+void trc_alloc_fail_at(unsigned long n);
 
 enum trc_run_log_kind {
     TRC_RUN_LOG_WARNING,

@@ -28,6 +28,8 @@ struct text_buf {
     size_t len;
     size_t cap;
     bool fixed;
+    // A growing text that could not grow: what it dropped makes the listing incomplete.
+    bool out_of_memory = false;
 
     bool reserve(size_t extra)
     {
@@ -41,8 +43,9 @@ struct text_buf {
         while (grown <= len + extra) {
             grown *= 2;
         }
-        char *p = static_cast<char *>(realloc(data, grown));
+        char *p = static_cast<char *>(TRC_REALLOC(data, grown));
         if (p == nullptr) {
+            out_of_memory = true;
             return false;
         }
         data = p;
@@ -656,6 +659,10 @@ int trc_qvr_parser_parse_stream(trc_qvr_parser *parser, const trc_event *events,
         flush_buffer(parser, &t);
     }
     keep_out(&parser->out, t);
+    if (rc == TRC_RET_OK && t.out_of_memory) {
+        trc_set_last_error("Failed to allocate memory for the parsed events");
+        rc = TRC_RET_MEM_ERR;
+    }
     int write_rc = flush_output(parser, stream);
     return rc != TRC_RET_OK ? rc : write_rc;
 }
