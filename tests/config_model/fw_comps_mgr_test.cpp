@@ -166,6 +166,38 @@ TEST_F(FwCompsMgrTest, BurnDeliversTheComponent)
     EXPECT_EQ(std::vector<uint8_t>(seen.end() - 3, seen.end()), std::vector<uint8_t>({4, 6, 2}));
 }
 
+// FW_COMPS_DEBUG: each debug line after the clear-line prefix; the counter of a 300-byte transfer
+// takes the full chunk off the last one too.
+TEST_F(FwCompsMgrTest, DebugLines)
+{
+    open(kUnit);
+    std::vector<FwComponent> list = {component(5, pattern(300))};
+    setenv("FW_COMPS_DEBUG", "1", 1);
+    testing::internal::CaptureStdout();
+    {
+        FwCompsMgr manager(handle.get());
+        EXPECT_TRUE(manager.burnComponents(list));
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("FW_COMPS_DEBUG");
+    const std::string prefix = "\033[2K\r[FW_COMPS_DEBUG]: -D- ";
+    for (const char *line : {"0xac bytes left to burn", "0x2c bytes left to burn", "0xffffffac bytes left to burn",
+                             "-D- Found component: 0x5\n", "controlFsm : command 3 current 2 expected 3\n",
+                             "getFwSupport _mircCaps = 0 mcdaCaps = 31 mcddCaps = 0 mgirCaps = 1\n"}) {
+        EXPECT_NE(out.find(prefix + line), std::string::npos) << line;
+    }
+}
+
+// The device id word refuses the older adapters and the switches.
+TEST_F(FwCompsMgrTest, RefusedDeviceId)
+{
+    open(kUnit);
+    ASSERT_EQ(mwrite4(handle.get(), 0xf0014, 0x000001f7), 4);
+    FwCompsMgr manager(handle.get());
+    EXPECT_FALSE(manager.getFwSupport());
+    EXPECT_STREQ(manager.getLastErrMsg(), "Unsupported device");
+}
+
 // Waits: a lock found busy is retried every 80 ms up to 1000 times; INITIALIZE is polled up to
 // 1000 times. An empty list still activates and releases.
 TEST_F(FwCompsMgrTest, BusyAnswersAndWaits)

@@ -265,6 +265,28 @@ TEST(BinaryConfApply, DeliversTheFile)
     std::string received;
     ASSERT_TRUE(setup.device("adapter0")->load_blob(sim::fw_component_blob(FW_COMP_QRVN_NVCONFIG), received));
     EXPECT_EQ(received, file);
+
+    // Files apply refuses before anything reaches the device: no fingerprint, two kinds of component.
+    writeFile(setup.dir.file("cs.xml"), document(std::string(kApplicable) + kCsToken));
+    ASSERT_EQ(sormat_test::runSormat(setup, {"-b", db, "create_conf", setup.dir.file("cs.xml"), setup.dir.file("cs.bin")})
+                  .exitCode,
+              0);
+    std::string unprinted = file;
+    unprinted[4] = 'X';
+    const struct {
+        std::string bytes;
+        std::string message;
+    } refused[] = {
+        {unprinted, "Fingerprint is missing in the Configuration file"},
+        {file + readFile(setup.dir.file("cs.bin")).substr(kMagic), "Only one component is allowed"},
+    };
+    for (const auto &r : refused) {
+        writeFile(setup.dir.file("bad.bin"), r.bytes);
+        sormat_test::RunResult result =
+            sormat_test::runSormat(setup, {"-d", "qd0_pciconf0", "-b", db, "apply", setup.dir.file("bad.bin")});
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.out, "Applying...\n-E- " + r.message + "\n");
+    }
 }
 
 // What the device answers ends apply with its text; a device without the unit is refused at once.
