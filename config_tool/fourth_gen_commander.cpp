@@ -132,14 +132,14 @@ const int kParamCount = FG_PARAM_COUNT;
 
 // Group ids, classes, TLV types and ports of the thirteen groups, with the ids each one carries.
 // The group's TLV by the name a restore report gives it, and its data size.
-struct GroupSpec {
+struct GroupEntry {
     int groupId;
     std::vector<int> params;
     const char *tlvName;
     uint32_t tlvSize;
 };
 
-const GroupSpec kGroupSpecs[] = {
+const GroupEntry kGroupTable[] = {
     {0, {FG_SRIOV_EN, FG_NUM_OF_VFS}, "SRIOV", tools_open_sriov_SIZE},
     {1, {FG_WOL_MAGIC_EN_P1}, "WOL_P1", tools_open_wol_SIZE},
     {2, {FG_WOL_MAGIC_EN_P2}, "WOL_P2", tools_open_wol_SIZE},
@@ -161,9 +161,9 @@ const GroupSpec kGroupSpecs[] = {
     {12, {FG_CQ_TIMESTAMP, FG_STEER_FORCE_VLAN}, "HV3_GLOBAL_CONF", tools_open_nv_hv3_global_conf_SIZE},
 };
 
-const GroupSpec &specOf(int groupId)
+const GroupEntry &entryOf(int groupId)
 {
-    return kGroupSpecs[groupId];
+    return kGroupTable[groupId];
 }
 
 // A group's TLV as the device held it before a set, to write back when the set cannot finish;
@@ -286,10 +286,10 @@ void FourthGenCommander::createGroups()
     for (int id = 0; id < kParamCount; id++) {
         paramToGroup[id] = kNoGroup;
     }
-    for (const GroupSpec &spec : kGroupSpecs) {
-        paramGroups[spec.groupId] = makeGroup(spec.groupId);
-        for (int id : spec.params) {
-            paramToGroup[id] = spec.groupId;
+    for (const GroupEntry &entry : kGroupTable) {
+        paramGroups[entry.groupId] = makeGroup(entry.groupId);
+        for (int id : entry.params) {
+            paramToGroup[id] = entry.groupId;
         }
     }
 }
@@ -561,13 +561,13 @@ int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signa
         const CfgParams &group = *paramGroups[groupId];
         SavedTlv entry;
         entry.groupId = groupId;
-        entry.data.assign(specOf(groupId).tlvSize, 0);
-        int status = mnvaAccess(mf, entry.data.data(), specOf(groupId).tlvSize, group.getTlvType(),
+        entry.data.assign(entryOf(groupId).tlvSize, 0);
+        int status = mnvaAccess(mf, entry.data.data(), entryOf(groupId).tlvSize, group.getTlvType(),
                                 REG_ACCESS_GET, static_cast<uint8_t>(group.getPort()));
         if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
             entry.present = false;
         } else if (status != ME_OK) {
-            return setError("Failed to get %s settings: %s", specOf(groupId).tlvName, merror_text(status));
+            return setError("Failed to get %s settings: %s", entryOf(groupId).tlvName, merror_text(status));
         }
         saved.push_back(entry);
     }
@@ -601,7 +601,7 @@ int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signa
                          ? mnvaAccess(mf, data.data(), static_cast<uint32_t>(data.size()), group.getTlvType(),
                                       REG_ACCESS_SET, static_cast<uint8_t>(group.getPort()))
                          : invalidateTlv(mf, group.getTlvType(), group.getPort());
-        (status == ME_OK ? restored : changed).push_back(specOf(entry.groupId).tlvName);
+        (status == ME_OK ? restored : changed).push_back(entryOf(entry.groupId).tlvName);
     }
     std::string report = "No TLV was written.";
     if (written > 0 && changed.empty()) {
