@@ -18,6 +18,7 @@
 #include "config_model/tools_res_mgmt.h"
 #include "device_access/icmd.h"
 #include "device_services/reg_access.h"
+#include "sim/sim_firmware.h"
 #include "sim/sim_fw_update.h"
 #include "tests/config_tool/sormat_test_support.h"
 
@@ -359,6 +360,52 @@ TEST_F(FwCompsMgrTest, MqisText)
     EXPECT_EQ(std::string(text.begin(), text.end()), std::string("Twenty byte model n") + '\0');
     EXPECT_FALSE(manager.queryMqisString(2, text));  // no description: length 0
     EXPECT_FALSE(manager.queryMqisString(6, text));
+}
+
+// The firmware information record: versions through MCQI, the MGIR fields with the expansion ROMs
+// from the last to the first, the MQIS texts; and the image re-activation only where MIRC is offered.
+TEST_F(FwCompsMgrTest, FirmwareInformation)
+{
+    open(std::string(kUnit) + "fw_update adapter0 mirc=1\nnv_info adapter0 name Model X\n");
+    reg_access_hca_mgir mgir = {};
+    mgir.hw_info.device_id = 0x20d;
+    mgir.hw_info.manufacturing_base_mac_47_32 = 0x1122;
+    mgir.hw_info.manufacturing_base_mac_31_0 = 0x33445566;
+    mgir.fw_info.secured = 1;
+    mgir.fw_info.sec_boot = 1;
+    memcpy(mgir.fw_info.psid, "QRV0000000017", 13);
+    mgir.sw_info.rom3_type = 1;
+    mgir.sw_info.rom1_type = 2;
+    mgir.sw_info.rom1_arch = 3;
+    mgir.sw_info.rom1_version.major = 4;
+    std::vector<uint8_t> image(reg_access_hca_mgir_SIZE);
+    reg_access_hca_mgir_pack(&mgir, image.data());
+    ASSERT_TRUE(sim::firmware_of(*setup->device("adapter0"))->registers().set_image(*setup->device("adapter0"),
+                                                                                       0x9020, image));
+    FwCompsMgr manager(handle.get());
+    auto info = std::make_unique<FwInfo>();
+    ASSERT_TRUE(manager.queryFwInfo(info.get(), false)) << manager.getLastErrMsg();
+    EXPECT_EQ(info->pendingVersionValid, 1);
+    EXPECT_STREQ(info->versionText, "sim-1.0");
+    EXPECT_EQ(info->deviceId, 0x20d);
+    EXPECT_EQ(info->manufacturingBaseMac, 0x112233445566ull);
+    EXPECT_EQ(info->secured, 1);
+    EXPECT_TRUE(info->secureBoot);
+    EXPECT_STREQ(info->psid, "QRV0000000017");
+    ASSERT_EQ(info->romCount, 2);
+    EXPECT_EQ(info->roms[0].type, 16);
+    EXPECT_EQ(info->roms[1].type, 17);
+    EXPECT_EQ(info->roms[1].arch, 3);
+    EXPECT_EQ(info->roms[1].version, 0x04000000u);
+    EXPECT_STREQ(info->modelName, "Model X");
+    EXPECT_FALSE(manager.queryFwInfo(nullptr, true));
+    EXPECT_EQ(manager.getLastError(), FWCOMPS_BAD_PARAM);
+
+    EXPECT_TRUE(manager.reactivateImage());
+    open(kUnit);
+    FwCompsMgr without(handle.get());
+    EXPECT_FALSE(without.reactivateImage());
+    EXPECT_EQ(without.getLastError(), FWCOMPS_MIRC_NOT_SUPPORTED);
 }
 
 TEST(FwCompsMgrTables, CodesAndNames)
