@@ -288,6 +288,29 @@ TEST_F(SormatFaultTest, AFailedSetRestoresTheTlvsItWrote)
     }
 }
 
+// A TLV longer than one walk answer is backed up whole, so that set_raw takes the backup back.
+TEST_F(SormatFaultTest, ABackupOfALongTlvRestores)
+{
+    useSetup("");
+    sim::NvTlv big;
+    for (int i = 0; i < 200; i++) {
+        big.data.push_back(uint8_t(i));
+    }
+    big.writer_id = 9;
+    ASSERT_TRUE(setup->store("adapter0")->store(*setup->device("adapter0"), 0x01020002, big));
+    const std::string file = setup->dir.file("long.raw");
+    RunResult backup = run({"-f", file, "backup"});
+    ASSERT_EQ(backup.exitCode, 0) << backup.out;
+    RunResult restore = run({"-y", "-f", file, "set_raw"});
+    EXPECT_EQ(restore.exitCode, 0) << restore.out;
+    EXPECT_EQ(restore.out.find("mismatch"), std::string::npos) << restore.out;
+    sim::NvTlv stored;
+    ASSERT_TRUE(setup->store("adapter0")->read(*setup->device("adapter0"), 0x01020002, sim::NvKind::NEXT, stored));
+    EXPECT_EQ(stored.data, big.data);
+    EXPECT_EQ(stored.writer_id, 12);
+}
+
+
 // Runs stopped at a driver call by SIGKILL or SIGINT, at every 13th call from the first until a run
 // gets through: afterwards clear_semaphore succeeds, a query works, and the device holds the old
 // configuration or the new one. The adapter here takes the ICMD semaphore by reading it, so clearing
