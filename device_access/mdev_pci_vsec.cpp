@@ -235,7 +235,7 @@ int vsec_rw_block(mfile *mf, unsigned int offset, void *data, int bytes, int wri
         if (vsec_rw_word(mf, offset + unsigned(i), &w, write) != ST_OK) {
             vsec_semaphore(mf, 0);
             errno = EIO;
-            return i;
+            return i ? i : -1;  // nothing moved is a failure, not a count
         }
         if (!write)
             memcpy(p + i, &w, 4);
