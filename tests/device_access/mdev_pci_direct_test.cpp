@@ -211,7 +211,7 @@ TEST_F(DirectTest, VsecBlockClaimsOnceAndCountsWordsDone)
     EXPECT_EQ(got[0], words[0]);
     EXPECT_EQ(got[1], words[1]);
     EXPECT_EQ(cfg_word(mf.get(), mf->vsec_cap_offset + 0x0c), 0u);  // released on the failure
-    EXPECT_EQ(mread4_block(mf.get(), 0x108, got, 8), -1);  // nothing moved
+    EXPECT_EQ(mread4_block(mf.get(), 0x108, got, 8), -1);           // nothing moved
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(mread4_block(mf.get(), 0x200, got, 16), 16);
     uint32_t put[2] = {0xdead0001, 0xdead0002};
