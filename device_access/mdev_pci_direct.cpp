@@ -395,7 +395,12 @@ int inband_road(mfile *mf, const char *name)
 {
     mf->dev_flags |= DEVF_INBAND;
     mf->dev_type = MDEV_INBAND;
-    mf->backend = &mdev_inband_ops;
+    pci_direct_ctx *ctx = direct_ctx_of(mf);
+    ctx->op_read4 = mdev_inband_ops.read4;
+    ctx->op_write4 = mdev_inband_ops.write4;
+    ctx->op_read4_block = mdev_inband_ops.read_block;
+    ctx->op_write4_block = mdev_inband_ops.write_block;
+    ctx->op_close = mdev_inband_ops.close;
     const char *at = strstr(name, "ibdr-");
     if (!at)
         at = strstr(name, "iblid-");
