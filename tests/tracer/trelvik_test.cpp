@@ -630,20 +630,26 @@ TEST(TrelvikSignals, AForcedExitLeavesTheListingWithWholeLines)
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Once the listing has begun, ten signals, each after the handler had time for the one before.
+    // Once the listing has begun, signals until the program ends: a signal that comes while the
+    // handler still runs for the one before is merged with it, so more than ten may be needed.
     struct stat st = {};
     for (int round = 0; round < 1000 && (stat(listing.c_str(), &st) != 0 || st.st_size == 0); round++) {
         usleep(2000);
     }
-    for (int i = 0; i < 10; i++) {
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; i++) {
         kill(pid, SIGTERM);
         usleep(2000);
+        ended = waitpid(pid, &status, WNOHANG) == pid;
     }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    if (!ended) {
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    }
     const std::string out = read_file(dir.file("out.txt"));
     const std::string text = read_file(listing);
     if (out.find("Forcing exit after 10 consecutive signals") == std::string::npos) {
+        // Only a parse that ended before the tenth signal gets here.
         GTEST_SKIP() << "the parse ended before the tenth signal";
     }
     ASSERT_TRUE(WIFEXITED(status));
