@@ -247,6 +247,13 @@ void sim_seeds()
          "nv_tlv a0 0x300 default=00 rd=1 wr=0 version=5\n"
          "nv_tlv a0 0x301 rd=0\n"
          "nv_query_caps a0 default=0\n");
+    seed("sim_config", "fourth_gen",
+         "device old0 model=Halvor3 pci=0000:05:00\n"
+         "fg_cap old0 192 0x27\n"
+         "fg_default old0 port1 default_boot_vlan=0xabc nv_config_vpi_force_mode=0\n"
+         "fg_default old0 global num_vfs=4 sriov_en=1\n"
+         "fg_tlv old0 0x2021 port=2 data=deadbeef\n"
+         "fg_fault old0 mnva status=0x70 method=set type=19 skip=1\n");
     const char *names[] = {"qd0_pciconf0", "qd0_pciconf0_fpga", "qd0_pci_cr0", "Pqdusb0", "qdusb0", "qd3_lpc0",
                            "qd3_mif0", "qd3_dev-i2c0", "qd3_ppc0", "qd9_unknown0", "qd0_pciconf0.1",
                            "qd1_pciconf0", "qd2_pci_cr0", "qd3_livefish0"};
