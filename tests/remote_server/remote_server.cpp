@@ -1,0 +1,281 @@
+#include "tests/remote_server/remote_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <iomanip>
+#include <sstream>
+
+#include "device_access/vdra.h"
+
+namespace remote_server
+{
+
+namespace
+{
+
+long now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+std::string hex(uint32_t v)
+{
+    char b[16];
+    snprintf(b, sizeof b, "0x%x", v);
+    return b;
+}
+
+// Waits for input until the deadline, in short steps so that stop() is seen: 1 ready, 0 not.
+int wait_readable(int fd, const std::atomic<bool> &stop, long deadline_ms)
+{
+    while (!stop && now_ms() < deadline_ms) {
+        pollfd p = {fd, POLLIN, 0};
+        int n = poll(&p, 1, 50);
+        if (n > 0)
+            return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Server::Server(Options opt) : opt_(std::move(opt)) {}
+
+Server::~Server()
+{
+    stop();
+    if (sock_ >= 0)
+        close(sock_);
+    if (udp_dev_)
+        mclose(udp_dev_);
+}
+
+bool Server::open(std::string *err)
+{
+    sock_ = socket(AF_INET, (opt_.udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(sock_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(opt_.port));
+    if (sock_ < 0 || inet_pton(AF_INET, opt_.bind.c_str(), &a.sin_addr) != 1 ||
+        bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || (!opt_.udp && listen(sock_, 4) != 0)) {
+        if (err)
+            *err = "cannot serve on " + opt_.bind + ":" + std::to_string(opt_.port) + ": " + strerror(errno);
+        return false;
+    }
+    socklen_t len = sizeof a;
+    getsockname(sock_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    return true;
+}
+
+bool Server::start(std::string *err)
+{
+    if (!open(err))
+        return false;
+    thread_ = std::thread([this] { serve(600); });
+    return true;
+}
+
+void Server::stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::vector<std::string> Server::commands() const
+{
+    std::lock_guard<std::mutex> g(mu_);
+    return commands_;
+}
+
+void Server::serve(int seconds)
+{
+    long deadline = now_ms() + seconds * 1000L;
+    if (opt_.udp)
+        serve_datagrams(deadline);
+    else
+        serve_streams(deadline);
+}
+
+// Clients are served side by side, each with its own device handle and command being read.
+void Server::serve_streams(long deadline_ms)
+{
+    struct Client {
+        int fd;
+        std::string cmd;
+        mfile *dev;
+    };
+    std::vector<Client> clients;
+    while (!stop_ && now_ms() < deadline_ms) {
+        std::vector<pollfd> fds = {{sock_, POLLIN, 0}};
+        for (auto &c : clients)
+            fds.push_back({c.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 50) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            int conn = accept4(sock_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (conn >= 0)
+                clients.push_back({conn, "", nullptr});
+        }
+        for (size_t i = fds.size() - 1; i >= 1; i--) {
+            if (!fds[i].revents)
+                continue;
+            Client &c = clients[i - 1];
+            char buf[512];
+            ssize_t n = read(c.fd, buf, sizeof buf);
+            bool gone = n <= 0;
+            for (ssize_t k = 0; k < n && !gone; k++) {
+                if (buf[k] != '\0') {
+                    c.cmd += buf[k];
+                    continue;
+                }
+                std::string ans = answer(c.cmd, &c.dev);
+                c.cmd.clear();
+                gone = send(c.fd, ans.c_str(), ans.size() + 1, MSG_NOSIGNAL) < 0;
+            }
+            if (gone) {
+                close(c.fd);
+                if (c.dev)
+                    mclose(c.dev);
+                clients.erase(clients.begin() + long(i - 1));
+            }
+        }
+    }
+    for (auto &c : clients) {
+        close(c.fd);
+        if (c.dev)
+            mclose(c.dev);
+    }
+}
+
+void Server::serve_datagrams(long deadline_ms)
+{
+    while (wait_readable(sock_, stop_, deadline_ms)) {
+        char buf[2048];
+        sockaddr_in peer = {};
+        socklen_t len = sizeof peer;
+        ssize_t n = recvfrom(sock_, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr *>(&peer), &len);
+        if (n <= 0)
+            continue;
+        // The open command comes as its head without a terminator, then the device text.
+        std::string part(buf, size_t(n));
+        if (part.find('\0') == std::string::npos) {
+            udp_pending_ += part;
+            continue;
+        }
+        std::string cmd = udp_pending_ + part.substr(0, part.find('\0'));
+        udp_pending_.clear();
+        std::string ans = answer(cmd, &udp_dev_);
+        if (cmd == "C" && ans == "O")
+            continue;  // the client reads no answer to a close over UDP
+        if (!ans.empty())
+            sendto(sock_, ans.c_str(), ans.size() + 1, 0, reinterpret_cast<sockaddr *>(&peer), len);
+    }
+}
+
+std::string Server::answer(const std::string &cmd, mfile **dev)
+{
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        commands_.push_back(cmd);
+    }
+    std::string ans;
+    if (opt_.hook && opt_.hook(cmd, ans))
+        return ans;
+    return local_answer(cmd, dev);
+}
+
+std::string Server::local_answer(const std::string &cmd, mfile **devp)
+{
+    std::istringstream in(cmd.size() > 1 ? cmd.substr(2) : "");
+    in >> std::setbase(0);
+    char op = cmd.empty() ? '\0' : cmd[0];
+    if (op == 'V')
+        return opt_.version == "E" ? "E" : "O " + opt_.version;
+    if (op == 'P')
+        return "O";
+    if (op == 'O') {
+        unsigned width = 0;
+        std::string name;
+        in >> width >> name;
+        if (*devp)
+            mclose(*devp);
+        *devp = mopen_ext(name.c_str(), int(width));
+        if (!*devp)
+            return "E";
+        return "O " + std::to_string(opt_.vsec >= 0 ? opt_.vsec : mis_vsec_supported(*devp));
+    }
+    mfile *dev_ = *devp;
+    if (!dev_)
+        return "E";
+    uint32_t off = 0, arg = 0;
+    switch (op) {
+    case 'R': {
+        in >> off;
+        uint32_t v = 0;
+        return mread4(dev_, off, &v) == 4 ? "O " + hex(v) : "E";
+    }
+    case 'W':
+        in >> off >> arg;
+        return mwrite4(dev_, off, arg) == 4 ? "O" : "E";
+    case 'A':
+        in >> arg;
+        return mset_addr_space(dev_, int(arg)) == 0 ? "O" : "E";
+    case 'C':
+        mclose(dev_);
+        *devp = nullptr;
+        return "O";
+    case 'B': {
+        in >> off >> arg;
+        if (arg > 512)
+            return "E";
+        uint8_t buf[512];
+        int whole = int((arg + 3) / 4 * 4);
+        if (mread4_block(dev_, off, buf, whole) != whole)
+            return "E";
+        std::string ans = "O";
+        for (uint32_t i = 0; i < arg; i += 4) {
+            uint32_t w = 0;
+            for (uint32_t k = 0; k < 4 && i + k < arg; k++)
+                w |= uint32_t(buf[i + k]) << (8 * k);
+            ans += " " + hex(w);
+        }
+        return ans;
+    }
+    case 'U': {
+        in >> off >> arg;
+        if (arg > 512)
+            return "E";
+        // The device takes whole words: a tail keeps the bytes of its word that it does not cover.
+        uint32_t whole = (arg + 3) / 4 * 4;
+        uint8_t buf[512];
+        if (whole != arg && mread4(dev_, off + whole - 4, reinterpret_cast<uint32_t *>(buf + whole - 4)) != 4)
+            return "E";
+        for (uint32_t i = 0; i < arg; i += 4) {
+            uint32_t w = 0;
+            if (!(in >> w))
+                return "E";
+            for (uint32_t k = 0; k < 4 && i + k < arg; k++)
+                buf[i + k] = uint8_t(w >> (8 * k));
+        }
+        return mwrite4_block(dev_, off, buf, int(whole)) == int(whole) ? "O" : "E";
+    }
+    default:
+        return "E";
+    }
+}
+
+}  // namespace remote_server
