@@ -226,6 +226,8 @@ void front_end_seeds()
         {"raw_to_xml", "backup.raw"},      {"raw_to_xml", "xml2raw_filled.raw"}, {"tlv_list", "tlvs.txt"},
         {"tlv_list", "gen_tlvs_file.txt"}, {"xml_config", "raw2xml_backup.xml"}, {"xml_config", "template.xml"},
     };
+    seed("qtk_conf", "plain", "\x01qtk_prefix_location=/opt/quorvane\nsormat_dbs=/db\n");
+    seed("qtk_conf", "blanks", std::string(1, '\0') + "# sormat_dbs= /old\nsormat_dbs =  /db \t\n  qtk_prefix_location = /p\n");
     for (const auto &file : conversions) {
         seed(file[0], file[1], read_source(std::string("tests/config_tool/golden/") + file[1]));
     }
