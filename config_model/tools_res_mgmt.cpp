@@ -166,9 +166,10 @@ int trm_lock_mad_sem(struct trm_context *ctx, int index, unsigned max_retries)
         uint32_t key = 0;
         uint8_t flag = 0, exp = 0;
         int rc = mib_semaphore_op(ctx->mf, VS_MAD_SEM_LOCK, addr, 0, &key, &flag, &exp, 1);
-        if (rc != ME_MAD_TEMPORARILY_BUSY && rc != 0)
-            return TRM_STS_RES_NOT_SUPPORTED;
-        if (rc == 0 && key != 0) {
+        // A discarded MAD and an answer without a key both mean another holder: try again later.
+        if (rc != ME_MAD_TEMPORARILY_BUSY && key != 0) {
+            if (rc != 0)
+                return TRM_STS_RES_NOT_SUPPORTED;
             lease.lock_key = key;
             lease.lease_ms = lease_of(flag, exp);
             trm_now(&lease.taken_at);
