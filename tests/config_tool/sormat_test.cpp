@@ -470,6 +470,12 @@ TEST_F(SormatTest, FileRoundTrips)
                  0,
                  "query_after_xml2raw.txt"}});
 
+    // The input lines are read without their line ends: a value broken over two lines is one value.
+    sormat_test::writeFile(file("joined.xml"), replaceAll(filled, "<num_of_vfs>2</", "<num_of_vfs>1\n6</"));
+    runOk({"-b", "$host", "xml2raw", file("joined.xml"), file("joined.raw")});
+    EXPECT_EQ(sormat_test::readFile(file("joined.raw")),
+              replaceAll(sormat_test::readFile(file("filled.raw")), "0x80000002", "0x80000010"));
+
     EXPECT_EQ(leftovers(setup->dir.path), std::vector<std::string>());
 }
 
