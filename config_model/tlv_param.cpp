@@ -450,7 +450,11 @@ bool isXmlText(const std::string &text)
             return false;
         }
         // The length of the sequence its first byte announces, and the smallest code it may carry.
-        size_t length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+        size_t length = c < 0x80             ? 1
+                        : (c & 0xe0) == 0xc0 ? 2
+                        : (c & 0xf0) == 0xe0 ? 3
+                        : (c & 0xf8) == 0xf0 ? 4
+                                             : 0;
         const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
         if (length == 0 || i + length > text.size()) {
             return false;
@@ -464,8 +468,8 @@ bool isXmlText(const std::string &text)
             code = code << 6 | (next & 0x3f);
         }
         // Overlong forms, surrogates, the two non-characters XML excludes and codes beyond Unicode.
-        if (code < smallest[length] || (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe || code == 0xffff ||
-            code > 0x10ffff) {
+        if (code < smallest[length] || (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe ||
+            code == 0xffff || code > 0x10ffff) {
             return false;
         }
         i += length;

@@ -93,7 +93,8 @@ int ConfigUi::backupCmd()
     for (const RawTlvRecord &record : records) {
         char line[256];
         snprintf(line, sizeof(line), "%% TLV Type: 0x%08x, Writer ID: %s(0x%02x), Writer Host ID: 0x%02x\n",
-                 record.typeWord, writerIdName(record.writerId).c_str(), record.writerId, record.writerHostId);
+                 record.typeWord, writerIdName(record.writerId).c_str(), record.writerId,
+                 record.writerHostId);
         text += line;
         for (size_t i = 0; i + 4 <= record.bytes.size(); i += 4) {
             uint32_t word = uint32_t(record.bytes[i]) << 24 | uint32_t(record.bytes[i + 1]) << 16 |

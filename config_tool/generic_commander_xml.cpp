@@ -2,7 +2,6 @@
 // conversions to the raw TLV file and to bare packed data.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-
 #include <strings.h>
 
 #include <climits>
@@ -76,8 +75,9 @@ std::string elementText(xmlNode *element, const std::string &tlvName)
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
             value += child->content != nullptr ? asText(child->content) : "";
         } else if (child->type == XML_ENTITY_REF_NODE) {
-            throw QvrcfgException("The Parameter %s of the configuration %s refers to the entity %s, which is not read",
-                                  asText(element->name), tlvName.c_str(), asText(child->name));
+            throw QvrcfgException(
+                "The Parameter %s of the configuration %s refers to the entity %s, which is not read",
+                asText(element->name), tlvName.c_str(), asText(child->name));
         }
     }
     return value;
@@ -108,8 +108,8 @@ std::vector<std::string> arrayTexts(const std::map<uint32_t, std::string> &byInd
     std::vector<std::string> texts;
     for (const auto &entry : byIndex) {
         if (entry.first != texts.size()) {
-            throw QvrcfgException("The Parameter %s of the configuration %s has no value at index %zu", param.c_str(),
-                                  tlvName.c_str(), texts.size());
+            throw QvrcfgException("The Parameter %s of the configuration %s has no value at index %zu",
+                                  param.c_str(), tlvName.c_str(), texts.size());
         }
         texts.push_back(entry.second);
     }
@@ -132,14 +132,15 @@ void readParams(xmlNode *tlvElement, TlvConfig &tlv)
             // raw2xml writes BYTES without data as an empty element too; it reads back as no data.
             TlvParam *param = tlv.findParamByName(name);
             if (!tlv.isStringParam(name) && (param == nullptr || param->type != PARAM_BYTES)) {
-                throw QvrcfgException("The Parameter %s of the configuration %s does not have value", name.c_str(),
-                                      tlv.name.c_str());
+                throw QvrcfgException("The Parameter %s of the configuration %s does not have value",
+                                      name.c_str(), tlv.name.c_str());
             }
             tlv.updateParamByName(name, "");
         } else if (indexed) {
             TlvParam *param = tlv.findParamByName(name);
             if (param == nullptr) {
-                throw QvrcfgException("Unknown parameter %s of the configuration %s", name.c_str(), tlv.name.c_str());
+                throw QvrcfgException("Unknown parameter %s of the configuration %s", name.c_str(),
+                                      tlv.name.c_str());
             }
             // Bounded by the array, so a wide range cannot run long.
             for (uint32_t at : parseIndexRange(index, param->array_length)) {
@@ -159,7 +160,8 @@ void readParams(xmlNode *tlvElement, TlvConfig &tlv)
 
 }  // namespace
 
-void GenericCommander::genXmlTemplate(const std::vector<std::string> &names, std::string &text, bool allAttributes)
+void GenericCommander::genXmlTemplate(const std::vector<std::string> &names, std::string &text,
+                                      bool allAttributes)
 {
     text = documentStart();
     for (const std::string &name : names) {
@@ -269,10 +271,10 @@ void GenericCommander::rawToXml(const std::vector<std::string> &lines, std::stri
 void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::QueryResult> &tlvs)
 {
     // No options but no network: entities of a document type stay unexpanded and nothing is fetched.
-    std::unique_ptr<xmlDoc, XmlDocFree> doc(
-        xml.size() > INT_MAX ? nullptr
-                             : xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "noname.xml", nullptr,
-                                             XML_PARSE_NONET));
+    std::unique_ptr<xmlDoc, XmlDocFree> doc(xml.size() > INT_MAX
+                                                ? nullptr
+                                                : xmlReadMemory(xml.data(), static_cast<int>(xml.size()),
+                                                                "noname.xml", nullptr, XML_PARSE_NONET));
     if (doc == nullptr) {
         throw QvrcfgException("Failed to parse the XML document\n");
     }

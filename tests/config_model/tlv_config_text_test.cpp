@@ -95,7 +95,8 @@ TEST(TlvConfigText, XmlEscapesValuesAttributesAndComments)
     };
     const Case cases[] = {
         {"a\tb\nc\rd", "<name>a&#9;b&#10;c&#13;d</name>"},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "<name>caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80</name>"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "<name>caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80</name>"},
         {"a\x01", "The value of the parameter name can not be written in XML"},
         {"\xc3", "The value of the parameter name can not be written in XML"},
         {"\xc0\xaf", "The value of the parameter name can not be written in XML"},

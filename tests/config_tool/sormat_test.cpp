@@ -402,8 +402,9 @@ TEST_F(SormatTest, FileRoundTrips)
     runOk({"-d", kAdapter, "-b", "$host", "-y", "-f", file("first.raw"), "set_raw"});
     runOk({"-d", kAdapter, "-b", "$host", "-f", file("second.raw"), "backup"});
     std::string first = sormat_test::readFile(file("first.raw"));
-    EXPECT_EQ(sormat_test::readFile(file("second.raw")),
-              replaceAll(replaceAll(first, "ICMD SORMAT(0x09)", "ICMD SORMAT SET RAW(0x0c)"), "0x0209", "0x020c"));
+    EXPECT_EQ(
+        sormat_test::readFile(file("second.raw")),
+        replaceAll(replaceAll(first, "ICMD SORMAT(0x09)", "ICMD SORMAT SET RAW(0x0c)"), "0x0209", "0x020c"));
     runOk({"-d", kAdapter, "-b", "$host", "-y", "-f", file("second.raw"), "set_raw"});
     runOk({"-d", kAdapter, "-b", "$host", "-f", file("third.raw"), "backup"});
     EXPECT_EQ(sormat_test::readFile(file("third.raw")), sormat_test::readFile(file("second.raw")));
@@ -448,9 +449,12 @@ TEST_F(SormatTest, FileRoundTrips)
 
     // The template filled in, reformatted by xmllint, converted and applied to the device.
     std::string filled = sormat_test::readFile(file("template_all.xml"));
-    for (const auto &value : std::vector<std::pair<std::string, std::string>>{
-             {"sriov_en", "True"}, {"num_of_vfs", "2"}, {"link_mode", "ETH"}, {"max_vfs", "8"},
-             {"port_type", "VPI"}, {"port_speed", "3"}}) {
+    for (const auto &value : std::vector<std::pair<std::string, std::string>>{{"sriov_en", "True"},
+                                                                              {"num_of_vfs", "2"},
+                                                                              {"link_mode", "ETH"},
+                                                                              {"max_vfs", "8"},
+                                                                              {"port_type", "VPI"},
+                                                                              {"port_speed", "3"}}) {
         filled = replaceAll(filled, "<" + value.first + "></", "<" + value.first + ">" + value.second + "</");
     }
     for (int i = 0; i < 4; i++) {
@@ -499,7 +503,9 @@ TEST_F(SormatTest, FileCommandMessages)
         {"zz.raw", "QRVN_RAW_TLV_FILE\n0x00000004 zz 0 0\n"},
         {"no_header.raw", "0x00000004 0x80 0 0\n"},
         {"no_ns.xml", "<config>\n<nv_split/>\n</config>\n"},
-        {"twice.xml", head + "<nv_global_conf>\n<max_vfs>1</max_vfs>\n<max_vfs>2</max_vfs>\n</nv_global_conf>\n</config>\n"},
+        {"twice.xml",
+         head +
+             "<nv_global_conf>\n<max_vfs>1</max_vfs>\n<max_vfs>2</max_vfs>\n</nv_global_conf>\n</config>\n"},
         {"index.xml", head + "<nv_split>\n<split_port index='x'>1</split_port>\n</nv_split>\n</config>\n"},
         {"broken.xml", head + "<nv_split>\n"},
         {"six.bin", "123456"},
@@ -520,25 +526,35 @@ TEST_F(SormatTest, FileCommandMessages)
         {{"g", file("bad_list.txt"), file("out.xml")}, "-E- Syntax error in: nv_global_conf 1 x\n", ""},
         {{"g", file("alone.txt"), file("out.xml")}, "-E- Syntax error in: nv_global_conf\n", ""},
         {{"g", file("none_selected.txt"), file("out.xml")},
-         "-E- Empty TLV configurations file was provided or no TLV configurations were selected.\n", ""},
-        {{"g", file("unknown.txt"), file("out.xml")}, "-E- The TLV configuration nv_nothing was not found\n", ""},
-        {{"g", file("list.txt"), file("no/out.xml")}, "Saving output...\n-E- Failed to open file: <dir>/no/out.xml\n",
+         "-E- Empty TLV configurations file was provided or no TLV configurations were selected.\n",
+         ""},
+        {{"g", file("unknown.txt"), file("out.xml")},
+         "-E- The TLV configuration nv_nothing was not found\n",
+         ""},
+        {{"g", file("list.txt"), file("no/out.xml")},
+         "Saving output...\n-E- Failed to open file: <dir>/no/out.xml\n",
          ""},
         {{"raw2xml", file("empty.raw"), file("out.xml")}, "", "-E- Empty file was provided\n"},
         {{"raw2xml", file("zz.raw"), file("out.xml")}, "-E- Input is not an unsigned number: zz\n", ""},
         {{"raw2xml", file("no_header.raw"), file("out.xml")},
-         "-E- Raw Content Fingerprint QRVN_RAW_TLV_FILE is missing or incorrect\n", ""},
+         "-E- Raw Content Fingerprint QRVN_RAW_TLV_FILE is missing or incorrect\n",
+         ""},
         {{"xml2raw", file("no_ns.xml"), file("out.raw")},
-         "-E- The XML Fingerprint " + ns + " is missing or incorrect\n", ""},
-        {{"xml2raw", file("twice.xml"), file("out.raw")}, "-E- Duplicate use of same parameter: max_vfs\n\n", ""},
+         "-E- The XML Fingerprint " + ns + " is missing or incorrect\n",
+         ""},
+        {{"xml2raw", file("twice.xml"), file("out.raw")},
+         "-E- Duplicate use of same parameter: max_vfs\n\n",
+         ""},
         {{"xml2bin", file("index.xml"), file("out.bin")}, "-E- Can not parse the index x\n", ""},
         {{"xml2raw", file("broken.xml"), file("kept.xml")}, "-E- Failed to parse the XML document\n\n", "*"},
         {{"-d", kAdapter, "apply", file("six.bin")}, "-E- File <dir>/six.bin is not DW aligned\n", ""},
         {{"-d", kAdapter, "apply", file("none.bin")}, "-E- Failed to open file: <dir>/none.bin\n", ""},
         {{"-d", kAdapter, "-b", "$host", "apply", file("eight.bin")},
-         "Applying...\n-E- Invalid Configuration file\n", ""},
+         "Applying...\n-E- Invalid Configuration file\n",
+         ""},
         {{"-b", "$host", "create_conf", file("twice.xml"), file("out.bin")},
-         "-E- Duplicate use of same parameter: max_vfs\n\n", ""},
+         "-E- Duplicate use of same parameter: max_vfs\n\n",
+         ""},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;

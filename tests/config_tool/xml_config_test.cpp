@@ -127,7 +127,8 @@ TEST_F(XmlConfigTest, RawLinesToXmlAndBack)
                        "\t<num_of_vfs>16</num_of_vfs>\n\n"),
               std::string::npos)
         << xml;
-    EXPECT_NE(xml.find("<nv_port_conf ovr_en='1' port='2' rd_en='1' writer_id='0'>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<nv_port_conf ovr_en='1' port='2' rd_en='1' writer_id='0'>"), std::string::npos)
+        << xml;
     EXPECT_NE(xml.find("<nv_host_conf function='all' host='all' ovr_en='0' rd_en='1' writer_id='5'>"),
               std::string::npos)
         << xml;
@@ -146,7 +147,8 @@ TEST_F(XmlConfigTest, RawLinesRefused)
     const std::string header = kRawTlvFileHeader;
     const Case cases[] = {
         {{}, "Raw Content Fingerprint QRVN_RAW_TLV_FILE is missing or incorrect"},
-        {{header + "\r", "0x4 0x80 0 0"}, "Raw Content Fingerprint QRVN_RAW_TLV_FILE is missing or incorrect"},
+        {{header + "\r", "0x4 0x80 0 0"},
+         "Raw Content Fingerprint QRVN_RAW_TLV_FILE is missing or incorrect"},
         {{header, "0x00000004 zz 0x0 0x0"}, "Input is not an unsigned number: zz"},
         {{header, "0x00000004 -1 0x0 0x0"}, "Input is not an unsigned number: -1"},
         {{header, "% only a comment", ""}, "No TLV configurations were found in the raw file"},
@@ -181,7 +183,9 @@ TEST_F(XmlConfigTest, StringValuesAreEscapedAndReadBack)
     EXPECT_EQ(tlvs[0].tlv->findParamByName("host_name")->getValueText(), "a<&'\">");
 
     // A text XML cannot hold is refused rather than written into a document that does not read.
-    EXPECT_EQ(outcome([&] { toXml({kRawTlvFileHeader, replaceAll(line, "0x613c2627", "0x61016263")}); }),
+    EXPECT_EQ(outcome([&] {
+                  toXml({kRawTlvFileHeader, replaceAll(line, "0x613c2627", "0x61016263")});
+              }),
               "The value of the parameter host_name can not be written in XML");
 }
 
@@ -191,11 +195,13 @@ TEST_F(XmlConfigTest, ReaderRefusals)
         std::string xml;
         std::string message;
     };
-    const std::string fingerprint = std::string("The XML Fingerprint ") + kConfigNamespace + " is missing or incorrect";
+    const std::string fingerprint =
+        std::string("The XML Fingerprint ") + kConfigNamespace + " is missing or incorrect";
     const Case cases[] = {
         {"<config", "Failed to parse the XML document\n"},
         {"", "Failed to parse the XML document\n"},
-        {std::string("<conf xmlns=\"") + kConfigNamespace + "\"><nv_split/></conf>", "The XML root node must be config"},
+        {std::string("<conf xmlns=\"") + kConfigNamespace + "\"><nv_split/></conf>",
+         "The XML root node must be config"},
         {"<config><nv_split/></config>", fingerprint},
         {"<config xmlns=\"urn:other\"><nv_split/></config>", fingerprint},
         {document("<!-- none --><COMMENT/>"), "No TLV configurations were found in the XML"},
@@ -220,7 +226,8 @@ TEST_F(XmlConfigTest, ReaderRefusals)
         // Entities of a document type are never expanded, so none can grow or fetch anything.
         {"<!DOCTYPE config [<!ENTITY big \"1\">]>\n<config xmlns=\"" + std::string(kConfigNamespace) +
              "\"><nv_global_conf><num_of_vfs>&big;</num_of_vfs></nv_global_conf></config>",
-         "The Parameter num_of_vfs of the configuration nv_global_conf refers to the entity big, which is not "
+         "The Parameter num_of_vfs of the configuration nv_global_conf refers to the entity big, which is "
+         "not "
          "read"},
     };
     for (const Case &c : cases) {
@@ -244,8 +251,8 @@ TEST_F(XmlConfigTest, ReaderAcceptsWhatUsersWrite)
     for (int i = 0; i < 8; i++) {
         texts += "0x00000000 ";
     }
-    EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n0x03030004 0x81000002 0x00000000 0x00000002 \n\n" + texts +
-                       "0x00000012 \n\n0x03000004 0x00000090 0x00000000 0x01010202 \n");
+    EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n0x03030004 0x81000002 0x00000000 0x00000002 \n\n" +
+                       texts + "0x00000012 \n\n0x03000004 0x00000090 0x00000000 0x01010202 \n");
 
     // xml2bin: the packed data alone, 4 + 36 + 4 bytes.
     std::vector<uint8_t> bytes;
