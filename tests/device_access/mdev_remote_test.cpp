@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -290,6 +291,60 @@ TEST_F(RemoteTest, ReceiveBufferBoundsAndEnds)
     ASSERT_GE(remote_recv_answer(sv[0], buf, sizeof buf, 0), 0);
     EXPECT_STREQ(buf, "6789");  // the end of the stream ends the answer
     close(sv[0]);
+}
+
+// Runs a program of the build with the test's simulated set-up; its standard output, or "" when
+// it did not exit with 0.
+std::string run_program(const std::vector<std::string> &args, const std::string &config)
+{
+    test_env::TempDir tmp;
+    std::string out = tmp.file("out");
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int null = open("/dev/null", O_RDWR);
+        if (fd < 0 || null < 0)
+            _exit(127);
+        dup2(null, 0);
+        dup2(fd, 1);
+        dup2(null, 2);
+        setenv("NKVT_SIM_CONFIG", config.c_str(), 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        return "";
+    return test_env::read_file(out);
+}
+
+// The configuration program queries a device through the server as it does on the local node.
+TEST_F(RemoteTest, SormatQueriesThroughTheServer)
+{
+    std::string sormat = std::string(QTK_BINARY_DIR) + "/config_tool/sormat";
+    if (access(sormat.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "sormat is not built in " << QTK_BINARY_DIR;
+    load(test_env::standard_config(dir.file("state")) +
+         "nv_query_caps adapter0 default=1 current=1\n"
+         "nv_tlv adapter0 0x80 default=8000000802000040 current=8000000402000040\n");
+    serve();
+    std::string remote = name("qd0_pciconf0");
+    std::string local = run_program({sormat, "-d", "qd0_pciconf0", "q"}, dir.file("sim.conf"));
+    std::string through = run_program({sormat, "-d", remote, "q"}, dir.file("sim.conf"));
+    ASSERT_NE(local.find("NUM_OF_VFS"), std::string::npos) << local;
+    EXPECT_NE(through.find("Device:         " + remote + "\n"), std::string::npos) << through;
+    // Only the device line differs.
+    for (std::string *t : {&local, &through}) {
+        size_t at = t->find("Device:  ");
+        if (at != std::string::npos)
+            t->erase(at, t->find('\n', at) - at);
+    }
+    EXPECT_EQ(through, local);
+    EXPECT_FALSE(seen('B').empty() && seen('R').empty());
 }
 
 // UDP: the client binds the server's port number on every local address, so client and server
