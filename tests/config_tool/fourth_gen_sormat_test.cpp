@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +209,66 @@ TEST_F(FourthGenSormatTest, ClearSemaphoreFreesWhatADeadRunHeld)
     expectRun({"-d", kDevice, "clear_semaphore"}, "", 0, "fourth_gen_clear_semaphore.txt");
     EXPECT_EQ(sim::firmware_of(*dev)->semaphore(*dev, sim::SemaphoreKind::TOOLS_HCR), 0u);
     EXPECT_EQ(run({"-d", kDevice, "q", "SRIOV_EN"}).exitCode, 0);
+}
+
+// Runs stopped by SIGKILL or SIGINT at every 997th driver call from the first until one gets through:
+// afterwards clear_semaphore succeeds, a query works, and the device holds the old configuration or
+// the new one. SIGKILL cannot be answered, so that set changes one TLV; SIGINT is held back during
+// the writes and undone, so that set changes two.
+TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
+{
+    useSetup();
+    const std::string plain = sormat_test::readFile(setup->configPath);
+    sim::Device *dev = setup->device("old0");
+    ASSERT_NE(dev, nullptr);
+    auto tlv = [&](uint16_t type, uint8_t port) {
+        auto stored = sim::fourth_gen_of(*dev)->stored(*dev);
+        auto it = stored.find({type, port});
+        return it == stored.end() ? std::vector<uint8_t>() : it->second;
+    };
+    struct Case {
+        int sig;
+        std::vector<std::string> set;
+        std::vector<std::string> undo;
+    };
+    const Case cases[] = {
+        {SIGKILL, {"NUM_OF_VFS=2", "SRIOV_EN=0"}, {"NUM_OF_VFS=4", "SRIOV_EN=1"}},
+        {SIGINT, {"NUM_OF_VFS=2", "LINK_TYPE_P2=IB"}, {"NUM_OF_VFS=4", "LINK_TYPE_P2=ETH"}},
+    };
+    for (const Case &c : cases) {
+        uint64_t n = 1;
+        for (; n < 40000; n += 997) {
+            std::string what = "signal " + std::to_string(c.sig) + " at call " + std::to_string(n);
+            std::vector<std::string> undo = {"-d", kDevice, "-y", "set"};
+            undo.insert(undo.end(), c.undo.begin(), c.undo.end());
+            ASSERT_EQ(run(undo).exitCode, 0) << what;
+            sormat_test::writeFile(setup->configPath, plain + "stop_at " + std::to_string(n) +
+                                                          " signal=" + std::to_string(c.sig) + "\n");
+            std::vector<std::string> args = {"-d", kDevice, "-y", "set"};
+            args.insert(args.end(), c.set.begin(), c.set.end());
+            RunResult stopped = run(args);
+            sormat_test::writeFile(setup->configPath, plain);
+            if (stopped.exitCode == 0) {
+                break;
+            }
+            // Ended by the signal, not by a failure of its own.
+            EXPECT_EQ(stopped.exitCode, -1) << what << "\n" << stopped.out;
+            RunResult cleared = run({"-d", kDevice, "clear_semaphore"});
+            EXPECT_EQ(cleared.exitCode, 0) << what << "\n" << cleared.out;
+            EXPECT_EQ(run({"-d", kDevice, "q", "NUM_OF_VFS"}).exitCode, 0) << what;
+            std::vector<uint8_t> sriov = tlv(17, 0);
+            std::vector<uint8_t> vpi = tlv(18, 2);
+            ASSERT_EQ(sriov.size(), 4u) << what;
+            bool old =
+                sriov[3] == 4 && (c.sig == SIGKILL ? sriov[0] == 0x80 : vpi.size() == 4 && vpi[3] == 0x12);
+            bool changed =
+                sriov[3] == 2 && (c.sig == SIGKILL ? sriov[0] == 0 : vpi.size() == 4 && vpi[3] == 0x11);
+            EXPECT_TRUE(old || changed) << what << ": SR-IOV " << int(sriov[0]) << " " << int(sriov[3])
+                                        << ", VPI " << (vpi.empty() ? -1 : int(vpi[3]));
+        }
+        EXPECT_LT(n, 40000u);
+        EXPECT_GT(n, 1u);
+    }
 }
 
 TEST_F(FourthGenSormatTest, ShowConfs)
