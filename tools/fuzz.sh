@@ -23,8 +23,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMP
 cmake --build "$build" -j "$jobs" --target fuzz_all
 
 fuzz_dir=$build/fuzz
-rm -rf "$fuzz_dir/corpus" "$fuzz_dir/findings" "$fuzz_dir/logs"
-mkdir -p "$fuzz_dir/corpus" "$fuzz_dir/findings" "$fuzz_dir/logs"
+rm -rf "$fuzz_dir/corpus" "$fuzz_dir/findings" "$fuzz_dir/logs" "$fuzz_dir/tmp"
+mkdir -p "$fuzz_dir/corpus" "$fuzz_dir/findings" "$fuzz_dir/logs" "$fuzz_dir/tmp"
 mapfile -t harnesses < "$fuzz_dir/harnesses.txt"
 rounds=$(( (${#harnesses[@]} + jobs - 1) / jobs ))
 seconds=${QTK_FUZZ_SECONDS:-$(( budget / rounds > 10 ? budget / rounds : 10 ))}
@@ -34,9 +34,10 @@ seconds=${QTK_FUZZ_SECONDS:-$(( budget / rounds > 10 ? budget / rounds : 10 ))}
 run_one() {
   local name=$1 build=$2 seconds=$3
   local dir=$build/fuzz
-  # A harness without seeds of its own starts from nothing.
-  mkdir -p "$dir/corpus/$name" "$dir/seeds/$name"
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # A harness without seeds of its own starts from nothing. Its temporary files go below the
+  # build folder, where a crash that skips their removal leaves them.
+  mkdir -p "$dir/corpus/$name" "$dir/seeds/$name" "$dir/tmp/$name"
+  TMPDIR=$dir/tmp/$name ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -max_len=65536 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/findings/$name-" \
     "$dir/corpus/$name" "$dir/seeds/$name" >"$dir/logs/$name.log" 2>&1
