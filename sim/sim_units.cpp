@@ -3,6 +3,7 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_fourth_gen.h"
 #include "sim/sim_fw_update.h"
+#include "sim/sim_mem_gateway.h"
 #include "sim/sim_nv_store.h"
 #include "sim/sim_wa_flush.h"
 
@@ -16,6 +17,7 @@ void attach_standard_units(Device &dev, const DeviceSpec &spec)
         dev.attach(SPACE_CR, addr, 4, std::make_shared<WaFlushUnit>(spec.wa_busy_polls));
     }
     attach_firmware_units(dev, spec);
+    attach_mem_gateways(dev, spec);
     attach_nv_store(dev, spec.nv);
     attach_fourth_gen(dev, spec.fg);
     attach_fw_update(dev, spec.fw_update);
