@@ -1,9 +1,248 @@
-// I2C block transfers through the driver node; the bus carries each word byte-reversed.
-// Not built yet: every entry point fails with ENOSYS until this back-end arrives.
+// I2C block transfers: through a remote server, the driver's combined transfer, the "mif" bus,
+// and for the PCI kinds the device's own I2C masters or the cr-space gateway. The bus carries
+// each word of a dev-i2c block byte-reversed.
+#include "device_access/mdev_i2c.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "device_access/mdev_remote.h"
 #include "device_access/mdev_unavailable.h"
+#include "device_access/nkvt.h"
+#include "wire/dev_hw_ids.h"
+
+namespace
+{
+
+enum { I2C_MSG_READ = 1, REMOTE_I2C_TEXT = 256 };
+
+// The driver's combined transfer: the message array and its count.
+struct i2c_msg {
+    uint16_t addr;
+    uint16_t flags;
+    uint16_t len;
+    uint16_t pad;
+    uint64_t buf;
+};
+struct i2c_rdwr {
+    uint64_t msgs;
+    uint32_t nmsgs;
+};
+
+// The "mif" bus request.
+struct mif_block {
+    uint32_t command;
+    uint32_t addr_width;
+    uint32_t secondary;
+    uint32_t len;
+    uint32_t reserved;
+    uint32_t offset;
+    uint64_t buf;
+};
+
+struct restricted_id {
+    uint16_t hw_id;
+    bool byte_wise;  // plain I2C unless FORCE_SMBUS
+};
+const restricted_id restricted[] = {
+    {HW_ID_HALVOR4, true},    {HW_ID_HALVOR4LE, true}, {HW_ID_HALVOR5, false},  {HW_ID_HALVOR6, false},
+    {HW_ID_SEVRIN, false},    {HW_ID_HALVOR6VE, false}, {HW_ID_SEVRIN2, false}, {HW_ID_HALVOR6LE, false},
+    {HW_ID_HALVOR7, false},   {HW_ID_GORLAND, true},   {HW_ID_MARLOW, true},    {HW_ID_GORLAND2, true},
+    {HW_ID_DRAVON, false},    {HW_ID_MARLOW2, false},  {HW_ID_MARLOW3, false},
+};
+
+const restricted_id *restricted_of(mfile *mf)
+{
+    uint32_t word = 0;
+    if (mread4(mf, HW_ID_ADDR, &word) != 4)
+        return nullptr;
+    for (const restricted_id &r : restricted)
+        if (r.hw_id == (word & 0xffff))
+            return &r;
+    return nullptr;
+}
+
+int fail(int err)
+{
+    errno = err;
+    return -1;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int remote_i2c(mfile *mf, const char *cmd, char *ans)
+{
+    memset(ans, 0, REMOTE_I2C_TEXT);
+    if (remote_transact(mf, cmd, ans, REMOTE_I2C_TEXT) < 0)
+        return -1;
+    return ans[0] == 'O' ? 0 : fail(EIO);
+}
+
+// "O <count> <hex digits>": the count may not pass what was asked, and the digits must be
+// exactly twice the count, so that an answer from outside never writes past the buffer.
+int remote_read(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, uint8_t *data, int len)
+{
+    char cmd[64], ans[REMOTE_I2C_TEXT];
+    snprintf(cmd, sizeof cmd, "r %d 0x%02x 0x%x 0x%x", addr_len, secondary, unsigned(len), offset);
+    if (remote_i2c(mf, cmd, ans) < 0)
+        return -1;
+    const char *at = ans[1] ? ans + 2 : "";
+    char *end = nullptr;
+    long count = strtol(at, &end, 0);
+    if (end == at)
+        return fail(EBADMSG);
+    if (count < 1)
+        return int(count);
+    if (count > len || *end != ' ' || strlen(end + 1) != size_t(2 * count))
+        return fail(EBADMSG);
+    uint8_t bytes[I2C_BLOCK_MAX];
+    for (long i = 0; i < count; i++) {
+        int hi = hex_digit(end[1 + 2 * i]), lo = hex_digit(end[2 + 2 * i]);
+        if (hi < 0 || lo < 0)
+            return fail(EBADMSG);
+        bytes[i] = uint8_t(hi << 4 | lo);
+    }
+    memcpy(data, bytes, size_t(count));
+    return int(count);
+}
+
+int remote_write(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, const uint8_t *data, int len)
+{
+    char cmd[REMOTE_I2C_TEXT], ans[REMOTE_I2C_TEXT];
+    size_t n = size_t(snprintf(cmd, sizeof cmd, "w %d 0x%02x 0x%x 0x%x ", addr_len, secondary, unsigned(len), offset));
+    for (int i = 0; i < len; i++)
+        n += size_t(snprintf(cmd + n, sizeof cmd - n, "%02x", data[i]));
+    if (remote_i2c(mf, cmd, ans) < 0)
+        return -1;
+    return len;
+}
+
+int dev_i2c(mfile *mf, bool read, uint8_t secondary, uint32_t offset, uint8_t *data, int len)
+{
+    uint8_t addr[4 + I2C_BLOCK_MAX];
+    int alen = i2c_encode_addr(mf->i2c_addr_width, offset, addr);
+    i2c_msg msgs[2] = {};
+    i2c_rdwr req = {uint64_t(uintptr_t(msgs)), 0};
+    if (read) {
+        if (alen > 0)
+            msgs[req.nmsgs++] = {secondary, 0, uint16_t(alen), 0, uint64_t(uintptr_t(addr))};
+        msgs[req.nmsgs++] = {secondary, I2C_MSG_READ, uint16_t(len), 0, uint64_t(uintptr_t(data))};
+    } else {
+        memcpy(addr + alen, data, size_t(len));
+        msgs[req.nmsgs++] = {secondary, 0, uint16_t(alen + len), 0, uint64_t(uintptr_t(addr))};
+    }
+    int rc = nkvt_ioctl(mf->fd, NKVT_CB_I2C_TRANSFER, &req);
+    return rc < 0 ? rc : len;
+}
+
+int mif(mfile *mf, bool read, uint8_t secondary, uint32_t offset, uint8_t *data, int len)
+{
+    uint32_t cmd = read ? NKVT_CB_BUS_READ_BLOCK : NKVT_CB_I2C_BLOCK;
+    mif_block b = {cmd, mf->i2c_addr_width, secondary, uint32_t(len), 0, offset, uint64_t(uintptr_t(data))};
+    return nkvt_ioctl(mf->fd, cmd, &b);
+}
+
+// The device's own masters and the gateway are not part of this build yet.
+int pci_kinds(mfile *mf)
+{
+    if (i2c_check_smbus_dev(mf) == 1 && i2c_is_livefish(mf) == 0 && !getenv("FORCE_I2C"))
+        return fail(EPERM);
+    return fail(ENOSYS);
+}
+
+int transfer(mfile *mf, bool read, uint8_t secondary, int addr_len, uint32_t offset, void *data, int len)
+{
+    if (len > I2C_BLOCK_MAX || i2c_mode_by_addr_len(mf, addr_len) != 0)
+        return fail(EINVAL);
+    mf->i2c_secondary = secondary;
+    auto *p = static_cast<uint8_t *>(data);
+    if (mf->remote_socket != -1)
+        return read ? remote_read(mf, secondary, addr_len, offset, p, len)
+                    : remote_write(mf, secondary, addr_len, offset, p, len);
+    switch (mf->dev_type) {
+    case MDEV_SWITCH_DRV:
+    case MDEV_USB_I2C:
+        return fail(EOPNOTSUPP);
+    case MDEV_PCI_MEM:
+    case MDEV_PCICONF:
+    case MDEV_LIVEFISH:
+    case MDEV_PCI_BAR_GW:
+        return pci_kinds(mf);
+    case MDEV_USB_I2C2:
+        return fail(ENOSYS);  // the dongle's transport
+    case MDEV_MIF:
+        return mif(mf, read, secondary, offset, p, len);
+    case MDEV_PPC:
+        return fail(ECANCELED);
+    case MDEV_DEV_I2C:
+        return dev_i2c(mf, read, secondary, offset, p, len);
+    default:
+        return fail(EPERM);
+    }
+}
+
+int table_addr_len(mfile *mf)
+{
+    int len = 0;
+    return i2c_addr_len_by_mode(mf, &len) == 0 ? len : -1;
+}
+
+}  // namespace
+
+int i2c_read_block(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, void *data, int len)
+{
+    return transfer(mf, true, secondary, addr_len, offset, data, len);
+}
+
+int i2c_write_block(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, void *data, int len)
+{
+    return transfer(mf, false, secondary, addr_len, offset, data, len);
+}
+
+int i2c_read_block_table(mfile *mf, unsigned int offset, void *data, int len)
+{
+    return i2c_read_block(mf, mf->i2c_secondary, table_addr_len(mf), offset, data, len);
+}
+
+int i2c_write_block_table(mfile *mf, unsigned int offset, void *data, int len)
+{
+    return i2c_write_block(mf, mf->i2c_secondary, table_addr_len(mf), offset, data, len);
+}
+
+int i2c_check_smbus_dev(mfile *mf)
+{
+    const restricted_id *r = restricted_of(mf);
+    if (!r)
+        return 0;
+    mf->smbus_mode = r->byte_wise ? 0 : 1;
+    if (r->byte_wise && getenv("FORCE_SMBUS")) {
+        mf->smbus_mode = 1;
+        mf->force_smbus = 1;
+    }
+    return 1;
+}
+
+int i2c_is_livefish(mfile *mf)
+{
+    if (mf->dev_type == MDEV_LIVEFISH)
+        return 1;
+    const restricted_id *r = restricted_of(mf);
+    return r && mf->dinfo && mf->dinfo->device_id == r->hw_id ? 1 : 0;
+}
 
 const mdev_backend mdev_i2c_ops = MDEV_UNAVAILABLE_BACKEND("i2c", 0, 32, 0);
 const mdev_backend mdev_dev_i2c_ops = {
     "dev_i2c", MDEV_DEV_I2C, nullptr, mdev_drv_close, mdev_unavailable_read4, mdev_unavailable_write4,
-    mdev_unavailable_block, mdev_unavailable_block, 32, nullptr, 0,
+    i2c_read_block_table, i2c_write_block_table, 32, nullptr, 0,
     MDEV_BE_REVERSED_READ | MDEV_BE_REVERSED_WRITE, nullptr, nullptr, nullptr};

@@ -1,6 +1,7 @@
 // Plays the remote access server: the input, cut at NUL bytes, is the server's answers in turn
-// (the version, the open, then one per command), sent over loopback TCP to the client, which
-// opens the device and sends every command it has. An answer of any form must fail cleanly.
+// (the version, the open, then one per command, I2C transfers included), sent over loopback TCP
+// to the client, which opens the device and sends every command it has. An answer of any form
+// must fail cleanly.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "device_access/mdev_i2c.h"
 #include "device_access/mdev_remote.h"
 
 namespace
@@ -67,6 +69,14 @@ void run_client()
     mwrite4_block(mf, 0x100, buf, 6);
     mwrite4_block(mf, 0x100, buf, 520);
     mset_addr_space(mf, 3);
+    // An I2C read copies at most what it asked for, whatever the answer says.
+    uint8_t i2c[I2C_BLOCK_MAX + 8];
+    memset(i2c, 0x5a, sizeof i2c);
+    i2c_read_block(mf, 0x50, 1, 0, i2c, 16);
+    for (size_t i = 16; i < sizeof i2c; i++)
+        if (i2c[i] != 0x5a)
+            abort();
+    i2c_write_block(mf, 0x50, 2, 0x10, i2c, I2C_BLOCK_MAX);
     mclose(mf);
 }
 

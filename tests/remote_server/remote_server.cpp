@@ -218,6 +218,8 @@ std::string Server::local_answer(const std::string &cmd, mfile **devp)
             return "E";
         return "O " + std::to_string(opt_.vsec >= 0 ? opt_.vsec : mis_vsec_supported(*devp));
     }
+    if (op == 'r' || op == 'w')
+        return i2c_answer(op, in);
     mfile *dev_ = *devp;
     if (!dev_)
         return "E";
@@ -276,6 +278,36 @@ std::string Server::local_answer(const std::string &cmd, mfile **devp)
     default:
         return "E";
     }
+}
+
+// "r LEN_OF_ADDR SECONDARY COUNT OFFSET" and "w ... HEXBYTES" on the memories of the bus.
+std::string Server::i2c_answer(char op, std::istream &in)
+{
+    int alen = 0;
+    uint32_t secondary = 0, count = 0, offset = 0;
+    in >> alen >> secondary >> count >> offset;
+    bool known = false;
+    for (int s : opt_.i2c_secondaries)
+        known = known || uint32_t(s) == secondary;
+    if (!in || !known || count > 64)
+        return "E";
+    std::map<uint32_t, uint8_t> &mem = i2c_[int(secondary)];
+    if (op == 'r') {
+        std::string ans = "O " + std::to_string(count) + " ";
+        for (uint32_t i = 0; i < count; i++) {
+            char b[4];
+            snprintf(b, sizeof b, "%02x", mem[offset + i]);
+            ans += b;
+        }
+        return ans;
+    }
+    std::string digits;
+    in >> digits;
+    if (digits.size() != 2 * count)
+        return "E";
+    for (uint32_t i = 0; i < count; i++)
+        mem[offset + i] = uint8_t(strtoul(digits.substr(2 * i, 2).c_str(), nullptr, 16));
+    return "O";
 }
 
 }  // namespace remote_server

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <functional>
+#include <iosfwd>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@ struct Options {
     int port = 0;                  // 0: any free port (TCP)
     std::string version = "1.4";  // the "V" answer's number, or "E" for a server without the command
     int vsec = -1;                 // the open answer's capability value (-1: the device's own)
+    std::vector<int> i2c_secondaries;  // byte memories on the I2C bus ("r", "w"); others do not answer
     // Called with every command before the server answers it; returning true sends `answer`
     // instead (an empty answer with UDP sends nothing).
     std::function<bool(const std::string &cmd, std::string &answer)> hook;
@@ -50,6 +53,7 @@ class Server
     void serve_streams(long deadline_ms);
     void serve_datagrams(long deadline_ms);
     std::string local_answer(const std::string &cmd, mfile **dev);
+    std::string i2c_answer(char op, std::istream &in);
 
     Options opt_;
     int sock_ = -1;
@@ -60,6 +64,7 @@ class Server
     std::thread thread_;
     mutable std::mutex mu_;
     std::vector<std::string> commands_;
+    std::map<int, std::map<uint32_t, uint8_t>> i2c_;
 };
 
 }  // namespace remote_server

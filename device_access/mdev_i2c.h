@@ -1,0 +1,23 @@
+// Inside the device access library: I2C block transfers of at most 64 bytes, on every kind of
+// handle that reaches an I2C bus.
+#ifndef DEVICE_ACCESS_MDEV_I2C_H
+#define DEVICE_ACCESS_MDEV_I2C_H
+
+#include "device_access/mdev_backend.h"
+
+#define I2C_BLOCK_MAX 64
+
+// Bytes moved, or a negative value with errno. The register offset goes big-endian in
+// addr_len bytes (0, 1, 2 or 4).
+int i2c_read_block(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, void *data, int len);
+int i2c_write_block(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, void *data, int len);
+// The same with the handle's own secondary address and address width, as the block access calls it.
+int i2c_read_block_table(mfile *mf, unsigned int offset, void *data, int len);
+int i2c_write_block_table(mfile *mf, unsigned int offset, void *data, int len);
+// 1 when the device's hardware id restricts I2C (setting smbus_mode, and force_smbus under
+// FORCE_SMBUS), else 0.
+int i2c_check_smbus_dev(mfile *mf);
+// 1 when the device is in its flash-recovery state.
+int i2c_is_livefish(mfile *mf);
+
+#endif

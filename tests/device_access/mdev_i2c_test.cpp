@@ -1,0 +1,243 @@
+// I2C block transfers: the common checks, the remote form against the tests' server (its bus
+// holds byte memories), the local dispatch by kind, the "mif" request and the I2C restrictions
+// of the PCI kinds.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device_access/mdev_i2c.h"
+#include "device_access/nkvt.h"
+#include "device_access/vdra.h"
+#include "tests/device_access/sim_env.h"
+#include "tests/remote_server/remote_server.h"
+
+namespace
+{
+
+struct Closer {
+    void operator()(mfile *mf) const { mclose(mf); }
+};
+using Handle = std::unique_ptr<mfile, Closer>;
+
+class I2cTest : public test_env::SimTest
+{
+  protected:
+    void TearDown() override
+    {
+        h.reset();
+        server.reset();
+        unsetenv("FORCE_I2C");
+        unsetenv("FORCE_SMBUS");
+        SimTest::TearDown();
+    }
+    // A remote handle on a server whose bus has a memory at 0x50; hook answers "r" when set.
+    void remote(const std::string &read_answer = "")
+    {
+        h.reset();
+        remote_server::Options opt;
+        opt.i2c_secondaries = {0x50};
+        if (!read_answer.empty())
+            opt.hook = [read_answer](const std::string &cmd, std::string &ans) {
+                if (cmd[0] != 'r')
+                    return false;
+                ans = read_answer;
+                return true;
+            };
+        server.reset(new remote_server::Server(opt));
+        std::string err;
+        ASSERT_TRUE(server->start(&err)) << err;
+        h.reset(mopen(("127.0.0.1:" + std::to_string(server->port()) + ",qd0_pci_cr0").c_str()));
+        ASSERT_TRUE(h) << strerror(errno);
+    }
+    std::vector<std::string> seen(char op) const
+    {
+        std::vector<std::string> out;
+        for (auto &c : server->commands())
+            if (c[0] == op)
+                out.push_back(c);
+        return out;
+    }
+    std::unique_ptr<remote_server::Server> server;
+    Handle h;
+};
+
+TEST_F(I2cTest, LengthAndAddressWidthAreCheckedBeforeAnythingIsSent)
+{
+    remote();
+    uint8_t buf[65] = {};
+    for (int addr_len : {3, 5, -1}) {
+        errno = 0;
+        EXPECT_EQ(i2c_read_block(h.get(), 0x50, addr_len, 0, buf, 4), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    errno = 0;
+    EXPECT_EQ(i2c_write_block(h.get(), 0x50, 1, 0, buf, 65), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(seen('r').empty() && seen('w').empty());
+}
+
+TEST_F(I2cTest, RemoteTransfersForEachAddressWidth)
+{
+    remote();
+    const struct {
+        int addr_len;
+        uint32_t width;  // the handle's mode afterwards
+    } cases[] = {{0, I2C_ADDR_NONE}, {1, I2C_ADDR_1_BYTE}, {2, I2C_ADDR_2_BYTES}, {4, I2C_ADDR_4_BYTES}};
+    for (const auto &c : cases) {
+        uint8_t data[64], back[64] = {};
+        for (int i = 0; i < 64; i++)
+            data[i] = uint8_t(i * 3 + c.addr_len);
+        ASSERT_EQ(i2c_write_block(h.get(), 0x50, c.addr_len, 0x10, data, 64), 64) << c.addr_len;
+        EXPECT_EQ(h->i2c_addr_width, c.width);
+        EXPECT_EQ(h->i2c_secondary, 0x50);
+        ASSERT_EQ(i2c_read_block(h.get(), 0x50, c.addr_len, 0x10, back, 64), 64) << c.addr_len;
+        EXPECT_EQ(memcmp(data, back, 64), 0) << c.addr_len;
+        EXPECT_EQ(seen('r').back(), "r " + std::to_string(c.addr_len) + " 0x50 0x40 0x10");
+    }
+    uint8_t two[2] = {0xab, 0x05};
+    ASSERT_EQ(i2c_write_block(h.get(), 0x50, 2, 0x1234, two, 2), 2);
+    EXPECT_EQ(seen('w').back(), "w 2 0x50 0x2 0x1234 ab05");
+    // The table wrappers take the handle's secondary and width.
+    uint8_t got[2] = {};
+    ASSERT_EQ(i2c_read_block_table(h.get(), 0x1234, got, 2), 2);
+    EXPECT_EQ(seen('r').back(), "r 2 0x50 0x2 0x1234");
+    EXPECT_EQ(got[0], 0xab);
+    // A secondary that does not answer.
+    errno = 0;
+    EXPECT_EQ(i2c_read_block(h.get(), 0x51, 1, 0, got, 2), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(i2c_write_block(h.get(), 0x51, 1, 0, got, 2), -1);
+    EXPECT_EQ(errno, EIO);
+}
+
+// The answer comes from outside: it may not pass the request nor miscount its digits.
+TEST_F(I2cTest, RemoteReadAnswersAreCheckedBeforeTheyAreCopied)
+{
+    const struct {
+        const char *answer;
+        int rc, err;
+    } cases[] = {
+        {"O 4 0102030405", -1, EBADMSG},          // 10 digits for 4 bytes
+        {"O 4 010203040", -1, EBADMSG},           // 9 digits
+        {"O 5 0102030405", -1, EBADMSG},          // more than was asked
+        {"O 100 01", -1, EBADMSG},
+        {"O 4", -1, EBADMSG},                     // no space, no digits
+        {"O 4,01020304", -1, EBADMSG},
+        {"O 2 zz11", -1, EBADMSG},
+        {"O", -1, EBADMSG},
+        {"O 0", 0, 0},
+        {"O -3 ", -3, 0},                          // a count below 1 comes back as it is
+        {"E nack", -1, EIO},
+        {"O 0x2 a0b1", 2, 0},
+    };
+    for (const auto &c : cases) {
+        remote(c.answer);
+        uint8_t buf[8];
+        memset(buf, 0xee, sizeof buf);
+        errno = 0;
+        EXPECT_EQ(i2c_read_block(h.get(), 0x50, 1, 0, buf, 4), c.rc) << c.answer;
+        if (c.err) {
+            EXPECT_EQ(errno, c.err) << c.answer;
+        }
+        for (int i = c.rc > 0 ? c.rc : 0; i < 8; i++)
+            EXPECT_EQ(buf[i], 0xee) << c.answer << " byte " << i;
+    }
+}
+
+TEST_F(I2cTest, LocalKindsDispatch)
+{
+    const struct {
+        uint32_t kind;
+        int err;
+    } cases[] = {
+        {MDEV_SWITCH_DRV, EOPNOTSUPP}, {MDEV_USB_I2C, EOPNOTSUPP}, {MDEV_PPC, ECANCELED},
+        {MDEV_INBAND, EPERM},          {MDEV_CABLE, EPERM},
+    };
+    for (const auto &c : cases) {
+        mfile bare = {};
+        bare.dev_type = c.kind;
+        bare.remote_socket = -1;
+        uint8_t buf[4] = {};
+        errno = 0;
+        EXPECT_EQ(i2c_read_block(&bare, 0x50, 1, 0, buf, 4), -1) << c.kind;
+        EXPECT_EQ(errno, c.err) << c.kind;
+        errno = 0;
+        EXPECT_EQ(i2c_write_block(&bare, 0x50, 1, 0, buf, 4), -1) << c.kind;
+        EXPECT_EQ(errno, c.err) << c.kind;
+    }
+}
+
+TEST_F(I2cTest, MifReadCarriesTheRequestBlock)
+{
+    Handle mif(mopen("qd3_mif0"));
+    ASSERT_TRUE(mif);
+    plat_sim::clear_calls();
+    uint8_t buf[8] = {};
+    i2c_read_block(mif.get(), 0x48, 2, 0x1a2b, buf, 8);
+    auto calls = calls_of(NKVT_CB_BUS_READ_BLOCK);
+    ASSERT_EQ(calls.size(), 1u);
+    uint32_t w[6];
+    ASSERT_GE(calls[0].params[1].size(), sizeof w);
+    memcpy(w, calls[0].params[1].data(), sizeof w);
+    EXPECT_EQ(w[0], 4u);                     // the command, as the request number
+    EXPECT_EQ(w[1], uint32_t(I2C_ADDR_2_BYTES));
+    EXPECT_EQ(w[2], 0x48u);
+    EXPECT_EQ(w[3], 8u);
+    EXPECT_EQ(w[5], 0x1a2bu);
+    uint64_t ptr;
+    memcpy(&ptr, calls[0].params[1].data() + 24, 8);
+    EXPECT_EQ(ptr, uint64_t(uintptr_t(buf)));
+}
+
+// Restricted devices take I2C only in their recovery state or under FORCE_I2C; the id decides
+// between byte-wise I2C and SMBus.
+TEST_F(I2cTest, RestrictedDevicesAndTheirBusMode)
+{
+    load(test_env::standard_config(dir.file("state")) + "device sw2 model=Marlow pci=0000:0b:00\n"
+                                                         "node qd4_pci_cr0 device=sw2\n");
+    const struct {
+        const char *node;
+        int restricted;
+        uint32_t smbus;        // smbus_mode without FORCE_SMBUS
+        uint32_t forced_smbus; // and with it
+        int livefish;
+    } cases[] = {
+        {"qd0_pci_cr0", 1, 1, 1, 0},    // Halvor5
+        {"qd4_pci_cr0", 1, 0, 1, 0},    // Marlow: byte-wise unless forced
+        {"qd2_pci_cr0", 0, 0, 0, 0},    // Halvor3: not restricted
+        {"qd3_livefish0", 1, 0, 1, 1},  // Halvor4 in recovery: byte-wise unless forced
+    };
+    for (const auto &c : cases) {
+        Handle d(mopen(c.node));
+        ASSERT_TRUE(d) << c.node;
+        d->smbus_mode = 0;
+        EXPECT_EQ(i2c_check_smbus_dev(d.get()), c.restricted) << c.node;
+        EXPECT_EQ(d->smbus_mode, c.smbus) << c.node;
+        setenv("FORCE_SMBUS", "1", 1);
+        d->smbus_mode = 0;
+        i2c_check_smbus_dev(d.get());
+        EXPECT_EQ(d->smbus_mode, c.forced_smbus) << c.node;
+        EXPECT_EQ(d->force_smbus, c.restricted && c.smbus == 0 ? 1u : 0u) << c.node;
+        unsetenv("FORCE_SMBUS");
+        EXPECT_EQ(i2c_is_livefish(d.get()), c.livefish) << c.node;
+
+        uint8_t buf[4];
+        errno = 0;
+        EXPECT_EQ(i2c_read_block(d.get(), 0x50, 1, 0, buf, 4), -1) << c.node;
+        if (c.restricted && !c.livefish) {
+            EXPECT_EQ(errno, EPERM) << c.node;
+        }
+        setenv("FORCE_I2C", "1", 1);
+        errno = 0;
+        i2c_read_block(d.get(), 0x50, 1, 0, buf, 4);
+        EXPECT_NE(errno, EPERM) << c.node;
+        unsetenv("FORCE_I2C");
+    }
+}
+
+}  // namespace
