@@ -10,6 +10,7 @@ packages=(
   libmuparser-dev libiniparser-dev libibmad-dev
   flex bison python3 xz-utils openssl sqlite3 libxml2-utils
   pciutils
+  iproute2
 )
 
 missing=()
