@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,6 +139,10 @@ void writeTlvs(mfile *mf, const std::vector<TlvConfig *> &tlvs)
         try {
             tlv->setOnDevice(mf);
         } catch (const QvrcfgException &e) {
+            failure = e.what();
+            break;
+        } catch (const std::exception &e) {
+            // Memory exhausted halfway is a failure like any other: the written TLVs go back.
             failure = e.what();
             break;
         }

@@ -442,4 +442,41 @@ TEST_F(SormatKillTest, ResetAndBackupStoppedAtADriverCall)
     }
 }
 
+// Runs in which one allocation fails, at every 53rd allocation from the first until a run gets
+// through: each ends with an "-E- " line and exit 3, never by a signal nor with a success, and the
+// device is sound afterwards.
+TEST_F(SormatKillTest, RunsThatRunOutOfMemory)
+{
+    useKillSetup();
+    const std::vector<std::string> commands[] = {{"q"}, {"-y", "set", "NUM_OF_VFS=2", "PORT_TYPE_P1=IB"}};
+    for (const std::vector<std::string> &args : commands) {
+        bool set = args.size() > 1;
+        uint64_t n = 1;
+        for (; n < 100000; n += 53) {
+            std::string what = args.back() + ", allocation " + std::to_string(n);
+            if (set) {
+                setOld();
+            }
+            setenv("SORMAT_TEST_ALLOC_FAIL", std::to_string(n).c_str(), 1);
+            int status = finish(start("oom", args));
+            unsetenv("SORMAT_TEST_ALLOC_FAIL");
+            if (ranToEnd(status)) {
+                break;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << what << "\n" << output("oom");
+            EXPECT_NE(output("oom").find("-E- "), std::string::npos) << what << "\n" << output("oom");
+            expectRecoverable(what);
+            if (set) {
+                std::vector<uint8_t> data = globalTlv();
+                ASSERT_GE(data.size(), 4u) << what;
+                EXPECT_TRUE((data[3] == 4 && portType() == 2) || (data[3] == 2 && portType() == 1))
+                    << what << ": NUM_OF_VFS " << int(data[3]) << ", PORT_TYPE_P1 " << int(portType()) << "\n"
+                    << output("oom");
+            }
+        }
+        EXPECT_GT(n, 1u);
+        EXPECT_LT(n, 100000u);
+    }
+}
+
 }  // namespace
