@@ -19,5 +19,9 @@ int i2c_write_block_table(mfile *mf, unsigned int offset, void *data, int len);
 int i2c_check_smbus_dev(mfile *mf);
 // 1 when the device is in its flash-recovery state.
 int i2c_is_livefish(mfile *mf);
+// Which of the 128 secondary addresses answer on the handle's bus: found[n] = 1 or 0.
+int mi2c_scan(mfile *mf, uint8_t *found);
+int store_u32(uint32_t *where, uint32_t value);
+int parse_int(const char *text);  // the decimal number the text starts with, or 0
 
 #endif

@@ -240,4 +240,60 @@ TEST_F(I2cTest, RestrictedDevicesAndTheirBusMode)
     }
 }
 
+TEST_F(I2cTest, BusScan)
+{
+    remote();
+    uint8_t found[128];
+    memset(found, 7, sizeof found);
+    ASSERT_EQ(mi2c_scan(h.get(), found), 0);
+    EXPECT_EQ(seen('S').size(), 1u);
+    for (int n = 0; n < 128; n++)
+        EXPECT_EQ(found[n], n == 0x50 ? 1 : 0) << n;
+    EXPECT_EQ(mi2c_scan(h.get(), nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(mi2c_scan(nullptr, found), -1);
+
+    // The addresses come from outside: one past the bus, or text that is no list, is refused.
+    const struct {
+        const char *answer;
+        int rc, err;
+    } cases[] = {
+        {"O", 0, 0},          {"O 0x7f 0 012", 0, 0}, {"O 128", -1, EBADMSG}, {"O 0x1ff", -1, EBADMSG},
+        {"O -1", -1, EBADMSG}, {"O 1,2", -1, EBADMSG}, {"O 1  2", -1, EBADMSG}, {"E", -1, EIO},
+    };
+    for (const auto &c : cases) {
+        h.reset();
+        remote_server::Options opt;
+        std::string text = c.answer;
+        opt.hook = [text](const std::string &cmd, std::string &ans) {
+            if (cmd != "S")
+                return false;
+            ans = text;
+            return true;
+        };
+        server.reset(new remote_server::Server(opt));
+        std::string err;
+        ASSERT_TRUE(server->start(&err)) << err;
+        h.reset(mopen(("127.0.0.1:" + std::to_string(server->port()) + ",qd0_pci_cr0").c_str()));
+        ASSERT_TRUE(h);
+        errno = 0;
+        EXPECT_EQ(mi2c_scan(h.get(), found), c.rc) << c.answer;
+        if (c.err) {
+            EXPECT_EQ(errno, c.err) << c.answer;
+        }
+    }
+    EXPECT_EQ(found[0x7f] + found[0] + found[012], 0);  // a refused answer marks nothing
+
+    // A restricted device refuses the scan; the kinds without a bus have no scan.
+    Handle pci(mopen("qd0_pci_cr0"));
+    ASSERT_TRUE(pci);
+    EXPECT_EQ(mi2c_scan(pci.get(), found), -1);
+    EXPECT_EQ(errno, EPERM);
+    mfile bare = {};
+    bare.dev_type = MDEV_CABLE;
+    bare.remote_socket = -1;
+    EXPECT_EQ(mi2c_scan(&bare, found), -1);
+    EXPECT_EQ(errno, ENOSYS);
+}
+
 }  // namespace

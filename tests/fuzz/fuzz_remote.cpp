@@ -77,6 +77,8 @@ void run_client()
         if (i2c[i] != 0x5a)
             abort();
     i2c_write_block(mf, 0x50, 2, 0x10, i2c, I2C_BLOCK_MAX);
+    uint8_t found[128];
+    mi2c_scan(mf, found);
     mclose(mf);
 }
 

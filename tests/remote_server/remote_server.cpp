@@ -220,6 +220,12 @@ std::string Server::local_answer(const std::string &cmd, mfile **devp)
     }
     if (op == 'r' || op == 'w')
         return i2c_answer(op, in);
+    if (op == 'S') {
+        std::string ans = "O";
+        for (int a : opt_.i2c_secondaries)
+            ans += " " + hex(uint32_t(a));
+        return ans;
+    }
     mfile *dev_ = *devp;
     if (!dev_)
         return "E";
