@@ -13,7 +13,7 @@ namespace sim
 namespace
 {
 
-constexpr uint32_t SPACE_MEM_GW = 0x1f1;  // where the state's anchor sits
+constexpr uint32_t SPACE_MEM_GW = 0x1f8;  // where the state's anchor sits
 constexpr uint32_t HELD = 0x80000000u;
 constexpr uint32_t BUSY = 0x40000000u;
 

@@ -1,5 +1,6 @@
 #include "sim/sim_units.h"
 
+#include "sim/sim_core_clock.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_fourth_gen.h"
 #include "sim/sim_fw_update.h"
@@ -18,6 +19,7 @@ void attach_standard_units(Device &dev, const DeviceSpec &spec)
     }
     attach_firmware_units(dev, spec);
     attach_mem_gateways(dev, spec);
+    attach_core_clock(dev, spec);
     attach_nv_store(dev, spec.nv);
     attach_fourth_gen(dev, spec.fg);
     attach_fw_update(dev, spec.fw_update);

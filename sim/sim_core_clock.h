@@ -1,0 +1,37 @@
+// The free-running core clock counter: 64 bits read as a high and a low cr-space word, counting
+// core cycles at the model's frequency as real time passes.
+#ifndef SIM_SIM_CORE_CLOCK_H
+#define SIM_SIM_CORE_CLOCK_H
+
+#include <stdint.h>
+
+#include <deque>
+
+#include "sim/sim_config.h"
+#include "sim/sim_device.h"
+
+namespace sim
+{
+
+struct CoreClockState {
+    uint32_t high_addr = 0, low_addr = 0;
+    double frequency_mhz = 250.0;  // cycles per microsecond
+    uint64_t start = 0;            // the count at the model's first read of the clock
+    // Word values a test makes the next reads return instead of the count.
+    std::deque<uint32_t> high_script, low_script;
+    // The count now.
+    uint64_t count() const;
+    // Starts counting again from `value`.
+    void restart(uint64_t value);
+
+    int64_t epoch_us = -1;  // steady-clock time of `start`
+};
+
+// Null when the device has no core clock counter.
+CoreClockState *core_clock_of(Device &dev);
+// Attaches the counter at the model's words; from attach_standard_units.
+void attach_core_clock(Device &dev, const DeviceSpec &spec);
+
+}  // namespace sim
+
+#endif
