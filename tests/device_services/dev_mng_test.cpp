@@ -1,0 +1,245 @@
+#include "device_services/dev_mng.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+#include "sim/sim_core_clock.h"
+#include "sim/sim_firmware.h"
+#include "sim_fixture.h"
+
+namespace
+{
+
+const char kConfig[] =
+    "device new model=Halvor5 pci=0000:03:00 vsec=1\n"
+    "node qd0_pciconf0 device=new fn=0\n"
+    "device old model=Halvor3 pci=0000:04:00\n"
+    "node qd1_pciconf0 device=old fn=0\n"
+    "device switch model=Gorland pci=0000:05:00\n"
+    "node qd2_pciconf0 device=switch fn=0\n"
+    "device pellam model=Pellam pci=0000:06:00\n"
+    "node qd3_pciconf0 device=pellam fn=0\n";
+
+class DevMngTest : public SimFixture
+{
+  protected:
+    static void SetUpTestSuite() { SimFixture::SetUpSuite(kConfig); }
+    static void TearDownTestSuite() { SimFixture::TearDownSuite(); }
+
+    void TearDown() override
+    {
+        for (dev_mng *ctx : contexts_) {
+            dm_destroy(ctx);
+        }
+        contexts_.clear();
+        for (mfile *mf : handles_) {
+            mclose(mf);
+        }
+        handles_.clear();
+        SimFixture::TearDown();
+    }
+
+    dev_mng *create(const char *node)
+    {
+        mfile *mf = open_node(node);
+        if (mf == nullptr) {
+            return nullptr;
+        }
+        handles_.push_back(mf);
+        dev_mng *ctx = dm_create(mf);
+        EXPECT_NE(nullptr, ctx) << dm_last_error;
+        if (ctx != nullptr) {
+            contexts_.push_back(ctx);
+        }
+        return ctx;
+    }
+
+    static sim::CoreClockState &clock(const char *label) { return *sim::core_clock_of(*device(label)); }
+
+    std::vector<dev_mng *> contexts_;
+    std::vector<mfile *> handles_;
+};
+
+TEST_F(DevMngTest, FeaturesAndStatusNames)
+{
+    const uint32_t cases[][2] = {{10, 185}, {12, 155}, {19, 155}, {25, 0}, {42, 0}, {0xffffffffu, 0}};
+    for (const auto &c : cases) {
+        dev_mng *ctx = dm_create_for_type(c[0]);
+        ASSERT_NE(nullptr, ctx);
+        uint32_t flags = 1;
+        EXPECT_EQ(DM_OK, dm_get_features(ctx, &flags));
+        EXPECT_EQ(c[1], flags) << c[0];
+        dm_destroy(ctx);
+    }
+    EXPECT_EQ(0, dm_destroy(nullptr));
+    EXPECT_STREQ("GeneralError", dm_status_name(1));
+    EXPECT_STREQ("GeneralError", dm_status_name(99));
+    EXPECT_STREQ("KvtAccessError", dm_status_name(4));
+    EXPECT_STREQ("Ok", dm_status_name(0));
+}
+
+TEST_F(DevMngTest, AdapterContextLeavesThePortMappingMessage)
+{
+    snprintf(dm_last_error, sizeof(dm_last_error), "before");
+    dev_mng *ctx = create("qd0_pciconf0");
+    ASSERT_NE(nullptr, ctx);
+    EXPECT_STREQ("Failed to read the port mapping", dm_last_error);
+    EXPECT_EQ(uint32_t(DeviceHalvor5), ctx->type_id);
+}
+
+// Two samples 500 ms apart measure the model's clock.
+TEST_F(DevMngTest, CoreFrequencyMeasuresTheModelsClock)
+{
+    for (const char *label : {"new", "old", "switch"}) {
+        SCOPED_TRACE(label);
+        clock(label).frequency_mhz = 312.5;
+        clock(label).restart(0x7fff0000ull);
+        std::string node = std::string(label) == "new" ? "qd0_pciconf0" : label == std::string("old") ? "qd1_pciconf0" : "qd2_pciconf0";
+        dev_mng *ctx = create(node.c_str());
+        ASSERT_NE(nullptr, ctx);
+        double mhz = -1;
+        ASSERT_EQ(DM_OK, dm_get_core_freq(ctx, &mhz));
+        EXPECT_EQ(0.0, mhz);
+        usleep(500000);
+        ASSERT_EQ(DM_OK, dm_get_core_freq(ctx, &mhz));
+        EXPECT_NEAR(312.5, mhz, 3.125);
+    }
+}
+
+TEST_F(DevMngTest, FreeCounterAcrossWraps)
+{
+    struct Case {
+        std::deque<uint32_t> high, low;
+        dm_status rc;
+        uint64_t counter;
+    };
+    const Case cases[] = {
+        {{5, 5}, {0x10}, DM_OK, 0x500000010ull},
+        {{5, 7}, {0x10}, DM_KVT_ACCESS_ERROR, 0},
+        {{0xffffffffu, 0}, {0xfffffff0u, 0x20}, DM_OK, 0x20},  // the 32-bit wrap re-reads the low word
+        {{5, 6}, {0xfffffff0u, 0x20}, DM_OK, 0x600000020ull},
+    };
+    dev_mng *ctx = create("qd0_pciconf0");
+    ASSERT_NE(nullptr, ctx);
+    for (const Case &c : cases) {
+        clock("new").high_script = c.high;
+        clock("new").low_script = c.low;
+        uint64_t counter = 99;
+        EXPECT_EQ(c.rc, dm_read_free_counter(ctx, &counter));
+        EXPECT_EQ(c.counter, counter);
+        EXPECT_TRUE(clock("new").high_script.empty());
+        EXPECT_TRUE(clock("new").low_script.empty());
+        clock("new").high_script.clear();
+        clock("new").low_script.clear();
+    }
+    EXPECT_STREQ("Can't read free counter, 2 wraparunds while reading can't be handeled", dm_last_error);
+}
+
+TEST_F(DevMngTest, ConfiguredFrequency)
+{
+    struct Case {
+        const char *label, *node;
+        uint32_t pll, clock_word, strap, s;
+        dm_status rc;
+        double mhz;
+    };
+    const Case cases[] = {
+        {"new", "qd0_pciconf0", 1u << 6, 0, 0, 0, DM_OK, 156.25},
+        {"new", "qd0_pciconf0", 1u << 6, 1u << 5, 0, 0, DM_OK, 78.125},
+        {"new", "qd0_pciconf0", 0, 0, 0, 0, DM_OK, 156.25 * 4.125},
+        {"new", "qd0_pciconf0", (1u << 10) | (7u << 11) | (1u << 17) | (0u << 21), 0, 0, 0, DM_OK, 156.25 * 8 / 2},
+        // Halvor3: (F + 1) / ((R + 1) x 2^OD) x reference.
+        {"old", "qd1_pciconf0", (31u << 8) | (3u << 19) | (1u << 17), 0, 0, 0, DM_OK, 32.0 / 8 * 312.5},
+        {"old", "qd1_pciconf0", (31u << 8) | (3u << 19) | (1u << 17) | (1u << 25), 0, 0, 0x80000000u | (2u << 16) | 1,
+         DM_OK, 32.0 / 8 * 200.0 / 2},
+        {"old", "qd1_pciconf0", (31u << 8), 0, 0, 0x80000000u | 5, DM_GENERAL_ERROR, 0},  // a zero divider
+        {"pellam", "qd3_pciconf0", 0, 0, (1u << 30) | (15u << 8), 0, DM_OK, 16 * 312.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + std::to_string(c.pll));
+        ASSERT_TRUE(set_word(c.label, 0xf0200, c.pll));
+        ASSERT_TRUE(set_word(c.label, 0xf001c, c.clock_word));
+        ASSERT_TRUE(set_word(c.label, 0xf0594, c.strap));
+        ASSERT_TRUE(set_word(c.label, 0xf0294, c.strap));
+        ASSERT_TRUE(set_word(c.label, 0xf107c, c.s));
+        dev_mng *ctx = create(c.node);
+        ASSERT_NE(nullptr, ctx);
+        double mhz = -1;
+        EXPECT_EQ(c.rc, dm_get_configured_core_freq(ctx, &mhz));
+        if (c.rc == DM_OK) {
+            EXPECT_DOUBLE_EQ(c.mhz, mhz);
+        }
+    }
+    // Switches without a PLL word answer 1 and leave the last text alone.
+    dev_mng *sw = create("qd2_pciconf0");
+    snprintf(dm_last_error, sizeof(dm_last_error), "kept");
+    double mhz = 0;
+    EXPECT_EQ(DM_GENERAL_ERROR, dm_get_configured_core_freq(sw, &mhz));
+    EXPECT_STREQ("kept", dm_last_error);
+    EXPECT_EQ(0, dm_is_configured_freq_supported(sw));
+}
+
+TEST_F(DevMngTest, Uptime)
+{
+    ASSERT_TRUE(set_word("new", 0xf0200, 1u << 6));
+    ASSERT_TRUE(set_word("new", 0xf001c, 0));
+    clock("new").high_script = {0, 0};
+    clock("new").low_script = {156250000};
+    dev_mng *ctx = create("qd0_pciconf0");
+    uint64_t us = 0;
+    ASSERT_EQ(DM_OK, dm_get_uptime(ctx, &us));
+    EXPECT_EQ(1000000u, us);
+    // Without a configured frequency a fresh context has measured none: no division by 0.
+    dev_mng *sw = create("qd2_pciconf0");
+    EXPECT_EQ(DM_GENERAL_ERROR, dm_get_uptime(sw, &us));
+    EXPECT_STREQ("Failed to compute the uptime: the core frequency is unknown", dm_last_error);
+}
+
+TEST_F(DevMngTest, HeartbeatLedsStopBlinking)
+{
+    ASSERT_TRUE(set_word("old", 0xf0018, 0));
+    dev_mng *ctx = create("qd1_pciconf0");
+    ASSERT_NE(nullptr, ctx);
+    uint32_t count = 0;
+    ASSERT_EQ(DM_OK, dm_get_led_count(ctx, &count));
+    EXPECT_EQ(6u, count);
+    EXPECT_STREQ("SX0 iRISC heart-led", dm_get_led_name(ctx, 0));
+    EXPECT_EQ(nullptr, dm_get_led_name(ctx, 6));
+    // A change of SX0's bit (6 on this family), then reads that find it standing still.
+    ASSERT_TRUE(set_word("old", 0xf0018, 1u << 6));
+    uint32_t *state = dm_led_status(ctx);
+    ASSERT_NE(nullptr, state);
+    EXPECT_EQ(0u, state[0]);
+    for (int i = 1; i <= 17; i++) {
+        state = dm_led_status(ctx);
+        ASSERT_NE(nullptr, state);
+        EXPECT_EQ(i >= 16 ? 2u : 0u, state[0]) << i;
+    }
+    ASSERT_TRUE(set_word("old", 0xf0018, 0));
+    EXPECT_EQ(1u, dm_led_status(ctx)[0]);
+    dev_mng *none = dm_create_for_type(DeviceHalvor6VE + 100);
+    EXPECT_EQ(nullptr, dm_led_status(none));
+    EXPECT_STREQ("Unsupported leds status", dm_last_error);
+    EXPECT_EQ(DM_NOT_SUPPORTED, dm_get_led_count(none, &count));
+    dm_destroy(none);
+}
+
+TEST_F(DevMngTest, BootStage)
+{
+    sim::firmware_of(*device("new"))->commands().boot_stage = 0x5c;
+    ASSERT_TRUE(set_word("old", 0xf0018, 0xab000000u));
+    ASSERT_TRUE(set_word("pellam", 0, 0x17000000u));
+    const std::pair<const char *, uint32_t> cases[] = {{"qd0_pciconf0", 0x5c}, {"qd1_pciconf0", 0xab}, {"qd3_pciconf0", 0x17}};
+    for (const auto &c : cases) {
+        dev_mng *ctx = create(c.first);
+        ASSERT_NE(nullptr, ctx);
+        uint32_t stage = 0;
+        EXPECT_EQ(DM_OK, dm_get_boot_stage(ctx, &stage));
+        EXPECT_EQ(c.second, stage) << c.first;
+    }
+}
+
+}  // namespace
