@@ -227,6 +227,15 @@ bool parse_fw_update_line(const std::vector<std::string> &w, Config &cfg, std::s
     return false;
 }
 
+bool parse_i2c_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
+{
+    for (DeviceSpec &d : cfg.devices)
+        if (w.size() >= 2 && d.label == w[1])
+            return parse_i2c_directive(w, d.i2c, err);
+    err = w[0] + " needs the label of an earlier device line";
+    return false;
+}
+
 bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::string &err)
 {
     if (w[0] == "state_dir") {
@@ -247,6 +256,8 @@ bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::s
         return parse_fourth_gen_line(w, cfg, err);
     if (is_fw_update_directive(w[0]))
         return parse_fw_update_line(w, cfg, err);
+    if (is_i2c_directive(w[0]))
+        return parse_i2c_line(w, cfg, err);
     cfg.directives.push_back({line, w});
     return true;
 }
@@ -327,6 +338,7 @@ Device *Setup::device(size_t index)
         if (!dev->ok())
             return nullptr;
         attach_standard_units(*dev, spec);
+        attach_i2c_bus(*dev, spec.i2c);
         devices_[index] = std::move(dev);
     }
     return devices_[index].get();

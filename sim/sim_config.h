@@ -9,6 +9,7 @@
 //   nv_tlv adapter0 ... and the other lines of the NV store (sim_nv_store.h)
 //   fg_cap old0 ... and the other lines of a fourth-generation adapter (sim_fourth_gen.h)
 //   fw_update adapter0 ... and the other lines of the component update unit (sim_fw_update.h)
+//   i2c_secondary adapter0 0x50 [addr_bytes=N] [nack]   (a memory on its I2C bus, sim_i2c_bus.h)
 //   <any other keyword> ...       (kept for the front end that reads the file)
 #ifndef SIM_SIM_CONFIG_H
 #define SIM_SIM_CONFIG_H
@@ -23,6 +24,7 @@
 #include "sim/sim_device.h"
 #include "sim/sim_fourth_gen.h"
 #include "sim/sim_fw_update.h"
+#include "sim/sim_i2c_bus.h"
 #include "sim/sim_models.h"
 #include "sim/sim_nv_store.h"
 
@@ -42,6 +44,7 @@ struct DeviceSpec {
     NvSetup nv;                  // the firmware side of the NV store, from the nv_* lines
     FourthGenSetup fg;           // a fourth-generation adapter's configuration side, from the fg_* lines
     FwUpdateSetup fw_update;     // the component update unit, from the fw_* lines
+    I2cBusSetup i2c;             // the I2C bus's secondaries, from the i2c_secondary lines
 };
 
 struct NodeSpec {
