@@ -1,12 +1,121 @@
 // FPGA devices: through the adapter's FPGA access register, or through the FPGA driver node.
-// Not built yet: every entry point fails with ENOSYS until this back-end arrives.
-#include <errno.h>
+#include "device_access/mdev_fpga.h"
 
+#include <arpa/inet.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "device_access/mdev_backend.h"
 #include "device_access/mdev_drv.h"
-#include "device_access/mdev_unavailable.h"
+#include "device_access/mreg_access.h"
+#include "device_access/tlv_bits.h"
+#include "platform/plat_node.h"
+
+void fpga_record_pack(const fpga_record *rec, uint8_t *buf)
+{
+    tlv_push_bits(buf, 48, 16, rec->size);
+    tlv_push32(buf, 64, rec->address_high);
+    tlv_push32(buf, 96, rec->address_low);
+    for (uint32_t i = 0; i < rec->size && i < FPGA_RECORD_DATA_MAX; i++)
+        tlv_push_bits(buf, tlv_calc_array_field_address(152, 8, i, 160, 1), 8, rec->data[i]);
+}
+
+void fpga_record_unpack(fpga_record *rec, const uint8_t *buf)
+{
+    rec->size = uint16_t(tlv_pop_bits(buf, 48, 16));
+    rec->address_high = tlv_pop32(buf, 64);
+    rec->address_low = tlv_pop32(buf, 96);
+    for (uint32_t i = 0; i < rec->size && i < FPGA_RECORD_DATA_MAX; i++)
+        rec->data[i] = uint8_t(tlv_pop_bits(buf, tlv_calc_array_field_address(152, 8, i, 160, 1), 8));
+}
+
+int fpga_reg_access(mfile *mf, fpga_record *rec, int method)
+{
+    uint32_t len = uint32_t(rec->size) + FPGA_RECORD_HEADER;
+    uint8_t *buf = static_cast<uint8_t *>(calloc(1, len));
+    if (!buf)
+        return ME_MEM_ERROR;
+    fpga_record_pack(rec, buf);
+    // The register goes to the adapter itself: its kind and its row for the command's duration.
+    const mdev_backend *row = mf->backend;
+    mf->dev_type = mf->restore_type;
+    mf->backend = nullptr;
+    int status = 0;
+    int rc = mreg_access(mf, FPGA_ACCESS_REG_ID, method, buf, len, len, len, &status);
+    mf->dev_type = MDEV_FPGA;
+    mf->backend = row;
+    if (rc == 0 && status == 0)
+        fpga_record_unpack(rec, buf);
+    free(buf);
+    return rc;
+}
 
 namespace
 {
+
+// Every word is one record, address + 4 per word; words done before a failure stay done.
+int reg_block(mfile *mf, uint64_t address, void *data, int bytes, int method, int *status)
+{
+    if (bytes < 0 || bytes % 4) {
+        errno = EINVAL;
+        return -1;
+    }
+    uint8_t *p = static_cast<uint8_t *>(data);
+    for (int i = 0; i < bytes; i += 4, address += 4) {
+        fpga_record rec = {};
+        rec.size = 4;
+        rec.address_high = uint32_t(address >> 32);
+        rec.address_low = uint32_t(address);
+        if (method == 2) {
+            uint32_t be;
+            memcpy(&be, p + i, 4);
+            be = htonl(be);
+            memcpy(p + i, &be, 4);  // the caller's word is left in its wire form
+            memcpy(rec.data, &be, 4);
+        }
+        int rc = fpga_reg_access(mf, &rec, method);
+        if (rc != 0) {
+            if (status)
+                *status = rc;
+            errno = rc == ME_MEM_ERROR ? ENOMEM : EIO;
+            return -1;
+        }
+        if (method == 1) {
+            uint32_t be;
+            memcpy(&be, rec.data, 4);
+            be = ntohl(be);
+            memcpy(p + i, &be, 4);
+        }
+    }
+    return bytes;
+}
+
+int fpga_read4(mfile *mf, unsigned int offset, uint32_t *value)
+{
+    uint32_t v = 0;
+    if (reg_block(mf, offset, &v, 4, 1, nullptr) != 4)
+        return -1;
+    *value = v;
+    return 4;
+}
+
+int fpga_write4(mfile *mf, unsigned int offset, uint32_t value)
+{
+    return reg_block(mf, offset, &value, 4, 2, nullptr);
+}
+
+int fpga_read_block(mfile *mf, unsigned int offset, void *data, int bytes)
+{
+    return reg_block(mf, offset, data, bytes, 1, nullptr);
+}
+
+int fpga_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
+{
+    return reg_block(mf, offset, data, bytes, 2, nullptr);
+}
 
 // An FPGA behind an adapter is the adapter's configuration node; its close is the node's.
 int fpga_open(mfile *mf, const char *, int, int)
@@ -16,12 +125,76 @@ int fpga_open(mfile *mf, const char *, int, int)
     return 0;
 }
 
+// The driver node's access type comes from the name ("_fpga_i2c" before "_fpga_rdma").
+int fpga_drv_open(mfile *mf, const char *name, int, int)
+{
+    int type = -1;
+    if (mf->dev_type == MDEV_FPGA_DRV && name)
+        type = strstr(name, "_fpga_i2c") ? 0 : strstr(name, "_fpga_rdma") ? 1 : -1;
+    if (type < 0) {
+        fprintf(stderr, "FPGA access type (%d) is not supported.\n", int(mf->dev_type));
+        errno = EINVAL;
+        return -1;
+    }
+    if (plat_node_ioctl(mf->fd, FPGA_DRV_SET_ACCESS_TYPE, (unsigned long)type) < 0) {
+        if (!errno)
+            errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+// A word of the driver node is a seek and a 4-byte transfer, big-endian on the node.
+int fpga_drv_read4(mfile *mf, unsigned int offset, uint32_t *value)
+{
+    uint32_t be;
+    if (lseek(mf->fd, off_t(offset), SEEK_SET) < 0 || read(mf->fd, &be, 4) != 4) {
+        errno = EIO;
+        return -1;
+    }
+    *value = ntohl(be);
+    return 4;
+}
+
+int fpga_drv_write4(mfile *mf, unsigned int offset, uint32_t value)
+{
+    uint32_t be = htonl(value);
+    if (lseek(mf->fd, off_t(offset), SEEK_SET) < 0 || write(mf->fd, &be, 4) != 4) {
+        errno = EIO;
+        return -1;
+    }
+    return 4;
+}
+
 }  // namespace
 
-// The register path cuts blocks itself; the driver node has no block path.
+int fpga_reg_read_block(mfile *mf, uint64_t address, void *data, int bytes, int *status)
+{
+    return reg_block(mf, address, data, bytes, 1, status);
+}
+
+int fpga_reg_write_block(mfile *mf, uint64_t address, void *data, int bytes, int *status)
+{
+    return reg_block(mf, address, data, bytes, 2, status);
+}
+
+// The register path cuts blocks itself; the driver node has no block path, refused whole.
 const mdev_backend mdev_fpga_ops = {
-    "fpga", MDEV_FPGA, fpga_open, mdev_drv_close, mdev_unavailable_read4, mdev_unavailable_write4,
-    mdev_unavailable_block, mdev_unavailable_block, 16, nullptr, 0, MDEV_BE_WHOLE_BLOCKS, nullptr, nullptr, nullptr};
-const mdev_backend mdev_fpga_drv_ops = {
-    "fpga_drv", MDEV_FPGA_DRV, mdev_unavailable_open, mdev_drv_close, mdev_unavailable_read4,
-    mdev_unavailable_write4, nullptr, nullptr, 16, nullptr, 0, 0, nullptr, nullptr, nullptr};
+    "fpga",          MDEV_FPGA,        fpga_open, mdev_drv_close, fpga_read4, fpga_write4,
+    fpga_read_block, fpga_write_block, 16,        nullptr,        0,          MDEV_BE_WHOLE_BLOCKS,
+    nullptr,         nullptr,          nullptr};
+const mdev_backend mdev_fpga_drv_ops = {"fpga_drv",
+                                        MDEV_FPGA_DRV,
+                                        fpga_drv_open,
+                                        mdev_drv_close,
+                                        fpga_drv_read4,
+                                        fpga_drv_write4,
+                                        nullptr,
+                                        nullptr,
+                                        16,
+                                        nullptr,
+                                        0,
+                                        MDEV_BE_WHOLE_BLOCKS,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};

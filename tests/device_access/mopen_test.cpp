@@ -79,7 +79,7 @@ TEST_F(MopenTest, NameGrammarRowByRow)
         {"qd3_livefish0", MDEV_LIVEFISH, 0, "qd3_livefish0"},
         {"qd0_pciconf0", MDEV_PCICONF, 0, "qd0_pciconf0"},
         {"qd0_pciconf0_fpga", MDEV_FPGA, 0, nullptr},
-        {dir.file("pciconf0_fpga_i2c"), 0, ENOSYS, nullptr},  // FPGA driver open
+        {dir.file("pciconf0_fpga_i2c"), MDEV_FPGA_DRV, 0, nullptr},  // FPGA driver open
         {"qd0_pci_cr0", MDEV_PCI_MEM, 0, "qd0_pci_cr0"},
         {gw, MDEV_PCI_BAR_GW, 0, nullptr},
         {"Pqdusb0", MDEV_PCICONF, 0, "Pqdusb0"},
