@@ -27,6 +27,7 @@ enum dm_led_status_t : uint32_t {
 };
 
 struct dm_led;
+struct fans;
 
 constexpr uint32_t DM_MAX_LEDS = 8;
 constexpr size_t DM_LAST_ERROR_SIZE = 256;
@@ -41,6 +42,7 @@ struct dev_mng {
     dm_led *leds;  // the type's process-wide table, not owned
     uint32_t led_count;
     uint32_t led_state[DM_MAX_LEDS];
+    fans *fan_ctl;  // owned; Pellam's fan controller
     uint64_t sample_time_us;
     uint64_t sample_counter;
     double measured_freq_mhz;
@@ -62,6 +64,15 @@ const char *dm_led_name(dev_mng *ctx, unsigned index);
 uint32_t *dm_led_status(dev_mng *ctx);
 dm_status dm_get_boot_stage(dev_mng *ctx, uint32_t *stage);
 dm_status dm_get_port_count(dev_mng *ctx, int *count);
+
+// Fans and PWM levels (Pellam).
+dm_status dm_get_fans_count(dev_mng *ctx, uint32_t *count);
+dm_status dm_get_pwms_count(dev_mng *ctx, uint32_t *count);
+dm_status dm_get_fans_state(dev_mng *ctx, uint64_t *state);
+dm_status dm_get_fan_speed(dev_mng *ctx, uint32_t fan, uint32_t *rpm);
+dm_status dm_get_pwm_level(dev_mng *ctx, uint32_t pwm, uint32_t *level);
+dm_status dm_set_pwm_level(dev_mng *ctx, uint32_t pwm, uint32_t level);
+dm_status dm_configure_fans(dev_mng *ctx);
 
 // Core clock.
 dm_status dm_read_free_counter(dev_mng *ctx, uint64_t *counter);
