@@ -3,9 +3,12 @@
 // LPC node's I/O regions and a BAR gateway node's offset. The harness works in its folder, so
 // relative names that happen to name files stay there. The input, in NUL-separated parts: the
 // name, the address width, the LPC description, the gateway description.
+#include <sched.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
+#include "device_access/mdev_remote.h"
 #include "device_access/vdra.h"
 #include "platform/plat_sim.h"
 #include "tests/device_access/sim_env.h"
@@ -16,11 +19,19 @@ namespace
 
 // The gateway's lock file lives in a folder every process shares: one name per run, removed at exit.
 std::string g_gateway;
+// Names with a colon go to the remote client. They are fuzzed only inside a network namespace of
+// the harness's own, with no interface up, where no connect or name lookup can leave the process.
+bool g_isolated = false;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    g_isolated = unshare(CLONE_NEWNET) == 0;
+    if (!g_isolated) {
+        fprintf(stderr, "fuzz_mopen: no network namespace (%s): remote names are left out\n", strerror(errno));
+    }
+    mdev_remote_timeout_ms = 100;
     std::string state = fuzz::path_of("state");
     setenv("NKVT_SIM_STATE_DIR", state.c_str(), 1);
     g_gateway = "qd3_pci_gw" + std::to_string(getpid());
@@ -44,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::write_file(g_gateway, parts[3]);
     // The seeds name the gateway node by a placeholder; its name differs from run to run.
     std::string name = parts[0] == "GATEWAY" ? g_gateway : parts[0];
+    if (!g_isolated && name.find(':') != std::string::npos) {
+        return 0;
+    }
     mfile *mf = mopen_ext(name.c_str(), width);
     if (mf != nullptr) {
         uint32_t value = 0;
