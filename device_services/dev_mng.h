@@ -74,6 +74,12 @@ dm_status dm_get_pwm_level(dev_mng *ctx, uint32_t pwm, uint32_t *level);
 dm_status dm_set_pwm_level(dev_mng *ctx, uint32_t pwm, uint32_t level);
 dm_status dm_configure_fans(dev_mng *ctx);
 
+// Power of the PMBus controllers (Pellam).
+dm_status dm_get_power_sources_count(dev_mng *ctx, uint32_t *count);
+dm_status dm_get_power_rails_count(dev_mng *ctx, uint32_t controller, uint32_t *count);
+dm_status dm_get_power(dev_mng *ctx, uint32_t controller, uint32_t rail, double *power, double *voltage,
+                       double *current);
+
 // Core clock.
 dm_status dm_read_free_counter(dev_mng *ctx, uint64_t *counter);
 dm_status dm_get_core_freq(dev_mng *ctx, double *mhz);
