@@ -30,6 +30,8 @@ const ttrace_class kVdraClasses[] = {{"CR_READ", CR_READ}, {"CR_WRITE", CR_WRITE
 struct run_log_state {
     std::string path;
     bool has_path = false;
+    // Opened for appending once for the run; each line is one write on it.
+    int fd = -1;
     unsigned errors = 0;
     unsigned warnings = 0;
 };
@@ -100,16 +102,26 @@ void trc_free_logged(void *ptr, const char *function)
 void trc_run_log_init(const char *path)
 {
     TRC_FUNC_SCOPE();
-    g_run_log = run_log_state();
-    int fd = trc_open_regular_file(path, O_WRONLY | O_CREAT);
+    trc_run_log_close();
+    int fd = trc_open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) {
         return;
     }
-    if (ftruncate(fd, 0) == 0) {
-        g_run_log.path = path;
-        g_run_log.has_path = true;
+    if (ftruncate(fd, 0) != 0) {
+        close(fd);
+        return;
     }
-    close(fd);
+    g_run_log.path = path;
+    g_run_log.has_path = true;
+    g_run_log.fd = fd;
+}
+
+void trc_run_log_close()
+{
+    if (g_run_log.fd >= 0) {
+        close(g_run_log.fd);
+    }
+    g_run_log = run_log_state();
 }
 
 void trc_run_log_write(trc_run_log_kind kind, const char *format, ...)
@@ -117,24 +129,34 @@ void trc_run_log_write(trc_run_log_kind kind, const char *format, ...)
     if (!g_run_log.has_path) {
         return;
     }
-    const char *path = g_run_log.path.c_str();
-    int fd = trc_open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND);
-    FILE *file = fd < 0 ? nullptr : fdopen(fd, "a");
-    if (file == nullptr) {
-        fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", path, strerror(errno));
-        if (fd >= 0) {
-            close(fd);
-        }
-        return;
-    }
-    fprintf(file, kind == TRC_RUN_LOG_WARNING ? "-W- [%-4u]" : "-E- [%-4u]",
-            g_run_log.errors + g_run_log.warnings);
+    char small[4096];
+    int head = snprintf(small, sizeof(small), kind == TRC_RUN_LOG_WARNING ? "-W- [%-4u]" : "-E- [%-4u]",
+                        g_run_log.errors + g_run_log.warnings);
     va_list args;
     va_start(args, format);
-    vfprintf(file, format, args);
+    int body = vsnprintf(small + head, sizeof(small) - size_t(head), format, args);
     va_end(args);
-    fputc('\n', file);
-    fclose(file);
+    body = body < 0 ? 0 : body;
+    // A line longer than the stack buffer is formatted again on the heap, never cut.
+    std::string large;
+    char *line = small;
+    size_t len = size_t(head) + size_t(body) + 1;
+    if (len > sizeof(small) - 1) {
+        large.assign(len + 1, '\0');
+        memcpy(&large[0], small, size_t(head));
+        va_start(args, format);
+        vsnprintf(&large[0] + head, size_t(body) + 1, format, args);
+        va_end(args);
+        line = &large[0];
+    }
+    line[len - 1] = '\n';
+    // One write per line: the line is in the file, whole and in order, before the next begins.
+    ssize_t put = write(g_run_log.fd, line, len);
+    if (put != ssize_t(len)) {
+        fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", g_run_log.path.c_str(),
+                strerror(put < 0 ? errno : ENOSPC));
+        return;
+    }
     if (kind == TRC_RUN_LOG_WARNING) {
         g_run_log.warnings++;
     } else {

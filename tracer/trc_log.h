@@ -74,9 +74,12 @@ enum trc_run_log_kind {
     TRC_RUN_LOG_ERROR,
 };
 
-/* Creates or truncates the run log; the path is kept only when that worked. A symbolic link
- * or anything but a regular file at the path is not used. */
+/* Creates or truncates the run log and keeps it open for appending for the run; the path is
+ * kept only when that worked. A symbolic link or anything but a regular file at the path is not
+ * used, and the path is not opened again, so a link planted there later is never followed. */
 void trc_run_log_init(const char *path);
+/* Closes the run log's descriptor and forgets its path and counters. */
+void trc_run_log_close();
 void trc_run_log_write(trc_run_log_kind kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void trc_run_log_counters(unsigned *errors, unsigned *warnings);
 /* The kept path, or null. */

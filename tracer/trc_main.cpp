@@ -324,6 +324,7 @@ int trc_main(int argc, char **argv)
     if (finish_run_log() != 0) {
         rc = 1;
     }
+    trc_run_log_close();
     ttrace_destroy_context();
     trc_cmdline_free(&args);
     return rc;

@@ -1,7 +1,10 @@
 #include "tracer/trc_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <string>
@@ -71,15 +74,43 @@ TEST_F(TrcRunLog, ALogReplacedByALinkDuringTheRunIsNotFollowed)
     trc_test::write_file(target, "keep me\n");
     ASSERT_EQ(0, unlink(path().c_str()));
     ASSERT_EQ(0, symlink(target.c_str(), path().c_str()));
-    testing::internal::CaptureStderr();
-    trc_run_log_write(TRC_RUN_LOG_WARNING, "not written");
-    EXPECT_EQ("Failed to open log file: " + path() + ", Reason: Too many levels of symbolic links\n",
-              testing::internal::GetCapturedStderr());
+    // The log stays the file opened at the start of the run; the path is not opened again.
+    trc_run_log_write(TRC_RUN_LOG_WARNING, "not written through the link");
     EXPECT_EQ("keep me\n", trc_test::read_file(target));
+    trc_run_log_close();
+}
+
+TEST_F(TrcRunLog, LongLinesAreWholeAndAFailedWriteIsReportedAndNotCounted)
+{
+    trc_run_log_init(path().c_str());
+    std::string big(10000, 'x');
+    trc_run_log_write(TRC_RUN_LOG_ERROR, "%s", big.c_str());
+    EXPECT_EQ("-E- [0   ]" + big + "\n", trc_test::read_file(path()));
+
+    // A file size limit makes the next write fail as a full disk would.
+    struct rlimit old_limit;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+    struct sigaction ignore = {};
+    struct sigaction old_action;
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, sigaction(SIGXFSZ, &ignore, &old_action));
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = static_cast<rlim_t>(big.size() + 11);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+    testing::internal::CaptureStderr();
+    trc_run_log_write(TRC_RUN_LOG_WARNING, "does not fit");
+    std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_EQ("Failed to open log file: " + path() + ", Reason: File too large\n", err);
     unsigned errors = 0;
     unsigned warnings = 0;
     trc_run_log_counters(&errors, &warnings);
+    EXPECT_EQ(1u, errors);
     EXPECT_EQ(0u, warnings);
+    trc_run_log_write(TRC_RUN_LOG_WARNING, "after");
+    EXPECT_EQ("-E- [0   ]" + big + "\n-W- [1   ]after\n", trc_test::read_file(path()));
+    trc_run_log_close();
 }
 
 }  // namespace
