@@ -153,12 +153,45 @@ int mif(mfile *mf, bool read, uint8_t secondary, uint32_t offset, uint8_t *data,
     return nkvt_ioctl(mf->fd, cmd, &b);
 }
 
-// The device's own masters and the gateway are not part of this build yet.
-int pci_kinds(mfile *mf)
+int step_read(mfile *mf, uint32_t offset, uint8_t *p, int len)
+{
+    for (int count = 0; count < len;) {
+        int n = mf->smbus_mode ? (len - count < 4 ? len - count : 4) : 1;
+        int rc = mf->smbus_mode ? smbus_read(mf, p + count, offset + uint32_t(count), n)
+                                : i2c_master_read(mf, p + count, offset + uint32_t(count), 1);
+        if (rc < 0)
+            return rc;
+        count += n;
+    }
+    return len;
+}
+
+int step_write(mfile *mf, uint32_t offset, const uint8_t *p, int len)
+{
+    bool bytewise = !mf->smbus_mode || mf->i2c_addr_width == I2C_ADDR_1_BYTE;
+    for (int count = 0; count < len;) {
+        int n = bytewise ? 1 : (len - count < 4 ? len - count : 4);
+        uint32_t value = 0;
+        for (int i = 0; i < n; i++)
+            value |= uint32_t(p[count + i]) << (8 * i);
+        int rc = mf->smbus_mode ? smbus_write(mf, value, offset + uint32_t(count), n)
+                                : i2c_master_write(mf, value, offset + uint32_t(count), 1);
+        if (rc < 0)
+            return rc;
+        count += n;
+    }
+    return len;
+}
+
+// A restricted device takes I2C only in its recovery state or when forced. The cr-space
+// gateway is not part of this build yet.
+int pci_kinds(mfile *mf, bool read, uint32_t offset, uint8_t *p, int len)
 {
     if (i2c_check_smbus_dev(mf) == 1 && i2c_is_livefish(mf) == 0 && !getenv("FORCE_I2C"))
         return fail(EPERM);
-    return fail(ENOSYS);
+    if (mf->use_gateway)
+        return fail(ENOSYS);
+    return read ? step_read(mf, offset, p, len) : step_write(mf, offset, p, len);
 }
 
 int transfer(mfile *mf, bool read, uint8_t secondary, int addr_len, uint32_t offset, void *data, int len)
@@ -178,7 +211,7 @@ int transfer(mfile *mf, bool read, uint8_t secondary, int addr_len, uint32_t off
     case MDEV_PCICONF:
     case MDEV_LIVEFISH:
     case MDEV_PCI_BAR_GW:
-        return pci_kinds(mf);
+        return pci_kinds(mf, read, offset, p, len);
     case MDEV_USB_I2C2:
         return fail(ENOSYS);  // the dongle's transport
     case MDEV_MIF:

@@ -296,4 +296,107 @@ TEST_F(I2cTest, BusScan)
     EXPECT_EQ(errno, ENOSYS);
 }
 
+// The device's own masters over the simulated bus: a switch whose I2C is byte-wise and an
+// adapter whose I2C is SMBus, each with memories of every address width and one that nacks.
+class I2cMasterTest : public I2cTest
+{
+  protected:
+    void SetUp() override
+    {
+        std::string bus;
+        for (const char *dev : {"adapter0", "sw2"})
+            bus += std::string("i2c_secondary ") + dev + " 0x50 addr_bytes=1\n" + "i2c_secondary " + dev +
+                   " 0x51 addr_bytes=2\n" + "i2c_secondary " + dev + " 0x53 addr_bytes=4\n" +
+                   "i2c_secondary " + dev + " 0x52 addr_bytes=0\n" + "i2c_secondary " + dev + " 0x54 nack\n";
+        load(test_env::standard_config(dir.file("state")) +
+             "device sw2 model=Marlow pci=0000:0b:00\nnode qd4_pci_cr0 device=sw2\n" + bus);
+        setenv("FORCE_I2C", "1", 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("VDRA_I2C_GW");
+        unsetenv("VDRA_SMBUS_READ_IN_SINGLE_TRANS");
+        I2cTest::TearDown();
+    }
+};
+
+TEST_F(I2cMasterTest, BlocksRoundTripOverEachController)
+{
+    const struct {
+        const char *node, *env;  // env: a variable set for the case
+        uint32_t smbus;
+    } paths[] = {
+        {"qd4_pci_cr0", nullptr, 0},                            // classic master
+        {"qd4_pci_cr0", "FORCE_SMBUS", 1},                      // the same switch, forced to SMBus
+        {"qd0_pci_cr0", nullptr, 1},                            // SMBus master
+        {"qd0_pci_cr0", "VDRA_SMBUS_READ_IN_SINGLE_TRANS", 1},  // address and read in one
+    };
+    for (const auto &p : paths) {
+        if (p.env)
+            setenv(p.env, "1", 1);
+        for (int addr_len : {1, 2, 4}) {
+            Handle d(mopen(p.node));
+            ASSERT_TRUE(d) << p.node;
+            uint8_t sec = uint8_t(addr_len == 1 ? 0x50 : addr_len == 2 ? 0x51 : 0x53);
+            for (int len : {64, 7, 1}) {
+                uint8_t data[64], back[64] = {};
+                for (int i = 0; i < len; i++)
+                    data[i] = uint8_t(i * 5 + addr_len + len);
+                std::string what = std::string(p.node) + (p.env ? std::string(" ") + p.env : "") + " width " +
+                                   std::to_string(addr_len) + " len " + std::to_string(len);
+                ASSERT_EQ(i2c_write_block(d.get(), sec, addr_len, 0x20, data, len), len) << what;
+                EXPECT_EQ(d->smbus_mode, p.smbus) << what;
+                ASSERT_EQ(i2c_read_block(d.get(), sec, addr_len, 0x20, back, len), len) << what;
+                EXPECT_EQ(memcmp(data, back, size_t(len)), 0) << what;
+            }
+            // A secondary that does not acknowledge, and an address nobody has.
+            uint8_t b[4] = {1, 2, 3, 4};
+            for (uint8_t gone : {uint8_t(0x54), uint8_t(0x77)}) {
+                errno = 0;
+                EXPECT_LT(i2c_write_block(d.get(), gone, addr_len, 0, b, 4), 0) << p.node << " " << int(gone);
+                EXPECT_LT(i2c_read_block(d.get(), gone, addr_len, 0, b, 4), 0) << p.node << " " << int(gone);
+            }
+        }
+        if (p.env)
+            unsetenv(p.env);
+    }
+}
+
+TEST_F(I2cMasterTest, MasterBases)
+{
+    testing::internal::CaptureStderr();
+    const struct {
+        const char *node, *gw;
+        uint32_t classic, smbus;
+        bool warns;
+    } cases[] = {
+        {"qd4_pci_cr0", nullptr, 0xf0800, 0xf4200, false}, {"qd4_pci_cr0", "5", 0xf08e0, 0xf6a00, false},
+        {"qd4_pci_cr0", "0x2", 0xf0850, 0xf5200, false},   {"qd4_pci_cr0", "6", 0xf0800, 0xf7200, true},
+        {"qd4_pci_cr0", "abc", 0xf0800, 0xf4200, true},    {"qd0_pci_cr0", nullptr, 0xf0180, 0xf4200, false},
+        {"qd0_pci_cr0", "7", 0xf0180, 0xf4200, true},
+    };
+    for (const auto &c : cases) {
+        if (c.gw)
+            setenv("VDRA_I2C_GW", c.gw, 1);
+        else
+            unsetenv("VDRA_I2C_GW");
+        Handle a(mopen(c.node)), b(mopen(c.node));
+        ASSERT_TRUE(a && b);
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(i2c_master_base(a.get()), c.classic) << c.node << " " << (c.gw ? c.gw : "-");
+        EXPECT_EQ(smbus_base(b.get()), c.smbus) << c.node << " " << (c.gw ? c.gw : "-");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("-W- Bad") != std::string::npos, c.warns) << c.node << " " << (c.gw ? c.gw : "-") << err;
+        testing::internal::CaptureStderr();
+        // Chosen once per handle.
+        setenv("VDRA_I2C_GW", "1", 1);
+        EXPECT_EQ(i2c_master_base(a.get()), c.classic);
+    }
+    testing::internal::GetCapturedStderr();
+    mfile remote = {};
+    remote.local_device = 0;
+    EXPECT_EQ(i2c_master_base(&remote), 0x3180u);
+}
+
 }  // namespace

@@ -1,0 +1,493 @@
+// The device's own I2C controllers, driven through their cr-space registers: the classic
+// byte-wise master and the SMBus master. Registers are always reached directly, never through
+// the cr-space gateway, and every poll is bounded.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "device_access/mdev_i2c.h"
+#include "wire/dev_hw_ids.h"
+
+namespace
+{
+
+enum : uint32_t {
+    CLASSIC_DEFAULT = 0xf0180,
+    CLASSIC_REMOTE = 0x3180,
+    CLASSIC_DATA = 0x4,
+    CLASSIC_ENABLE = 0xc,
+    CLASSIC_DONE = 7,
+    CLASSIC_AGAIN = 6,
+    SMBUS_BASE0 = 0xf4200,
+    SMBUS_STATUS = 0x4,
+    SMBUS_D0 = 0x80,
+    SMBUS_NACK = 0x108,
+    SMBUS_SELECT = 0x310,
+    BOOT_RECORD = 0xf0208,
+    CR_MASTER = 0xf4524,
+    GPIO_FE1 = 0xf2028,
+    GPIO_FE0 = 0xf202c,
+};
+const int WAIT_FAST = 5001, WAIT_TOTAL = 5012, ATTEMPTS = 100;
+
+struct classic_row {
+    uint16_t hw_id;
+    uint32_t base[6];
+};
+const classic_row classic_rows[] = {
+    {HW_ID_ORVIK, {0xf0800, 0xf0820, 0xf0850, 0, 0, 0}},
+    {HW_ID_PELLAM, {0xf0820, 0xf0800, 0xf0850, 0, 0, 0}},
+    {HW_ID_HALVOR3, {0xf0180, 0xf01a0, 0, 0, 0, 0}},
+    {HW_ID_HALVOR3PLUS, {0xf0180, 0xf01a0, 0, 0, 0, 0}},
+    {HW_ID_CALVEX4, {0xf0180, 0xf01a0, 0, 0, 0, 0}},
+    {HW_ID_HALVOR4, {0xf0800, 0xf0820, 0xf0850, 0xf0880, 0xf08b0, 0xf08e0}},
+    {HW_ID_HALVOR4LE, {0xf0800, 0xf0820, 0xf0850, 0xf0880, 0xf08b0, 0xf08e0}},
+    {HW_ID_GORLAND, {0xf0800, 0xf0820, 0xf0850, 0xf0880, 0xf08b0, 0xf08e0}},
+    {HW_ID_MARLOW, {0xf0800, 0xf0820, 0xf0850, 0xf0880, 0xf08b0, 0xf08e0}},
+    {HW_ID_GORLAND2, {0xf0800, 0xf0820, 0xf0850, 0xf0880, 0xf08b0, 0xf08e0}},
+};
+
+// The GPIO functional-enable words a forced SMBus lock saved, restored at its unlock.
+uint32_t saved_fe1, saved_fe0;
+
+// A register of the device itself, with the gateway out of the way for this one access.
+int rd(mfile *mf, uint32_t addr, uint32_t *v)
+{
+    uint32_t gw = mf->use_gateway;
+    mf->use_gateway = 0;
+    int rc = mread4(mf, addr, v) == 4 ? 0 : -1;
+    mf->use_gateway = gw;
+    return rc;
+}
+
+int wr(mfile *mf, uint32_t addr, uint32_t v)
+{
+    uint32_t gw = mf->use_gateway;
+    mf->use_gateway = 0;
+    int rc = mwrite4(mf, addr, v) == 4 ? 0 : -1;
+    mf->use_gateway = gw;
+    return rc;
+}
+
+// VDRA_I2C_GW: 1 with the index, 0 when unset, -1 when it is no number (after the warning).
+int gw_index(long *index)
+{
+    const char *text = getenv("VDRA_I2C_GW");
+    *index = 0;
+    if (!text)
+        return 0;
+    char *end = nullptr;
+    long v = strtol(text, &end, 0);
+    if (end == text || *end) {
+        fprintf(stderr, "-W- Bad format for %s env variable (%s). Expecting a numerical value. Ignoring.\n",
+                "VDRA_I2C_GW", text);
+        return -1;
+    }
+    *index = v;
+    return 1;
+}
+
+void bad_value(long index)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%ld", index);
+    fprintf(stderr, "-W- Bad %s value (%s) for this device. Ignoring.\n", "VDRA_I2C_GW", text);
+}
+
+// Bytes of the register offset by the handle's width, most significant first (classic master).
+int classic_addr(const mfile *mf, uint32_t offset, uint8_t *out)
+{
+    switch (mf->i2c_addr_width) {
+    case I2C_ADDR_4_BYTES:
+        for (int i = 0; i < 4; i++)
+            out[i] = uint8_t(offset >> (24 - 8 * i));
+        return 4;
+    case I2C_ADDR_2_BYTES:
+        out[0] = uint8_t(offset >> 8);
+        out[1] = uint8_t(offset);
+        return 2;
+    case I2C_ADDR_1_BYTE:
+        out[0] = uint8_t(offset);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int classic_wait(mfile *mf, uint32_t base)
+{
+    for (int i = 0; i < WAIT_TOTAL; i++) {
+        if (i >= WAIT_FAST)
+            usleep(100);
+        uint32_t v;
+        if (rd(mf, base, &v) != 0)
+            return -1;
+        if (!(v >> 29))
+            return int((v >> 16) & 7);
+    }
+    errno = EBUSY;
+    return -1;
+}
+
+uint32_t classic_cmd(uint32_t op, int n, const mfile *mf)
+{
+    return op | uint32_t(n - 1) << 22 | (mf->i2c_secondary & 0x7f);
+}
+
+int write_phase(mfile *mf, uint32_t base, const uint8_t *bytes, int n)
+{
+    uint32_t data = 0;
+    for (int i = 0; i < n; i++)
+        data |= uint32_t(bytes[i]) << (24 - 8 * i);
+    if (wr(mf, base + CLASSIC_DATA, data) != 0 || wr(mf, base, classic_cmd(0x40000000, n, mf)) != 0)
+        return -1;
+    return classic_wait(mf, base);
+}
+
+int read_phase(mfile *mf, uint32_t base, uint8_t *bytes, int n)
+{
+    if (wr(mf, base, classic_cmd(0x20000000, n, mf)) != 0)
+        return -1;
+    int st = classic_wait(mf, base);
+    if (st != int(CLASSIC_DONE))
+        return st;
+    uint32_t data;
+    if (rd(mf, base + CLASSIC_DATA, &data) != 0)
+        return -1;
+    for (int i = 0; i < n; i++)
+        bytes[i] = uint8_t(data >> (24 - 8 * i));
+    return st;
+}
+
+int classic_stop(mfile *mf, uint32_t base)
+{
+    if (wr(mf, base, 0x60000000 | (mf->i2c_secondary & 0x7f)) != 0)
+        return -1;
+    return classic_wait(mf, base);
+}
+
+uint32_t smbus_limit(mfile *mf)
+{
+    uint32_t word;
+    if (mf->force_smbus || rd(mf, HW_ID_ADDR, &word) != 0)
+        return 5;
+    if (word >= HW_ID_HALVOR6 && word <= HW_ID_HALVOR7)
+        return (word == HW_ID_HALVOR6 || word == HW_ID_HALVOR6VE || word == HW_ID_HALVOR6LE || word == HW_ID_HALVOR7)
+                   ? 10
+                   : 6;
+    return 6;
+}
+
+// One read-modify-write of the set-up; false (after its message) when either half fails.
+bool update(mfile *mf, uint32_t addr, uint32_t set, uint32_t clear, const char *get_msg, const char *set_msg)
+{
+    uint32_t v;
+    if (rd(mf, addr, &v) != 0) {
+        fputs(get_msg, stderr);
+        return false;
+    }
+    if (wr(mf, addr, (v | set) & ~clear) != 0) {
+        fputs(set_msg, stderr);
+        return false;
+    }
+    return true;
+}
+
+void smbus_clear_nack(mfile *mf, uint32_t base)
+{
+    uint32_t v;
+    if (rd(mf, base + SMBUS_NACK, &v) != 0) {
+        fputs("Failed to read nack\n", stderr);
+        return;
+    }
+    if (wr(mf, base + SMBUS_NACK, v & ~2u) != 0)
+        fputs("Failed to write nack\n", stderr);
+}
+
+void smbus_lock(mfile *mf, uint32_t base, bool on)
+{
+    uint32_t v;
+    if (rd(mf, base + SMBUS_STATUS, &v) != 0 || wr(mf, base, on ? v | 0x80000000u : v & ~0x80000000u) != 0)
+        return;
+    if (!mf->force_smbus)
+        return;
+    if (on) {
+        if (rd(mf, GPIO_FE1, &saved_fe1) != 0) {
+            fputs("Failed to get GPIO functional enable1\n", stderr);
+        } else if (rd(mf, GPIO_FE0, &saved_fe0) != 0) {
+            fputs("Failed to get GPIO functional enable0\n", stderr);
+        } else if (wr(mf, GPIO_FE1, saved_fe1 | 0x07ff8000u) != 0) {
+            fputs("Failed to set GPIO functional enable1\n", stderr);
+        } else if (wr(mf, GPIO_FE0, saved_fe0 & 0xf8007fffu) != 0) {
+            fputs("Failed to set GPIO functional enable0\n", stderr);
+        }
+        return;
+    }
+    if (wr(mf, GPIO_FE1, saved_fe1) != 0)
+        fputs("Failed to set GPIO functional enable1\n", stderr);
+    else if (wr(mf, GPIO_FE0, saved_fe0) != 0)
+        fputs("Failed to set GPIO functional enable0\n", stderr);
+    else
+        update(mf, BOOT_RECORD, 1u << 23, 0, "Failed to get bootrecord\n", "Failed to set bootrecord\n");
+}
+
+// 0 acknowledged, 1 not, -1 on a failed read or a master that stays busy.
+int smbus_wait(mfile *mf, uint32_t base)
+{
+    for (int i = 0; i < WAIT_TOTAL; i++) {
+        if (i >= WAIT_FAST)
+            usleep(100);
+        uint32_t v;
+        if (rd(mf, base + SMBUS_STATUS, &v) != 0)
+            return -1;
+        if (!(v & 0x40000000u)) {
+            uint32_t nack;
+            return rd(mf, base + SMBUS_NACK, &nack) != 0 ? -1 : int((nack >> 1) & 1);
+        }
+    }
+    errno = EBUSY;
+    return -1;
+}
+
+// D0 = secondary << 25 and the first three bytes, D1 the next four, D2 the eighth.
+int smbus_place(mfile *mf, uint32_t base, const uint8_t *b, int n)
+{
+    uint32_t d[3] = {uint32_t(mf->i2c_secondary & 0x7f) << 25, 0, 0};
+    for (int i = 0; i < n; i++) {
+        if (i < 3)
+            d[0] |= uint32_t(b[i]) << (16 - 8 * i);
+        else if (i < 7)
+            d[1] |= uint32_t(b[i]) << (24 - 8 * (i - 3));
+        else
+            d[2] |= uint32_t(b[i]) << 24;
+    }
+    if (wr(mf, base + SMBUS_D0, d[0]) != 0 || (n > 3 && wr(mf, base + SMBUS_D0 + 4, d[1]) != 0) ||
+        (n > 7 && wr(mf, base + SMBUS_D0 + 8, d[2]) != 0))
+        return -1;
+    return 0;
+}
+
+int smbus_write_bytes(mfile *mf, uint32_t base, const uint8_t *b, int n)
+{
+    if (n < 1 || n > 8)
+        return -1;
+    smbus_clear_nack(mf, base);
+    uint32_t word = 0x50000008u | uint32_t(n) << 21 | uint32_t(mf->i2c_secondary & 0x7f) << 12;
+    if (smbus_place(mf, base, b, n) != 0 || wr(mf, base, word) != 0)
+        return -1;
+    return smbus_wait(mf, base);
+}
+
+// SMBus order of the register offset: a 2-byte offset goes least significant first.
+int smbus_addr(const mfile *mf, uint32_t offset, uint8_t *out)
+{
+    switch (mf->i2c_addr_width) {
+    case I2C_ADDR_4_BYTES:
+        for (int i = 0; i < 4; i++)
+            out[i] = uint8_t(offset >> (24 - 8 * i));
+        return 4;
+    case I2C_ADDR_2_BYTES:
+        out[0] = uint8_t(offset);
+        out[1] = uint8_t(offset >> 8);
+        return 2;
+    case I2C_ADDR_1_BYTE:
+        out[0] = uint8_t(offset);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+uint32_t i2c_master_base(mfile *mf)
+{
+    if (mf->i2c_gw_addr)
+        return mf->i2c_gw_addr;
+    if (mf->local_device != 1)
+        return mf->i2c_gw_addr = CLASSIC_REMOTE;
+    uint32_t word;
+    if (rd(mf, HW_ID_ADDR, &word) != 0) {
+        fputs("Failed to read dev_id\n", stderr);
+        return 0;
+    }
+    long index;
+    gw_index(&index);
+    uint32_t base = 0;
+    for (const classic_row &r : classic_rows) {
+        if (r.hw_id != (word & 0xffff))
+            continue;
+        if (index >= 0 && index <= 5 && r.base[index]) {
+            base = r.base[index];
+        } else {
+            bad_value(index);
+            base = r.base[0];
+            index = 0;
+        }
+    }
+    if (!base)
+        base = CLASSIC_DEFAULT;
+    uint32_t en;
+    if (rd(mf, base + CLASSIC_ENABLE, &en) != 0) {
+        fputs("Failed to read master_en_word\n", stderr);
+        return 0;
+    }
+    if (!(en & (1u << 22)) && wr(mf, base + CLASSIC_ENABLE, en | 1u << 22) != 0)
+        fputs("Failed to write master_en_word\n", stderr);
+    return mf->i2c_gw_addr = base;
+}
+
+int i2c_master_write(mfile *mf, uint32_t value, uint32_t offset, int size)
+{
+    uint32_t base = i2c_master_base(mf);
+    if (!base)
+        return -1;
+    uint8_t addr[4], data[4];
+    int alen = classic_addr(mf, offset, addr);
+    for (int i = 0; i < size && i < 4; i++)
+        data[i] = uint8_t(value >> (8 * (size - 1 - i)));
+    for (int attempt = 1;; attempt++) {
+        int st = int(CLASSIC_DONE);
+        if (alen)
+            st = write_phase(mf, base, addr, alen);
+        usleep(8);
+        if (st != int(CLASSIC_DONE)) {
+            if (classic_stop(mf, base) == -1)
+                return -1;
+        } else {
+            if (size != 1 && size != 2 && size != 4) {
+                errno = EINVAL;
+                return -1;
+            }
+            st = write_phase(mf, base, data, size);
+            if (classic_stop(mf, base) == -1)
+                return -1;
+        }
+        if (st == int(CLASSIC_DONE))
+            return size;
+        if (attempt == ATTEMPTS) {
+            errno = EIO;
+            return -1;
+        }
+    }
+}
+
+int i2c_master_read(mfile *mf, void *buf, uint32_t offset, int size)
+{
+    uint32_t base = i2c_master_base(mf);
+    if (!base)
+        return -1;
+    uint8_t addr[4];
+    auto *out = static_cast<uint8_t *>(buf);
+    int alen = classic_addr(mf, offset, addr);
+    for (int attempt = 1;; attempt++) {
+        int st = int(CLASSIC_DONE);
+        if (mf->i2c_addr_width > I2C_ADDR_NONE) {
+            usleep(8);
+            classic_stop(mf, base);
+            errno = EIO;
+            return -1;
+        }
+        if (alen)
+            st = write_phase(mf, base, addr, alen);
+        usleep(8);
+        if (st == int(CLASSIC_DONE)) {
+            if (size != 1 && size != 2 && size != 4) {
+                errno = EINVAL;
+                return -1;
+            }
+            st = read_phase(mf, base, out, size);
+        }
+        if (classic_stop(mf, base) == -1)
+            return -1;
+        if (st == int(CLASSIC_AGAIN)) {
+            if (attempt + 1 > ATTEMPTS)
+                return -1;
+            continue;
+        }
+        if (st != int(CLASSIC_DONE)) {
+            errno = EIO;
+            return -1;
+        }
+        // Bus order is most significant first: the buffer takes the value in host order.
+        for (int i = 0; i < size / 2; i++) {
+            uint8_t t = out[i];
+            out[i] = out[size - 1 - i];
+            out[size - 1 - i] = t;
+        }
+        return size;
+    }
+}
+
+uint32_t smbus_base(mfile *mf)
+{
+    if (mf->i2c_gw_addr)
+        return mf->i2c_gw_addr;
+    long index;
+    int set = gw_index(&index);
+    if (set != 1)
+        index = 0;
+    uint32_t limit = smbus_limit(mf);
+    if (index < 0 || uint32_t(index) > limit) {
+        bad_value(index);
+        index = 0;
+    }
+    uint32_t base = SMBUS_BASE0 + 0x800u * uint32_t(index);
+    mf->i2c_gw_addr = base;
+    if (update(mf, BOOT_RECORD, 0, 1u << 23, "Failed to get bootrecord\n", "Failed to set bootrecord\n") &&
+        update(mf, CR_MASTER, 1u << 7, 0, "Failed to get cr master\n", "Failed to set cr master\n"))
+        update(mf, base + SMBUS_SELECT, 0, 1u << 31, "Failed to get cr master\n", "Failed to set cr master\n");
+    return base;
+}
+
+int smbus_write(mfile *mf, uint32_t value, uint32_t offset, int size)
+{
+    if (size < 1 || size > 4)
+        return -1;
+    uint32_t base = smbus_base(mf);
+    uint8_t bytes[8];
+    int n = smbus_addr(mf, offset, bytes);
+    for (int i = 0; i < size; i++)
+        bytes[n++] = uint8_t(value >> (8 * i));
+    smbus_lock(mf, base, true);
+    int rc = smbus_write_bytes(mf, base, bytes, n);
+    smbus_lock(mf, base, false);
+    return rc == 0 ? size : -1;
+}
+
+int smbus_read(mfile *mf, void *buf, uint32_t offset, int size)
+{
+    if (size < 1)
+        return -1;
+    uint32_t base = smbus_base(mf);
+    smbus_lock(mf, base, true);
+    uint8_t addr[4];
+    int alen = smbus_addr(mf, offset, addr);
+    uint32_t sec = uint32_t(mf->i2c_secondary & 0x7f) << 12;
+    int rc = -1;
+    if (size <= 4) {
+        if (getenv("VDRA_SMBUS_READ_IN_SINGLE_TRANS") && alen) {
+            smbus_clear_nack(mf, base);
+            uint32_t word = 0x50080008u | uint32_t(alen) << 21 | sec | uint32_t(size - 1) << 4;
+            rc = smbus_place(mf, base, addr, alen) == 0 && wr(mf, base, word) == 0 ? 0 : -1;
+        } else {
+            rc = alen ? smbus_write_bytes(mf, base, addr, alen) : 0;
+            if (rc == 0) {
+                smbus_clear_nack(mf, base);
+                rc = wr(mf, base, 0x40080008u | uint32_t(size - 1) << 4 | sec);
+            }
+        }
+        uint32_t d0;
+        if (rc == 0 && smbus_wait(mf, base) == 0 && rd(mf, base + SMBUS_D0, &d0) == 0) {
+            auto *out = static_cast<uint8_t *>(buf);
+            for (int i = 0; i < size; i++)
+                out[i] = uint8_t(d0 >> (24 - 8 * i));
+            rc = size;
+        } else {
+            rc = -1;
+        }
+    }
+    smbus_lock(mf, base, false);
+    return rc;
+}
