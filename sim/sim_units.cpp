@@ -7,6 +7,7 @@
 #include "sim/sim_mem_gateway.h"
 #include "sim/sim_nv_store.h"
 #include "sim/sim_pmbus.h"
+#include "sim/sim_thermal.h"
 #include "sim/sim_wa_flush.h"
 
 namespace sim
@@ -22,6 +23,7 @@ void attach_standard_units(Device &dev, const DeviceSpec &spec)
     attach_mem_gateways(dev, spec);
     attach_core_clock(dev, spec);
     attach_pmbus(dev, spec);
+    attach_thermal(dev, spec);
     attach_nv_store(dev, spec.nv);
     attach_fourth_gen(dev, spec.fg);
     attach_fw_update(dev, spec.fw_update);
