@@ -1,0 +1,722 @@
+#include "device_services/thermal.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "device_services/devtype.h"
+#include "device_services/icmd_gorland.h"
+#include "device_services/reg_access.h"
+#include "layouts/common/common_layouts.h"
+#include "layouts/gorland/gorland_layouts.h"
+
+char td_last_error[100] = "General error";
+
+namespace
+{
+
+const char *const kDiodeNames[TD_DIODE_COUNT] = {"ib1",      "ib2",      "tgu",  "yu",   "cluster1",
+                                                 "cluster2", "iopl0",    "cluster8", "s0pe", "s0pi",
+                                                 "s1pe",     "s1pi",     "iop",  "iopx", "iopl1"};
+const char *const kFwSensorNames[TD_FW_SENSORS] = {"iopx", "iopl0", "iopl1", "lbf0", "lbf1",
+                                                   "lbr0", "lbr1",  "lbl",   "lbm",  "yu"};
+const char *const kStatusTexts[] = {"Diode index doesnt exist", "Device does not support this operation",
+                                    "Functionality not implemented", "Success", "Invalid argument",
+                                    "Cr-space error", "Fw interface error", "Fw might not be loaded properly",
+                                    "Memory allocation error", "Bad diode configuration"};
+
+struct DiodeTable {
+    uint32_t types[3];
+    uint32_t address[TD_DIODE_COUNT];
+};
+
+const DiodeTable kTables[] = {
+    {{7, 7, 7}, {0x105e0, 0x10de0, 0xf3c30}},
+    {{8, 8, 8}, {0, 0, 0xf39b0, 0xf02c0, 0xb7b0, 0, 0x237b0}},
+    {{10, 10, 10}, {0, 0, 0, 0xf0080, 0, 0x95a60, 0, 0xc5a60}},
+    {{11, 13, 13}, {0, 0, 0xf2660, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x14460}},
+    {{12, 12, 12}, {0, 0, 0, 0xf0080, 0, 0, 0, 0, 0, 0, 0, 0, 0xd3c60, 0xcb760}},
+    {{17, 18, 18}, {0, 0, 0, 0xf1080, 0, 0, 0, 0, 0, 0, 0, 0, 0xd6600, 0x11fa00}},
+    {{19, 19, 19}, {0, 0, 0, 0xf1080, 0, 0, 0, 0, 0, 0, 0, 0, 0xd6600, 0x13fa00}},
+    {{14, 24, 24}, {0, 0, 0, 0xf1080, 0, 0, 0x246600, 0, 0, 0, 0, 0, 0, 0xc2600, 0x2d6600}},
+    {{15, 15, 15}, {0, 0, 0, 0xf1080, 0, 0, 0x266600, 0, 0, 0, 0, 0, 0, 0xc2600, 0x366600}},
+};
+
+const DiodeTable *table_of(uint32_t type)
+{
+    for (const DiodeTable &t : kTables) {
+        for (uint32_t id : t.types) {
+            if (id == type) {
+                return &t;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void set_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void set_error(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(td_last_error, sizeof(td_last_error), fmt, ap);
+    va_end(ap);
+}
+
+bool is_new(uint32_t type)
+{
+    device_type_id t = device_type_id(type);
+    return devtype_is_new_adapter(t) || devtype_is_new_switch(t);
+}
+
+// A single diode index must name one of the fifteen; anything else is refused, not looked up.
+bool valid_diode(int diode)
+{
+    return diode >= 0 && diode < TD_DIODE_COUNT;
+}
+
+// The firmware thermal probe: 0 it answered, 4 the firmware may not be loaded, 3 no interface.
+int probe_firmware(td_object *obj)
+{
+    if (obj->type_id == DeviceOrvik) {
+        obj->fw_ok = 1;
+        return TD_OK;
+    }
+    gorland_icmd_thermal_prot_en answer{};
+    icmd_cmd_status st = icmd_gorland_thermal_prot_en(obj->device, &answer);
+    if (st == ICMD_STATUS_OK || st == ICMD_STATUS_INVALID_OPCODE) {
+        obj->fw_ok = obj->type_id != DeviceGorland || answer.val == 0x12345678u ? 1 : 0;
+        return TD_OK;
+    }
+    return st == ICMD_STATUS_UNSUPPORTED_VERSION ? TD_FW_NOT_LOADED : TD_FW_ERROR;
+}
+
+void fill_public(td_object *obj, td_diode_record *r)
+{
+    if (obj->mode == TD_MODE_FW) {
+        const td_fw_detail &d = r->detail.fw;
+        r->index = d.sensor;
+        r->temperature = d.temperature;
+        r->maximum = d.maximum;
+        r->threshold = d.threshold;
+        memcpy(r->name, d.name, sizeof(r->name));
+    } else {
+        const td_hw_detail &d = r->detail.hw;
+        r->index = d.index;
+        r->temperature = d.ready && d.probe == 0 ? d.temperature : TD_NO_VALUE;
+        r->maximum = d.maximum;
+        r->threshold = d.protection_enabled ? d.threshold : TD_NO_VALUE;
+        strncpy(r->name, kDiodeNames[d.index], sizeof(r->name));
+    }
+    r->name_end = 0;
+}
+
+td_diode_record *read_old(td_object *obj, int diode, int *count)
+{
+    int n = td_get_diode_cnt(obj, diode);
+    free(obj->records);
+    obj->records = static_cast<td_diode_record *>(calloc(n > 0 ? size_t(n) : 1, sizeof(td_diode_record)));
+    if (obj->records == nullptr) {
+        set_error("memory allocation failed in td_diode_read");
+        return nullptr;
+    }
+    int filled = 0;
+    int first = diode == TD_ALL_DIODES ? 0 : diode;
+    int last = diode == TD_ALL_DIODES ? TD_DIODE_COUNT - 1 : diode;
+    for (int d = first; d <= last; d++) {
+        if (filled >= n && diode == TD_ALL_DIODES) {
+            break;
+        }
+        int rc = td_read_diode_old(obj, d, &obj->records[filled].detail.hw);
+        if (rc == TD_NOT_SUPPORTED && diode == TD_ALL_DIODES) {
+            continue;
+        }
+        if (rc != TD_OK) {
+            free(obj->records);
+            obj->records = nullptr;
+            return nullptr;
+        }
+        filled++;
+    }
+    *count = filled;
+    return obj->records;
+}
+
+}  // namespace
+
+uint32_t td_old_diode_address(uint32_t type_id, int diode)
+{
+    const DiodeTable *t = table_of(type_id);
+    return t != nullptr && valid_diode(diode) ? t->address[diode] : 0;
+}
+
+td_object *td_opend(mfile *device, uint32_t requested)
+{
+    if (device == nullptr) {
+        set_error("mfile argument is null (td_opend)");
+        return nullptr;
+    }
+    auto *obj = static_cast<td_object *>(calloc(1, sizeof(td_object)));
+    if (obj == nullptr) {
+        set_error("memory allocation failure");
+        return nullptr;
+    }
+    device_type_id type = DeviceEndOfTable;
+    uint32_t hw = 0;
+    if (devtype_detect(device, &type, &hw, &obj->revision) != DEVTYPE_OK) {
+        set_error("error identifying device type");
+        free(obj);
+        return nullptr;
+    }
+    obj->device = device;
+    obj->type_id = type;
+    bool fw_capable = is_new(type) && type != DeviceOrvik;
+    if (fw_capable) {
+        obj->mode = requested <= TD_MODE_AUTO && requested != TD_MODE_HW ? TD_MODE_FW : TD_MODE_HW;
+    } else if (requested == TD_MODE_FW) {
+        set_error("Device does not support Reading temperature via FW");
+        free(obj);
+        return nullptr;
+    } else {
+        obj->mode = TD_MODE_HW;
+    }
+    obj->fw_ok = 1;
+    if (is_new(type)) {
+        int rc = probe_firmware(obj);
+        if (rc == TD_FW_NOT_LOADED) {
+            obj->fw_ok = 0;
+            if (requested == TD_MODE_AUTO) {
+                obj->mode = TD_MODE_HW;
+            }
+        } else if (rc == TD_FW_ERROR) {
+            free(obj);
+            return nullptr;
+        }
+    }
+    if (obj->mode == TD_MODE_HW) {
+        td_load_calibration(obj);
+    }
+    return obj;
+}
+
+td_object *td_opend_manual(uint32_t type_id)
+{
+    if (type_id <= 9) {
+        set_error("illegal device type (td_opend_manual)");
+        return nullptr;
+    }
+    auto *obj = static_cast<td_object *>(calloc(1, sizeof(td_object)));
+    if (obj == nullptr) {
+        set_error("memory allocation failure");
+        return nullptr;
+    }
+    obj->type_id = type_id;
+    obj->mode = TD_MODE_NONE;
+    return obj;
+}
+
+void td_close(td_object **object)
+{
+    if (object == nullptr || *object == nullptr) {
+        return;
+    }
+    free((*object)->records);
+    free(*object);
+    *object = nullptr;
+}
+
+uint32_t td_get_mode(const td_object *object)
+{
+    return object != nullptr ? object->mode : 0xffffffffu;
+}
+
+uint32_t td_get_fw_ok(const td_object *object)
+{
+    return object != nullptr ? object->fw_ok : 0xffffffffu;
+}
+
+int td_get_diode_cnt(td_object *object, int diode)
+{
+    if (object == nullptr) {
+        set_error("device argument is null (td_get_diode_cnt)");
+        return 0;
+    }
+    uint32_t type = object->type_id;
+    if (is_new(type) && object->mode == TD_MODE_HW) {
+        if (diode != TD_ALL_DIODES) {
+            return 1;
+        }
+        if (type == 12 || type == 17 || type == 18 || type == 19) {
+            return 3;
+        }
+        if (type == 14 || type == 15 || type == 24) {
+            return 4;
+        }
+        return TD_NOT_SUPPORTED;
+    }
+    if (diode != TD_ALL_DIODES && (object->mode == TD_MODE_FW || !is_new(type))) {
+        return 1;
+    }
+    if (object->mode == TD_MODE_FW) {
+        int count = 0;
+        return td_fw_count_diodes(object, &count) == TD_OK ? count : 0;
+    }
+    const DiodeTable *t = table_of(type);
+    int n = 0;
+    for (int d = 0; t != nullptr && d < TD_DIODE_COUNT; d++) {
+        n += t->address[d] != 0;
+    }
+    return n;
+}
+
+int td_get_diode_cnt_for_type(uint32_t type_id, int diode)
+{
+    td_object *obj = td_opend_manual(type_id);
+    if (obj == nullptr) {
+        return 0;
+    }
+    int n = td_get_diode_cnt(obj, diode);
+    td_close(&obj);
+    return n;
+}
+
+const char *td_get_diode_name(const td_object *, int diode)
+{
+    if (diode == TD_ALL_DIODES) {
+        return "all diodes";
+    }
+    return valid_diode(diode) ? kDiodeNames[diode] : nullptr;
+}
+
+int td_fw_sensor_count()
+{
+    return TD_FW_SENSORS;
+}
+
+const char *td_fw_sensor_name(int sensor)
+{
+    return sensor >= 0 && sensor < TD_FW_SENSORS ? kFwSensorNames[sensor] : "unkn";
+}
+
+const char *td_status_text(int status)
+{
+    if (status < TD_NO_SUCH_DIODE || status > TD_BAD_CONFIG) {
+        return nullptr;
+    }
+    return kStatusTexts[status + 3];
+}
+
+int td_fw_query_diode(td_object *object, int sensor, td_diode_record *record)
+{
+    if (object == nullptr || object->device == nullptr || sensor < 0 || sensor > 255) {
+        return TD_BAD_ARG;
+    }
+    register_access_gld_mtmp mtmp{};
+    mtmp.sensor_index = uint16_t(sensor);
+    mtmp.internal_diodes_query = 1;
+    int rc = reg_access_mtmp(object->device, 1, &mtmp);
+    if (rc == ME_REG_ACCESS_BAD_PARAMETER || rc == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
+        set_error("Failed to query diode(0x%x), diode does not exist.", unsigned(sensor));
+        return TD_NO_SUCH_DIODE;
+    }
+    if (rc != 0) {
+        set_error("Failed to query diode: %s", reg_access_status_text(rc));
+        return TD_FW_ERROR;
+    }
+    if (record != nullptr) {
+        td_fw_detail &d = record->detail.fw;
+        d.sensor = sensor;
+        d.temperature = int32_t(int16_t(mtmp.temperature) * 0.125);
+        d.maximum = int32_t(int16_t(mtmp.max_temperture) * 0.125);
+        d.threshold_hi = int16_t(mtmp.temperature_threshold_hi);
+        d.threshold_lo = int16_t(mtmp.temperature_threshold_lo);
+        d.threshold = 130;
+        // Each name word holds four characters, the first in its top byte.
+        for (int i = 0; i < 4; i++) {
+            d.name[i] = char(mtmp.name_hi >> (24 - 8 * i));
+            d.name[4 + i] = char(mtmp.name_lo >> (24 - 8 * i));
+        }
+    }
+    return TD_OK;
+}
+
+int td_fw_count_diodes(td_object *object, int *count)
+{
+    int n = 0;
+    for (int s = 0; s < TD_FW_SENSORS; s++) {
+        int rc = td_fw_query_diode(object, s, nullptr);
+        if (rc == TD_NO_SUCH_DIODE) {
+            continue;
+        }
+        if (rc != TD_OK) {
+            return rc;
+        }
+        n++;
+    }
+    *count = n;
+    return TD_OK;
+}
+
+int td_fw_read_diodes(td_object *object, int sensor, int *count)
+{
+    if (count == nullptr || object == nullptr || object->device == nullptr) {
+        return TD_BAD_ARG;
+    }
+    free(object->records);
+    int n = sensor == TD_ALL_DIODES ? TD_FW_SENSORS : 1;
+    object->records = static_cast<td_diode_record *>(calloc(size_t(n), sizeof(td_diode_record)));
+    if (object->records == nullptr) {
+        set_error("memory allocation failed in td_fw_read_diodes");
+        return TD_MEM_ERROR;
+    }
+    int filled = 0;
+    int first = sensor == TD_ALL_DIODES ? 0 : sensor;
+    int last = sensor == TD_ALL_DIODES ? TD_FW_SENSORS - 1 : sensor;
+    for (int s = first; s <= last; s++) {
+        int rc = td_fw_query_diode(object, s, &object->records[filled]);
+        if (rc == TD_NO_SUCH_DIODE) {
+            continue;
+        }
+        if (rc != TD_OK) {
+            free(object->records);
+            object->records = nullptr;
+            *count = 0;
+            return rc;
+        }
+        filled++;
+    }
+    *count = filled;
+    return TD_OK;
+}
+
+td_diode_record *td_diode_read(td_object *object, int diode, int *count, int)
+{
+    if (object == nullptr || object->device == nullptr || count == nullptr) {
+        set_error("one of the argument is null (td_diode_read)");
+        return nullptr;
+    }
+    if (diode != TD_ALL_DIODES && !valid_diode(diode) && object->mode != TD_MODE_FW) {
+        set_error("diode index %d is out of range (td_diode_read)", diode);
+        return nullptr;
+    }
+    td_diode_record *records = nullptr;
+    if (object->mode == TD_MODE_FW) {
+        if (td_fw_read_diodes(object, diode, count) != TD_OK) {
+            return nullptr;
+        }
+        records = object->records;
+    } else if (is_new(object->type_id)) {
+        set_error("%s", td_status_text(TD_NOT_IMPLEMENTED));
+        return nullptr;
+    } else {
+        records = read_old(object, diode, count);
+        if (records == nullptr) {
+            return nullptr;
+        }
+    }
+    for (int i = 0; i < *count; i++) {
+        fill_public(object, &records[i]);
+    }
+    return records;
+}
+
+int td_minmax_reset()
+{
+    set_error("this feature is currently not implemented (td_minmax_reset)");
+    return TD_NOT_IMPLEMENTED;
+}
+
+namespace
+{
+
+int cr_read(td_object *obj, uint32_t addr, uint32_t *value)
+{
+    if (mread4(obj->device, addr, value) != 4) {
+        int err = errno;
+        set_error("cr read (0x%08x) failed: %s (%d)", addr, strerror(err), err);
+        return TD_CR_ERROR;
+    }
+    return TD_OK;
+}
+
+uint32_t bits(uint32_t w, unsigned lo, unsigned width)
+{
+    return (w >> lo) & ((1u << width) - 1);
+}
+
+void check_plausible(td_object *obj, int d)
+{
+    if (obj->calib_lo[d] == 0 || obj->calib_hi[d] == 0) {
+        return;
+    }
+    int a90 = td_celsius_to_adc(obj, d, 1, 90.0);
+    int t = td_adc_to_celsius(obj, d, uint32_t(a90), 0xffffffffu, nullptr);
+    if (t - 90 < -25 || t - 90 > 25) {
+        obj->calib_lo[d] = obj->calib_hi[d] = 0;
+    }
+}
+
+int load_pellam(td_object *obj)
+{
+    const int diodes[] = {2, 3, 5, 7};
+    const uint32_t hi_words[] = {0xf060c, 0xf0668, 0xf0614, 0xf061c};
+    const uint32_t lo_words[] = {0xf0608, 0xf0664, 0xf0610, 0xf0618};
+    for (int i = 0; i < 4; i++) {
+        uint32_t hi = 0, lo = 0;
+        if (cr_read(obj, hi_words[i], &hi) != TD_OK || cr_read(obj, lo_words[i], &lo) != TD_OK) {
+            return TD_CR_ERROR;
+        }
+        if (bits(hi, 22, 10) != 0) {
+            obj->calib_hi[diodes[i]] = uint16_t(bits(hi, 22, 10) * 2);
+        }
+        if (bits(lo, 22, 10) != 0) {
+            obj->calib_lo[diodes[i]] = uint16_t(bits(lo, 22, 10) * 2);
+        }
+    }
+    for (int d : diodes) {
+        check_plausible(obj, d);
+    }
+    return TD_OK;
+}
+
+int load_halvor3(td_object *obj)
+{
+    uint32_t header = 0;
+    if (cr_read(obj, 0xf0680, &header) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    uint32_t version = bits(header, 24, 2);
+    const struct {
+        int diode;
+        uint32_t hi, lo;
+    } fuses[] = {{12, 0xf0694, 0xf0690}, {2, 0xf068c, 0xf0688}};
+    for (const auto &f : fuses) {
+        uint32_t words[2] = {};
+        if (cr_read(obj, f.hi, &words[0]) != TD_OK || cr_read(obj, f.lo, &words[1]) != TD_OK) {
+            return TD_CR_ERROR;
+        }
+        uint16_t values[2];
+        for (int i = 0; i < 2; i++) {
+            uint32_t v = version == 0 ? bits(words[i], 20, 12) : bits(words[i], 22, 10) * 2;
+            values[i] = uint16_t(v == 0x3ff ? 0 : v);
+        }
+        obj->calib_hi[f.diode] = values[0];
+        obj->calib_lo[f.diode] = values[1];
+    }
+    check_plausible(obj, 2);
+    check_plausible(obj, 12);
+    return TD_OK;
+}
+
+int load_halvor2(td_object *obj)
+{
+    uint32_t w0 = 0, w1 = 0, w2 = 0;
+    if (cr_read(obj, 0xf02d8, &w0) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    if (bits(w0, 28, 2) == 0) {
+        set_error("Invalid fuse version");
+        return TD_BAD_CONFIG;
+    }
+    if (cr_read(obj, 0xf02dc, &w1) != TD_OK || cr_read(obj, 0xf02e0, &w2) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    int d = (w0 & (1u << 23)) ? 0 : 1;
+    obj->calib_hi[d] = uint16_t(bits(w1, 20, 9) * 2);
+    obj->calib_lo[d] = uint16_t(bits(w1, 0, 10));
+    obj->calib_lo[2] = uint16_t(bits(w1, 10, 10));
+    obj->calib_hi[2] = uint16_t(2 * (bits(w1, 29, 3) | bits(w2, 20, 4) << 3 | bits(w2, 28, 2) << 7));
+    return TD_OK;
+}
+
+int default_line(const td_object *obj, int d, uint32_t adc)
+{
+    double a = adc;
+    switch (obj->type_id) {
+        case 7:
+            return int(d == 2 ? a * -0.512 + 382.808 : a * -0.772 + 384.292);
+        case 8:
+            return int(a * -0.515 + 384.6);
+        case 10:
+            if (d == 3) {
+                return obj->revision != 0 ? int(float(adc) * -0.3271484375f + 373.0f)
+                                          : int(float(adc) * -0.3138020932674408f + 373.0f);
+            }
+            return int(float(adc) * -0.2353515625f + 362.0f);
+        case 11:
+        case 13:
+            return int(a * -0.2445 + 378.0);
+    }
+    return int(a * -0.7725 + 384.6);
+}
+
+}  // namespace
+
+int td_adc_to_celsius(const td_object *obj, int d, uint32_t adc, uint32_t flags, int *valid)
+{
+    if (valid != nullptr) {
+        *valid = 1;
+    }
+    if (obj == nullptr || !valid_diode(d)) {
+        if (valid != nullptr) {
+            *valid = 0;
+        }
+        return 0;
+    }
+    int lo = obj->calib_lo[d], hi = obj->calib_hi[d];
+    int a = int(adc);
+    // Equal calibration points describe no line; they fall back to the defaults.
+    if (lo != 0 && hi != 0 && lo != hi) {
+        int t;
+        if (obj->type_id == DevicePellam && d == 3) {
+            t = int((a - lo * 3.0 * 0.25) * 60.0 / (hi - lo) + 25.0);
+        } else {
+            t = int(double(float((a - lo) * 45) / float(hi - lo)) + 25.0);
+        }
+        if (obj->type_id == DeviceHalvor2) {
+            if (t > 70 && (flags & 0xc) != 0) {
+                float k = d == 2 ? -0.512f : -0.772f, c = d == 2 ? 382.808f : 384.292f;
+                t = int((float(a) * k + c) - (float(hi) * k + c - 70.0f));
+            }
+            if (flags & 8) {
+                t -= t >= 95 ? 5 : t >= 80 ? 3 : t >= 55 ? 1 : 0;
+            }
+            if (flags & 0xe) {
+                return t;
+            }
+        } else if (flags & 2) {
+            return t;
+        }
+    }
+    if (flags & 1) {
+        return default_line(obj, d, adc);
+    }
+    if (valid != nullptr) {
+        *valid = 0;
+    }
+    return 0;
+}
+
+int td_celsius_to_adc(const td_object *obj, int d, uint32_t flags, double t)
+{
+    if (obj == nullptr || !valid_diode(d)) {
+        return 0;
+    }
+    int lo = obj->calib_lo[d], hi = obj->calib_hi[d];
+    if ((flags & 2) && lo != 0 && hi != 0) {
+        return int((t * (hi - lo) - hi * 25.0 + lo * 70.0) / 45.0);
+    }
+    if ((flags & 2) && obj->type_id == DevicePellam && d == 3 && hi != 0) {
+        return int(hi - (t - 70.0) / 0.3019);
+    }
+    if (!(flags & 1)) {
+        return 0;
+    }
+    switch (obj->type_id) {
+        case 7:
+            return int(d == 2 ? 747.67 - t * 1.9531 : 497.789 - t * 1.2953);
+        case 8:
+            return int(746.8 - t * 1.94);
+        case 10:
+            return int(d == 3 ? 1140.67 - t * 3.0581 : 1540.426 - t * 4.255);
+        case 11:
+        case 13:
+            return int(1546.0124 - t * 4.09);
+    }
+    return int(497.865 - t * 1.2945);
+}
+
+void td_fill_conversions(td_hw_detail *detail, const td_object *obj, int d, uint32_t adc)
+{
+    int valid = 0;
+    detail->temperature = td_adc_to_celsius(obj, d, adc, TD_READ_FLAGS, &valid);
+    detail->ready = valid;
+    detail->mask = 0;
+    const struct {
+        uint32_t flags;
+        int32_t td_hw_detail::*field;
+    } conversions[] = {{8, &td_hw_detail::offset_steps},
+                       {2, &td_hw_detail::fuse},
+                       {1, &td_hw_detail::default_line},
+                       {4, &td_hw_detail::high_range}};
+    for (const auto &c : conversions) {
+        detail->*c.field = td_adc_to_celsius(obj, d, adc, c.flags, &valid);
+        if (valid) {
+            detail->mask |= int32_t(c.flags);
+        }
+    }
+    detail->calibrated = uint8_t(detail->mask & 2);
+}
+
+int td_load_calibration(td_object *obj)
+{
+    switch (obj->type_id) {
+        case 7:
+            return load_halvor2(obj);
+        case 10:
+            return load_pellam(obj);
+        case 11:
+        case 13:
+            return load_halvor3(obj);
+    }
+    return TD_OK;
+}
+
+int td_read_diode_old(td_object *obj, int d, td_hw_detail *detail)
+{
+    uint32_t base = td_old_diode_address(obj->type_id, d);
+    if (base == 0) {
+        return TD_NOT_SUPPORTED;
+    }
+    memset(detail, 0, sizeof(*detail));
+    detail->index = d;
+    uint32_t type = obj->type_id;
+    uint32_t w = 0, v = 0;
+    if (type != 10 && type != 11 && type != 13) {
+        // The 10-bit blocks of the first generations are not read by this library yet.
+        set_error("%s", td_status_text(TD_NOT_IMPLEMENTED));
+        return TD_NOT_IMPLEMENTED;
+    }
+    if (cr_read(obj, base, &w) != TD_OK || cr_read(obj, base + 8, &v) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    detail->powered_up = uint8_t(w & 1);
+    detail->probe = int32_t(bits(w, 4, 4));
+    bool protect = (w & (1u << 8)) == 0;
+    detail->protection_enabled = protect;
+    bool probe = detail->probe != 0;
+    auto convert = [&](uint32_t x) {
+        return probe ? int(x * 0.001172) : td_adc_to_celsius(obj, d, x, TD_READ_FLAGS, nullptr);
+    };
+    uint32_t raw = bits(v, 0, 11);
+    int value;
+    if (probe) {
+        value = convert(raw);
+    } else {
+        td_fill_conversions(detail, obj, d, raw);
+        value = detail->temperature;
+        if ((detail->mask & 2) && abs(detail->default_line - detail->fuse) > 20) {
+            value = detail->temperature = detail->default_line;
+        }
+    }
+    if (protect) {
+        detail->temperature = 0;
+        detail->ready = 0;
+        detail->threshold = value;
+    } else {
+        detail->threshold = 0;
+        detail->ready = int32_t(bits(v, 11, 1));
+        if (!detail->ready) {
+            detail->mask = 0;
+        }
+    }
+    uint32_t mn = 0, mx = 0;
+    if (cr_read(obj, base + 16, &mn) != TD_OK || cr_read(obj, base + 20, &mx) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    detail->minimum = convert(bits(mn, 0, 11));
+    detail->maximum = convert(bits(mx, 0, 11));
+    return TD_OK;
+}

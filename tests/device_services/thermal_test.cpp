@@ -1,0 +1,220 @@
+#include "device_services/thermal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "device_services/devtype.h"
+#include "sim/sim_firmware.h"
+#include "sim/sim_thermal.h"
+#include "sim_fixture.h"
+
+namespace
+{
+
+const char kConfig[] =
+    "device new model=Halvor5 pci=0000:03:00 vsec=1\n"
+    "node qd0_pciconf0 device=new fn=0\n"
+    "device pellam model=Pellam pci=0000:04:00\n"
+    "node qd1_pciconf0 device=pellam fn=0\n"
+    "device old model=Halvor3 pci=0000:05:00\n"
+    "node qd2_pciconf0 device=old fn=0\n"
+    "device gorland model=Gorland pci=0000:06:00\n"
+    "node qd3_pciconf0 device=gorland fn=0\n";
+
+// An object of a type with the given calibration, for the conversions.
+td_object object(uint32_t type, int diode, uint16_t lo, uint16_t hi, uint32_t revision = 0)
+{
+    td_object o{};
+    o.type_id = type;
+    o.revision = revision;
+    o.mode = TD_MODE_HW;
+    o.calib_lo[diode] = lo;
+    o.calib_hi[diode] = hi;
+    return o;
+}
+
+TEST(ThermalConversions, AdcToCelsius)
+{
+    struct Case {
+        uint32_t type;
+        int diode;
+        uint16_t lo, hi;
+        uint32_t adc, flags;
+        int celsius, valid;
+    };
+    const Case cases[] = {
+        {10, 5, 700, 600, 650, TD_READ_FLAGS, 47, 1},  // 25 + 45 x (650 - 700) / (600 - 700)
+        {11, 2, 0, 0, 1177, TD_READ_FLAGS, 90, 1},     // uncalibrated: 1177 x -0.2445 + 378
+        {11, 2, 0, 0, 1177, 2, 0, 0},                  // fuses only, and none
+        {10, 3, 0, 0, 1000, 1, 59, 1},                 // revision 0 line: 1000 x -0.3138 + 373
+        {10, 5, 0, 0, 1000, 1, 126, 1},                // 1000 x -0.2353515625 + 362
+        {8, 2, 0, 0, 500, TD_READ_FLAGS, 127, 1},      // 500 x -0.515 + 384.6
+        {17, 3, 0, 0, 400, 1, 75, 1},                  // any other type: -0.7725 and 384.6
+        // Halvor2 above 70 degrees: the high-range correction, and with flag 8 the steps too.
+        {7, 0, 400, 300, 250, 2, 92, 1},
+        {7, 0, 400, 300, 250, TD_READ_FLAGS, 108, 1},
+        {7, 0, 400, 300, 250, 0xffffffffu, 103, 1},
+        {10, 5, 600, 600, 650, TD_READ_FLAGS, 209, 1},  // equal points: no line, the default instead
+    };
+    for (const Case &c : cases) {
+        td_object o = object(c.type, c.diode, c.lo, c.hi);
+        int valid = -1;
+        EXPECT_EQ(c.celsius, td_adc_to_celsius(&o, c.diode, c.adc, c.flags, &valid))
+            << c.type << " diode " << c.diode << " adc " << c.adc;
+        EXPECT_EQ(c.valid, valid);
+    }
+    td_object o = object(10, 5, 700, 600);
+    EXPECT_EQ(0, td_adc_to_celsius(&o, 15, 650, TD_READ_FLAGS, nullptr)) << "no diode 15";
+}
+
+TEST(ThermalConversions, CelsiusToAdc)
+{
+    td_object calibrated = object(10, 5, 700, 600);
+    EXPECT_EQ(650, td_celsius_to_adc(&calibrated, 5, 2, 47.5));
+    td_object pellam3 = object(10, 3, 0, 800);
+    EXPECT_EQ(866, td_celsius_to_adc(&pellam3, 3, 2, 50.0));  // 800 - (50 - 70) / 0.3019
+    td_object halvor3 = object(11, 2, 0, 0);
+    EXPECT_EQ(1177, td_celsius_to_adc(&halvor3, 2, 1, 90.0));
+    EXPECT_EQ(0, td_celsius_to_adc(&halvor3, 2, 2, 90.0));
+}
+
+TEST(ThermalTables, NamesTextsAndCounts)
+{
+    EXPECT_STREQ("Diode index doesnt exist", td_status_text(-3));
+    EXPECT_STREQ("Bad diode configuration", td_status_text(6));
+    EXPECT_EQ(nullptr, td_status_text(7));
+    EXPECT_STREQ("all diodes", td_get_diode_name(nullptr, -1));
+    EXPECT_STREQ("iopl1", td_get_diode_name(nullptr, 14));
+    EXPECT_EQ(nullptr, td_get_diode_name(nullptr, 15));
+    EXPECT_STREQ("unkn", td_fw_sensor_name(10));
+    EXPECT_EQ(nullptr, td_opend_manual(9));
+    EXPECT_STREQ("illegal device type (td_opend_manual)", td_last_error);
+    const std::pair<uint32_t, int> counts[] = {{10, 3}, {11, 2}, {13, 2}, {8, 0}, {25, 0}};
+    for (const auto &c : counts) {
+        EXPECT_EQ(c.second, td_get_diode_cnt_for_type(c.first, TD_ALL_DIODES)) << c.first;
+    }
+    EXPECT_EQ(1, td_get_diode_cnt_for_type(10, 3));
+    EXPECT_EQ(TD_NOT_IMPLEMENTED, td_minmax_reset());
+}
+
+class ThermalTest : public SimFixture
+{
+  protected:
+    static void SetUpTestSuite() { SimFixture::SetUpSuite(kConfig); }
+    static void TearDownTestSuite() { SimFixture::TearDownSuite(); }
+    void TearDown() override
+    {
+        td_close(&obj_);
+        if (mf_ != nullptr) {
+            mclose(mf_);
+        }
+        SimFixture::TearDown();
+    }
+    td_object *open(const char *node, uint32_t mode)
+    {
+        mf_ = open_node(node);
+        obj_ = td_opend(mf_, mode);
+        return obj_;
+    }
+    mfile *mf_ = nullptr;
+    td_object *obj_ = nullptr;
+};
+
+TEST_F(ThermalTest, ModesChosenAtOpen)
+{
+    ASSERT_NE(nullptr, open("qd0_pciconf0", TD_MODE_AUTO));
+    EXPECT_EQ(uint32_t(TD_MODE_FW), td_get_mode(obj_));
+    EXPECT_EQ(1u, td_get_fw_ok(obj_));
+    td_close(&obj_);
+    EXPECT_EQ(nullptr, obj_);
+    mclose(mf_);
+    EXPECT_EQ(nullptr, open("qd1_pciconf0", TD_MODE_FW));
+    EXPECT_STREQ("Device does not support Reading temperature via FW", td_last_error);
+    mclose(mf_);
+    // Gorland's firmware must answer the probe's own value.
+    sim::firmware_of(*device("gorland"))->commands().thermal_probe = 1;
+    ASSERT_NE(nullptr, open("qd3_pciconf0", TD_MODE_AUTO));
+    EXPECT_EQ(uint32_t(TD_MODE_FW), td_get_mode(obj_));
+    EXPECT_EQ(0u, td_get_fw_ok(obj_));
+    EXPECT_EQ(0xffffffffu, td_get_mode(nullptr));
+}
+
+// The firmware's sensors: one that does not exist is skipped.
+TEST_F(ThermalTest, FirmwareSensors)
+{
+    sim::ThermalState &t = *sim::thermal_of(*device("new"));
+    t.sensors[0] = {int16_t(45 * 8 + 3), int16_t(60 * 8), 0, 0, "iopx"};
+    t.sensors[2] = {int16_t(-8 * 5), int16_t(8), 0, 0, "iopl1abc"};
+    ASSERT_NE(nullptr, open("qd0_pciconf0", TD_MODE_AUTO));
+    EXPECT_EQ(2, td_get_diode_cnt(obj_, TD_ALL_DIODES));
+    int count = 0;
+    td_diode_record *r = td_diode_read(obj_, TD_ALL_DIODES, &count, 0);
+    ASSERT_NE(nullptr, r);
+    ASSERT_EQ(2, count);
+    EXPECT_EQ(0, r[0].index);
+    EXPECT_EQ(45, r[0].temperature);
+    EXPECT_EQ(60, r[0].maximum);
+    EXPECT_EQ(130, r[0].threshold);
+    EXPECT_STREQ("iopx", r[0].name);
+    EXPECT_EQ(2, r[1].index);
+    EXPECT_EQ(-5, r[1].temperature);
+    EXPECT_EQ("iopl1abc", std::string(r[1].name, 8));
+    EXPECT_EQ(0, r[1].name_end);
+    ASSERT_NE(nullptr, td_diode_read(obj_, 1, &count, 0));
+    EXPECT_EQ(0, count) << "a sensor the firmware does not have fills no record";
+    EXPECT_STREQ("Failed to query diode(0x1), diode does not exist.", td_last_error);
+    t.sensors.clear();
+}
+
+TEST_F(ThermalTest, PellamDiodesInHardware)
+{
+    // Diode 3 measures (bit 8 set) a ready value; diode 5 is in protect mode; diode 7 idles.
+    ASSERT_TRUE(set_word("pellam", 0xf0080, 0x101));
+    ASSERT_TRUE(set_word("pellam", 0xf0088, 0x800 | 1000));
+    ASSERT_TRUE(set_word("pellam", 0x95a60, 0x1));
+    ASSERT_TRUE(set_word("pellam", 0x95a68, 1000));
+    ASSERT_TRUE(set_word("pellam", 0xc5a60, 0x101));
+    ASSERT_TRUE(set_word("pellam", 0xc5a68, 1000));
+    ASSERT_NE(nullptr, open("qd1_pciconf0", TD_MODE_AUTO));
+    EXPECT_EQ(uint32_t(TD_MODE_HW), td_get_mode(obj_));
+    int count = 0;
+    td_diode_record *r = td_diode_read(obj_, TD_ALL_DIODES, &count, 0);
+    ASSERT_NE(nullptr, r) << td_last_error;
+    ASSERT_EQ(3, count);
+    EXPECT_STREQ("yu", r[0].name);
+    EXPECT_STREQ("cluster2", std::string(r[1].name, 8).c_str());
+    EXPECT_EQ("cluster8", std::string(r[2].name, 8));
+    EXPECT_EQ(59, r[0].temperature);  // 1000 x -0.3138 + 373
+    EXPECT_EQ(TD_NO_VALUE, r[0].threshold);
+    EXPECT_EQ(TD_NO_VALUE, r[1].temperature) << "protect mode";
+    EXPECT_EQ(126, r[1].threshold);
+    EXPECT_EQ(TD_NO_VALUE, r[2].temperature) << "not ready";
+    EXPECT_EQ(nullptr, td_diode_read(obj_, 15, &count, 0));
+    EXPECT_EQ(nullptr, td_diode_read(obj_, 4, &count, 0)) << "no A/D block";
+}
+
+TEST_F(ThermalTest, Halvor3Fuses)
+{
+    // Version 0 fuses: 12-bit values, and 0x3ff means not programmed.
+    ASSERT_TRUE(set_word("old", 0xf0680, 0));
+    ASSERT_TRUE(set_word("old", 0xf068c, 0x3ffu << 20));
+    ASSERT_TRUE(set_word("old", 0xf0688, 1200u << 20));
+    ASSERT_TRUE(set_word("old", 0xf0694, 1260u << 20));
+    ASSERT_TRUE(set_word("old", 0xf0690, 1444u << 20));
+    ASSERT_NE(nullptr, open("qd2_pciconf0", TD_MODE_AUTO));
+    EXPECT_EQ(0, obj_->calib_hi[2]);
+    EXPECT_EQ(1200, obj_->calib_lo[2]);
+    EXPECT_EQ(1260, obj_->calib_hi[12]);
+    EXPECT_EQ(1444, obj_->calib_lo[12]);
+    // Fuses that put 90 degrees more than 25 degrees off the default line are dropped.
+    td_close(&obj_);
+    mclose(mf_);
+    ASSERT_TRUE(set_word("old", 0xf0694, 1100u << 20));
+    ASSERT_TRUE(set_word("old", 0xf0690, 1280u << 20));
+    ASSERT_NE(nullptr, open("qd2_pciconf0", TD_MODE_AUTO));
+    EXPECT_EQ(0, obj_->calib_hi[12]);
+    EXPECT_EQ(0, obj_->calib_lo[12]);
+}
+
+}  // namespace
