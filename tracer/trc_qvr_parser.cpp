@@ -20,6 +20,8 @@ constexpr uint32_t kItraceIds = 32;
 constexpr uint64_t kLow40 = (uint64_t{1} << 40) - 1;
 constexpr uint64_t kLow48 = (uint64_t{1} << 48) - 1;
 constexpr uint32_t kMinNameColumn = 40;
+// Offline parsing writes its lines in pieces of about this size.
+constexpr size_t kOutputPiece = size_t{1} << 20;
 
 // A text being built: either growing on the heap, or bounded by a fixed buffer whose overflow
 // is cut off (the buffer always stays terminated).
@@ -527,11 +529,13 @@ int flush_output(trc_qvr_parser *parser, FILE *stream)
     return rc;
 }
 
-int append_chunk(trc_qvr_parser *parser, const trc_event *events, uint32_t count)
+int append_chunk(trc_qvr_parser *parser, const trc_event *events, uint32_t count, FILE *stream)
 {
     int64_t chunk = parser->dump->header.chunk_size;
     int64_t held = parser->reorder_count;
     if (held > parser->reorder_capacity - chunk || held + count > parser->reorder_capacity) {
+        // The lines gathered so far come before this one, as they were printed before it.
+        flush_output(parser, stream);
         printf("ptr_qvr_parser->reorder_event_count = %d\n, REORDER_BUFF_SIZE=%d\n chunk_size=%d\n,",
                parser->reorder_count, parser->reorder_capacity, static_cast<int>(chunk));
         trc_set_last_error("Reorder buffer holds too much events: %u", static_cast<unsigned>(held + chunk));
@@ -580,6 +584,37 @@ void flush_buffer(trc_qvr_parser *parser, text_buf *t)
         print_entry(parser, parser->reorder_buf[i], t);
     }
     parser->reorder_count = 0;
+}
+
+// Parses one chunk (and with `flush`, everything held). With `gather` the lines are kept and
+// written once a large piece is ready; otherwise, and on an error or at the end, what is
+// gathered is written before returning, so nothing printed after the call overtakes it.
+int parse_chunk(trc_qvr_parser *parser, const trc_event *events, uint32_t count, int flush, FILE *stream,
+                bool gather)
+{
+    bool has_chunk = events != nullptr && count > 0;
+    if (!has_chunk && !flush) {
+        trc_set_last_error("Bad configuration - no chunk given or flush set");
+        return TRC_RET_GENERAL_ERR;
+    }
+    int rc = has_chunk ? append_chunk(parser, events, count, stream) : TRC_RET_OK;
+    text_buf t = out_of(&parser->out);
+    if (rc == TRC_RET_OK && has_chunk) {
+        rc = process_buffer(parser, &t);
+    }
+    if (rc == TRC_RET_OK && flush) {
+        flush_buffer(parser, &t);
+    }
+    keep_out(&parser->out, t);
+    if (rc == TRC_RET_OK && t.out_of_memory) {
+        trc_set_last_error("Failed to allocate memory for the parsed events");
+        rc = TRC_RET_MEM_ERR;
+    }
+    if (gather && rc == TRC_RET_OK && !flush && parser->out.len < kOutputPiece) {
+        return TRC_RET_OK;
+    }
+    int write_rc = flush_output(parser, stream);
+    return rc != TRC_RET_OK ? rc : write_rc;
 }
 
 }  // namespace
@@ -645,26 +680,7 @@ int trc_qvr_parser_parse_stream(trc_qvr_parser *parser, const trc_event *events,
                                 FILE *stream)
 {
     TRC_FUNC_SCOPE();
-    bool has_chunk = events != nullptr && count > 0;
-    if (!has_chunk && !flush) {
-        trc_set_last_error("Bad configuration - no chunk given or flush set");
-        return TRC_RET_GENERAL_ERR;
-    }
-    text_buf t = out_of(&parser->out);
-    int rc = has_chunk ? append_chunk(parser, events, count) : TRC_RET_OK;
-    if (rc == TRC_RET_OK && has_chunk) {
-        rc = process_buffer(parser, &t);
-    }
-    if (rc == TRC_RET_OK && flush) {
-        flush_buffer(parser, &t);
-    }
-    keep_out(&parser->out, t);
-    if (rc == TRC_RET_OK && t.out_of_memory) {
-        trc_set_last_error("Failed to allocate memory for the parsed events");
-        rc = TRC_RET_MEM_ERR;
-    }
-    int write_rc = flush_output(parser, stream);
-    return rc != TRC_RET_OK ? rc : write_rc;
+    return parse_chunk(parser, events, count, flush, stream, false);
 }
 
 int trc_qvr_parser_parse_offline(trc_qvr_parser *parser, const trc_event *events, uint32_t count,
@@ -683,11 +699,11 @@ int trc_qvr_parser_parse_offline(trc_qvr_parser *parser, const trc_event *events
     }
     for (uint32_t done = 0; done < count; done += chunk) {
         uint32_t n = count - done < chunk ? count - done : chunk;
-        if (trc_qvr_parser_parse_stream(parser, events + done, n, 0, stream) != TRC_RET_OK) {
+        if (parse_chunk(parser, events + done, n, 0, stream, true) != TRC_RET_OK) {
             return TRC_RET_GENERAL_ERR;
         }
     }
-    return trc_qvr_parser_parse_stream(parser, nullptr, 0, 1, stream);
+    return parse_chunk(parser, nullptr, 0, 1, stream, true);
 }
 
 trc_qvr_parser_stats trc_qvr_parser_get_stats(const trc_qvr_parser *parser)

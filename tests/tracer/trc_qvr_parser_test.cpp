@@ -225,6 +225,62 @@ TEST_F(TrcParser, OfflineParsingHandsOverChunks)
     fclose(full);
 }
 
+// Counts the writes that reach it and keeps their bytes.
+struct counting_sink {
+    std::string text;
+    size_t writes = 0;
+    static ssize_t write(void *cookie, const char *data, size_t size)
+    {
+        auto *sink = static_cast<counting_sink *>(cookie);
+        sink->text.append(data, size);
+        sink->writes++;
+        return static_cast<ssize_t>(size);
+    }
+    FILE *open()
+    {
+        cookie_io_functions_t io = {nullptr, &counting_sink::write, nullptr, nullptr};
+        FILE *f = fopencookie(this, "w", io);
+        setvbuf(f, nullptr, _IONBF, 0);
+        return f;
+    }
+};
+
+TEST_F(TrcParser, OfflineWritesLargePiecesAndStreamingEachChunk)
+{
+    ASSERT_NE(nullptr, init());
+    std::vector<uint64_t> values;
+    const uint32_t count = 200000;
+    for (uint32_t i = 0; i < count; i++) {
+        values.push_back(i % 8 == 0 ? make_ts_event(17, 255, 0x1000 + 0x40 * i)
+                                    : make_event(17, 0x10, (0x1000 + 0x40 * (i & ~7u)) & 0x7f, i));
+    }
+    std::vector<trc_event> e = events(values);
+    counting_sink offline;
+    FILE *f = offline.open();
+    ASSERT_EQ(0, trc_qvr_parser_parse_offline(parser_, e.data(), count, f));
+    fclose(f);
+    trc_qvr_parser_destroy(parser_);
+    parser_ = nullptr;
+
+    // The same events handed over chunk by chunk, as the collector streams them.
+    ASSERT_NE(nullptr, init());
+    counting_sink streamed;
+    f = streamed.open();
+    size_t chunks_with_lines = 0;
+    for (uint32_t done = 0; done < count; done += 8) {
+        size_t before = streamed.text.size();
+        ASSERT_EQ(0, trc_qvr_parser_parse_stream(parser_, e.data() + done, 8, 0, f));
+        chunks_with_lines += streamed.text.size() != before;
+    }
+    ASSERT_EQ(0, trc_qvr_parser_parse_stream(parser_, nullptr, 0, 1, f));
+    fclose(f);
+
+    EXPECT_EQ(streamed.text, offline.text);
+    EXPECT_GT(offline.text.size(), size_t{8} << 20);
+    EXPECT_LE(offline.writes, offline.text.size() / (size_t{1} << 20) + 1);
+    EXPECT_EQ(chunks_with_lines + 1, streamed.writes);
+}
+
 TEST_F(TrcParser, RealTimeNeverOverflows)
 {
     const struct {
