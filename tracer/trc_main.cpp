@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "device_access/ttrace.h"
+#include "tracer/trc_collector.h"
 #include "tracer/trc_common.h"
 #include "tracer/trc_dump.h"
 #include "tracer/trc_log.h"
@@ -104,13 +105,6 @@ int run_parse_mode(const trc_cmdline_args *args)
         trc_status_error("Failed to parse events");
     }
     return rc;
-}
-
-// Collecting arrives with the tracer engine; until then collector options end here.
-int run_collect_mode(const trc_cmdline_args *args)
-{
-    trc_status_error("Collecting events is not supported by this build");
-    return 1;
 }
 
 // Removes the run log when nothing was logged to it; 1 when that fails.
@@ -319,7 +313,7 @@ int trc_main(int argc, char **argv)
     } else if (args.parse_flag) {
         rc = run_parse_mode(&args);
     } else {
-        rc = run_collect_mode(&args);
+        rc = trc_collect_main(&args);
     }
     if (finish_run_log() != 0) {
         rc = 1;

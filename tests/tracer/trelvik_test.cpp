@@ -461,7 +461,7 @@ TEST(TrelvikCommandLine, ArgumentVectors)
         {{"-d", "dev", "-m", "M", "-C", "-n"}, 1, "", "-E-\tCannot configure the tracer with MEM mode \n"},
         {{"-d", "dev"}, 1, "", "-E-\tMissing kvt device/cfg file\n"},
         {{}, 1, "", "-E-\tMissing kvt device/cfg file\n"},
-        {{"-d", "dev", "-Cn"}, 1, "", "-E-\tCollecting events is not supported by this build\n"},
+        {{"-d", "dev", "-Cn"}, 1, "", "*"},
         {{"-v", "-p", "-a", "MEM"}, 0, "", "*"},
         {{"-d", "dev", "-c", "c.cfg", "-s", "010", "-v"}, 0, "", "*"},
         {{"file.trc", "-p", "--", "-x", "-i", "missing.trc"},

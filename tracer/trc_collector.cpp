@@ -1,0 +1,266 @@
+#include "tracer/trc_collector.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tracer/trc_common.h"
+#include "tracer/trc_log.h"
+#include "tracer/trc_main.h"
+#include "tracer/trc_qvr_parser.h"
+#include "tracer/trc_status.h"
+
+namespace
+{
+
+// The largest --buf_size whose event count (MB x 131072) fits the 32-bit buffer size.
+constexpr long long kMaxBufSizeMb = 32767;
+constexpr uint32_t kEventsPerMb = 131072;
+const char kDefaultTrcFile[] = "trelvik.trc";
+
+trc_qvr_parser *g_stream_parser;
+FILE *g_stream_out;
+
+const char *yes_no(int flag)
+{
+    return flag ? "YES" : "NO";
+}
+
+const char *trc_file_of(const trc_cmdline_args *args)
+{
+    return args->trc_file_arg != nullptr ? args->trc_file_arg : kDefaultTrcFile;
+}
+
+// Every failure once the tracer exists: stop the unit, destroy the tracer.
+int fail(trc_qvr_trace *tracer, int rc)
+{
+    trc_qvr_trace_stop_hw(tracer);
+    trc_set_current_tracer_stop_flag(nullptr);
+    trc_qvr_trace_destory(tracer);
+    return rc;
+}
+
+int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
+{
+    uint32_t type = trc_qvr_trace_get_qvr_dev_type(tracer);
+    if (type == TRC_DEV_HV3 || type == TRC_DEV_HV3PLUS) {
+        return fail(tracer, 2);
+    }
+    trc_event_db *db = trc_qvr_trace_get_internal_event_db(tracer);
+    static trc_dump dump;
+    memset(&dump, 0, sizeof(dump));
+    if (trc_qvr_trace_fill_dump_header(tracer, &dump) != TRC_RET_OK) {
+        trc_status_error("Failed to get device info: %s\n", trc_get_last_error());
+        return fail(tracer, 1);
+    }
+    if (args->real_ts_flag && dump.header.dev_freq == 0) {
+        trc_status_error("Failed to get the device frequency while recording events, don't run with [-r|--real_ts]");
+        return fail(tracer, 1);
+    }
+    trc_qvr_parser_params p = {};
+    p.dev_freq = dump.header.dev_freq;
+    p.ts_event_id = dump.header.ts_event_id;
+    p.device_type = dump.header.qvr_device_type;
+    p.csv_mode = args->csv_mode_flag != 0;
+    p.print_ts = args->print_ts_flag != 0;
+    p.print_raw = args->print_raw_flag != 0;
+    p.ts_dec = args->ts_format_arg != nullptr && strcmp(args->ts_format_arg, "dec") == 0;
+    p.print_delta = args->print_delta_flag != 0;
+    p.real_ts = args->real_ts_flag != 0;
+    g_stream_parser = trc_qvr_parser_init(&p, db, &dump);
+    if (g_stream_parser == nullptr) {
+        trc_status_error("Failed to initialize the parser, Reason: %s\n", trc_get_last_error());
+        return fail(tracer, 1);
+    }
+    FILE *out = stdout;
+    if (args->print_file_arg != nullptr && (out = fopen(args->print_file_arg, "w")) == nullptr) {
+        trc_status_error("Failed to open output file: %s for writing, Reason: %s", args->print_file_arg,
+                         strerror(errno));
+        trc_qvr_parser_destroy(g_stream_parser);
+        g_stream_parser = nullptr;
+        return fail(tracer, 1);
+    }
+    g_stream_out = out;
+    trc_status_info("Starting event streaming...");
+    trc_print_events_header();
+    int rc = 0;
+    if (trc_qvr_trace_start_get_stream_chunks(tracer, 1, 0, trc_stream_callback) != TRC_RET_OK) {
+        trc_status_error("Failed on events stream, Reason: %s\n", trc_get_last_error());
+        rc = 1;
+    } else {
+        trc_qvr_parser_parse_stream(g_stream_parser, nullptr, 0, 1, out);
+        trc_status_info("Streaming - DONE");
+        trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(g_stream_parser);
+        trc_print_statistics(&stats);
+    }
+    if (out != stdout && fclose(out) != 0) {
+        trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg, strerror(errno));
+        rc = 1;
+    }
+    g_stream_out = nullptr;
+    trc_qvr_parser_destroy(g_stream_parser);
+    g_stream_parser = nullptr;
+    return rc != 0 ? fail(tracer, rc) : -1;
+}
+
+int run_record(trc_qvr_trace *tracer, const trc_cmdline_args *args)
+{
+    uint32_t type = trc_qvr_trace_get_qvr_dev_type(tracer);
+    if (args->continuous_fill_flag && (type == TRC_DEV_HV3 || type == TRC_DEV_HV3PLUS)) {
+        return fail(tracer, 2);
+    }
+    trc_status_info("Start reading/recording events (Press ^C to force stop)...");
+    trc_event *events = nullptr;
+    uint32_t count = 0;
+    if (trc_qvr_trace_start_get_all(tracer, args->continuous_fill_flag != 0, &events, &count,
+                                    trc_progress_callback) != TRC_RET_OK) {
+        trc_status_error("Failed to read events, Reason: %s\n", trc_get_last_error());
+        return fail(tracer, 1);
+    }
+    fputc('\n', stdout);
+    trc_status_success("Finished reading events");
+    static trc_dump dump;
+    memset(&dump, 0, sizeof(dump));
+    if (trc_qvr_trace_fill_dump_header(tracer, &dump) != TRC_RET_OK) {
+        trc_status_error("Failed to get dump file header, Reason: %s\n", trc_get_last_error());
+        return fail(tracer, 1);
+    }
+    dump.header.event_num = count;
+    dump.events = events;
+    if (count == 0) {
+        trc_status_info("No events were recorded, Exiting without saving dump file...");
+        return -1;
+    }
+    TRC_LOG(TRC_DEBUG, "dump.dump_header.static_header.event_num = [%d]\n", static_cast<int>(count));
+    const char *path = trc_file_of(args);
+    trc_status_info("Saving the dump file: %s...\n", path);
+    int rc = trc_dump_save_file(&dump, path);
+    dump.events = nullptr;  // the tracer's user buffer
+    if (rc != TRC_RET_OK) {
+        trc_status_error("Failed to save dump TRC file: %s, Reason; %s\n", path, trc_get_last_error());
+        return fail(tracer, 1);
+    }
+    trc_status_success("Dump file: %s was saved successfully\n", path);
+    return -1;
+}
+
+}  // namespace
+
+void trc_print_configuration(const trc_cmdline_args *a)
+{
+    trc_status_info("Tracer Configuration:");
+    trc_status_info("=====================");
+    trc_status_info("Mode                                      : Collector");
+    trc_status_info("Activation Mode                           : %s\n",
+                    a->mode_given ? trc_trace_mode_str(static_cast<uint32_t>(a->mode_arg)) : "NA");
+    trc_status_info("Memory Access Method                      : %s\n",
+                    a->mem_access_given ? TRC_MEM_access_str(static_cast<uint32_t>(a->mem_access_arg)) : "NA");
+    trc_status_info("Configuration File Path                   : %s\n", a->cfg_given ? a->cfg_arg : "NA");
+    trc_status_info("Output file (Trace File) Path             : %s\n", trc_file_of(a));
+    trc_status_info("User Buffer Size                          : %s[MBytes]\n",
+                    a->buf_size_given && a->buf_size_orig != nullptr ? a->buf_size_orig : "NA");
+    trc_status_info("Use Stream Mode                           : %s\n", yes_no(a->stream_flag));
+    trc_status_info("Configure Only                            : %s\n", yes_no(a->config_only_flag));
+    trc_status_info("Only Snapshot (Skip Configuration Stage)  : %s\n", yes_no(a->snapshot_flag));
+    trc_status_info("Ignore old events                         : %s\n", yes_no(a->ignore_old_events_flag));
+    trc_status_info("Continuous fill                           : %s\n", yes_no(a->continuous_fill_flag));
+    trc_status_info("Print timestamp in [hh:mm:ss:nsec] format : %s\n", yes_no(a->real_ts_flag));
+    trc_status_info("Output file for streaming                 : %s\n",
+                    a->print_file_arg != nullptr ? a->print_file_arg : "STDOUT");
+    trc_status_info("Delay between samples                     : %ld[usec]\n",
+                    static_cast<long>(a->sample_delay_given ? a->sample_delay_arg : 0));
+    trc_status_info("Stop tracer after exit                    : %s\n",
+                    yes_no(!(a->keep_running_flag || a->config_only_flag)));
+    trc_status_info("===============================================");
+}
+
+int trc_stream_callback(trc_qvr_trace *, trc_event *events, uint32_t count)
+{
+    if (trc_qvr_parser_parse_stream(g_stream_parser, events, count, 0, g_stream_out) != TRC_RET_OK) {
+        trc_status_error("Error while parsing: %s\n", trc_get_last_error());
+        return 3;
+    }
+    return 0;
+}
+
+void trc_progress_callback(uint32_t events, uint32_t total)
+{
+    if (total == 0) {
+        printf("Total Read Event: %u\r", events);
+    } else {
+        printf("Read Event: %u/%u\r", events, total);
+    }
+}
+
+int trc_run_collector(const trc_cmdline_args *args)
+{
+    TRC_FUNC_SCOPE();
+    trc_qvr_trace_params p = {};
+    p.trace_mode = args->mode_given ? static_cast<uint32_t>(args->mode_arg) : TRC_TRACE_MODE_AUTO;
+    p.mem_access = args->mem_access_given ? static_cast<uint32_t>(args->mem_access_arg) : TRC_MEM_ACCESS_AUTO;
+    p.cfg_file = args->cfg_given ? args->cfg_arg : nullptr;
+    p.device = args->device_arg;
+    p.buf_size = args->buf_size_given ? static_cast<uint32_t>(args->buf_size_arg) * kEventsPerMb : TRC_BUF_SIZE_DEFAULT;
+    p.gvmi = args->gvmi_given ? static_cast<uint16_t>(args->gvmi_arg & 0xffff) : 0;
+    p.snapshot = args->snapshot_flag != 0;
+    p.stream = args->stream_flag != 0;
+    p.ignore_old_events = args->ignore_old_events_flag != 0;
+    p.sample_delay = args->sample_delay_given ? static_cast<uint32_t>(args->sample_delay_arg) : 0;
+    p.csv_prefix = args->csv_mode_flag != 0;
+    p.no_limiting_every_chunk = args->enable_limiting_every_chunk_flag ? 0 : 1;
+    p.skip_ownership = args->skip_ownership_flag != 0;
+    trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
+    if (tracer == nullptr) {
+        trc_status_error("Failed to initialize the tracer, Reason: %s\n", trc_get_last_error());
+        return 1;
+    }
+    trc_set_current_tracer_stop_flag(&tracer->stop_flag);
+    uint32_t type = trc_qvr_trace_get_qvr_dev_type(tracer);
+    trc_status_info("Device is: %s\n", trc_dev_type_to_str(type));
+    bool dynamic = trc_is_dynamic_id_dev(type) != 0;
+    if (dynamic && args->snapshot_flag && !args->cfg_given) {
+        trc_status_error("Snapshot mode on a device with a dynamic id generation must have a cfg file");
+        return fail(tracer, 1);
+    }
+    if (!(args->snapshot_flag && !dynamic)) {
+        // Applying a user configuration is not part of this build: the unit runs as it is.
+        trc_status_info("Configuring Tracer...");
+        trc_status_error("Failed to configure the tracer, Reason: %s\n",
+                         "Configuring the tracer isn't supported by this build, use --snapshot");
+        return fail(tracer, 1);
+    }
+    int rc = args->stream_flag ? run_stream(tracer, args) : run_record(tracer, args);
+    if (rc >= 0) {
+        return rc;  // failed, already stopped and destroyed
+    }
+    if (!(args->keep_running_flag || args->config_only_flag)) {
+        trc_qvr_trace_stop_hw(tracer);
+    }
+    trc_set_current_tracer_stop_flag(nullptr);
+    trc_qvr_trace_destory(tracer);
+    return 0;
+}
+
+int trc_collect_main(const trc_cmdline_args *args)
+{
+    trc_print_configuration(args);
+    if (args->buf_size_given && (args->buf_size_arg < 1 || args->buf_size_arg > kMaxBufSizeMb)) {
+        // Above the bound the event count would wrap in 32 bits and collect into a tiny buffer.
+        trc_status_error("Illegal buffer size: %d\n", static_cast<int>(args->buf_size_arg));
+        return 1;
+    }
+    if (args->gvmi_given && (args->gvmi_arg < 0 || args->gvmi_arg > 0xffff)) {
+        trc_status_error("Illegal GVMI value: %d\n", static_cast<int>(args->gvmi_arg));
+        return 1;
+    }
+    int rc = trc_run_collector(args);
+    if (rc == 0) {
+        return 0;
+    }
+    if (rc == 2) {
+        trc_status_error("Streaming/Continuous mode isn't supported by this device");
+        return 2;
+    }
+    trc_status_error("Failed to collect events");
+    return 1;
+}

@@ -1,0 +1,637 @@
+#include "tracer/trc_qvr_trace.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "device_services/reg_access.h"
+#include "wire/reg_access_defs.h"
+#include "layouts/common/common_layouts.h"
+#include "tracer/trc_common.h"
+#include "tracer/trc_log.h"
+#include "tracer/trc_status.h"
+
+namespace
+{
+
+constexpr uint32_t kOwnershipTries = 30;
+uint32_t g_ownership_sleep_us = 1000000;
+
+const char kFifoDumpPath[] = "./fifodump";
+
+bool in_set(uint32_t type, const uint32_t *set, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (set[i] == type) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const uint32_t kAdapters[] = {10, 13, 15, 17, 18, 21, 22, 23, 25, 26};
+const uint32_t kSwitches[] = {9, 12, 14, 16, 19, 20, 24};
+const uint32_t kLegacy[] = {1, 2, 11};
+const uint32_t kReleasing[] = {10, 13, 15, 17};
+
+int set_mode_and_memaccess(trc_qvr_trace *tracer)
+{
+    uint32_t flags = 0;
+    if (mget_dev_flags(tracer->dev, &flags) != 0) {
+        trc_set_last_error("Bad arguments passed.");
+        return TRC_RET_GENERAL_ERR;
+    }
+    uint32_t dev_kind = 0;
+    mget_dev_type(tracer->dev, &dev_kind);
+    bool pci = (flags & 32) != 0;
+    trc_qvr_trace_params &p = tracer->params;
+    uint32_t t = tracer->dev_type;
+    if (in_set(t, kAdapters, sizeof(kAdapters) / sizeof(kAdapters[0]))) {
+        // Events come from the FIFO in this build: an automatic mode never picks the host buffer,
+        // so it resolves to a mode the tracer unit set-up accepts.
+        if (p.trace_mode == TRC_TRACE_MODE_AUTO) {
+            p.trace_mode = TRC_TRACE_MODE_FIFO;
+        }
+        if (p.mem_access == TRC_MEM_ACCESS_AUTO) {
+            if (pci) {
+                p.mem_access = TRC_MEM_ACCESS_VMEM_DEV;
+            } else if (p.trace_mode == TRC_TRACE_MODE_MEM) {
+                trc_set_last_error("MEM mode isn't supported by the given KVT device, use PCI device instead if available");
+                return TRC_RET_GENERAL_ERR;
+            }
+        } else if (p.trace_mode == TRC_TRACE_MODE_MEM && !pci) {
+            trc_set_last_error("MEM mode isn't supported by the given KVT device, use PCI device instead if available");
+            return TRC_RET_GENERAL_ERR;
+        }
+    } else if (in_set(t, kSwitches, sizeof(kSwitches) / sizeof(kSwitches[0]))) {
+        if (p.trace_mode == TRC_TRACE_MODE_AUTO) {
+            p.trace_mode = TRC_TRACE_MODE_FIFO;
+        }
+        if (p.mem_access == TRC_MEM_ACCESS_AUTO) {
+            p.mem_access = TRC_MEM_ACCESS_OBGW_DEV;
+        }
+    } else if (in_set(t, kLegacy, sizeof(kLegacy) / sizeof(kLegacy[0]))) {
+        if (p.trace_mode == TRC_TRACE_MODE_AUTO) {
+            p.trace_mode = TRC_TRACE_MODE_MEM;
+        }
+        if (p.mem_access == TRC_MEM_ACCESS_AUTO) {
+            p.mem_access = TRC_MEM_ACCESS_OBGW_DEV;
+        }
+    } else {
+        trc_set_last_error("Unknown or unsupported qvr device: %s", trc_dev_type_to_str(t));
+        return TRC_RET_DEV_ERR;
+    }
+    if (p.trace_mode == TRC_TRACE_MODE_MEM && p.mem_access == TRC_MEM_ACCESS_OBGW_DEV && dev_kind == 64) {
+        trc_set_last_error("%s is not allowed using inband device", TRC_MEM_access_str(TRC_MEM_ACCESS_OBGW_DEV));
+        return TRC_RET_GENERAL_ERR;
+    }
+    if (p.trace_mode == TRC_TRACE_MODE_MEM && p.mem_access == TRC_MEM_ACCESS_VMEM_DEV && !pci) {
+        trc_set_last_error("%s is not allowed using NON-PCI device", TRC_MEM_access_str(TRC_MEM_ACCESS_VMEM_DEV));
+        return TRC_RET_GENERAL_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+}  // namespace
+
+void trc_qvr_trace_set_ownership_sleep_us(uint32_t microseconds)
+{
+    g_ownership_sleep_us = microseconds;
+}
+
+trc_qvr_trace *trc_qvr_trace_init(const trc_qvr_trace_params *params)
+{
+    TRC_FUNC_SCOPE();
+    TRC_LOG(TRC_DEBUG, "Allocating memory for tracer object...\n");
+    trc_qvr_trace *tracer = static_cast<trc_qvr_trace *>(TRC_CALLOC(sizeof(trc_qvr_trace)));
+    if (tracer == nullptr) {
+        trc_set_last_error("Failed to allocate memory for qvr tracer.");
+        return nullptr;
+    }
+    TRC_LOG(TRC_DEBUG, "Allocating memory for tracer object... - PASSED\n");
+    tracer->params = *params;
+    trc_copy_str(tracer->status_prefix, sizeof(tracer->status_prefix), params->csv_prefix ? "#" : "");
+
+    TRC_LOG(TRC_DEBUG, "Opening KVT device (%s)...\n", params->device);
+    tracer->dev = mopen(params->device);
+    if (tracer->dev == nullptr) {
+        trc_set_last_error("Failed to open kvt device: %s, Reason: %s", params->device, strerror(errno));
+        trc_qvr_trace_destory(tracer);
+        return nullptr;
+    }
+    TRC_LOG(TRC_DEBUG, "Opening KVT device (%s)... - PASSED\n", params->device);
+    TRC_LOG(TRC_DEBUG, "Get Quorvane device type...\n");
+    if (trc_kvt_get_qvr_dev_type(tracer->dev, &tracer->dev_type) != TRC_RET_OK) {
+        trc_qvr_trace_destory(tracer);
+        return nullptr;
+    }
+    TRC_LOG(TRC_DEBUG, "Get Quorvane device type... - PASSED\n");
+    uint32_t kind = 0;
+    mget_dev_type(tracer->dev, &kind);
+    if ((kind == 32 || kind == 512) && tracer->params.trace_mode == TRC_TRACE_MODE_MEM) {
+        trc_set_last_error("MEM mode is not allowed via QDUSB devices");
+        trc_qvr_trace_destory(tracer);
+        return nullptr;
+    }
+    TRC_LOG(TRC_DEBUG, "Setting memory access and tracing mode values...\n");
+    if (set_mode_and_memaccess(tracer) != TRC_RET_OK) {
+        trc_qvr_trace_destory(tracer);
+        return nullptr;
+    }
+    TRC_LOG(TRC_DEBUG, "Setting memory access and tracing mode values... - PASSED\n");
+    if (tracer->params.skip_ownership) {
+        puts("-I-     Tracer ownership is already taken or skipped");
+        tracer->ownership_taken = 1;
+    } else if (trc_qvr_trace_take_ownership(tracer) != 0) {
+        trc_qvr_trace_destory(tracer);
+        return nullptr;
+    }
+    TRC_LOG(TRC_DEBUG, "Initializing the ABSTRACT HW...\n");
+    tracer->hw = trc_abstract_hw_init_with_gvmi(tracer->dev, params->device, tracer->params.trace_mode,
+                                                tracer->params.mem_access, tracer->params.gvmi);
+    if (tracer->hw == nullptr) {
+        trc_qvr_trace_destory(tracer);
+        return nullptr;
+    }
+    TRC_LOG(TRC_DEBUG, "Initializing the ABSTRACT HW... - PASSED\n");
+    TRC_LOG(TRC_DEBUG, "Initializing default configurations of the tracer...\n");
+    uint32_t fifo_size = 0;
+    uint32_t kernel_size = 0;
+    uint32_t per_row = 1;
+    trc_abstract_hw_get_fifo_size(tracer->hw, &fifo_size);
+    trc_abstract_hw_get_kernel_buf_size(tracer->hw, &kernel_size);
+    trc_abstract_hw_get_fifo_events_in_row(tracer->hw, &per_row);
+    fifo_size *= per_row;
+    if (tracer->params.buf_size == TRC_BUF_SIZE_DEFAULT) {
+        tracer->params.buf_size = tracer->params.trace_mode == TRC_TRACE_MODE_FIFO  ? fifo_size
+                                  : tracer->params.trace_mode == TRC_TRACE_MODE_MEM ? kernel_size
+                                                                                    : 1;
+    }
+    TRC_LOG(TRC_DEBUG, "Initializing default configurations of the tracer... - PASSED\n");
+    TRC_LOG(TRC_DEBUG, "Getting timestamp event id...\n");
+    trc_abstract_hw_get_ts_event_id(tracer->hw, &tracer->ts_event_id);
+    TRC_LOG(TRC_DEBUG, "Getting timestamp event id... - PASSED\n");
+    TRC_LOG(TRC_DEBUG, "Loading the event/enum/filter DBs from CSVs...\n");
+    tracer->event_db = trc_event_db_load_csv(tracer->dev_type, nullptr, nullptr, nullptr, 0);
+    if (tracer->event_db == nullptr) {
+        trc_qvr_trace_destory(tracer);
+        return nullptr;
+    }
+    TRC_LOG(TRC_DEBUG, "Loading the event/enum/filter DBs from CSVs... - PASSED\n");
+    return tracer;
+}
+
+int trc_qvr_trace_destory(trc_qvr_trace *tracer)
+{
+    TRC_FUNC_SCOPE();
+    if (tracer == nullptr) {
+        return 0;
+    }
+    trc_abstract_hw_destroy(tracer->hw);
+    tracer->hw = nullptr;
+    if (tracer->dev != nullptr) {
+        trc_qvr_trace_release_ownership(tracer);
+        mclose(tracer->dev);
+    }
+    trc_event_db_destroy(tracer->event_db);
+    TRC_FREE(tracer->user_buffer);
+    for (void *record : tracer->event_records) {
+        TRC_FREE(record);
+    }
+    for (char *name : tracer->hash_names) {
+        TRC_FREE(name);
+    }
+    TRC_FREE(tracer);
+    return 0;
+}
+
+uint32_t trc_qvr_trace_get_qvr_dev_type(const trc_qvr_trace *tracer)
+{
+    return tracer->dev_type;
+}
+
+trc_event_db *trc_qvr_trace_get_internal_event_db(trc_qvr_trace *tracer)
+{
+    return tracer->event_db;
+}
+
+int trc_qvr_trace_take_ownership(trc_qvr_trace *tracer)
+{
+    TRC_FUNC_SCOPE();
+    tools_open_mcam mcam;
+    memset(&mcam, 0, sizeof(mcam));
+    // MTRC_CAP is bit 64 of the management access-register mask, the low bit of byte 7.
+    if (reg_access_mcam(tracer->dev, REG_ACCESS_METHOD_GET, &mcam) != 0 || (mcam.mng_access_reg_cap_mask[7] & 1) == 0) {
+        return 0;
+    }
+    for (uint32_t attempt = 0; attempt < kOwnershipTries; ++attempt) {
+        reg_access_hca_mtrc_cap_reg cap;
+        memset(&cap, 0, sizeof(cap));
+        cap.trace_owner = 1;
+        int status = reg_access_mtrc_cap(tracer->dev, REG_ACCESS_METHOD_SET, &cap);
+        if (status == ME_REG_ACCESS_NOT_SUPPORTED) {
+            puts("-I-     No tracer ownership required");
+            return 0;
+        }
+        if (status == ME_REG_ACCESS_FW_INTERNAL_ERROR) {
+            // A firmware failure is not a device without ownership: tracing it would fight its owner.
+            trc_set_last_error("Failed to take tracer ownership, Reason: Firmware internal error");
+            return 1;
+        }
+        memset(&cap, 0, sizeof(cap));
+        if (reg_access_mtrc_cap(tracer->dev, REG_ACCESS_METHOD_GET, &cap) == 0 && cap.trace_owner == 1) {
+            puts("-I-     Got ownership successfully!");
+            tracer->ownership_taken = 1;
+            return 0;
+        }
+        usleep(g_ownership_sleep_us);
+    }
+    fputs("-E- Timeout passed - couldn't get ownership\n", stderr);
+    trc_set_last_error("Timeout passed - couldn't get ownership");
+    return 1;
+}
+
+int trc_qvr_trace_release_ownership(trc_qvr_trace *tracer)
+{
+    TRC_FUNC_SCOPE();
+    if (!tracer->ownership_taken || !in_set(tracer->dev_type, kReleasing, sizeof(kReleasing) / sizeof(kReleasing[0]))) {
+        return 0;
+    }
+    reg_access_hca_mtrc_cap_reg cap;
+    memset(&cap, 0, sizeof(cap));
+    int status = reg_access_mtrc_cap(tracer->dev, REG_ACCESS_METHOD_SET, &cap);
+    if (status == ME_REG_ACCESS_NOT_SUPPORTED) {
+        return 0;
+    }
+    if (status != 0) {
+        // Any failed write leaves the ownership with this host; say so.
+        puts("-I-     Failed to release tracer ownership");
+        return 1;
+    }
+    tracer->ownership_taken = 0;
+    puts("-I-     Ownership released successfully!");
+    return 0;
+}
+
+namespace
+{
+
+void fifo_error_dump(trc_qvr_trace *tracer)
+{
+    if (trc_abstract_hw_fifo_dump(tracer->hw, kFifoDumpPath) == TRC_RET_OK) {
+        puts("!!!!!!!!!!!!!!!!!!!!!! See HW buffer dump at: ./fifodump !!!!!!!!!!!!!!!!!!!!!!");
+    } else {
+        printf("!!!!!!!!!!!!!!!!!!!!!! FATAL - %s !!!!!!!!!!!!!!!!!!!!!!\n", trc_get_last_error());
+    }
+}
+
+void sleep_sample_delay(const trc_qvr_trace *tracer)
+{
+    if (tracer->params.sample_delay != 0) {
+        usleep(tracer->params.sample_delay);
+    }
+}
+
+int fifo_loop(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit, trc_chunk_callback callback)
+{
+    trc_abstract_hw *hw = tracer->hw;
+    uint32_t chunk = 0;
+    uint32_t rows = 0;
+    uint32_t per_row = 1;
+    trc_abstract_hw_get_chunk_size(hw, &chunk);
+    trc_abstract_hw_get_fifo_size(hw, &rows);
+    trc_abstract_hw_get_fifo_events_in_row(hw, &per_row);
+    int has_write_ptr = trc_abstract_hw_is_fifo_write_ptr_supported(hw);
+    if (!has_write_ptr) {
+        uint32_t count = 0;
+        if (trc_abstract_hw_get_fifo_event_count(hw, &count) != TRC_RET_OK) {
+            fifo_error_dump(tracer);
+            return TRC_RET_GENERAL_ERR;
+        }
+        if (count < rows) {
+            trc_set_last_error("FATAL error - fifo isn't full (%u/%u)", count, rows);
+            fifo_error_dump(tracer);
+            return TRC_RET_GENERAL_ERR;
+        }
+    }
+    const uint32_t total = rows * per_row;
+    trc_event *old_events = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * total));
+    if (old_events == nullptr) {
+        trc_set_last_error("Failed to allocate memory for FIFO buffer");
+        return TRC_RET_MEM_ERR;
+    }
+    trc_event *chunk_buf = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * (chunk > per_row ? chunk : per_row)));
+    if (chunk_buf == nullptr) {
+        trc_set_last_error("Failed to allocate memory for events chunk");
+        TRC_FREE(old_events);
+        return TRC_RET_MEM_ERR;
+    }
+    uint32_t slow = 0;
+    trc_abstract_hw_is_slow_access(hw, &slow);
+    int rc = TRC_RET_OK;
+    trc_status_info("Reading old events...");
+    trc_abstract_hw_set_fifo_reading(hw, 1);
+    for (uint32_t row = 0; row < rows; ++row) {
+        if (slow) {
+            printf("Reading events: %u/%u\r", row * per_row, total);
+        }
+        // Rows and event positions meet here only: row r holds positions r*R .. r*R+R-1.
+        if (trc_abstract_hw_read_fifo_chunk(hw, row, old_events + row * per_row) != TRC_RET_OK) {
+            trc_set_last_error("Failed to read the whole FIFO (failed on chunk[%u])", row);
+            // A row that could not be read is delivered as invalid events, not as valid zeros.
+            for (uint32_t e = 0; e < per_row; ++e) {
+                trc_event_set_invalid(&old_events[row * per_row + e], tracer->dev_type);
+            }
+        }
+    }
+    trc_abstract_hw_set_fifo_reading(hw, 0);
+    // The newest event: the last timestamp event before the timestamps fall.
+    uint32_t newest = 0;
+    uint64_t ts_max = 0;
+    uint32_t ts_min_idx = 0;
+    uint64_t ts_min = UINT64_MAX;
+    for (uint32_t i = 0; i < total; ++i) {
+        if (!trc_event_is_ts(&old_events[i], tracer->ts_event_id)) {
+            continue;
+        }
+        uint64_t ts = trc_event_get_full_ts(&old_events[i]);
+        if (ts < ts_min) {
+            ts_min = ts;
+            ts_min_idx = i;
+        }
+        if (ts <= ts_max) {
+            break;
+        }
+        ts_max = ts;
+        newest = i;
+    }
+    trc_abstract_hw_fifo_dump(hw, kFifoDumpPath);
+    TRC_LOG(TRC_DEBUG, "Big fall(TS) found at: ts_min_idx: %u, ts_min: 0x%016lX ts_max_idx: %u, ts_max: 0x%016lX\n",
+            ts_min_idx, static_cast<unsigned long>(ts_min), newest, static_cast<unsigned long>(ts_max));
+    uint32_t shift = (newest + 1) % total;
+    // Rotate left through the chunk buffer's worth of space: reverse the two parts, then the whole.
+    auto reverse = [&](uint32_t from, uint32_t to) {
+        while (from + 1 < to) {
+            trc_event_swap(&old_events[from], &old_events[to - 1]);
+            ++from;
+            --to;
+        }
+    };
+    reverse(0, shift);
+    reverse(shift, total);
+    reverse(0, total);
+    uint32_t delivered_chunks = 0;
+    bool done = false;
+    for (uint32_t pos = 0; pos < total && !done; pos += chunk) {
+        uint32_t n = total - pos < chunk ? total - pos : chunk;
+        if (callback(tracer, old_events + pos, n) != 0) {
+            rc = TRC_RET_GENERAL_ERR;
+            break;
+        }
+        ++delivered_chunks;
+        if (chunk_limit != 0 && delivered_chunks >= chunk_limit) {
+            done = true;
+        }
+    }
+    if (rc == TRC_RET_OK && !done && !tracer->params.snapshot) {
+        if (!has_write_ptr) {
+            trc_status_info("Reading new events...");
+            trc_set_last_error("Streaming/Continuous mode isn't supported by this device");
+            rc = TRC_RET_GENERAL_ERR;
+        } else {
+            uint32_t last = 0;
+            if (trc_abstract_hw_get_fifo_write_ptr(hw, &last) != TRC_RET_OK) {
+                trc_set_last_error("Failed to get last fifo write ptr, Reason: %s", trc_get_last_error());
+                rc = TRC_RET_GENERAL_ERR;
+            }
+            if (rc == TRC_RET_OK) {
+                trc_status_info("Reading new events...");
+            }
+            uint32_t read_counter = tracer->stored_count;
+            while (rc == TRC_RET_OK && !tracer->stop_flag) {
+                uint32_t wp = 0;
+                if (trc_abstract_hw_get_fifo_write_ptr(hw, &wp) != TRC_RET_OK) {
+                    trc_set_last_error("Failed to get last fifo write ptr, Reason: %s", trc_get_last_error());
+                    rc = TRC_RET_GENERAL_ERR;
+                    break;
+                }
+                uint32_t fresh = (wp + total - last) % total;
+                fresh -= fresh % per_row;
+                TRC_LOG(TRC_DEBUG, "current write ptr: %u, last write ptr: %u, events_to_read = %u, read counter: %u\n",
+                        wp, last, fresh, read_counter);
+                if (fresh >= per_row) {
+                    uint32_t n = fresh;
+                    n = n < chunk ? n : chunk;
+                    n -= n % per_row;
+                    if (!is_stream) {
+                        trc_abstract_hw_set_fifo_reading(hw, 1);
+                    }
+                    int read_rc = trc_abstract_hw_read_fifo_events(hw, last, n, chunk_buf);
+                    if (!is_stream) {
+                        trc_abstract_hw_set_fifo_reading(hw, 0);
+                    }
+                    if (read_rc != TRC_RET_OK) {
+                        trc_set_last_error("Failed to read events[%u] from fifo, Reason: %s", last, trc_get_last_error());
+                        rc = TRC_RET_GENERAL_ERR;
+                        break;
+                    }
+                    if (callback(tracer, chunk_buf, n) != 0) {
+                        rc = TRC_RET_GENERAL_ERR;
+                        break;
+                    }
+                    read_counter += n;
+                    last = (last + n) % total;
+                    if (chunk_limit != 0 && read_counter / chunk >= chunk_limit) {
+                        break;
+                    }
+                }
+                sleep_sample_delay(tracer);
+            }
+        }
+    }
+    if (rc != TRC_RET_OK) {
+        fifo_error_dump(tracer);
+        rc = TRC_RET_GENERAL_ERR;
+    }
+    TRC_FREE(chunk_buf);
+    TRC_FREE(old_events);
+    return rc;
+}
+
+int get_all_callback(trc_qvr_trace *tracer, trc_event *events, uint32_t n)
+{
+    uint32_t size = tracer->params.buf_size;
+    for (uint32_t i = 0; i < n; ++i) {
+        tracer->user_buffer[(tracer->stored_count + i) % size] = events[i];
+    }
+    tracer->stored_count += n;
+    if (tracer->progress != nullptr) {
+        tracer->progress(tracer->stored_count, size);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int trc_qvr_trace_start_get_stream_chunks(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit,
+                                          trc_chunk_callback callback)
+{
+    TRC_FUNC_SCOPE();
+    int rc = TRC_RET_OK;
+    if (is_stream && trc_abstract_hw_set_ts_for_ever(tracer->hw, 1, 25) != TRC_RET_OK) {
+        return TRC_RET_DEV_ERR;
+    }
+    if (tracer->params.trace_mode == TRC_TRACE_MODE_FIFO) {
+        rc = fifo_loop(tracer, is_stream, chunk_limit, callback);
+    } else {
+        trc_set_last_error("Reading the host memory buffer isn't supported by this build");
+        rc = TRC_RET_GENERAL_ERR;
+    }
+    if (is_stream && trc_abstract_hw_set_ts_for_ever(tracer->hw, 0, 0) != TRC_RET_OK && rc == TRC_RET_OK) {
+        rc = TRC_RET_DEV_ERR;
+    }
+    return rc;
+}
+
+int trc_qvr_trace_start_get_all(trc_qvr_trace *tracer, uint32_t continuous, trc_event **events, uint32_t *count,
+                                trc_progress_fn progress)
+{
+    TRC_FUNC_SCOPE();
+    uint32_t chunk = 0;
+    trc_abstract_hw_get_chunk_size(tracer->hw, &chunk);
+    uint32_t size = tracer->params.buf_size;
+    uint32_t chunk_limit = continuous ? 0 : size / chunk;
+    uint32_t hw_mode = 0;
+    if (trc_abstract_hw_get_tracing_mode(tracer->hw, &hw_mode) != TRC_RET_OK) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    if (hw_mode != tracer->params.trace_mode) {
+        trc_set_last_error("HW tracer is configured to run in (%s) and not as requested (%s), consider run in config mode",
+                           trc_trace_mode_str(hw_mode), trc_trace_mode_str(tracer->params.trace_mode));
+        return TRC_RET_GENERAL_ERR;
+    }
+    if (size == 0 || (chunk_limit == 0 && !continuous)) {
+        trc_set_last_error("Illegal buffer size: %u events", size);
+        return TRC_RET_GENERAL_ERR;
+    }
+    TRC_FREE(tracer->user_buffer);
+    tracer->user_buffer = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * size));
+    if (tracer->user_buffer == nullptr) {
+        trc_set_last_error("Failed to allocate memory for events array");
+        return TRC_RET_GENERAL_ERR;
+    }
+    tracer->progress = progress;
+    tracer->stored_count = 0;
+    if (trc_qvr_trace_start_get_stream_chunks(tracer, 0, chunk_limit, get_all_callback) != TRC_RET_OK) {
+        trc_set_last_error("Error while reading events, Reason: %s", trc_get_last_error());
+        return TRC_RET_GENERAL_ERR;
+    }
+    if (continuous && tracer->stored_count > size) {
+        uint32_t split = tracer->stored_count % size;
+        TRC_LOG(TRC_DEBUG, "Sorting user's buffer after one cyclic fill round (big fall at: %u)...\n", split);
+        trc_event *tmp = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * (split == 0 ? 1 : split)));
+        if (tmp == nullptr) {
+            trc_set_last_error("Failed to allocate memory for sorting the user's buffer.");
+            return TRC_RET_GENERAL_ERR;
+        }
+        memcpy(tmp, tracer->user_buffer, sizeof(trc_event) * split);
+        memmove(tracer->user_buffer, tracer->user_buffer + split, sizeof(trc_event) * (size - split));
+        memcpy(tracer->user_buffer + (size - split), tmp, sizeof(trc_event) * split);
+        TRC_FREE(tmp);
+        tracer->stored_count = size;
+        TRC_LOG(TRC_DEBUG, "Sorting user's buffer after one cyclic fill round - PASSED\n");
+    }
+    *events = tracer->user_buffer;
+    *count = tracer->stored_count < size ? tracer->stored_count : size;
+    return TRC_RET_OK;
+}
+
+int trc_qvr_trace_force_stop(trc_qvr_trace *tracer)
+{
+    tracer->stop_flag = 1;
+    return 0;
+}
+
+int trc_qvr_trace_disable_all_events(trc_qvr_trace *tracer)
+{
+    if (trc_abstract_hw_set_unit_enablers(tracer->hw, 0) != TRC_RET_OK) {
+        trc_set_last_error("Failed to set unit enabler to 0, Reason: %s", trc_get_last_error());
+        return TRC_RET_GENERAL_ERR;
+    }
+    for (uint32_t id = 0; id < TRC_MAX_EVENT_IDS; ++id) {
+        const trc_db_event *event = tracer->event_db->events[id];
+        if (event == nullptr) {
+            continue;
+        }
+        for (int32_t n = 0; n < event->names_num; ++n) {
+            for (uint32_t e = 0; e < event->enablers_num[n]; ++e) {
+                const trc_enabler &en = event->enablers[n][e];
+                if (en.address == TRC_HW_FIELD_UNDEFINED) {
+                    continue;
+                }
+                trc_hw_field field = {en.address, en.offset, en.valid};
+                if (trc_hw_write_field(tracer->dev, field, 0) != TRC_RET_OK) {
+                    trc_set_last_error("Failed to disable event[0x%X], Reason: %s", id, trc_get_last_error());
+                    return TRC_RET_KVT_ERR;
+                }
+            }
+        }
+    }
+    return TRC_RET_OK;
+}
+
+int trc_qvr_trace_stop_hw(trc_qvr_trace *tracer)
+{
+    TRC_FUNC_SCOPE();
+    if (trc_qvr_trace_disable_all_events(tracer) != TRC_RET_OK) {
+        trc_set_last_error("Failed to disable all events, Reason: %s", trc_get_last_error());
+        return TRC_RET_DEV_ERR;
+    }
+    if (trc_abstract_hw_deactivate_tracer(tracer->hw) != TRC_RET_OK) {
+        trc_set_last_error("Failed to deactivate the tracer, Reason: %s", trc_get_last_error());
+        return TRC_RET_DEV_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+int trc_qvr_trace_fill_dump_header(trc_qvr_trace *tracer, trc_dump *dump)
+{
+    TRC_FUNC_SCOPE();
+    tools_trelvik_dump_header &h = dump->header;
+    h.qvr_device_type = tracer->dev_type;
+    uint32_t freq = 0;
+    // A frequency that cannot be had is recorded as 0: the events read are never given up for it.
+    if (trc_abstract_hw_get_dev_freq(tracer->hw, &freq) != TRC_RET_OK) {
+        freq = 0;
+    }
+    h.dev_freq = freq;
+    h.ts_event_id = tracer->ts_event_id;
+    trc_abstract_hw_get_chunk_size(tracer->hw, &h.chunk_size);
+    h.trc_mode = static_cast<uint8_t>(tracer->params.trace_mode);
+    h.mem_mode = static_cast<uint8_t>(tracer->params.mem_access);
+    h.is_cr_cf_included = 0;
+    if (tracer->dev_type == TRC_DEV_PL) {
+        for (uint32_t id = 0; id < TRC_MAX_EVENT_IDS; ++id) {
+            const trc_db_event *event = tracer->event_db->events[id];
+            if (event == nullptr || !event->is_cr_cf) {
+                continue;
+            }
+            trc_hw_field field = {event->cr_cf_address, event->cr_cf_offset, event->cr_cf_len};
+            if (trc_hw_read_field(tracer->dev, field, &dump->cr_cf_values[id]) != TRC_RET_OK) {
+                trc_set_last_error("Failed to read crspace chooser field value, Reason: %s", trc_get_last_error());
+                return TRC_RET_GENERAL_ERR;
+            }
+            h.is_cr_cf_included = 1;
+        }
+    }
+    if (trc_is_dynamic_id_dev(tracer->dev_type)) {
+        h.is_dynamic_db = 1;
+        for (uint32_t i = 0; i < TRC_HASH_NAMES; ++i) {
+            trc_copy_str(dump->dynamic_header.events_mapping[i].hash, sizeof(dump->dynamic_header.events_mapping[i].hash),
+                         tracer->hash_names[i] != nullptr ? tracer->hash_names[i] : "");
+        }
+    }
+    return TRC_RET_OK;
+}
