@@ -183,14 +183,13 @@ int step_write(mfile *mf, uint32_t offset, const uint8_t *p, int len)
     return len;
 }
 
-// A restricted device takes I2C only in its recovery state or when forced. The cr-space
-// gateway is not part of this build yet.
+// A restricted device takes I2C only in its recovery state or when forced.
 int pci_kinds(mfile *mf, bool read, uint32_t offset, uint8_t *p, int len)
 {
     if (i2c_check_smbus_dev(mf) == 1 && i2c_is_livefish(mf) == 0 && !getenv("FORCE_I2C"))
         return fail(EPERM);
     if (mf->use_gateway)
-        return fail(ENOSYS);
+        return read ? crgw_read(mf, offset, p, len) : crgw_write(mf, offset, p, len);
     return read ? step_read(mf, offset, p, len) : step_write(mf, offset, p, len);
 }
 

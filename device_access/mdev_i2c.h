@@ -19,6 +19,10 @@ int i2c_write_block_table(mfile *mf, unsigned int offset, void *data, int len);
 int i2c_check_smbus_dev(mfile *mf);
 // 1 when the device is in its flash-recovery state.
 int i2c_is_livefish(mfile *mf);
+// A cr-space word of the device itself, never through the gateway: 0, or -1.
+int i2c_reg_read(mfile *mf, uint32_t addr, uint32_t *value);
+int i2c_reg_write(mfile *mf, uint32_t addr, uint32_t value);
+
 // The device's own masters. The classic master moves 1, 2 or 4 bytes (the value in host
 // order); the SMBus master 1 to 4 (the buffer in bus order). Size, or -1 with errno.
 uint32_t i2c_master_base(mfile *mf);
@@ -27,6 +31,11 @@ int i2c_master_read(mfile *mf, void *buf, uint32_t offset, int size);
 uint32_t smbus_base(mfile *mf);
 int smbus_write(mfile *mf, uint32_t value, uint32_t offset, int size);
 int smbus_read(mfile *mf, void *buf, uint32_t offset, int size);
+
+// A transfer through the cr-space gateway to the handle's secondary: count, or -1 with errno
+// ENOMEM or EIO.
+int crgw_read(mfile *mf, uint32_t offset, void *data, int count);
+int crgw_write(mfile *mf, uint32_t offset, void *data, int count);
 
 // Which of the 128 secondary addresses answer on the handle's bus: found[n] = 1 or 0.
 int mi2c_scan(mfile *mf, uint8_t *found);

@@ -51,23 +51,14 @@ const classic_row classic_rows[] = {
 // The GPIO functional-enable words a forced SMBus lock saved, restored at its unlock.
 uint32_t saved_fe1, saved_fe0;
 
-// A register of the device itself, with the gateway out of the way for this one access.
 int rd(mfile *mf, uint32_t addr, uint32_t *v)
 {
-    uint32_t gw = mf->use_gateway;
-    mf->use_gateway = 0;
-    int rc = mread4(mf, addr, v) == 4 ? 0 : -1;
-    mf->use_gateway = gw;
-    return rc;
+    return i2c_reg_read(mf, addr, v);
 }
 
 int wr(mfile *mf, uint32_t addr, uint32_t v)
 {
-    uint32_t gw = mf->use_gateway;
-    mf->use_gateway = 0;
-    int rc = mwrite4(mf, addr, v) == 4 ? 0 : -1;
-    mf->use_gateway = gw;
-    return rc;
+    return i2c_reg_write(mf, addr, v);
 }
 
 // VDRA_I2C_GW: 1 with the index, 0 when unset, -1 when it is no number (after the warning).
@@ -300,6 +291,25 @@ int smbus_addr(const mfile *mf, uint32_t offset, uint8_t *out)
 }
 
 }  // namespace
+
+// The gateway is out of the way for this one access.
+int i2c_reg_read(mfile *mf, uint32_t addr, uint32_t *value)
+{
+    uint32_t gw = mf->use_gateway;
+    mf->use_gateway = 0;
+    int rc = mread4(mf, addr, value) == 4 ? 0 : -1;
+    mf->use_gateway = gw;
+    return rc;
+}
+
+int i2c_reg_write(mfile *mf, uint32_t addr, uint32_t value)
+{
+    uint32_t gw = mf->use_gateway;
+    mf->use_gateway = 0;
+    int rc = mwrite4(mf, addr, value) == 4 ? 0 : -1;
+    mf->use_gateway = gw;
+    return rc;
+}
 
 uint32_t i2c_master_base(mfile *mf)
 {

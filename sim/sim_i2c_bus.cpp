@@ -232,6 +232,78 @@ class SmbusUnit : public Unit
     uint32_t nack_ = 0;
 };
 
+// The cr-space gateway: the device's own I2C transfers byte by byte, for a host that reaches
+// a device behind it. Never busy and always ready; a byte is sent or received per command.
+class CrGatewayUnit : public Unit
+{
+  public:
+    static constexpr uint32_t BASE = 0xf01ac, SIZE = 0xbc;
+    explicit CrGatewayUnit(std::shared_ptr<I2cBus> bus) : bus_(std::move(bus)) {}
+    const char *name() const override { return "i2c_cr_gateway"; }
+    bool read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value) override
+    {
+        switch (addr) {
+        case 0xf01f0:
+            value = cmd_ & ~1u;
+            return true;
+        case 0xf01ec:
+            if (!Unit::read(dev, space, addr, value))
+                return false;
+            value |= 0xe00000;
+            return true;
+        case 0xf01f4:
+            value = data_;
+            return true;
+        case 0xf0260:
+            value = 1u << 24 | (ack_ ? 1u << 22 : 0);
+            return true;
+        case 0xf0264:
+            value = 0;
+            return true;
+        default:
+            return Unit::read(dev, space, addr, value);
+        }
+    }
+    bool write(Device &dev, uint32_t space, uint32_t addr, uint32_t value) override
+    {
+        if (addr == 0xf01f4) {
+            data_ = value;
+            return true;
+        }
+        if (addr != 0xf01f0)
+            return Unit::write(dev, space, addr, value);
+        cmd_ = value;
+        switch (value) {
+        case 0x60500000:  // the address byte, with a start
+            ack_ = bus_->start(uint8_t((data_ >> 1) & 0x7f));
+            break;
+        case 0x60400000:
+        case 0x60480000:
+            ack_ = bus_->write_byte(uint8_t(data_));
+            break;
+        case 0x50400000:
+        case 0x50480000:
+            data_ = bus_->read_byte();
+            break;
+        case 0x44400000:
+        case 0x42400000:
+        case 0x40800000:
+        case 0:
+            break;
+        default:
+            if (value & 0x80000)
+                bus_->stop();
+            break;
+        }
+        return true;
+    }
+
+  private:
+    std::shared_ptr<I2cBus> bus_;
+    uint32_t cmd_ = 0, data_ = 0;
+    bool ack_ = false;
+};
+
 struct ClassicRow {
     uint16_t hw_id;
     uint32_t base;
@@ -260,6 +332,7 @@ void attach_i2c_bus(Device &dev, const I2cBusSetup &setup)
     dev.attach(SPACE_CR, i2c_classic_base(dev.identity().hw_id), 8, std::make_shared<I2cClassicUnit>(
                                                                         i2c_classic_base(dev.identity().hw_id), bus));
     dev.attach(SPACE_CR, I2C_SMBUS_BASE, 0x10c, std::make_shared<SmbusUnit>(bus));
+    dev.attach(SPACE_CR, CrGatewayUnit::BASE, CrGatewayUnit::SIZE, std::make_shared<CrGatewayUnit>(bus));
 }
 
 }  // namespace sim

@@ -1,5 +1,5 @@
-// The device's I2C bus and its two controllers in cr-space: the classic byte-wise master and
-// the SMBus master. Secondaries on the bus are byte memories addressed by 0, 1, 2 or 4
+// The device's I2C bus and its controllers in cr-space: the classic byte-wise master, the
+// SMBus master and the cr-space gateway. Secondaries on the bus are byte memories addressed by 0, 1, 2 or 4
 // big-endian address bytes; one set to nack acknowledges nothing.
 #ifndef SIM_SIM_I2C_BUS_H
 #define SIM_SIM_I2C_BUS_H

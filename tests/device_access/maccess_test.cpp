@@ -302,9 +302,9 @@ TEST_F(AccessTest, KindsWithoutAPathHere)
     EXPECT_EQ(errno, EFAULT);  // no mapped window
     EXPECT_EQ(mis_vsec_supported(&gw_handle), 1);
 
-    Handle gate = open("Pqdusb0");
+    Handle gate = open("Pqdusb0");  // no device answers behind the gateway here
     EXPECT_EQ(mread4(gate.get(), 0, &w), -1);
-    EXPECT_EQ(errno, ENOSYS);
+    EXPECT_EQ(errno, EIO);
     Handle i2c = open("qd3_dev-i2c0");
     EXPECT_EQ(mread4(i2c.get(), 0, &w), -1);
     EXPECT_EQ(errno, ENOSYS);

@@ -308,6 +308,8 @@ class I2cMasterTest : public I2cTest
             bus += std::string("i2c_secondary ") + dev + " 0x50 addr_bytes=1\n" + "i2c_secondary " + dev +
                    " 0x51 addr_bytes=2\n" + "i2c_secondary " + dev + " 0x53 addr_bytes=4\n" +
                    "i2c_secondary " + dev + " 0x52 addr_bytes=0\n" + "i2c_secondary " + dev + " 0x54 nack\n";
+        for (const char *mem : {"0x50 addr_bytes=1", "0x53 addr_bytes=4", "0x54 nack"})
+            bus += std::string("i2c_secondary misc ") + mem + "\n";
         load(test_env::standard_config(dir.file("state")) +
              "device sw2 model=Marlow pci=0000:0b:00\nnode qd4_pci_cr0 device=sw2\n" + bus);
         setenv("FORCE_I2C", "1", 1);
@@ -360,6 +362,35 @@ TEST_F(I2cMasterTest, BlocksRoundTripOverEachController)
         if (p.env)
             unsetenv(p.env);
     }
+}
+
+// A device behind another's cr-space gateway: its words and blocks are I2C transfers.
+TEST_F(I2cMasterTest, GatewayWordsAndBlocks)
+{
+    Handle gw(mopen("Pqdusb0"));
+    ASSERT_TRUE(gw);
+    ASSERT_EQ(gw->use_gateway, 1u);
+    gw->i2c_secondary = 0x53;
+    gw->i2c_addr_width = I2C_ADDR_4_BYTES;
+    uint32_t v = 0;
+    ASSERT_EQ(mwrite4(gw.get(), 0x1000, 0x11223344), 4);
+    ASSERT_EQ(mread4(gw.get(), 0x1000, &v), 4);
+    EXPECT_EQ(v, 0x11223344u);
+    EXPECT_EQ(gw->use_gateway, 1u);
+
+    uint8_t data[16], back[16] = {};
+    for (int i = 0; i < 16; i++)
+        data[i] = uint8_t(0xc0 + i);
+    ASSERT_EQ(i2c_write_block(gw.get(), 0x50, 1, 0x30, data, 16), 16);
+    ASSERT_EQ(i2c_read_block(gw.get(), 0x50, 1, 0x30, back, 16), 16);
+    EXPECT_EQ(memcmp(data, back, 16), 0);
+    EXPECT_EQ(i2c_write_block(gw.get(), 0x50, 1, 0x30, data, 0), 0);
+    errno = 0;
+    EXPECT_EQ(i2c_read_block(gw.get(), 0x54, 1, 0, back, 4), -1);
+    EXPECT_EQ(errno, EIO);
+    errno = 0;
+    EXPECT_EQ(crgw_write(gw.get(), 0, data, 4), -1);  // the handle's secondary is 0x54 now
+    EXPECT_EQ(errno, EIO);
 }
 
 TEST_F(I2cMasterTest, MasterBases)
