@@ -9,10 +9,19 @@
 #include "device_services/devtype.h"
 #include "device_services/icmd_gorland.h"
 #include "device_services/reg_access.h"
+#include "device_services/thermal_internal.h"
 #include "layouts/common/common_layouts.h"
 #include "layouts/gorland/gorland_layouts.h"
 
 char td_last_error[100] = "General error";
+
+void td_set_error(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(td_last_error, sizeof(td_last_error), fmt, ap);
+    va_end(ap);
+}
 
 namespace
 {
@@ -56,14 +65,7 @@ const DiodeTable *table_of(uint32_t type)
     return nullptr;
 }
 
-void set_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void set_error(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(td_last_error, sizeof(td_last_error), fmt, ap);
-    va_end(ap);
-}
+#define set_error td_set_error
 
 bool is_new(uint32_t type)
 {
@@ -134,6 +136,36 @@ td_diode_record *read_old(td_object *obj, int diode, int *count)
             continue;
         }
         if (rc != TD_OK) {
+            free(obj->records);
+            obj->records = nullptr;
+            return nullptr;
+        }
+        filled++;
+    }
+    *count = filled;
+    return obj->records;
+}
+
+td_diode_record *read_new(td_object *obj, int diode, int *count)
+{
+    if (obj->type_id != DeviceOrvik && table_of(obj->type_id) == nullptr) {
+        set_error("Device %s does not support reading temperature directly from Hardware.",
+                  devtype_get_name(device_type_id(obj->type_id)));
+        return nullptr;
+    }
+    int n = td_get_diode_cnt(obj, diode);
+    free(obj->records);
+    obj->records = static_cast<td_diode_record *>(calloc(n > 0 ? size_t(n) : 1, sizeof(td_diode_record)));
+    if (obj->records == nullptr) {
+        set_error("memory allocation failed in td_diode_read");
+        return nullptr;
+    }
+    int filled = 0;
+    for (int d = 0; d < TD_DIODE_COUNT && filled < n; d++) {
+        if ((diode != TD_ALL_DIODES && d != diode) || td_old_diode_address(obj->type_id, d) == 0) {
+            continue;
+        }
+        if (td_read_diode_new(obj, d, 0, &obj->records[filled].detail.hw) != TD_OK) {
             free(obj->records);
             obj->records = nullptr;
             return nullptr;
@@ -408,8 +440,10 @@ td_diode_record *td_diode_read(td_object *object, int diode, int *count, int)
         }
         records = object->records;
     } else if (is_new(object->type_id)) {
-        set_error("%s", td_status_text(TD_NOT_IMPLEMENTED));
-        return nullptr;
+        records = read_new(object, diode, count);
+        if (records == nullptr) {
+            return nullptr;
+        }
     } else {
         records = read_old(object, diode, count);
         if (records == nullptr) {
@@ -552,6 +586,64 @@ int default_line(const td_object *obj, int d, uint32_t adc)
     return int(a * -0.7725 + 384.6);
 }
 
+// Types 7 and 8: 10-bit values, a ready bit of their own and the threshold beside the value.
+int read_10bit(td_object *obj, int d, uint32_t base, td_hw_detail *detail)
+{
+    uint32_t type = obj->type_id;
+    uint32_t w = 0, v = 0, th = 0, probe_word = 0;
+    if (cr_read(obj, base, &w) != TD_OK || cr_read(obj, base + 8, &v) != TD_OK ||
+        cr_read(obj, base + 12, &th) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    bool short_block = type == 8 || d == 2;
+    if (!short_block && cr_read(obj, base + 24, &probe_word) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    bool probe = !short_block && bits(probe_word, 3, 5) != 0;
+    auto convert = [&](uint32_t x) {
+        return probe ? int(x * 0.001342) : td_adc_to_celsius(obj, d, x, TD_READ_FLAGS, nullptr);
+    };
+    detail->protection_enabled = uint8_t(bits(w, 6, 1));
+    detail->powered_up = uint8_t(bits(w, 5, 1));
+    uint32_t raw = bits(v, 0, 10);
+    if (probe) {
+        detail->temperature = convert(raw);
+    } else {
+        td_fill_conversions(detail, obj, d, raw);
+    }
+    uint32_t ready = 1;
+    if (type == 7) {
+        const uint32_t words[] = {0x105c0, 0x10dc0, 0xf3c00};
+        if (cr_read(obj, words[d], &ready) != TD_OK) {
+            return TD_CR_ERROR;
+        }
+        ready &= 1;
+    } else if (d != 3) {
+        uint32_t at = d == 2 ? 0xf3980 : d == 4 ? 0xb780 : 0x23780;
+        if (cr_read(obj, at + 16, &ready) != TD_OK) {
+            return TD_CR_ERROR;
+        }
+        ready = bits(ready, 10, 1);
+    }
+    detail->ready = int32_t(ready);
+    if (!ready) {
+        detail->mask = 0;
+    }
+    detail->threshold = convert(bits(th, 0, 10));
+    detail->protection_state = uint8_t(bits(th, 10, 1));
+    if (short_block) {
+        return TD_OK;
+    }
+    uint32_t mx = 0, mn = 0;
+    if (cr_read(obj, base + 16, &mx) != TD_OK || cr_read(obj, base + 20, &mn) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    detail->maximum = convert(bits(mx, 0, 10));
+    detail->minimum = convert(bits(mn, 0, 10));
+    detail->probe = int32_t(bits(probe_word, 3, 5));
+    return TD_OK;
+}
+
 }  // namespace
 
 int td_adc_to_celsius(const td_object *obj, int d, uint32_t adc, uint32_t flags, int *valid)
@@ -630,8 +722,9 @@ int td_celsius_to_adc(const td_object *obj, int d, uint32_t flags, double t)
 
 void td_fill_conversions(td_hw_detail *detail, const td_object *obj, int d, uint32_t adc)
 {
+    auto convert = is_new(obj->type_id) ? td_adc_to_celsius_new : td_adc_to_celsius;
     int valid = 0;
-    detail->temperature = td_adc_to_celsius(obj, d, adc, TD_READ_FLAGS, &valid);
+    detail->temperature = convert(obj, d, adc, TD_READ_FLAGS, &valid);
     detail->ready = valid;
     detail->mask = 0;
     const struct {
@@ -642,7 +735,7 @@ void td_fill_conversions(td_hw_detail *detail, const td_object *obj, int d, uint
                        {1, &td_hw_detail::default_line},
                        {4, &td_hw_detail::high_range}};
     for (const auto &c : conversions) {
-        detail->*c.field = td_adc_to_celsius(obj, d, adc, c.flags, &valid);
+        detail->*c.field = convert(obj, d, adc, c.flags, &valid);
         if (valid) {
             detail->mask |= int32_t(c.flags);
         }
@@ -661,7 +754,7 @@ int td_load_calibration(td_object *obj)
         case 13:
             return load_halvor3(obj);
     }
-    return TD_OK;
+    return td_load_new_calibration(obj);
 }
 
 int td_read_diode_old(td_object *obj, int d, td_hw_detail *detail)
@@ -675,9 +768,7 @@ int td_read_diode_old(td_object *obj, int d, td_hw_detail *detail)
     uint32_t type = obj->type_id;
     uint32_t w = 0, v = 0;
     if (type != 10 && type != 11 && type != 13) {
-        // The 10-bit blocks of the first generations are not read by this library yet.
-        set_error("%s", td_status_text(TD_NOT_IMPLEMENTED));
-        return TD_NOT_IMPLEMENTED;
+        return read_10bit(obj, d, base, detail);
     }
     if (cr_read(obj, base, &w) != TD_OK || cr_read(obj, base + 8, &v) != TD_OK) {
         return TD_CR_ERROR;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device_services/devtype.h"
+#include "layouts/halvor4/halvor4_layouts.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_thermal.h"
 #include "sim_fixture.h"
@@ -20,7 +21,9 @@ const char kConfig[] =
     "device old model=Halvor3 pci=0000:05:00\n"
     "node qd2_pciconf0 device=old fn=0\n"
     "device gorland model=Gorland pci=0000:06:00\n"
-    "node qd3_pciconf0 device=gorland fn=0\n";
+    "node qd3_pciconf0 device=gorland fn=0\n"
+    "device h4 model=Halvor4 pci=0000:07:00 vsec=1\n"
+    "node qd4_pciconf0 device=h4 fn=0\n";
 
 // An object of a type with the given calibration, for the conversions.
 td_object object(uint32_t type, int diode, uint16_t lo, uint16_t hi, uint32_t revision = 0)
@@ -116,6 +119,16 @@ class ThermalTest : public SimFixture
         mf_ = open_node(node);
         obj_ = td_opend(mf_, mode);
         return obj_;
+    }
+    // An A/D block as the device holds it: big-endian words of the layout's image.
+    static void put_block(const char *label, uint32_t address, const halvor4_a2d_core &block)
+    {
+        uint8_t raw[halvor4_a2d_core_SIZE] = {};
+        halvor4_a2d_core_pack(&block, raw);
+        for (uint32_t i = 0; i < sizeof(raw); i += 4) {
+            uint32_t w = uint32_t(raw[i]) << 24 | uint32_t(raw[i + 1]) << 16 | uint32_t(raw[i + 2]) << 8 | raw[i + 3];
+            ASSERT_TRUE(set_word(label, address + i, w));
+        }
     }
     mfile *mf_ = nullptr;
     td_object *obj_ = nullptr;
@@ -215,6 +228,61 @@ TEST_F(ThermalTest, Halvor3Fuses)
     ASSERT_NE(nullptr, open("qd2_pciconf0", TD_MODE_AUTO));
     EXPECT_EQ(0, obj_->calib_hi[12]);
     EXPECT_EQ(0, obj_->calib_lo[12]);
+}
+
+TEST_F(ThermalTest, NewGenerationDiodesInHardware)
+{
+    halvor4_a2d_core yu{}, iop{}, iopx{};
+    yu.measure_mode = 3;
+    yu.measure_value = 686;  // the default line's 25 degrees
+    yu.circuit_binary_done = 1;
+    iop.measure_mode = 2;
+    iop.measure_value = 590;  // and its 70 degrees
+    iop.thermal_protect_en = 1;
+    iop.protect_value = 590;
+    iopx.probe_sel = 1;
+    iopx.measure_mode = 2;
+    put_block("new", 0xf1080, yu);
+    put_block("new", 0xd6600, iop);
+    put_block("new", 0x13fa00, iopx);
+    ASSERT_NE(nullptr, open("qd0_pciconf0", TD_MODE_HW));
+    EXPECT_EQ(uint32_t(TD_MODE_HW), td_get_mode(obj_));
+    int count = 0;
+    td_diode_record *r = td_diode_read(obj_, TD_ALL_DIODES, &count, 0);
+    ASSERT_NE(nullptr, r) << td_last_error;
+    ASSERT_EQ(3, count);
+    EXPECT_EQ(3, r[0].index);
+    EXPECT_EQ(25, r[0].temperature);
+    EXPECT_EQ(TD_NO_VALUE, r[0].threshold);
+    EXPECT_EQ(70, r[1].temperature);
+    EXPECT_EQ(70, r[1].threshold);
+    EXPECT_STREQ("iop", r[1].name);
+    EXPECT_EQ(TD_NO_VALUE, r[2].temperature) << "a probe measures no temperature";
+    // The YU diode protected from its fuse needs a protection value.
+    yu.measure_mode = 2;
+    put_block("new", 0xf1080, yu);
+    EXPECT_EQ(nullptr, td_diode_read(obj_, TD_ALL_DIODES, &count, 0));
+    EXPECT_STREQ("YU diode is set for thermal protection from fuse however the protection value is zero.",
+                 td_last_error);
+}
+
+// Fuse values outside the type's windows are dropped.
+TEST_F(ThermalTest, NewGenerationFuseWindows)
+{
+    const struct {
+        uint32_t lo, hi;
+        bool kept;
+    } cases[] = {{700, 600, true}, {700, 640, false}, {0x3ff, 600, false}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(set_word("h4", 0xf0c1c, c.lo << 22));
+        ASSERT_TRUE(set_word("h4", 0xf0c18, c.hi << 22));
+        ASSERT_NE(nullptr, open("qd4_pciconf0", TD_MODE_HW));
+        EXPECT_EQ(c.kept ? c.lo : 0u, obj_->calib_lo[3]) << c.lo << "/" << c.hi;
+        EXPECT_EQ(c.kept ? c.hi : 0u, obj_->calib_hi[3]);
+        td_close(&obj_);
+        mclose(mf_);
+        mf_ = nullptr;
+    }
 }
 
 }  // namespace
