@@ -436,6 +436,39 @@ int load_tables(trc_event_db *db, uint32_t type, const trc_csv *enums, const trc
     return rc;
 }
 
+// The parser prints every event by these; found here once per event type instead of by text
+// searches for every event.
+void resolve_print_forms(trc_event_db *db, uint32_t device_type)
+{
+    for (trc_db_event *ev : db->events) {
+        if (ev == nullptr || ev->names_num <= 0) {
+            continue;
+        }
+        const char *first = ev->names[0];
+        ev->print_name = first;
+        if (strstr(first, "CR_ACCESS") != nullptr) {
+            ev->print_name = "CR_ACCESS";
+        } else if (trc_is_pl(device_type) && strstr(first, "ITRACE") != nullptr) {
+            ev->print_name = "ITRACE";
+        }
+        ev->print_name_len = static_cast<uint32_t>(strlen(ev->print_name));
+        ev->is_na = strcmp(first, "NA") == 0;
+        for (trc_cr_cf &cv : ev->cr_cf) {
+            for (uint32_t d = 0; cv.data_choosers != nullptr && d < cv.data_chooser_slots; d++) {
+                for (trc_esn &esn : cv.data_choosers[d].esns) {
+                    for (uint32_t f = 0; esn.fields != nullptr && f < esn.fields_num; f++) {
+                        trc_event_field &field = esn.fields[f];
+                        field.kind = strcmp(field.name, "CR_ADDR") == 0   ? TRC_FIELD_CR_ADDR
+                                     : strcmp(field.name, "CR_DATA") == 0 ? TRC_FIELD_CR_DATA
+                                                                          : TRC_FIELD_PLAIN;
+                        field.name_len = static_cast<uint8_t>(strnlen(field.name, sizeof(field.name) - 1));
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int trc_db_detail::read_table_header(const trc_csv *csv, trc_csv_column *schema, size_t count, int validate,
@@ -568,6 +601,8 @@ trc_event_db *trc_event_db_load_csv(uint32_t device_type, const char *events_pat
         } else if (load_tables(db, device_type, enums, filters, events, validate) != TRC_RET_OK) {
             trc_event_db_destroy(db);
             db = nullptr;
+        } else {
+            resolve_print_forms(db, device_type);
         }
     }
     for (trc_csv *csv : {enums, filters, events}) {

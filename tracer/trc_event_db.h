@@ -59,11 +59,20 @@ typedef struct trc_filter_db {
     trc_filter *filters;
 } trc_filter_db;
 
+/* How a field's value is printed when no enumeration names it; set when the database is loaded. */
+enum trc_field_kind {
+    TRC_FIELD_PLAIN = 0,
+    TRC_FIELD_CR_ADDR = 1,
+    TRC_FIELD_CR_DATA = 2,
+};
+
 typedef struct trc_event_field {
     char name[65];
     uint8_t offset; /* within the event's data field */
     uint8_t len;
     const trc_enum_type *enum_type;
+    uint8_t kind;     /* trc_field_kind */
+    uint8_t name_len; /* strlen(name) */
 } trc_event_field;
 
 typedef struct trc_esn {
@@ -115,6 +124,11 @@ typedef struct trc_db_event {
     trc_cr_cf cr_cf[TRC_DB_MAX_CR_CF];
     char hash[65];
     uint32_t event_id_address;
+    /* Resolved once when the database is loaded: the name printed for the event (the first
+     * name, or the group name of cr-space accesses and PL traces) and whether it is "NA". */
+    const char *print_name;
+    uint32_t print_name_len;
+    uint32_t is_na;
 } trc_db_event;
 
 typedef struct trc_event_db {

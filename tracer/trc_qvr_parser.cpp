@@ -291,13 +291,21 @@ int put_event_name(text_buf *t, const trc_event_db *db, uint32_t type, const trc
                    const trc_cr_cf *cv, const trc_data_chooser *dv, uint32_t event_id)
 {
     const char *first = ev->names[0];
-    const char *name = first;
-    if (strstr(first, "CR_ACCESS") != nullptr) {
-        name = "CR_ACCESS";
-    } else if (trc_is_pl(type) && strstr(first, "ITRACE") != nullptr) {
-        name = "ITRACE";
+    const char *name = ev->print_name;
+    size_t name_len = ev->print_name_len;
+    bool is_na = ev->is_na != 0;
+    // An entry built without the database loader has its print forms found here.
+    if (name == nullptr) {
+        name = first;
+        if (strstr(first, "CR_ACCESS") != nullptr) {
+            name = "CR_ACCESS";
+        } else if (trc_is_pl(type) && strstr(first, "ITRACE") != nullptr) {
+            name = "ITRACE";
+        }
+        name_len = strlen(name);
+        is_na = strcmp(first, "NA") == 0;
     }
-    bool na = ev->is_cr_cf != 0 && strcmp(first, "NA") == 0;
+    bool na = ev->is_cr_cf != 0 && is_na;
     if (na && cv->name[0] == '\0') {
         trc_set_last_error(
             "Error in EVENT DB for EventId: 0x%X- event name given is %sand the crspace chooser field "
@@ -309,7 +317,7 @@ int put_event_name(text_buf *t, const trc_event_db *db, uint32_t type, const trc
     if (na) {
         t->put(cv->name);
     } else {
-        t->put(name);
+        t->put(name, name_len);
         if (ev->is_cr_cf != 0) {
             t->put('-');
             t->put(cv->name);
@@ -335,11 +343,11 @@ void put_field_value(text_buf *t, const trc_event_field &field, uint64_t value)
     if (named != nullptr) {
         t->put(named->name);
         t->put(' ');
-    } else if (strcmp(field.name, "CR_ADDR") == 0) {
+    } else if (field.kind == TRC_FIELD_CR_ADDR) {
         t->put("0x", 2);
         t->hex(value * 4, 6, true);
         t->put("  ", 2);
-    } else if (strcmp(field.name, "CR_DATA") == 0) {
+    } else if (field.kind == TRC_FIELD_CR_DATA) {
         t->put("0x", 2);
         t->hex(value, 8, false);
         t->put("  ", 2);
@@ -360,7 +368,7 @@ void put_fields(text_buf *t, const trc_esn *esn, const trc_event *event, bool cs
             t->put(field.name[0] != '\0' ? field.name : " ");
             t->put(',');
         } else if (field.name[0] != '\0') {
-            t->put(field.name);
+            t->put(field.name, field.name_len != 0 ? field.name_len : strlen(field.name));
             t->put(": ", 2);
         }
         put_field_value(t, field, value);
@@ -502,6 +510,14 @@ void print_entry(trc_qvr_parser *parser, const trc_reorder_entry &entry, text_bu
 // Orders entries 0 .. n - 1 by the low 48 bits of their full timestamps (selection sort).
 void sort_entries(trc_reorder_entry *entries, int32_t n)
 {
+    // Entries already in order are left as they are, as the sort would leave them.
+    int32_t k = 1;
+    while (k < n && (entries[k - 1].full_ts & kLow48) <= (entries[k].full_ts & kLow48)) {
+        k++;
+    }
+    if (k >= n) {
+        return;
+    }
     for (int32_t i = 0; i < n; i++) {
         int32_t min = i + 1;
         for (int32_t j = i + 2; j < n; j++) {

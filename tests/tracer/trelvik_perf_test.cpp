@@ -55,9 +55,11 @@ void write_mixed_dump(const std::string &path, uint64_t count, bool undecodable)
             full += 64;
             e = trc_test::make_ts_event(kType, 255, full);
         } else if (undecodable && i % 10 == 5) {
-            e = trc_test::make_event(kType, 0x17, uint32_t(full + i % 8) & 0x7f, (uint64_t{5} << 40) | (i & 0xfffc));
+            e = trc_test::make_event(kType, 0x17, uint32_t(full + i % 8) & 0x7f,
+                                     (uint64_t{5} << 40) | (i & 0xfffc));
         } else {
-            e = trc_test::make_event(kType, ids[(i * 7) % 8], uint32_t(full + i % 8) & 0x7f, i * 0x9e3779b97f4a7c15ull);
+            e = trc_test::make_event(kType, ids[(i * 7) % 8], uint32_t(full + i % 8) & 0x7f,
+                                     i * 0x9e3779b97f4a7c15ull);
         }
         for (int b = 0; b < 8; b++) {
             block.push_back(char(e >> (8 * b)));
@@ -178,9 +180,16 @@ bool have_valgrind()
 // Instructions of one run to /dev/null, counted by cachegrind.
 double instructions(const std::string &dir, const std::string &dump)
 {
-    std::vector<std::string> words = {"valgrind", "--tool=cachegrind", "--cache-sim=no",
-                                      "--cachegrind-out-file=/dev/null", trc_test::trelvik_path(),
-                                      "-p", "-i", dump, "-f", "/dev/null"};
+    std::vector<std::string> words = {"valgrind",
+                                      "--tool=cachegrind",
+                                      "--cache-sim=no",
+                                      "--cachegrind-out-file=/dev/null",
+                                      trc_test::trelvik_path(),
+                                      "-p",
+                                      "-i",
+                                      dump,
+                                      "-f",
+                                      "/dev/null"};
     int null_fd = open("/dev/null", O_WRONLY);
     Measure m = run(dir, words, null_fd);
     close(null_fd);
