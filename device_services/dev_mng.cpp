@@ -11,6 +11,7 @@
 #include "device_services/icmd_orvik.h"
 #include "device_services/pmbus.h"
 #include "device_services/reg_access.h"
+#include "device_services/thermal.h"
 #include "layouts/common/common_layouts.h"
 #include "layouts/orvik/orvik_layouts.h"
 
@@ -183,6 +184,14 @@ dev_mng *dm_create_for_type(uint32_t type_id)
     ctx->features = features_of(type_id);
     ctx->status_word_addr = devtype_is_old_adapter(device_type_id(type_id)) ? 0xf0018 : 0;
     select_leds(ctx);
+    if (ctx->features & (1u << 4)) {
+        ctx->thermal = td_opend_manual(type_id);
+        if (ctx->thermal == nullptr) {
+            set_error("Failed to initialize the thermal device");
+            dm_destroy(ctx);
+            return nullptr;
+        }
+    }
     ctx->sample_time_us = now_us();
     return ctx;
 }
@@ -206,6 +215,30 @@ dev_mng *dm_create(mfile *device)
         // The switch port readers are not part of this library yet; an adapter has no mapping.
         set_error("Failed to read the port mapping");
     }
+    if (ctx->features & (1u << 4)) {
+        td_close(&ctx->thermal);
+        ctx->thermal = td_opend(device, TD_MODE_AUTO);
+        if (ctx->thermal == nullptr) {
+            set_error("Failed to initialize the thermal device: %s", td_last_error);
+            dm_destroy(ctx);
+            return nullptr;
+        }
+        int count = 0;
+        td_diode_record *records = td_diode_read(ctx->thermal, TD_ALL_DIODES, &count, 0);
+        if (records == nullptr) {
+            set_error("Failed to get diodes data: %s", td_last_error);
+            dm_destroy(ctx);
+            return nullptr;
+        }
+        ctx->diode_data = static_cast<td_diode_record *>(calloc(count > 0 ? size_t(count) : 1, sizeof(td_diode_record)));
+        if (ctx->diode_data == nullptr) {
+            set_error("Failed to allocate memory for diodes static data");
+            dm_destroy(ctx);
+            return nullptr;
+        }
+        memcpy(ctx->diode_data, records, size_t(count) * sizeof(td_diode_record));
+        ctx->diode_count = count;
+    }
     if (ctx->features & (1u << 5)) {
         ctx->fan_ctl = fans_create(device);
         if (ctx->fan_ctl == nullptr) {
@@ -220,6 +253,8 @@ dev_mng *dm_create(mfile *device)
 int dm_destroy(dev_mng *ctx)
 {
     if (ctx != nullptr) {
+        td_close(&ctx->thermal);
+        free(ctx->diode_data);
         fans_destroy(ctx->fan_ctl);
     }
     free(ctx);
@@ -239,6 +274,55 @@ dm_status fans_result(int rc, const char *message)
 }
 
 }  // namespace
+
+dm_status dm_get_diode_count(dev_mng *ctx, int *count)
+{
+    int n = td_get_diode_cnt(ctx->thermal, TD_ALL_DIODES);
+    if (n <= 0) {
+        set_error("Failed to get number of diodes: %s", td_last_error);
+        return DM_THERMAL_ERROR;
+    }
+    *count = n;
+    return DM_OK;
+}
+
+dm_status dm_get_diode_temp(dev_mng *ctx, int index, float *temperature, float *threshold, int *temperature_valid,
+                            int *threshold_valid)
+{
+    if (temperature == nullptr || threshold == nullptr || temperature_valid == nullptr || threshold_valid == nullptr) {
+        return DM_THERMAL_ERROR;
+    }
+    if (ctx->device == nullptr) {
+        *temperature = float(rand() % 140);
+        *threshold = float(rand() % 140);
+        *temperature_valid = rand() % 2;
+        *threshold_valid = rand() % 2;
+        return DM_OK;
+    }
+    int count = 0;
+    td_diode_record *records = td_diode_read(ctx->thermal, TD_ALL_DIODES, &count, 0);
+    if (records == nullptr || index < 0 || index >= count) {
+        set_error("Failed to get temp: %s", td_last_error);
+        return DM_THERMAL_ERROR;
+    }
+    *temperature = float(records[index].temperature);
+    *threshold = float(records[index].threshold);
+    *temperature_valid = records[index].temperature != TD_NO_VALUE;
+    *threshold_valid = records[index].threshold != TD_NO_VALUE;
+    return DM_OK;
+}
+
+const char *dm_get_diode_name(dev_mng *ctx, int index)
+{
+    if (ctx->device == nullptr) {
+        return "Diode Simulator";
+    }
+    // An index past the records read at creation names nothing.
+    if (ctx->diode_data == nullptr || index < 0 || index >= ctx->diode_count) {
+        return nullptr;
+    }
+    return ctx->diode_data[index].name;
+}
 
 dm_status dm_get_fans_count(dev_mng *ctx, uint32_t *count)
 {

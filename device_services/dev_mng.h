@@ -28,6 +28,8 @@ enum dm_led_status_t : uint32_t {
 
 struct dm_led;
 struct fans;
+struct td_object;
+struct td_diode_record;
 
 constexpr uint32_t DM_MAX_LEDS = 8;
 constexpr size_t DM_LAST_ERROR_SIZE = 256;
@@ -43,6 +45,9 @@ struct dev_mng {
     uint32_t led_count;
     uint32_t led_state[DM_MAX_LEDS];
     fans *fan_ctl;  // owned; Pellam's fan controller
+    td_object *thermal;  // owned
+    int diode_count;
+    td_diode_record *diode_data;  // owned copy of the records read at creation
     uint64_t sample_time_us;
     uint64_t sample_counter;
     double measured_freq_mhz;
@@ -64,6 +69,14 @@ const char *dm_led_name(dev_mng *ctx, unsigned index);
 uint32_t *dm_led_status(dev_mng *ctx);
 dm_status dm_get_boot_stage(dev_mng *ctx, uint32_t *stage);
 dm_status dm_get_port_count(dev_mng *ctx, int *count);
+
+// Thermal diodes.
+dm_status dm_get_diode_count(dev_mng *ctx, int *count);
+// `threshold` must be given with `temperature`; the flags say which value is real.
+dm_status dm_get_diode_temp(dev_mng *ctx, int index, float *temperature, float *threshold, int *temperature_valid,
+                            int *threshold_valid);
+// Null for an index without a record.
+const char *dm_get_diode_name(dev_mng *ctx, int index);
 
 // Fans and PWM levels (Pellam).
 dm_status dm_get_fans_count(dev_mng *ctx, uint32_t *count);

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "sim/sim_core_clock.h"
+#include "device_services/thermal.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_thermal.h"
 #include "sim_fixture.h"
 
 namespace
@@ -21,7 +23,9 @@ const char kConfig[] =
     "device switch model=Gorland pci=0000:05:00\n"
     "node qd2_pciconf0 device=switch fn=0\n"
     "device pellam model=Pellam pci=0000:06:00\n"
-    "node qd3_pciconf0 device=pellam fn=0\n";
+    "node qd3_pciconf0 device=pellam fn=0\n"
+    "device orvik model=Orvik pci=0000:07:00 vsec=1\n"
+    "node qd4_pciconf0 device=orvik fn=0\n";
 
 class DevMngTest : public SimFixture
 {
@@ -240,6 +244,65 @@ TEST_F(DevMngTest, BootStage)
         EXPECT_EQ(DM_OK, dm_get_boot_stage(ctx, &stage));
         EXPECT_EQ(c.second, stage) << c.first;
     }
+}
+
+// Every family with a diode table gets its diodes at creation, read by the firmware or the hardware.
+TEST_F(DevMngTest, DiodesInBothModes)
+{
+    sim::thermal_of(*device("new"))->sensors[1] = {int16_t(50 * 8), 0, 0, 0, "iopl0"};
+    ASSERT_TRUE(set_word("orvik", 0xf0728, 1));   // the YU diode's protection value
+    ASSERT_TRUE(set_word("pellam", 0xf0080, 0x101));
+    ASSERT_TRUE(set_word("pellam", 0xf0088, 0x800 | 1000));
+    struct Case {
+        const char *node;
+        uint32_t mode;
+        int count;
+        const char *first_name;
+    };
+    const Case cases[] = {
+        {"qd0_pciconf0", TD_MODE_FW, 1, "iopl0"}, {"qd1_pciconf0", TD_MODE_HW, 2, "tgu"},
+        {"qd2_pciconf0", TD_MODE_FW, 10, ""},     {"qd3_pciconf0", TD_MODE_HW, 3, "yu"},
+        {"qd4_pciconf0", TD_MODE_HW, 3, "yu"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.node);
+        dev_mng *ctx = create(c.node);
+        ASSERT_NE(nullptr, ctx) << dm_last_error;
+        EXPECT_EQ(c.mode, td_get_mode(ctx->thermal));
+        int count = 0;
+        ASSERT_EQ(DM_OK, dm_get_diode_count(ctx, &count)) << dm_last_error;
+        EXPECT_EQ(c.count, count);
+        EXPECT_STREQ(c.first_name, dm_get_diode_name(ctx, 0));
+        EXPECT_EQ(nullptr, dm_get_diode_name(ctx, count));
+        float t = 0, th = 0;
+        int tv = 0, thv = 0;
+        ASSERT_EQ(DM_OK, dm_get_diode_temp(ctx, 0, &t, &th, &tv, &thv)) << dm_last_error;
+        EXPECT_EQ(DM_THERMAL_ERROR, dm_get_diode_temp(ctx, count, &t, &th, &tv, &thv));
+        EXPECT_EQ(0, strncmp("Failed to get temp: ", dm_last_error, 20));
+    }
+    dev_mng *pellam = create("qd3_pciconf0");
+    float t = 0, th = 0;
+    int tv = 0, thv = 1;
+    ASSERT_EQ(DM_OK, dm_get_diode_temp(pellam, 0, &t, &th, &tv, &thv));
+    EXPECT_EQ(59.0f, t);
+    EXPECT_EQ(1, tv);
+    EXPECT_EQ(0, thv);
+    snprintf(dm_last_error, sizeof(dm_last_error), "kept");
+    EXPECT_EQ(DM_THERMAL_ERROR, dm_get_diode_temp(pellam, 0, &t, &th, nullptr, &thv));
+    EXPECT_STREQ("kept", dm_last_error);
+    sim::thermal_of(*device("new"))->sensors.clear();
+}
+
+TEST_F(DevMngTest, ContextsByType)
+{
+    for (uint32_t type : {7u, 8u}) {
+        EXPECT_EQ(nullptr, dm_create_for_type(type));
+        EXPECT_STREQ("Failed to initialize the thermal device", dm_last_error);
+    }
+    dev_mng *ctx = dm_create_for_type(19);
+    ASSERT_NE(nullptr, ctx);
+    EXPECT_STREQ("Diode Simulator", dm_get_diode_name(ctx, 7));
+    dm_destroy(ctx);
 }
 
 }  // namespace
