@@ -22,4 +22,8 @@ int mib_supports_gmp_reg_access(mfile *mf, int method);
 // Sends size bytes of a register by GMP and puts the answer back into the buffer.
 int mib_send_gmp_access_reg_mad(mfile *mf, uint8_t *data, uint32_t size, uint32_t reg_id, int method);
 
+// The MAD library's names, tried in order (null-terminated); a variable so that tests and
+// harnesses can load their own library.
+extern const char *mib_ibmad_names[3];
+
 #endif

@@ -35,14 +35,14 @@ class VsMadSemaphoreTest : public fw_env::FwTest
 {
 };
 
-// Until the in-band back-end exists no device answers the attribute: the query says no, and a
-// handle's ICMD semaphore stays on the register path.
-TEST_F(VsMadSemaphoreTest, NoInbandDeviceAnswersYet)
+// A handle that is not in-band has no MAD port: the query says no and an operation is refused
+// as a bad parameter (the in-band tests take the semaphore over MADs).
+TEST_F(VsMadSemaphoreTest, HandleWithoutInbandPortIsRefused)
 {
     fw_env::Handle h = open(fw_env::ICMD_NODE);
     EXPECT_EQ(mib_semaphore_query(h.get()), 0);
     uint32_t key = 1;
-    EXPECT_EQ(mib_semaphore_op(h.get(), VS_MAD_SEM_LOCK, 0, 0, &key, nullptr, nullptr, 1), -1);
+    EXPECT_EQ(mib_semaphore_op(h.get(), VS_MAD_SEM_LOCK, 0, 0, &key, nullptr, nullptr, 1), ME_BAD_PARAMS);
     EXPECT_EQ(key, 0u);
 }
 

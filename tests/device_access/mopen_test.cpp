@@ -66,15 +66,15 @@ TEST_F(MopenTest, NameGrammarRowByRow)
         {"net-vmnic2", MDEV_PCICONF, 0, "qd0_pciconf0.1"},
         {"net-vmnic9", 0, ENOENT, nullptr},
         {"qd0_pciconf0_gbox1", MDEV_PCICONF, 0, "qd0_pciconf0"},
-        {"qd0_pciconf0_cable_2_lx1", 0, ENOENT, nullptr},  // node opened, then the plug-in is missing
-        {"qd0_pciconf0_cable", 0, EINVAL, nullptr},        // no entry in the cable directory
-        {"pciconf0:1", 0, EINVAL, nullptr},                // remote, without a device part
+        {"qd0_pciconf0_cable_2_lx1", 0, ENOENT, nullptr},        // node opened, then the plug-in is missing
+        {"qd0_pciconf0_cable", 0, EINVAL, nullptr},              // no entry in the cable directory
+        {"pciconf0:1", 0, EINVAL, nullptr},                      // remote, without a device part
         {"127.0.0.1:1,qd0_pciconf0", 0, ECONNREFUSED, nullptr},  // remote, no server there
         {"x:y_fpga", 0, ENOENT, nullptr},
-        {"iblid-5", 0, ENOSYS, nullptr},
-        {"ibdr-0,1", 0, ENOSYS, nullptr},
-        {"lid-5", 0, ENOSYS, nullptr},
-        {"lid_noinit-5", 0, ENOSYS, nullptr},
+        {"iblid-5", 0, ENOENT, nullptr},  // the MAD library finds no InfiniBand port here
+        {"ibdr-0,1", 0, ENOENT, nullptr},
+        {"lid-5", 0, ENOENT, nullptr},
+        {"lid_noinit-5", 0, ENOENT, nullptr},
         {"qrvnsw-0", 0, ENOSYS, nullptr},
         {"qd3_livefish0", MDEV_LIVEFISH, 0, "qd3_livefish0"},
         {"qd0_pciconf0", MDEV_PCICONF, 0, "qd0_pciconf0"},
