@@ -1,11 +1,86 @@
-// The USB dongle transport; its bus carries each word byte-reversed.
-// Not built yet: every entry point fails with ENOSYS until this back-end arrives.
-#include <errno.h>
+// The USB dongle transport: usbfs requests on the dongle's device file, one command and one
+// answer per operation, with signals held back so that none cuts a command from its answer.
+// The open refuses the dongle kinds, so no handle reaches the rows below on this platform.
+#include "device_access/mdev_usb.h"
 
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "device_access/mdev_sleep.h"
 #include "device_access/mdev_unavailable.h"
+#include "platform/plat_usb.h"
 
 namespace
 {
+
+const uint32_t kEpOut = 2, kEpIn = 0x84;
+const uint32_t kTimeoutMs = 100, kScanTimeoutMs = 1000;
+const int kMaxAddressBytes = 4;
+const int kRoom = USB_REQUEST_SIZE - USB_REQUEST_DATA;  // address, data and the status byte
+const int kMaxCommand = 5 + kMaxAddressBytes + 255;
+
+int failure()
+{
+    return errno ? errno : -1;
+}
+
+int bulk(int fd, uint32_t ep, void *data, int len, uint32_t timeout)
+{
+    plat_usb_bulk b = {ep, uint32_t(len), timeout, data};
+    return plat_usb_ioctl(fd, PLAT_USBFS_BULK, &b);
+}
+
+int transfer_locked(int fd, int out_len, int in_len, const uint8_t *out, uint8_t *in, int *short_len)
+{
+    uint8_t cmd[kMaxCommand];
+    if (out_len < 1 || out_len > kMaxCommand) {
+        errno = EINVAL;
+        return failure();
+    }
+    memcpy(cmd, out, size_t(out_len));
+    errno = 0;
+    if (bulk(fd, kEpOut, cmd, out_len, kTimeoutMs) != out_len)
+        return failure();
+    int got = bulk(fd, kEpIn, in, in_len, out[0] == 3 ? kScanTimeoutMs : kTimeoutMs);
+    if (got == in_len && got > 0)
+        return in[in_len - 1] ? 200 + in[in_len - 1] : 0;
+    if (got == in_len)
+        return -1;
+    if (got >= 1 && got < in_len && out[0] == 3 && short_len) {
+        *short_len = got;
+        return 0;
+    }
+    return failure();
+}
+
+int address_bytes(const uint8_t *request)
+{
+    uint32_t n;
+    memcpy(&n, request + 8, 4);
+    return n <= uint32_t(kMaxAddressBytes) ? int(n) : -1;
+}
+
+// The tries come from the handle; a failure sleeps before the next try.
+template <typename Xfer>
+int with_retries(mfile *mf, uint64_t sleep_ms, Xfer xfer)
+{
+    int rc = 0;
+    for (uint32_t i = 0; i < mf->i2c_gw_addr; i++) {
+        rc = xfer();
+        if (rc == 0)
+            return 0;
+        mdev_sleep_ms(sleep_ms);
+    }
+    return rc;
+}
+
+uint64_t dongle_sleep_ms()
+{
+    const char *s = getenv("VDRA_QDUSB_SLEEP");
+    return s ? strtoull(s, nullptr, 10) : 5;
+}
 
 // The first-generation dongle has no node kind of its own here.
 int usb_i2c_open(mfile *, const char *, int, int)
@@ -22,11 +97,116 @@ int usb_chunk_size(mfile *)
 
 }  // namespace
 
-const mdev_backend mdev_usb_ops = {
-    "usb", MDEV_USB_I2C2, mdev_unavailable_open, mdev_drv_close, mdev_unavailable_read4, mdev_unavailable_write4,
-    mdev_unavailable_block, mdev_unavailable_block, 4, usb_chunk_size, 64,
-    MDEV_BE_REVERSED_READ | MDEV_BE_REVERSED_WRITE, nullptr, nullptr, nullptr};
-const mdev_backend mdev_usb_i2c_ops = {
-    "usb_i2c", MDEV_USB_I2C, usb_i2c_open, mdev_drv_close, nullptr, nullptr,
-    mdev_unavailable_block, mdev_unavailable_block, 64, nullptr, 0, MDEV_BE_REVERSED_WRITE, nullptr, nullptr,
-    nullptr};
+int usb_transfer(int fd, int out_len, int in_len, const uint8_t *out, uint8_t *in, int *short_len)
+{
+    int iface = 0;
+    errno = 0;
+    if (plat_usb_ioctl(fd, PLAT_USBFS_CLAIM_INTERFACE, &iface) < 0)
+        return failure();
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    int rc = transfer_locked(fd, out_len, in_len, out, in, short_len);
+    int err = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    plat_usb_ioctl(fd, PLAT_USBFS_RELEASE_INTERFACE, &iface);
+    errno = err;
+    return rc;
+}
+
+int usb_i2c_read_xfer(int fd, uint8_t *request, int len)
+{
+    int n = address_bytes(request);
+    if (n < 0 || len < 0 || len > 255 || len + 1 > kRoom)
+        return EINVAL;
+    uint8_t a = request[1] & 0xfe;
+    uint8_t cmd[kMaxCommand];
+    int at = 0;
+    cmd[at++] = 1;
+    cmd[at++] = uint8_t(n);
+    if (n > 0) {
+        cmd[at++] = a;
+        memcpy(cmd + at, request + USB_REQUEST_DATA, size_t(n));
+        at += n;
+    }
+    cmd[at++] = a | 1;
+    cmd[at++] = uint8_t(len);
+    return usb_transfer(fd, at, len + 1, cmd, request + USB_REQUEST_DATA, nullptr);
+}
+
+int usb_i2c_write_xfer(int fd, uint8_t *request, int len)
+{
+    int n = address_bytes(request);
+    if (n < 0 || len < 0 || len > 255 || n + len > kRoom)
+        return EINVAL;
+    uint8_t cmd[kMaxCommand];
+    int at = 0;
+    cmd[at++] = 2;
+    cmd[at++] = uint8_t(n);
+    cmd[at++] = request[1] & 0xfe;
+    memcpy(cmd + at, request + USB_REQUEST_DATA, size_t(n));
+    at += n;
+    cmd[at++] = uint8_t(len);
+    memcpy(cmd + at, request + USB_REQUEST_DATA + n, size_t(len));
+    at += len;
+    return usb_transfer(fd, at, 1, cmd, request + USB_REQUEST_DATA, nullptr);
+}
+
+int usb_i2c_scan_xfer(int fd, uint8_t *buf, int size, int *got)
+{
+    const uint8_t cmd = 3;
+    return usb_transfer(fd, 1, size, &cmd, buf, got);
+}
+
+int usb_query_byte(int fd)
+{
+    const uint8_t cmd = 11;
+    uint8_t answer[5] = {};
+    return usb_transfer(fd, 1, 5, &cmd, answer, nullptr) == 0 ? answer[0] : 0;
+}
+
+int usb_i2c_read(mfile *mf, int fd, uint8_t *request, int len)
+{
+    return with_retries(mf, dongle_sleep_ms(), [&] { return usb_i2c_read_xfer(fd, request, len); });
+}
+
+int usb_i2c_write(mfile *mf, int fd, uint8_t *request, int len)
+{
+    return with_retries(mf, dongle_sleep_ms(), [&] { return usb_i2c_write_xfer(fd, request, len); });
+}
+
+int usb_i2c_scan(mfile *mf, int fd, uint8_t *buf, int size, int *got)
+{
+    return with_retries(mf, 5, [&] { return usb_i2c_scan_xfer(fd, buf, size, got); });
+}
+
+const mdev_backend mdev_usb_ops = {"usb",
+                                   MDEV_USB_I2C2,
+                                   mdev_unavailable_open,
+                                   mdev_drv_close,
+                                   mdev_unavailable_read4,
+                                   mdev_unavailable_write4,
+                                   mdev_unavailable_block,
+                                   mdev_unavailable_block,
+                                   4,
+                                   usb_chunk_size,
+                                   64,
+                                   MDEV_BE_REVERSED_READ | MDEV_BE_REVERSED_WRITE,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
+const mdev_backend mdev_usb_i2c_ops = {"usb_i2c",
+                                       MDEV_USB_I2C,
+                                       usb_i2c_open,
+                                       mdev_drv_close,
+                                       nullptr,
+                                       nullptr,
+                                       mdev_unavailable_block,
+                                       mdev_unavailable_block,
+                                       64,
+                                       nullptr,
+                                       0,
+                                       MDEV_BE_REVERSED_WRITE,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};

@@ -1,0 +1,151 @@
+#include "device_access/mdev_usb.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "device_access/mdev_sleep.h"
+#include "platform/plat_usb.h"
+#include "sim/sim_usb_dongle.h"
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+sim::UsbDongle *g_dongle;
+std::vector<uint64_t> g_sleeps;
+bool g_signals_held = true;
+
+int serve(int, unsigned long request, void *arg)
+{
+    // Every bulk transfer runs with all signals held back.
+    sigset_t now;
+    pthread_sigmask(SIG_SETMASK, nullptr, &now);
+    if (request == PLAT_USBFS_BULK && !sigismember(&now, SIGINT))
+        g_signals_held = false;
+    return g_dongle->request(request, arg);
+}
+
+class UsbTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        g_dongle = &dongle;
+        g_sleeps.clear();
+        plat_usb_set_handler(serve);
+        mdev_set_sleep_hook([](uint64_t usec) { g_sleeps.push_back(usec); });
+    }
+    void TearDown() override
+    {
+        plat_usb_set_handler(nullptr);
+        mdev_set_sleep_hook(nullptr);
+        unsetenv("VDRA_QDUSB_SLEEP");
+        EXPECT_EQ(dongle.claimed, 0);  // every claim released
+        EXPECT_TRUE(g_signals_held);
+    }
+    // A request for bus address 0x50 (8-bit 0xa0) with the given register address bytes.
+    static Bytes request(const Bytes &address)
+    {
+        Bytes r(USB_REQUEST_SIZE, 0);
+        r[1] = 0xa0;
+        uint32_t n = uint32_t(address.size());
+        memcpy(&r[8], &n, 4);
+        std::copy(address.begin(), address.end(), r.begin() + USB_REQUEST_DATA);
+        return r;
+    }
+    sim::UsbDongle dongle;
+};
+
+TEST_F(UsbTest, CommandBytes)
+{
+    for (uint32_t i = 0; i < 8; i++)
+        dongle.bus[0x50][0x1234 + i] = uint8_t(0x10 + i);
+    Bytes r = request({0x12, 0x34});
+    EXPECT_EQ(usb_i2c_read_xfer(3, r.data(), 4), 0);
+    EXPECT_EQ(dongle.commands.back(), (Bytes{1, 2, 0xa0, 0x12, 0x34, 0xa1, 4}));
+    EXPECT_EQ(Bytes(r.begin() + 12, r.begin() + 17), (Bytes{0x10, 0x11, 0x12, 0x13, 0}));
+
+    Bytes r0 = request({});
+    EXPECT_EQ(usb_i2c_read_xfer(3, r0.data(), 2), 0);
+    EXPECT_EQ(dongle.commands.back(), (Bytes{1, 0, 0xa1, 2}));
+
+    Bytes w = request({0x00, 0x08});
+    w[14] = 0xaa;
+    w[15] = 0xbb;
+    EXPECT_EQ(usb_i2c_write_xfer(3, w.data(), 2), 0);
+    EXPECT_EQ(dongle.commands.back(), (Bytes{2, 2, 0xa0, 0x00, 0x08, 2, 0xaa, 0xbb}));
+    EXPECT_EQ(dongle.bus[0x50][8], 0xaa);
+
+    Bytes w0 = request({});
+    w0[12] = 0x77;
+    EXPECT_EQ(usb_i2c_write_xfer(3, w0.data(), 1), 0);
+    EXPECT_EQ(dongle.commands.back(), (Bytes{2, 0, 0xa0, 1, 0x77}));
+
+    EXPECT_EQ(usb_query_byte(3), 0x5a);
+    EXPECT_EQ(dongle.commands.back(), Bytes{11});
+
+    // A request that names more address bytes than the dongle carries, or overflows the request.
+    Bytes bad = request({1, 2, 3, 4, 5});
+    EXPECT_EQ(usb_i2c_read_xfer(3, bad.data(), 4), EINVAL);
+    Bytes big = request({1});
+    EXPECT_EQ(usb_i2c_write_xfer(3, big.data(), 252), EINVAL);
+}
+
+TEST_F(UsbTest, StatusesAndShortAnswers)
+{
+    Bytes r = request({0x10});
+    dongle.status = 3;
+    EXPECT_EQ(usb_i2c_read_xfer(3, r.data(), 4), 203);
+    EXPECT_EQ(usb_i2c_write_xfer(3, r.data(), 1), 203);
+    EXPECT_EQ(usb_query_byte(3), 0);
+    dongle.status = 0;
+
+    dongle.scan_reply = {0x50, 0x51, 0x52, 0x53, 0x60, 0x70};
+    uint8_t buf[128] = {};
+    int got = 0;
+    EXPECT_EQ(usb_i2c_scan_xfer(3, buf, sizeof buf, &got), 0);
+    EXPECT_EQ(got, 6);
+    EXPECT_EQ(buf[5], 0x70);
+
+    // A short answer is a failure for every command but the scan.
+    dongle.short_answer = 2;
+    errno = 0;
+    EXPECT_NE(usb_i2c_read_xfer(3, r.data(), 4), 0);
+    dongle.short_answer = 0;
+    EXPECT_EQ(usb_i2c_read_xfer(3, r.data(), 4), ETIMEDOUT);
+    plat_usb_set_handler(nullptr);
+    EXPECT_EQ(usb_i2c_read_xfer(3, r.data(), 4), ENODEV);  // the interface cannot be claimed
+}
+
+TEST_F(UsbTest, RetriesFollowTheHandlesTryCount)
+{
+    mfile mf = {};
+    Bytes r = request({0x10});
+    mf.i2c_gw_addr = 0;
+    EXPECT_EQ(usb_i2c_read(&mf, 3, r.data(), 4), 0);
+    EXPECT_TRUE(dongle.commands.empty());
+
+    mf.i2c_gw_addr = 3;
+    dongle.status = 1;
+    setenv("VDRA_QDUSB_SLEEP", "7", 1);
+    EXPECT_EQ(usb_i2c_write(&mf, 3, r.data(), 1), 201);
+    EXPECT_EQ(dongle.commands.size(), 3u);
+    EXPECT_EQ(g_sleeps, (std::vector<uint64_t>{7000, 7000, 7000}));
+
+    dongle.status = 0;
+    g_sleeps.clear();
+    EXPECT_EQ(usb_i2c_read(&mf, 3, r.data(), 4), 0);
+    EXPECT_TRUE(g_sleeps.empty());
+    dongle.scan_reply = {0x50};
+    uint8_t buf[16];
+    int got = 0;
+    EXPECT_EQ(usb_i2c_scan(&mf, 3, buf, sizeof buf, &got), 0);
+    EXPECT_EQ(got, 1);
+}
+
+}  // namespace
