@@ -19,6 +19,7 @@ constexpr uint32_t kRegActive = kTracerBase + 0x30;   // bit 0 active, bit 1 flu
 constexpr uint32_t kRegGwCtrl = kTracerBase + 0x80;   // bit 31 lock, 30 busy, bits 18..27 row
 constexpr uint32_t kRegGwData = kTracerBase + 0x88;   // two words: upper, lower half
 // The unit's own state, in words of the block that the tracer does not use.
+constexpr uint32_t kRegSyncCount = kTracerBase + 0xe4;  // events 0 .. n-1 since the start are sync events
 constexpr uint32_t kRegStateMagic = kTracerBase + 0xe8;
 constexpr uint32_t kRegRunning = kTracerBase + 0xec;
 constexpr uint32_t kRegStartLo = kTracerBase + 0xf0;
@@ -56,13 +57,18 @@ bool write64(Device &dev, uint32_t lo_addr, uint32_t hi_addr, uint64_t value)
 bool restart(Device &dev, uint64_t start, bool running)
 {
     return write64(dev, kRegStartLo, kRegStartHi, start) && write64(dev, kRegFrozenLo, kRegFrozenHi, 0) &&
+           dev.raw_write(SPACE_CR, kRegSyncCount, 0) &&
            dev.raw_write(SPACE_CR, kRegRunning, running ? 1 : 0);
 }
 
 }  // namespace
 
-uint64_t tracer_event_value(uint64_t k)
+uint64_t tracer_event_value(uint64_t k, uint64_t sync_count)
 {
+    // Timestamp events keep their cadence among the sync events too.
+    if (k < sync_count && k % 8 != 0) {
+        return ((k * kTracerTicksPerEvent & 0x7f) << 56) | (uint64_t(kTracerSyncEventId) << 48) | kTracerSyncMarker;
+    }
     // Events are kTracerTicksPerEvent device ticks apart, so the 7-bit short timestamp of an
     // event never wraps twice between two timestamp events. The layout is the adapters' event
     // word: short timestamp in bits 56..63, event id in 48..55, data in 0..47.
@@ -120,7 +126,8 @@ bool TracerUnit::read(Device &dev, uint32_t space, uint32_t addr, uint32_t &valu
     uint64_t n = produced(dev);
     switch (addr) {
         case kRegCount: {
-            uint64_t held = n < kTracerFifoRows - 1 ? n : kTracerFifoRows - 1;
+            // The register counts pairs of events.
+            uint64_t held = n < kTracerFifoRows ? n / 2 : kTracerFifoRows / 2;
             value = (stored & ~(0x3ffu << 1)) | (uint32_t(held) << 1);
             return true;
         }
@@ -161,6 +168,25 @@ bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t valu
         }
         return ok && dev.raw_write(space, addr, value);
     }
+    if (addr == kTracerSyncAddr) {
+        uint32_t itrace = 0;
+        uint32_t syncs = 0;
+        uint64_t start = 0;
+        if (!dev.raw_read(space, kTracerItraceEn, itrace) || !dev.raw_read(space, kRegSyncCount, syncs) ||
+            !read64(dev, kRegStartLo, kRegStartHi, start)) {
+            return false;
+        }
+        uint64_t n = produced(dev);
+        // A sync event is produced at once when the ITRACE event is on; the model keeps sync
+        // events ahead of the source's own, so what came since the start counts as sync too.
+        if (value == kTracerSyncMarker && (itrace & 1)) {
+            if (!write64(dev, kRegStartLo, kRegStartHi, start - kTracerEventPeriodNs) ||
+                !dev.raw_write(space, kRegSyncCount, uint32_t(n + 1))) {
+                return false;
+            }
+        }
+        return dev.raw_write(space, addr, value);
+    }
     if (addr == kRegGwCtrl && (value & kGwLock)) {
         uint32_t row = (value >> kGwRowOffset) & ((1u << kGwRowWidth) - 1);
         uint64_t n = produced(dev);
@@ -168,8 +194,9 @@ bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t valu
         if (n > 0 && row < kTracerFifoRows) {
             uint64_t last = n - 1;
             uint64_t back = (last % kTracerFifoRows + kTracerFifoRows - row) % kTracerFifoRows;
-            if (back <= last) {
-                event = tracer_event_value(last - back);
+            uint32_t syncs = 0;
+            if (back <= last && dev.raw_read(space, kRegSyncCount, syncs)) {
+                event = tracer_event_value(last - back, syncs);
             }
         }
         if (!dev.raw_write(space, kRegGwData, uint32_t(event >> 32)) ||
@@ -187,7 +214,9 @@ void attach_tracer(Device &dev, const DeviceSpec &spec)
     }
     std::string model = spec.model->name;
     if (model == "Halvor5" || model == "Sevrin") {
-        dev.attach(SPACE_CR, kTracerBase, kTracerSize, std::make_shared<TracerUnit>());
+        auto unit = std::make_shared<TracerUnit>();
+        dev.attach(SPACE_CR, kTracerBase, kTracerSize, unit);
+        dev.attach(SPACE_CR, kTracerSyncAddr, 4, unit);
     }
 }
 

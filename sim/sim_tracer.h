@@ -26,8 +26,15 @@ constexpr uint64_t kTracerTicksPerEvent = 8;
 constexpr uint32_t kTracerTsEventId = 255;
 constexpr uint32_t kTracerEventIds[] = {0x10, 0x11, 0x12};
 
-// The value of the k-th event the source produced (k counts from 0 since the last start).
-uint64_t tracer_event_value(uint64_t k);
+// Writing the marker to the sync address makes the unit emit a sync event (ITRACE enabled).
+constexpr uint32_t kTracerSyncAddr = 0xe000c;
+constexpr uint32_t kTracerItraceEn = 0xe001c;
+constexpr uint32_t kTracerSyncMarker = 0x19283746;
+constexpr uint32_t kTracerSyncEventId = 0x40;
+
+// The value of the k-th event the source produced (k counts from 0 since the last start); the
+// first sync_count events are the sync events written since then.
+uint64_t tracer_event_value(uint64_t k, uint64_t sync_count);
 
 class TracerUnit : public Unit
 {

@@ -9,6 +9,7 @@
 #include "tracer/trc_main.h"
 #include "tracer/trc_qvr_parser.h"
 #include "tracer/trc_status.h"
+#include "tracer/trc_user_cfg.h"
 
 namespace
 {
@@ -223,11 +224,18 @@ int trc_run_collector(const trc_cmdline_args *args)
         return fail(tracer, 1);
     }
     if (!(args->snapshot_flag && !dynamic)) {
-        // Applying a user configuration is not part of this build: the unit runs as it is.
         trc_status_info("Configuring Tracer...");
-        trc_status_error("Failed to configure the tracer, Reason: %s\n",
-                         "Configuring the tracer isn't supported by this build, use --snapshot");
-        return fail(tracer, 1);
+        if (trc_qvr_trace_load_user_cfg(tracer) != TRC_RET_OK) {
+            trc_status_error("Failed to configure the tracer, Reason: %s\n", trc_get_last_error());
+            return fail(tracer, 1);
+        }
+        trc_status_success("Tracer was configured successfully");
+        if (args->config_only_flag) {
+            // The unit keeps running as configured.
+            trc_set_current_tracer_stop_flag(nullptr);
+            trc_qvr_trace_destory(tracer);
+            return 0;
+        }
     }
     int rc = args->stream_flag ? run_stream(tracer, args) : run_record(tracer, args);
     if (rc >= 0) {

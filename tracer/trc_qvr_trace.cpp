@@ -10,6 +10,7 @@
 #include "wire/reg_access_defs.h"
 #include "layouts/common/common_layouts.h"
 #include "tracer/trc_common.h"
+#include "tracer/trc_config_db.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_status.h"
 
@@ -202,6 +203,9 @@ int trc_qvr_trace_destory(trc_qvr_trace *tracer)
     }
     for (char *name : tracer->hash_names) {
         TRC_FREE(name);
+    }
+    if (tracer->user_cfg != nullptr) {
+        trc_config_db_destroy(static_cast<trc_config_db *>(tracer->user_cfg));
     }
     TRC_FREE(tracer);
     return 0;

@@ -1,0 +1,317 @@
+#include "tracer/trc_user_cfg.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "tracer/trc_common.h"
+#include "tracer/trc_config_db.h"
+#include "tracer/trc_log.h"
+
+namespace
+{
+
+constexpr uint32_t kFirstDynamicId = 32;
+constexpr uint32_t kMaxDynamicEvents = 223;
+
+int fail_with(const char *reason_format)
+{
+    char reason[TRC_LAST_ERROR_SIZE];
+    trc_copy_str(reason, sizeof(reason), trc_get_last_error());
+    const char *mark = strstr(reason_format, "%s");
+    if (mark == nullptr) {
+        trc_set_last_error("%s", reason_format);
+    } else {
+        trc_set_last_error("%.*s%s%s", static_cast<int>(mark - reason_format), reason_format, reason, mark + 2);
+    }
+    return TRC_RET_GENERAL_ERR;
+}
+
+trc_event_enablers *record_of(trc_qvr_trace *tracer, uint32_t id)
+{
+    return static_cast<trc_event_enablers *>(tracer->event_records[id]);
+}
+
+int insert_sync_events(trc_qvr_trace *tracer)
+{
+    trc_abstract_hw *hw = tracer->hw;
+    uint32_t fifo_size = 0;
+    uint32_t count = 0;
+    trc_abstract_hw_get_fifo_size(hw, &fifo_size);
+    if (trc_abstract_hw_get_fifo_event_count(hw, &count) != TRC_RET_OK) {
+        return fail_with("Failed to get current fifo top ptr, Reason: %s");
+    }
+    if (tracer->params.trace_mode != TRC_TRACE_MODE_FIFO || count >= fifo_size) {
+        return TRC_RET_OK;
+    }
+    if (trc_abstract_hw_init_for_sync_event(hw) != TRC_RET_OK) {
+        return fail_with("Failed to init the chip for generating sync event, Reason: %s");
+    }
+    uint32_t per_row = 1;
+    trc_abstract_hw_get_fifo_events_in_row(hw, &per_row);
+    uint32_t n = (fifo_size - count) * per_row;
+    printf("%sFirst activation - inserting %u events\n", tracer->status_prefix, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (trc_abstract_hw_insert_sync_event(hw) != TRC_RET_OK) {
+            return fail_with("Failed to fill buffer with sync events, Reason: %s");
+        }
+    }
+    if (trc_abstract_hw_stop_sync_event(hw) != TRC_RET_OK) {
+        return fail_with("Failed to stop sync event configuration, Reason: %s");
+    }
+    if (trc_abstract_hw_get_fifo_event_count(hw, &count) != TRC_RET_OK) {
+        return fail_with("Failed to get current fifo top ptr, Reason: %s");
+    }
+    if (count < fifo_size) {
+        trc_set_last_error("Failed to insert sync event in order to fill the fifo");
+        return TRC_RET_GENERAL_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+bool is_cr_space_filter(const char *name)
+{
+    return strstr(name, "CR_SPACE") != nullptr || strstr(name, "cr_space") != nullptr ||
+           strcmp(name, "_b2e8e7d30dcf115e4f2e61fe7694b9ca") == 0;
+}
+
+bool is_base_addr(const char *name)
+{
+    return strstr(name, "base_addr") != nullptr || strcmp(name, "_29303c162a3c1b6ee111a757b1e94ede") == 0;
+}
+
+int set_filters(trc_qvr_trace *tracer, const trc_config_db *cfg)
+{
+    for (uint32_t f = 0; f < cfg->filters_num; ++f) {
+        const trc_config_db_filter &given = cfg->filters[f];
+        const trc_filter *filter = trc_event_db_find_filter(&tracer->event_db->filters, given.name);
+        if (filter == nullptr) {
+            trc_set_last_error("Given filter name: %s is illegal", given.name);
+            return TRC_RET_GENERAL_ERR;
+        }
+        for (uint32_t s = 0; s < given.subfilters_num; ++s) {
+            const trc_config_db_subfilter &sub = given.subfilters[s];
+            const trc_subfilter *field = trc_event_db_find_subfilter(filter, sub.name);
+            if (field == nullptr) {
+                trc_set_last_error("Given subfilter: %s in filter: %s is illegal", sub.name, given.name);
+                return TRC_RET_GENERAL_ERR;
+            }
+            uint32_t value = sub.value;
+            if (is_cr_space_filter(filter->name) && is_base_addr(field->name)) {
+                value >>= 2;
+            }
+            TRC_LOG(TRC_DEBUG1, "Setting filter: %s, subfilter: %s address: 0x%x.%u:%u to: 0x%x\n", filter->name,
+                    field->name, field->address, field->offset, field->len, value);
+            trc_hw_field hw_field = {field->address, field->offset, field->len};
+            if (trc_hw_write_field(tracer->dev, hw_field, value) != TRC_RET_OK) {
+                trc_set_last_error("Failed to configure filter: %s, subfilter: %s, Reason: %s", given.name, sub.name,
+                                   trc_get_last_error());
+                return TRC_RET_GENERAL_ERR;
+            }
+        }
+    }
+    return TRC_RET_OK;
+}
+
+int set_events(trc_qvr_trace *tracer)
+{
+    const trc_event_db *db = tracer->event_db;
+    bool dynamic = trc_is_dynamic_id_dev(tracer->dev_type) != 0;
+    if (dynamic) {
+        uint32_t enabled = 0;
+        for (uint32_t id = 0; id < TRC_MAX_EVENT_IDS; ++id) {
+            const trc_event_enablers *rec = record_of(tracer, id);
+            const trc_db_event *ev = db->events[id];
+            if (rec == nullptr || ev == nullptr || ev->names_num == 0 || strstr(ev->names[0], "ITRACE") != nullptr) {
+                continue;
+            }
+            for (int32_t n = 0; n < ev->names_num; ++n) {
+                enabled += rec->values[n] != 0 ? 1 : 0;
+            }
+        }
+        if (enabled > kMaxDynamicEvents) {
+            trc_set_last_error("Maximal events number exceeded.\n");
+            return TRC_RET_GENERAL_ERR;
+        }
+    }
+    uint32_t next_id = kFirstDynamicId;
+    for (uint32_t id = 0; id < TRC_MAX_EVENT_IDS; ++id) {
+        const trc_event_enablers *rec = record_of(tracer, id);
+        const trc_db_event *ev = db->events[id];
+        if (rec == nullptr || ev == nullptr || ev->names_num == 0) {
+            continue;
+        }
+        for (int32_t n = 0; n < ev->names_num; ++n) {
+            uint32_t v = rec->values[n];
+            if (dynamic) {
+                if (strstr(ev->names[0], "ITRACE") != nullptr) {
+                    if (trc_crspace_write_field(tracer->dev, ev->event_id_address, 0, 1, v) != TRC_RET_OK) {
+                        trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id, trc_get_last_error());
+                        return TRC_RET_GENERAL_ERR;
+                    }
+                    continue;
+                }
+                uint32_t assigned = 0;
+                if (v != 0) {
+                    assigned = next_id++;
+                    TRC_FREE(tracer->hash_names[assigned]);
+                    tracer->hash_names[assigned] = static_cast<char *>(TRC_CALLOC(65));
+                    if (tracer->hash_names[assigned] == nullptr) {
+                        // Without its name the event could not be told apart in the listing.
+                        trc_set_last_error("Failed to allocate memory for hash name");
+                        return TRC_RET_GENERAL_ERR;
+                    }
+                    trc_copy_str(tracer->hash_names[assigned], 65, ev->hash);
+                    TRC_LOG(TRC_DEBUG, "events_allocator = %d\n", static_cast<int>(assigned));
+                    TRC_LOG(TRC_DEBUG, "event_name       = %s\n", ev->names[0]);
+                }
+                if (trc_abstract_hw_configure_event_dynamic_db(tracer->hw, ev->event_id_address, assigned, v) !=
+                    TRC_RET_OK) {
+                    trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id, trc_get_last_error());
+                    return TRC_RET_GENERAL_ERR;
+                }
+                continue;
+            }
+            for (uint32_t e = 0; e < ev->enablers_num[n]; ++e) {
+                const trc_enabler &en = ev->enablers[n][e];
+                TRC_LOG(TRC_DEBUG, "Setting event[0x%X] in address: 0x%X.%u to: %u\n", id, en.address, en.offset, v);
+                if (en.address != TRC_HW_FIELD_UNDEFINED) {
+                    trc_hw_field field = {en.address, en.offset, en.valid};
+                    if (trc_hw_write_field(tracer->dev, field, v) != TRC_RET_OK) {
+                        trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id, trc_get_last_error());
+                        return TRC_RET_GENERAL_ERR;
+                    }
+                }
+                if (ev->is_cr_cf && v != 0) {
+                    trc_hw_field field = {ev->cr_cf_address, ev->cr_cf_offset, ev->cr_cf_len};
+                    if (trc_hw_write_field(tracer->dev, field, rec->cr_cf_value) != TRC_RET_OK) {
+                        trc_set_last_error("Failed to configure event[0x%X] cr-cf value, Reason: %s", id,
+                                           trc_get_last_error());
+                        return TRC_RET_GENERAL_ERR;
+                    }
+                }
+                uint32_t t = tracer->dev_type;
+                if (t == TRC_DEV_HV5 || t == TRC_DEV_SEVRIN || t == TRC_DEV_SEVRIN2 || en.address == TRC_HW_FIELD_UNDEFINED) {
+                    continue;
+                }
+                for (uint32_t c = 0; c < ev->cr_cf_num; ++c) {
+                    const trc_cr_cf &variant = ev->cr_cf[c];
+                    for (uint32_t d = 0; d < variant.data_chooser_num; ++d) {
+                        for (uint32_t b = 1; b < variant.data_choosers[d].esn_num; ++b) {
+                            trc_hw_field field = {en.address, en.offset + b, en.valid};
+                            if (trc_hw_write_field(tracer->dev, field, v) != TRC_RET_OK) {
+                                trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id,
+                                                   trc_get_last_error());
+                                return TRC_RET_GENERAL_ERR;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return TRC_RET_OK;
+}
+
+}  // namespace
+
+int trc_qvr_trace_load_user_cfg(trc_qvr_trace *tracer)
+{
+    TRC_FUNC_SCOPE();
+    TRC_LOG(TRC_DEBUG, "Loading user configuration...\n");
+    TRC_LOG(TRC_DEBUG, "Loading the user configuration file...\n");
+    trc_config_db *cfg = trc_config_db_load(tracer->params.cfg_file);
+    if (cfg == nullptr) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    if (tracer->user_cfg != nullptr) {
+        trc_config_db_destroy(static_cast<trc_config_db *>(tracer->user_cfg));
+    }
+    tracer->user_cfg = cfg;
+    if (cfg->device_type != tracer->dev_type) {
+        char traced[64];
+        trc_copy_str(traced, sizeof(traced), trc_dev_type_to_str(tracer->dev_type));
+        trc_set_last_error("Configuration file isn't suitable for this device: %s, it's for: %s", traced,
+                           trc_dev_type_to_str(cfg->device_type));
+        return TRC_RET_GENERAL_ERR;
+    }
+    TRC_LOG(TRC_DEBUG, "Loading the user configuration file - DONE\n");
+    TRC_LOG(TRC_DEBUG, "Filling Default Values for all event enablers...\n");
+    for (uint32_t id = 0; id < TRC_MAX_EVENT_IDS; ++id) {
+        if (tracer->event_db->events[id] == nullptr || tracer->event_records[id] != nullptr) {
+            continue;
+        }
+        tracer->event_records[id] = TRC_CALLOC(sizeof(trc_event_enablers));
+        if (tracer->event_records[id] == nullptr) {
+            trc_set_last_error("Failed to allocate memory");
+            return TRC_RET_GENERAL_ERR;
+        }
+    }
+    TRC_LOG(TRC_DEBUG, "Applying the user's configuration to the event enablers (%u event configuration given)...\n",
+            cfg->events_num);
+    for (uint32_t i = 0; i < cfg->events_num; ++i) {
+        const trc_config_db_event &setting = cfg->events[i];
+        uint32_t name_index = 0;
+        TRC_LOG(TRC_DEBUG2, "Trying to find event: %s in events DB...\n", setting.name);
+        uint32_t id = trc_event_db_find_event_idx(tracer->event_db, setting.name, &name_index);
+        if (id == TRC_DB_NOT_FOUND || id >= TRC_MAX_EVENT_IDS || name_index >= TRC_DB_MAX_NAMES) {
+            trc_set_last_error("Error in CFG file, Can't find the event name: %s in the events DB", setting.name);
+            return TRC_RET_GENERAL_ERR;
+        }
+        TRC_LOG(TRC_DEBUG2, "[i,n]: [%d,%d], Event name: %s, EN: %d\n", static_cast<int>(i),
+                static_cast<int>(name_index), setting.name, static_cast<int>(setting.value));
+        trc_event_enablers *rec = record_of(tracer, id);
+        const trc_db_event *ev = tracer->event_db->events[id];
+        rec->values[name_index] = setting.value != 0 ? 1 : 0;
+        if (setting.value != 0 && ev->is_cr_cf) {
+            if (trc_str_trim_cmp(setting.enum_name, "") == 0) {
+                rec->cr_cf_value = setting.value - 1;
+            } else {
+                bool found = false;
+                for (uint32_t c = 0; c < ev->cr_cf_num && !found; ++c) {
+                    if (trc_str_trim_cmp(ev->cr_cf[c].name, setting.enum_name) == 0) {
+                        rec->cr_cf_value = ev->cr_cf[c].value;
+                        found = true;
+                    }
+                }
+                if (!found) {
+                    trc_set_last_error("Error in CFG file, in event name: %s (ID: %d), Can't find CR-SPACE CF=%s",
+                                       setting.name, static_cast<int>(id), setting.enum_name);
+                    return TRC_RET_GENERAL_ERR;
+                }
+            }
+        }
+    }
+    TRC_LOG(TRC_DEBUG, "Loading user configuration - PASSED\n");
+    return trc_qvr_trace_config_and_start_hw(tracer);
+}
+
+int trc_qvr_trace_config_and_start_hw(trc_qvr_trace *tracer)
+{
+    TRC_FUNC_SCOPE();
+    TRC_LOG(TRC_DEBUG, "Disabling all events...\n");
+    if (trc_qvr_trace_disable_all_events(tracer) != TRC_RET_OK) {
+        return fail_with("Failed to disable all events before starting tracer, Reason: %s");
+    }
+    TRC_LOG(TRC_DEBUG, "Deactivating tracer...\n");
+    if (trc_abstract_hw_deactivate_tracer(tracer->hw) != TRC_RET_OK) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    TRC_LOG(TRC_DEBUG, "Activating tracer...\n");
+    if (trc_abstract_hw_activate_tracer(tracer->hw) != TRC_RET_OK) {
+        return fail_with("Failed to activate tracer, Reason: %s");
+    }
+    TRC_LOG(TRC_DEBUG, "Timestamps sync bug workaround...\n");
+    if (insert_sync_events(tracer) != TRC_RET_OK) {
+        return fail_with("Failed to insert SyncEvent, Reason: %s");
+    }
+    TRC_LOG(TRC_DEBUG, "Configuring filters...\n");
+    if (set_filters(tracer, static_cast<const trc_config_db *>(tracer->user_cfg)) != TRC_RET_OK) {
+        return fail_with("Failed to set filter configurations, Reason: %s");
+    }
+    TRC_LOG(TRC_DEBUG, "Enabling events...\n");
+    if (set_events(tracer) != TRC_RET_OK) {
+        return fail_with("Failed to set events configurations, Reason: %s");
+    }
+    TRC_LOG(TRC_DEBUG, "Enabling events - PASSED\n");
+    return TRC_RET_OK;
+}
