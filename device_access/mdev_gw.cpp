@@ -77,7 +77,8 @@ void wait_ready(crgw_ctx &c)
 }
 
 // Polls a register until the condition holds: 0, or -1 on a failed read or when it never does.
-template <class Cond> int poll_until(crgw_ctx &c, uint32_t addr, Cond cond)
+template <class Cond>
+int poll_until(crgw_ctx &c, uint32_t addr, Cond cond)
 {
     for (int i = 0; i < GW_POLLS; i++) {
         uint32_t v;
@@ -120,8 +121,9 @@ int recv_byte(crgw_ctx &c, bool last, uint8_t *out)
     wait_idle(c);
     wait_ready(c);
     uint32_t data, cmd;
-    if (poll_until(c, GW_RECV, [](uint32_t v) { return (v & 0x1670000) == 0; }) != 0 || rd(c, GW_DATA, &data) != 0 ||
-        rd(c, GW_CMD, &cmd) != 0 || wr(c, GW_CMD, last ? AFTER_LAST : AFTER_RECV) != 0)
+    if (poll_until(c, GW_RECV, [](uint32_t v) { return (v & 0x1670000) == 0; }) != 0 ||
+        rd(c, GW_DATA, &data) != 0 || rd(c, GW_CMD, &cmd) != 0 ||
+        wr(c, GW_CMD, last ? AFTER_LAST : AFTER_RECV) != 0)
         return -1;
     *out = uint8_t(data);
     return check(c);
@@ -269,7 +271,8 @@ int scan_remote(mfile *mf, uint8_t *found)
     while (*at) {
         char *end = nullptr;
         long n = strtol(at, &end, 0);
-        if (*at < '0' || *at > '9' || end == at || n < 0 || n >= SCAN_ADDRS || (*end != ' ' && *end != '\0')) {
+        if (*at < '0' || *at > '9' || end == at || n < 0 || n >= SCAN_ADDRS ||
+            (*end != ' ' && *end != '\0')) {
             errno = EBADMSG;
             return -1;
         }
@@ -339,8 +342,10 @@ int crgw_write(mfile *mf, uint32_t offset, void *data, int count)
     return rc;
 }
 
-const mdev_backend mdev_gw_ops = {"gw", 0, nullptr, mdev_unavailable_close, gw_read4, gw_write4, nullptr, nullptr, 4, nullptr,
-                                  0, 0, nullptr, nullptr, nullptr};
+const mdev_backend mdev_gw_ops = {"gw",     0,         nullptr, mdev_unavailable_close,
+                                  gw_read4, gw_write4, nullptr, nullptr,
+                                  4,        nullptr,   0,       0,
+                                  nullptr,  nullptr,   nullptr};
 
 int mi2c_scan(mfile *mf, uint8_t *found)
 {
@@ -352,17 +357,17 @@ int mi2c_scan(mfile *mf, uint8_t *found)
     if (mf->remote_socket != -1)
         return scan_remote(mf, found);
     switch (mf->dev_type) {
-    case MDEV_PCI_MEM:
-    case MDEV_PCICONF:
-    case MDEV_LIVEFISH:
-    case MDEV_PCI_BAR_GW:
-        return scan_pci(mf, found);
-    case MDEV_DEV_I2C:
-        return scan_dev_i2c(mf, found);
-    default:
-        // The dongles' scan request belongs to their transport, not built yet.
-        errno = ENOSYS;
-        return -1;
+        case MDEV_PCI_MEM:
+        case MDEV_PCICONF:
+        case MDEV_LIVEFISH:
+        case MDEV_PCI_BAR_GW:
+            return scan_pci(mf, found);
+        case MDEV_DEV_I2C:
+            return scan_dev_i2c(mf, found);
+        default:
+            // The dongles' scan request belongs to their transport, not built yet.
+            errno = ENOSYS;
+            return -1;
     }
 }
 

@@ -47,10 +47,10 @@ struct restricted_id {
     bool byte_wise;  // plain I2C unless FORCE_SMBUS
 };
 const restricted_id restricted[] = {
-    {HW_ID_HALVOR4, true},    {HW_ID_HALVOR4LE, true}, {HW_ID_HALVOR5, false},  {HW_ID_HALVOR6, false},
-    {HW_ID_SEVRIN, false},    {HW_ID_HALVOR6VE, false}, {HW_ID_SEVRIN2, false}, {HW_ID_HALVOR6LE, false},
-    {HW_ID_HALVOR7, false},   {HW_ID_GORLAND, true},   {HW_ID_MARLOW, true},    {HW_ID_GORLAND2, true},
-    {HW_ID_DRAVON, false},    {HW_ID_MARLOW2, false},  {HW_ID_MARLOW3, false},
+    {HW_ID_HALVOR4, true},  {HW_ID_HALVOR4LE, true},  {HW_ID_HALVOR5, false}, {HW_ID_HALVOR6, false},
+    {HW_ID_SEVRIN, false},  {HW_ID_HALVOR6VE, false}, {HW_ID_SEVRIN2, false}, {HW_ID_HALVOR6LE, false},
+    {HW_ID_HALVOR7, false}, {HW_ID_GORLAND, true},    {HW_ID_MARLOW, true},   {HW_ID_GORLAND2, true},
+    {HW_ID_DRAVON, false},  {HW_ID_MARLOW2, false},   {HW_ID_MARLOW3, false},
 };
 
 const restricted_id *restricted_of(mfile *mf)
@@ -120,7 +120,8 @@ int remote_read(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, uin
 int remote_write(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, const uint8_t *data, int len)
 {
     char cmd[REMOTE_I2C_TEXT], ans[REMOTE_I2C_TEXT];
-    size_t n = size_t(snprintf(cmd, sizeof cmd, "w %d 0x%02x 0x%x 0x%x ", addr_len, secondary, unsigned(len), offset));
+    size_t n = size_t(
+        snprintf(cmd, sizeof cmd, "w %d 0x%02x 0x%x 0x%x ", addr_len, secondary, unsigned(len), offset));
     for (int i = 0; i < len; i++)
         n += size_t(snprintf(cmd + n, sizeof cmd - n, "%02x", data[i]));
     if (remote_i2c(mf, cmd, ans) < 0)
@@ -203,24 +204,24 @@ int transfer(mfile *mf, bool read, uint8_t secondary, int addr_len, uint32_t off
         return read ? remote_read(mf, secondary, addr_len, offset, p, len)
                     : remote_write(mf, secondary, addr_len, offset, p, len);
     switch (mf->dev_type) {
-    case MDEV_SWITCH_DRV:
-    case MDEV_USB_I2C:
-        return fail(EOPNOTSUPP);
-    case MDEV_PCI_MEM:
-    case MDEV_PCICONF:
-    case MDEV_LIVEFISH:
-    case MDEV_PCI_BAR_GW:
-        return pci_kinds(mf, read, offset, p, len);
-    case MDEV_USB_I2C2:
-        return fail(ENOSYS);  // the dongle's transport
-    case MDEV_MIF:
-        return mif(mf, read, secondary, offset, p, len);
-    case MDEV_PPC:
-        return fail(ECANCELED);
-    case MDEV_DEV_I2C:
-        return dev_i2c(mf, read, secondary, offset, p, len);
-    default:
-        return fail(EPERM);
+        case MDEV_SWITCH_DRV:
+        case MDEV_USB_I2C:
+            return fail(EOPNOTSUPP);
+        case MDEV_PCI_MEM:
+        case MDEV_PCICONF:
+        case MDEV_LIVEFISH:
+        case MDEV_PCI_BAR_GW:
+            return pci_kinds(mf, read, offset, p, len);
+        case MDEV_USB_I2C2:
+            return fail(ENOSYS);  // the dongle's transport
+        case MDEV_MIF:
+            return mif(mf, read, secondary, offset, p, len);
+        case MDEV_PPC:
+            return fail(ECANCELED);
+        case MDEV_DEV_I2C:
+            return dev_i2c(mf, read, secondary, offset, p, len);
+        default:
+            return fail(EPERM);
     }
 }
 
@@ -274,7 +275,18 @@ int i2c_is_livefish(mfile *mf)
 }
 
 const mdev_backend mdev_i2c_ops = MDEV_UNAVAILABLE_BACKEND("i2c", 0, 32, 0);
-const mdev_backend mdev_dev_i2c_ops = {
-    "dev_i2c", MDEV_DEV_I2C, nullptr, mdev_drv_close, mdev_unavailable_read4, mdev_unavailable_write4,
-    i2c_read_block_table, i2c_write_block_table, 32, nullptr, 0,
-    MDEV_BE_REVERSED_READ | MDEV_BE_REVERSED_WRITE, nullptr, nullptr, nullptr};
+const mdev_backend mdev_dev_i2c_ops = {"dev_i2c",
+                                       MDEV_DEV_I2C,
+                                       nullptr,
+                                       mdev_drv_close,
+                                       mdev_unavailable_read4,
+                                       mdev_unavailable_write4,
+                                       i2c_read_block_table,
+                                       i2c_write_block_table,
+                                       32,
+                                       nullptr,
+                                       0,
+                                       MDEV_BE_REVERSED_READ | MDEV_BE_REVERSED_WRITE,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};

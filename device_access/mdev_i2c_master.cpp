@@ -90,19 +90,19 @@ void bad_value(long index)
 int classic_addr(const mfile *mf, uint32_t offset, uint8_t *out)
 {
     switch (mf->i2c_addr_width) {
-    case I2C_ADDR_4_BYTES:
-        for (int i = 0; i < 4; i++)
-            out[i] = uint8_t(offset >> (24 - 8 * i));
-        return 4;
-    case I2C_ADDR_2_BYTES:
-        out[0] = uint8_t(offset >> 8);
-        out[1] = uint8_t(offset);
-        return 2;
-    case I2C_ADDR_1_BYTE:
-        out[0] = uint8_t(offset);
-        return 1;
-    default:
-        return 0;
+        case I2C_ADDR_4_BYTES:
+            for (int i = 0; i < 4; i++)
+                out[i] = uint8_t(offset >> (24 - 8 * i));
+            return 4;
+        case I2C_ADDR_2_BYTES:
+            out[0] = uint8_t(offset >> 8);
+            out[1] = uint8_t(offset);
+            return 2;
+        case I2C_ADDR_1_BYTE:
+            out[0] = uint8_t(offset);
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -164,7 +164,8 @@ uint32_t smbus_limit(mfile *mf)
     if (mf->force_smbus || rd(mf, HW_ID_ADDR, &word) != 0)
         return 5;
     if (word >= HW_ID_HALVOR6 && word <= HW_ID_HALVOR7)
-        return (word == HW_ID_HALVOR6 || word == HW_ID_HALVOR6VE || word == HW_ID_HALVOR6LE || word == HW_ID_HALVOR7)
+        return (word == HW_ID_HALVOR6 || word == HW_ID_HALVOR6VE || word == HW_ID_HALVOR6LE ||
+                word == HW_ID_HALVOR7)
                    ? 10
                    : 6;
     return 6;
@@ -274,19 +275,19 @@ int smbus_write_bytes(mfile *mf, uint32_t base, const uint8_t *b, int n)
 int smbus_addr(const mfile *mf, uint32_t offset, uint8_t *out)
 {
     switch (mf->i2c_addr_width) {
-    case I2C_ADDR_4_BYTES:
-        for (int i = 0; i < 4; i++)
-            out[i] = uint8_t(offset >> (24 - 8 * i));
-        return 4;
-    case I2C_ADDR_2_BYTES:
-        out[0] = uint8_t(offset);
-        out[1] = uint8_t(offset >> 8);
-        return 2;
-    case I2C_ADDR_1_BYTE:
-        out[0] = uint8_t(offset);
-        return 1;
-    default:
-        return 0;
+        case I2C_ADDR_4_BYTES:
+            for (int i = 0; i < 4; i++)
+                out[i] = uint8_t(offset >> (24 - 8 * i));
+            return 4;
+        case I2C_ADDR_2_BYTES:
+            out[0] = uint8_t(offset);
+            out[1] = uint8_t(offset >> 8);
+            return 2;
+        case I2C_ADDR_1_BYTE:
+            out[0] = uint8_t(offset);
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -447,7 +448,8 @@ uint32_t smbus_base(mfile *mf)
     mf->i2c_gw_addr = base;
     if (update(mf, BOOT_RECORD, 0, 1u << 23, "Failed to get bootrecord\n", "Failed to set bootrecord\n") &&
         update(mf, CR_MASTER, 1u << 7, 0, "Failed to get cr master\n", "Failed to set cr master\n"))
-        update(mf, base + SMBUS_SELECT, 0, 1u << 31, "Failed to get cr master\n", "Failed to set cr master\n");
+        update(mf, base + SMBUS_SELECT, 0, 1u << 31, "Failed to get cr master\n",
+               "Failed to set cr master\n");
     return base;
 }
 

@@ -14,6 +14,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 int mdev_remote_timeout_ms = 30000;
@@ -91,7 +92,8 @@ void parse_version(const char *ans, int *major, int *minor)
     *minor = (end && *end) ? int(strtol(end + 1, nullptr, 0)) : 0;
 }
 
-int parse_name(const char *name, char *host, int host_len, int *port, const char **dev, char *copy, int copy_len)
+int parse_name(const char *name, char *host, int host_len, int *port, const char **dev, char *copy,
+               int copy_len)
 {
     const char *base = strrchr(name, '/');
     snprintf(copy, size_t(copy_len), "%s", base ? base + 1 : name);
@@ -132,7 +134,8 @@ int resolve(const char *host, int port, sockaddr_in *out)
 int check_version(int sock, mfile *mf)
 {
     char ans[45];
-    if (remote_send_cmd(sock, "V", int(mf->remote_mode)) < 0 || remote_recv_answer(sock, ans, sizeof ans, int(mf->remote_mode)) < 0)
+    if (remote_send_cmd(sock, "V", int(mf->remote_mode)) < 0 ||
+        remote_recv_answer(sock, ans, sizeof ans, int(mf->remote_mode)) < 0)
         return -1;
     if (ans[0] == 'E') {
         remote_version_warning(1, 0);
@@ -140,7 +143,8 @@ int check_version(int sock, mfile *mf)
         parse_version(ans, &mf->server_major, &mf->server_minor);
         if (mf->server_major != REMOTE_CLIENT_MAJOR) {
             fprintf(stderr,
-                    "-E- The KVT remote version mismatch: Remote Server: %d.%d, Local Client: %d.%d. Please install a "
+                    "-E- The KVT remote version mismatch: Remote Server: %d.%d, Local Client: %d.%d. Please "
+                    "install a "
                     "newer QTK.\n",
                     mf->server_major, mf->server_minor, REMOTE_CLIENT_MAJOR, REMOTE_CLIENT_MINOR);
             errno = EPROTO;
@@ -362,7 +366,8 @@ void remote_version_warning(int major, int minor)
 {
     if (getenv("VDRA_REMOTE_WARN"))
         fprintf(stderr,
-                "-W- The KVT remote version %d.%d is older than local client version %d.%d. Some features may not "
+                "-W- The KVT remote version %d.%d is older than local client version %d.%d. Some features "
+                "may not "
                 "work.\n",
                 major, minor, REMOTE_CLIENT_MAJOR, REMOTE_CLIENT_MINOR);
 }
@@ -410,8 +415,26 @@ int remote_recv_answer(int sock, char *buf, int size, int mode)
         buf[n] = '\0';
         return int(n);
     }
+    // The whole answer shares one time-out, so a peer sending a byte now and then cannot hold
+    // the call for longer.
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
     int got = 0;
     while (got < size - 1) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long left = mdev_remote_timeout_ms -
+                    ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L);
+        pollfd p = {sock, POLLIN, 0};
+        int ready = left > 0 ? poll(&p, 1, int(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            buf[got] = '\0';
+            if (ready == 0)
+                errno = ETIMEDOUT;
+            return -1;
+        }
         char c;
         ssize_t n = read(sock, &c, 1);
         if (n < 0 && errno == EINTR)
@@ -483,6 +506,18 @@ int mopen_remote(const char *name, mfile *mf, int i2c_addr_width)
     return 0;
 }
 
-const mdev_backend mdev_remote_ops = {
-    "remote", MDEV_REMOTE, remote_open, remote_close, remote_read4, remote_write4, remote_read_block,
-    remote_write_block, REMOTE_CHUNK, nullptr, 0, 0, nullptr, remote_addr_space, nullptr};
+const mdev_backend mdev_remote_ops = {"remote",
+                                      MDEV_REMOTE,
+                                      remote_open,
+                                      remote_close,
+                                      remote_read4,
+                                      remote_write4,
+                                      remote_read_block,
+                                      remote_write_block,
+                                      REMOTE_CHUNK,
+                                      nullptr,
+                                      0,
+                                      0,
+                                      nullptr,
+                                      remote_addr_space,
+                                      nullptr};

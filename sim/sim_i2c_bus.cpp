@@ -121,33 +121,33 @@ class I2cClassicUnit : public Unit
         uint8_t sec = uint8_t(value & 0x7f);
         int n = int((value >> 22) & 3) + 1;
         switch (value >> 29) {
-        case 2:  // write phase
-            if (!open_ && !(open_ = bus_->start(sec))) {
-                status_ = NACKED;
+            case 2:  // write phase
+                if (!open_ && !(open_ = bus_->start(sec))) {
+                    status_ = NACKED;
+                    break;
+                }
+                for (int i = 0; i < n; i++)
+                    bus_->write_byte(uint8_t(data_ >> (24 - 8 * i)));
+                status_ = DONE;
                 break;
-            }
-            for (int i = 0; i < n; i++)
-                bus_->write_byte(uint8_t(data_ >> (24 - 8 * i)));
-            status_ = DONE;
-            break;
-        case 1:  // read phase, after a repeated start
-            if (!bus_->start(sec)) {
-                status_ = NACKED;
+            case 1:  // read phase, after a repeated start
+                if (!bus_->start(sec)) {
+                    status_ = NACKED;
+                    break;
+                }
+                open_ = true;
+                data_ = 0;
+                for (int i = 0; i < n; i++)
+                    data_ |= uint32_t(bus_->read_byte()) << (24 - 8 * i);
+                status_ = DONE;
                 break;
-            }
-            open_ = true;
-            data_ = 0;
-            for (int i = 0; i < n; i++)
-                data_ |= uint32_t(bus_->read_byte()) << (24 - 8 * i);
-            status_ = DONE;
-            break;
-        case 3:  // stop
-            bus_->stop();
-            open_ = false;
-            status_ = DONE;
-            break;
-        default:
-            break;
+            case 3:  // stop
+                bus_->stop();
+                open_ = false;
+                status_ = DONE;
+                break;
+            default:
+                break;
         }
         return true;
     }
@@ -243,25 +243,25 @@ class CrGatewayUnit : public Unit
     bool read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value) override
     {
         switch (addr) {
-        case 0xf01f0:
-            value = cmd_ & ~1u;
-            return true;
-        case 0xf01ec:
-            if (!Unit::read(dev, space, addr, value))
-                return false;
-            value |= 0xe00000;
-            return true;
-        case 0xf01f4:
-            value = data_;
-            return true;
-        case 0xf0260:
-            value = 1u << 24 | (ack_ ? 1u << 22 : 0);
-            return true;
-        case 0xf0264:
-            value = 0;
-            return true;
-        default:
-            return Unit::read(dev, space, addr, value);
+            case 0xf01f0:
+                value = cmd_ & ~1u;
+                return true;
+            case 0xf01ec:
+                if (!Unit::read(dev, space, addr, value))
+                    return false;
+                value |= 0xe00000;
+                return true;
+            case 0xf01f4:
+                value = data_;
+                return true;
+            case 0xf0260:
+                value = 1u << 24 | (ack_ ? 1u << 22 : 0);
+                return true;
+            case 0xf0264:
+                value = 0;
+                return true;
+            default:
+                return Unit::read(dev, space, addr, value);
         }
     }
     bool write(Device &dev, uint32_t space, uint32_t addr, uint32_t value) override
@@ -274,26 +274,26 @@ class CrGatewayUnit : public Unit
             return Unit::write(dev, space, addr, value);
         cmd_ = value;
         switch (value) {
-        case 0x60500000:  // the address byte, with a start
-            ack_ = bus_->start(uint8_t((data_ >> 1) & 0x7f));
-            break;
-        case 0x60400000:
-        case 0x60480000:
-            ack_ = bus_->write_byte(uint8_t(data_));
-            break;
-        case 0x50400000:
-        case 0x50480000:
-            data_ = bus_->read_byte();
-            break;
-        case 0x44400000:
-        case 0x42400000:
-        case 0x40800000:
-        case 0:
-            break;
-        default:
-            if (value & 0x80000)
-                bus_->stop();
-            break;
+            case 0x60500000:  // the address byte, with a start
+                ack_ = bus_->start(uint8_t((data_ >> 1) & 0x7f));
+                break;
+            case 0x60400000:
+            case 0x60480000:
+                ack_ = bus_->write_byte(uint8_t(data_));
+                break;
+            case 0x50400000:
+            case 0x50480000:
+                data_ = bus_->read_byte();
+                break;
+            case 0x44400000:
+            case 0x42400000:
+            case 0x40800000:
+            case 0:
+                break;
+            default:
+                if (value & 0x80000)
+                    bus_->stop();
+                break;
         }
         return true;
     }
@@ -309,9 +309,10 @@ struct ClassicRow {
     uint32_t base;
 };
 const ClassicRow classic_rows[] = {
-    {HW_ID_ORVIK, 0xf0800},    {HW_ID_PELLAM, 0xf0820},   {HW_ID_HALVOR3, 0xf0180},  {HW_ID_HALVOR3PLUS, 0xf0180},
-    {HW_ID_CALVEX4, 0xf0180},  {HW_ID_HALVOR4, 0xf0800},  {HW_ID_HALVOR4LE, 0xf0800}, {HW_ID_GORLAND, 0xf0800},
-    {HW_ID_MARLOW, 0xf0800},   {HW_ID_GORLAND2, 0xf0800},
+    {HW_ID_ORVIK, 0xf0800},       {HW_ID_PELLAM, 0xf0820},  {HW_ID_HALVOR3, 0xf0180},
+    {HW_ID_HALVOR3PLUS, 0xf0180}, {HW_ID_CALVEX4, 0xf0180}, {HW_ID_HALVOR4, 0xf0800},
+    {HW_ID_HALVOR4LE, 0xf0800},   {HW_ID_GORLAND, 0xf0800}, {HW_ID_MARLOW, 0xf0800},
+    {HW_ID_GORLAND2, 0xf0800},
 };
 
 }  // namespace
@@ -329,8 +330,8 @@ void attach_i2c_bus(Device &dev, const I2cBusSetup &setup)
     if (setup.secondaries.empty())
         return;
     auto bus = std::make_shared<I2cBus>(setup);
-    dev.attach(SPACE_CR, i2c_classic_base(dev.identity().hw_id), 8, std::make_shared<I2cClassicUnit>(
-                                                                        i2c_classic_base(dev.identity().hw_id), bus));
+    dev.attach(SPACE_CR, i2c_classic_base(dev.identity().hw_id), 8,
+               std::make_shared<I2cClassicUnit>(i2c_classic_base(dev.identity().hw_id), bus));
     dev.attach(SPACE_CR, I2C_SMBUS_BASE, 0x10c, std::make_shared<SmbusUnit>(bus));
     dev.attach(SPACE_CR, CrGatewayUnit::BASE, CrGatewayUnit::SIZE, std::make_shared<CrGatewayUnit>(bus));
 }

@@ -1,6 +1,8 @@
 // I2C block transfers: the common checks, the remote form against the tests' server (its bus
 // holds byte memories), the local dispatch by kind, the "mif" request and the I2C restrictions
 // of the PCI kinds.
+#include "device_access/mdev_i2c.h"
+
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "device_access/mdev_i2c.h"
 #include "device_access/nkvt.h"
 #include "device_access/vdra.h"
 #include "tests/device_access/sim_env.h"
@@ -122,16 +123,16 @@ TEST_F(I2cTest, RemoteReadAnswersAreCheckedBeforeTheyAreCopied)
         const char *answer;
         int rc, err;
     } cases[] = {
-        {"O 4 0102030405", -1, EBADMSG},          // 10 digits for 4 bytes
-        {"O 4 010203040", -1, EBADMSG},           // 9 digits
-        {"O 5 0102030405", -1, EBADMSG},          // more than was asked
+        {"O 4 0102030405", -1, EBADMSG},  // 10 digits for 4 bytes
+        {"O 4 010203040", -1, EBADMSG},   // 9 digits
+        {"O 5 0102030405", -1, EBADMSG},  // more than was asked
         {"O 100 01", -1, EBADMSG},
-        {"O 4", -1, EBADMSG},                     // no space, no digits
+        {"O 4", -1, EBADMSG},  // no space, no digits
         {"O 4,01020304", -1, EBADMSG},
         {"O 2 zz11", -1, EBADMSG},
         {"O", -1, EBADMSG},
         {"O 0", 0, 0},
-        {"O -3 ", -3, 0},                          // a count below 1 comes back as it is
+        {"O -3 ", -3, 0},  // a count below 1 comes back as it is
         {"E nack", -1, EIO},
         {"O 0x2 a0b1", 2, 0},
     };
@@ -184,7 +185,7 @@ TEST_F(I2cTest, MifReadCarriesTheRequestBlock)
     uint32_t w[6];
     ASSERT_GE(calls[0].params[1].size(), sizeof w);
     memcpy(w, calls[0].params[1].data(), sizeof w);
-    EXPECT_EQ(w[0], 4u);                     // the command, as the request number
+    EXPECT_EQ(w[0], 4u);  // the command, as the request number
     EXPECT_EQ(w[1], uint32_t(I2C_ADDR_2_BYTES));
     EXPECT_EQ(w[2], 0x48u);
     EXPECT_EQ(w[3], 8u);
@@ -198,13 +199,14 @@ TEST_F(I2cTest, MifReadCarriesTheRequestBlock)
 // between byte-wise I2C and SMBus.
 TEST_F(I2cTest, RestrictedDevicesAndTheirBusMode)
 {
-    load(test_env::standard_config(dir.file("state")) + "device sw2 model=Marlow pci=0000:0b:00\n"
-                                                         "node qd4_pci_cr0 device=sw2\n");
+    load(test_env::standard_config(dir.file("state")) +
+         "device sw2 model=Marlow pci=0000:0b:00\n"
+         "node qd4_pci_cr0 device=sw2\n");
     const struct {
         const char *node;
         int restricted;
-        uint32_t smbus;        // smbus_mode without FORCE_SMBUS
-        uint32_t forced_smbus; // and with it
+        uint32_t smbus;         // smbus_mode without FORCE_SMBUS
+        uint32_t forced_smbus;  // and with it
         int livefish;
     } cases[] = {
         {"qd0_pci_cr0", 1, 1, 1, 0},    // Halvor5
@@ -258,7 +260,7 @@ TEST_F(I2cTest, BusScan)
         const char *answer;
         int rc, err;
     } cases[] = {
-        {"O", 0, 0},          {"O 0x7f 0 012", 0, 0}, {"O 128", -1, EBADMSG}, {"O 0x1ff", -1, EBADMSG},
+        {"O", 0, 0},           {"O 0x7f 0 012", 0, 0}, {"O 128", -1, EBADMSG},  {"O 0x1ff", -1, EBADMSG},
         {"O -1", -1, EBADMSG}, {"O 1,2", -1, EBADMSG}, {"O 1  2", -1, EBADMSG}, {"E", -1, EIO},
     };
     for (const auto &c : cases) {
@@ -418,7 +420,8 @@ TEST_F(I2cMasterTest, MasterBases)
         EXPECT_EQ(i2c_master_base(a.get()), c.classic) << c.node << " " << (c.gw ? c.gw : "-");
         EXPECT_EQ(smbus_base(b.get()), c.smbus) << c.node << " " << (c.gw ? c.gw : "-");
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.find("-W- Bad") != std::string::npos, c.warns) << c.node << " " << (c.gw ? c.gw : "-") << err;
+        EXPECT_EQ(err.find("-W- Bad") != std::string::npos, c.warns)
+            << c.node << " " << (c.gw ? c.gw : "-") << err;
         testing::internal::CaptureStderr();
         // Chosen once per handle.
         setenv("VDRA_I2C_GW", "1", 1);

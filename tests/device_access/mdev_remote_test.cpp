@@ -1,6 +1,8 @@
 // The remote access client against the tests' own server, which serves the simulated device:
 // every command, each version mode, each malformed answer over loopback TCP, and UDP between
 // two network namespaces the test makes.
+#include "device_access/mdev_remote.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "device_access/mdev_remote.h"
 #include "device_access/vdra.h"
 #include "tests/device_access/sim_env.h"
 #include "tests/remote_server/remote_server.h"
@@ -146,8 +147,8 @@ TEST_F(RemoteTest, EachVersionModeUsesTheCommandsItAllows)
         bool blocks, spaces;
         uint32_t vsec;  // from the open answer "O 1"
     } cases[] = {
-        {"E", false, false, 0}, {"1.1", false, false, 0}, {"1.2", true, false, 0},
-        {"1.3", true, false, 0}, {"1.4", true, true, 1}, {"1.7", true, true, 1},
+        {"E", false, false, 0},  {"1.1", false, false, 0}, {"1.2", true, false, 0},
+        {"1.3", true, false, 0}, {"1.4", true, true, 1},   {"1.7", true, true, 1},
     };
     for (const Case &c : cases) {
         remote_server::Options opt;
@@ -183,9 +184,10 @@ TEST_F(RemoteTest, VersionMismatchAndWarnings)
     serve_answer('V', "O 2.0");
     testing::internal::CaptureStderr();
     EXPECT_EQ(mopen(name().c_str()), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "-E- The KVT remote version mismatch: Remote Server: 2.0, Local Client: 1.4. Please install a newer "
-              "QTK.\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "-E- The KVT remote version mismatch: Remote Server: 2.0, Local Client: 1.4. Please install a newer "
+        "QTK.\n");
     EXPECT_TRUE(seen('O').empty());
 
     for (const char *v : {"1.3", "E"}) {
@@ -291,6 +293,17 @@ TEST_F(RemoteTest, ReceiveBufferBoundsAndEnds)
     ASSERT_GE(remote_recv_answer(sv[0], buf, sizeof buf, 0), 0);
     EXPECT_STREQ(buf, "6789");  // the end of the stream ends the answer
     close(sv[0]);
+
+    // An answer that never ends runs out of time.
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    mdev_remote_timeout_ms = 100;
+    ASSERT_EQ(write(sv[1], "O 1", 3), 3);
+    errno = 0;
+    EXPECT_EQ(remote_recv_answer(sv[0], buf, sizeof buf, 0), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_STREQ(buf, "O 1");
+    close(sv[0]);
+    close(sv[1]);
 }
 
 // Runs a program of the build with the test's simulated set-up; its standard output, or "" when
@@ -361,8 +374,8 @@ class RemoteUdpTest : public RemoteTest
         std::string q = " >/dev/null 2>&1";
         bool ok = geteuid() == 0 && system(("command -v ip" + q).c_str()) == 0 &&
                   sh("ip netns add " + srv_ns_) && sh("ip netns add " + cli_ns_) &&
-                  sh("ip link add qrs" + tag_ + " netns " + srv_ns_ + " type veth peer name qrc" + tag_ + " netns " +
-                     cli_ns_) &&
+                  sh("ip link add qrs" + tag_ + " netns " + srv_ns_ + " type veth peer name qrc" + tag_ +
+                     " netns " + cli_ns_) &&
                   sh("ip -n " + srv_ns_ + " addr add 10.231.0.1/30 dev qrs" + tag_) &&
                   sh("ip -n " + cli_ns_ + " addr add 10.231.0.2/30 dev qrc" + tag_) &&
                   sh("ip -n " + srv_ns_ + " link set qrs" + tag_ + " up") &&
@@ -380,7 +393,8 @@ class RemoteUdpTest : public RemoteTest
     }
     static bool sh(const std::string &cmd) { return system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
     // Runs fn with the calling thread in the namespace; sockets made there stay there.
-    template <class Fn> bool in_ns(const std::string &ns, Fn fn)
+    template <class Fn>
+    bool in_ns(const std::string &ns, Fn fn)
     {
         int self = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         int there = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);

@@ -69,7 +69,8 @@ bool Server::open(std::string *err)
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(opt_.port));
     if (sock_ < 0 || inet_pton(AF_INET, opt_.bind.c_str(), &a.sin_addr) != 1 ||
-        bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || (!opt_.udp && listen(sock_, 4) != 0)) {
+        bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        (!opt_.udp && listen(sock_, 4) != 0)) {
         if (err)
             *err = "cannot serve on " + opt_.bind + ":" + std::to_string(opt_.port) + ": " + strerror(errno);
         return false;
@@ -231,58 +232,59 @@ std::string Server::local_answer(const std::string &cmd, mfile **devp)
         return "E";
     uint32_t off = 0, arg = 0;
     switch (op) {
-    case 'R': {
-        in >> off;
-        uint32_t v = 0;
-        return mread4(dev_, off, &v) == 4 ? "O " + hex(v) : "E";
-    }
-    case 'W':
-        in >> off >> arg;
-        return mwrite4(dev_, off, arg) == 4 ? "O" : "E";
-    case 'A':
-        in >> arg;
-        return mset_addr_space(dev_, int(arg)) == 0 ? "O" : "E";
-    case 'C':
-        mclose(dev_);
-        *devp = nullptr;
-        return "O";
-    case 'B': {
-        in >> off >> arg;
-        if (arg > 512)
-            return "E";
-        uint8_t buf[512];
-        int whole = int((arg + 3) / 4 * 4);
-        if (mread4_block(dev_, off, buf, whole) != whole)
-            return "E";
-        std::string ans = "O";
-        for (uint32_t i = 0; i < arg; i += 4) {
-            uint32_t w = 0;
-            for (uint32_t k = 0; k < 4 && i + k < arg; k++)
-                w |= uint32_t(buf[i + k]) << (8 * k);
-            ans += " " + hex(w);
+        case 'R': {
+            in >> off;
+            uint32_t v = 0;
+            return mread4(dev_, off, &v) == 4 ? "O " + hex(v) : "E";
         }
-        return ans;
-    }
-    case 'U': {
-        in >> off >> arg;
-        if (arg > 512)
-            return "E";
-        // The device takes whole words: a tail keeps the bytes of its word that it does not cover.
-        uint32_t whole = (arg + 3) / 4 * 4;
-        uint8_t buf[512];
-        if (whole != arg && mread4(dev_, off + whole - 4, reinterpret_cast<uint32_t *>(buf + whole - 4)) != 4)
-            return "E";
-        for (uint32_t i = 0; i < arg; i += 4) {
-            uint32_t w = 0;
-            if (!(in >> w))
+        case 'W':
+            in >> off >> arg;
+            return mwrite4(dev_, off, arg) == 4 ? "O" : "E";
+        case 'A':
+            in >> arg;
+            return mset_addr_space(dev_, int(arg)) == 0 ? "O" : "E";
+        case 'C':
+            mclose(dev_);
+            *devp = nullptr;
+            return "O";
+        case 'B': {
+            in >> off >> arg;
+            if (arg > 512)
                 return "E";
-            for (uint32_t k = 0; k < 4 && i + k < arg; k++)
-                buf[i + k] = uint8_t(w >> (8 * k));
+            uint8_t buf[512];
+            int whole = int((arg + 3) / 4 * 4);
+            if (mread4_block(dev_, off, buf, whole) != whole)
+                return "E";
+            std::string ans = "O";
+            for (uint32_t i = 0; i < arg; i += 4) {
+                uint32_t w = 0;
+                for (uint32_t k = 0; k < 4 && i + k < arg; k++)
+                    w |= uint32_t(buf[i + k]) << (8 * k);
+                ans += " " + hex(w);
+            }
+            return ans;
         }
-        return mwrite4_block(dev_, off, buf, int(whole)) == int(whole) ? "O" : "E";
-    }
-    default:
-        return "E";
+        case 'U': {
+            in >> off >> arg;
+            if (arg > 512)
+                return "E";
+            // The device takes whole words: a tail keeps the bytes of its word that it does not cover.
+            uint32_t whole = (arg + 3) / 4 * 4;
+            uint8_t buf[512];
+            if (whole != arg &&
+                mread4(dev_, off + whole - 4, reinterpret_cast<uint32_t *>(buf + whole - 4)) != 4)
+                return "E";
+            for (uint32_t i = 0; i < arg; i += 4) {
+                uint32_t w = 0;
+                if (!(in >> w))
+                    return "E";
+                for (uint32_t k = 0; k < 4 && i + k < arg; k++)
+                    buf[i + k] = uint8_t(w >> (8 * k));
+            }
+            return mwrite4_block(dev_, off, buf, int(whole)) == int(whole) ? "O" : "E";
+        }
+        default:
+            return "E";
     }
 }
 

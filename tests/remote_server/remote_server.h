@@ -21,9 +21,9 @@ namespace remote_server
 struct Options {
     bool udp = false;
     std::string bind = "127.0.0.1";
-    int port = 0;                  // 0: any free port (TCP)
-    std::string version = "1.4";  // the "V" answer's number, or "E" for a server without the command
-    int vsec = -1;                 // the open answer's capability value (-1: the device's own)
+    int port = 0;                      // 0: any free port (TCP)
+    std::string version = "1.4";       // the "V" answer's number, or "E" for a server without the command
+    int vsec = -1;                     // the open answer's capability value (-1: the device's own)
     std::vector<int> i2c_secondaries;  // byte memories on the I2C bus ("r", "w"); others do not answer
     // Called with every command before the server answers it; returning true sends `answer`
     // instead (an empty answer with UDP sends nothing).

@@ -35,9 +35,8 @@ class I2cBusTest : public testing::Test
     {
         sim::Config cfg;
         std::string err;
-        EXPECT_TRUE(sim::parse_config("state_dir " + dir.path() + "\ndevice d0 model=" + model +
-                                          " pci=0000:03:00\n" + lines,
-                                      cfg, err))
+        EXPECT_TRUE(sim::parse_config(
+            "state_dir " + dir.path() + "\ndevice d0 model=" + model + " pci=0000:03:00\n" + lines, cfg, err))
             << err;
         setup.reset(new sim::Setup(cfg));
         return *setup->device(0);
@@ -56,13 +55,16 @@ TEST_F(I2cBusTest, SecondaryLines)
 {
     sim::Config cfg;
     std::string err;
-    for (const char *bad : {"i2c_secondary d0\n", "i2c_secondary d0 0x80\n", "i2c_secondary d0 0x50 addr_bytes=3\n",
-                            "i2c_secondary d0 0x50 slow\n", "i2c_secondary nobody 0x50\n"})
-        EXPECT_FALSE(sim::parse_config(std::string("device d0 model=Halvor5 pci=0000:03:00\n") + bad, cfg, err))
+    for (const char *bad :
+         {"i2c_secondary d0\n", "i2c_secondary d0 0x80\n", "i2c_secondary d0 0x50 addr_bytes=3\n",
+          "i2c_secondary d0 0x50 slow\n", "i2c_secondary nobody 0x50\n"})
+        EXPECT_FALSE(
+            sim::parse_config(std::string("device d0 model=Halvor5 pci=0000:03:00\n") + bad, cfg, err))
             << bad;
-    ASSERT_TRUE(sim::parse_config("device d0 model=Halvor5 pci=0000:03:00\n"
-                                  "i2c_secondary d0 0x50 addr_bytes=2\ni2c_secondary d0 0x51 addr_bytes=0 nack\n",
-                                  cfg, err))
+    ASSERT_TRUE(
+        sim::parse_config("device d0 model=Halvor5 pci=0000:03:00\n"
+                          "i2c_secondary d0 0x50 addr_bytes=2\ni2c_secondary d0 0x51 addr_bytes=0 nack\n",
+                          cfg, err))
         << err;
     ASSERT_EQ(cfg.devices[0].i2c.secondaries.size(), 2u);
     EXPECT_EQ(cfg.devices[0].i2c.secondaries[0].addr_bytes, 2);
