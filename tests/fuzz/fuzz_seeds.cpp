@@ -100,8 +100,8 @@ void event_db_seeds()
         std::string texts[3];
         const char *tables[] = {"EVENTS", "ENUMS", "FILTERS"};
         for (int i = 0; i < 3; i++) {
-            const embedded_blob_entry *blob =
-                find_blob(trc_event_db_blobs, trc_event_db_blobs_count, std::string(set) + "_" + tables[i]);
+            const embedded_blob_entry *blob = find_blob(trc_event_db_blobs, trc_event_db_blobs_count,
+                                                        std::string(set) + "_" + tables[i]);
             texts[i] = blob != nullptr ? unpack(*blob) : "";
             seed("csv", std::string(set) + "_" + tables[i], texts[i]);
         }
@@ -166,8 +166,7 @@ std::string rows_of(sqlite3 *db, const std::string &sql)
     while (sqlite3_step(statement) == SQLITE_ROW) {
         for (int c = 0; c < sqlite3_column_count(statement); c++) {
             const unsigned char *text = sqlite3_column_text(statement, c);
-            out += (c != 0 ? "|" : "") +
-                   (text != nullptr ? std::string(reinterpret_cast<const char *>(text)) : "\\N");
+            out += (c != 0 ? "|" : "") + (text != nullptr ? std::string(reinterpret_cast<const char *>(text)) : "\\N");
         }
         out += "\n";
     }
@@ -177,8 +176,7 @@ std::string rows_of(sqlite3 *db, const std::string &sql)
 
 void db_row_seeds()
 {
-    const char *databases[] = {"tests/config_model/data/sormat_host.sql",
-                               "tests/config_model/data/sormat_switch.sql"};
+    const char *databases[] = {"tests/config_model/data/sormat_host.sql", "tests/config_model/data/sormat_switch.sql"};
     for (const char *sql : databases) {
         sqlite3 *db = nullptr;
         std::string schema = read_source("tests/config_model/data/schema.sql");
@@ -198,8 +196,7 @@ void db_row_seeds()
             std::string text = rows_of(db, "SELECT * FROM tlvs" + where);
             text += rows_of(db, "SELECT * FROM params WHERE tlv_name='" + name + "' AND port=" + port);
             text += '\0';
-            text +=
-                rows_of(db, "SELECT name || '=1' FROM params WHERE tlv_name='" + name + "' AND port=" + port);
+            text += rows_of(db, "SELECT name || '=1' FROM params WHERE tlv_name='" + name + "' AND port=" + port);
             seed("db_rows", std::string(sql).substr(24, 11) + "_" + std::to_string(n), text);
         }
         sqlite3_close(db);
@@ -226,23 +223,17 @@ void front_end_seeds()
     seed("raw_tlv", "backup", read_source("tests/config_tool/golden/backup.raw"));
     seed("raw_tlv", "bad_number", "QRVN_RAW_TLV_FILE\n% comment\n\n0x00000004 0x1g 0x0\n");
     const char *conversions[][2] = {
-        {"raw_to_xml", "backup.raw"},
-        {"raw_to_xml", "xml2raw_filled.raw"},
-        {"tlv_list", "tlvs.txt"},
-        {"tlv_list", "gen_tlvs_file.txt"},
-        {"xml_config", "raw2xml_backup.xml"},
-        {"xml_config", "template.xml"},
+        {"raw_to_xml", "backup.raw"},      {"raw_to_xml", "xml2raw_filled.raw"}, {"tlv_list", "tlvs.txt"},
+        {"tlv_list", "gen_tlvs_file.txt"}, {"xml_config", "raw2xml_backup.xml"}, {"xml_config", "template.xml"},
     };
     seed("qtk_conf", "plain", "\x01qtk_prefix_location=/opt/quorvane\nsormat_dbs=/db\n");
-    seed("qtk_conf", "blanks",
-         std::string(1, '\0') + "# sormat_dbs= /old\nsormat_dbs =  /db \t\n  qtk_prefix_location = /p\n");
+    seed("qtk_conf", "blanks", std::string(1, '\0') + "# sormat_dbs= /old\nsormat_dbs =  /db \t\n  qtk_prefix_location = /p\n");
     for (const auto &file : conversions) {
         seed(file[0], file[1], read_source(std::string("tests/config_tool/golden/") + file[1]));
     }
     // A binary configuration file: the magic, a QRVN ID TLV, a file_applicable_to TLV and a digest.
     std::string conf = "QRVN.CONFIG.BIN!";
-    conf += std::string("\x00\x00\x00\x08\x00\x00\x01\x0e\x00\x00\x00\x00", 12) +
-            "\x01\x02\x03\x04\x05\x06\x07\x08";
+    conf += std::string("\x00\x00\x00\x08\x00\x00\x01\x0e\x00\x00\x00\x00", 12) + "\x01\x02\x03\x04\x05\x06\x07\x08";
     conf += std::string("\x00\x00\x00\x14\x06\x00\x00\x01\x00\x00\x00\x00", 12) + std::string(20, 'P');
     conf += std::string("\x00\x00\x01\x10\x06\x00\x00\x02\x00\x00\x00\x00", 12) + std::string(272, '\x5a');
     seed("bin_conf", "qrvn_id", conf);
@@ -265,13 +256,12 @@ void sim_seeds()
          "fg_default old0 global num_vfs=4 sriov_en=1\n"
          "fg_tlv old0 0x2021 port=2 data=deadbeef\n"
          "fg_fault old0 mnva status=0x70 method=set type=19 skip=1\n");
-    const char *names[] = {"qd0_pciconf0", "qd0_pciconf0_fpga", "qd0_pci_cr0",    "Pqdusb0",
-                           "qdusb0",       "qd3_lpc0",          "qd3_mif0",       "qd3_dev-i2c0",
-                           "qd3_ppc0",     "qd9_unknown0",      "qd0_pciconf0.1", "qd1_pciconf0",
-                           "qd2_pci_cr0",  "qd3_livefish0"};
+    const char *names[] = {"qd0_pciconf0", "qd0_pciconf0_fpga", "qd0_pci_cr0", "Pqdusb0", "qdusb0", "qd3_lpc0",
+                           "qd3_mif0", "qd3_dev-i2c0", "qd3_ppc0", "qd9_unknown0", "qd0_pciconf0.1",
+                           "qd1_pciconf0", "qd2_pci_cr0", "qd3_livefish0"};
     // The description files of the LPC and gateway nodes follow the name and the address width.
-    const std::string files = std::string("\0\x01\0", 3) + "IO regions num: 1\nIO region 0: 100-1ff\n" +
-                              '\0' + "bar_gw_offset = 0x100\n";
+    const std::string files = std::string("\0\x01\0", 3) + "IO regions num: 1\nIO region 0: 100-1ff\n" + '\0' +
+                              "bar_gw_offset = 0x100\n";
     for (const char *name : names) {
         seed("mopen", name, name + files);
     }
