@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "wire/dev_hw_ids.h"
@@ -334,12 +335,18 @@ Device *Setup::device(size_t index)
         return nullptr;
     if (!devices_[index]) {
         const DeviceSpec &spec = cfg_.devices[index];
-        auto dev = std::make_unique<Device>(spec.label, spec.id, cfg_.state_dir);
-        if (!dev->ok())
+        // Out of memory the device does not open: the driver answers an I/O error instead of
+        // letting the exception cross the driver's C callbacks.
+        try {
+            auto dev = std::make_unique<Device>(spec.label, spec.id, cfg_.state_dir);
+            if (!dev->ok())
+                return nullptr;
+            attach_standard_units(*dev, spec);
+            attach_i2c_bus(*dev, spec.i2c);
+            devices_[index] = std::move(dev);
+        } catch (const std::bad_alloc &) {
             return nullptr;
-        attach_standard_units(*dev, spec);
-        attach_i2c_bus(*dev, spec.i2c);
-        devices_[index] = std::move(dev);
+        }
     }
     return devices_[index].get();
 }
