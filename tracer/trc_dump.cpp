@@ -172,7 +172,8 @@ int read_events(trc_dump *dump, FILE *file, const char *path)
     return TRC_RET_OK;
 }
 
-int load(trc_dump *dump, FILE *file, const char *path)
+// The header, the crspace-chooser section and every check that needs no event read.
+int load_head(trc_dump *dump, FILE *file, const char *path)
 {
     int rc = read_header(dump, file, path);
     if (rc == TRC_RET_OK &&
@@ -185,10 +186,22 @@ int load(trc_dump *dump, FILE *file, const char *path)
     if (rc == TRC_RET_OK) {
         rc = check_file_size(file, path, dump->header.event_num);
     }
+    return rc;
+}
+
+int load(trc_dump *dump, FILE *file, const char *path)
+{
+    int rc = load_head(dump, file, path);
     if (rc == TRC_RET_OK) {
         rc = read_events(dump, file, path);
     }
     return rc;
+}
+
+bool is_regular(FILE *file)
+{
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int write_body(trc_dump *dump, FILE *file)
@@ -230,6 +243,101 @@ void set_default_mode(int fd)
 }
 
 }  // namespace
+
+struct trc_dump_reader {
+    FILE *file; /* null when the events are in memory */
+    const trc_dump *dump;
+    uint32_t done;
+    trc_event *window;
+    uint32_t window_size;
+};
+
+trc_dump *trc_dump_open_file(const char *path, trc_dump_reader **reader)
+{
+    TRC_FUNC_SCOPE();
+    *reader = nullptr;
+    trc_dump_reader *r = static_cast<trc_dump_reader *>(TRC_CALLOC(sizeof(trc_dump_reader)));
+    trc_dump *dump = r == nullptr ? nullptr : static_cast<trc_dump *>(TRC_CALLOC(sizeof(trc_dump)));
+    if (dump == nullptr) {
+        trc_set_last_error("Failed to allocate %d [bytes] for trc_dump object",
+                           static_cast<int>(sizeof(trc_dump)));
+        TRC_FREE(r);
+        return nullptr;
+    }
+    FILE *file = trc_open_input(path);
+    if (file == nullptr) {
+        trc_set_last_error("Failed to open the dump file for reading: %s, Reason: %s", path, strerror(errno));
+        trc_dump_destroy(dump);
+        TRC_FREE(r);
+        return nullptr;
+    }
+    bool regular = is_regular(file);
+    int rc = regular ? load_head(dump, file, path) : load(dump, file, path);
+    if (rc != TRC_RET_OK || !regular) {
+        fclose(file);
+        file = nullptr;
+    }
+    if (rc != TRC_RET_OK) {
+        trc_dump_destroy(dump);
+        TRC_FREE(r);
+        return nullptr;
+    }
+    r->file = file;
+    r->dump = dump;
+    *reader = r;
+    return dump;
+}
+
+int trc_dump_reader_next(trc_dump_reader *r, uint32_t max_events, const trc_event **events, uint32_t *count)
+{
+    const uint32_t total = r->dump->header.event_num;
+    uint32_t want = total - r->done < max_events ? total - r->done : max_events;
+    *events = nullptr;
+    *count = 0;
+    if (want == 0) {
+        return TRC_RET_OK;
+    }
+    if (r->file == nullptr) {
+        *events = r->dump->events + r->done;
+        *count = want;
+        r->done += want;
+        return TRC_RET_OK;
+    }
+    if (want > r->window_size) {
+        void *grown = TRC_REALLOC(r->window, size_t{want} * sizeof(trc_event));
+        if (grown == nullptr) {
+            trc_set_last_error("Failed to allocate memory for dump events");
+            return TRC_RET_MEM_ERR;
+        }
+        r->window = static_cast<trc_event *>(grown);
+        r->window_size = want;
+    }
+    // The events in memory are their file bytes, so a window is read straight into place.
+    size_t got = fread(r->window, TRC_EVENT_SIZE, want, r->file);
+    if (got != want) {
+        set_missing_event_error(r->done + got, read_failure_reason(r->file));
+        return TRC_RET_IO_ERR;
+    }
+    trc_event_init_from_buf(&r->window[0], reinterpret_cast<const uint8_t *>(&r->window[0]),
+                            r->dump->header.qvr_device_type);
+    r->done += want;
+    *events = r->window;
+    *count = want;
+    return TRC_RET_OK;
+}
+
+void trc_dump_reader_close(trc_dump_reader *reader)
+{
+    TRC_FUNC_SCOPE();
+    if (reader == nullptr) {
+        return;
+    }
+    if (reader->file != nullptr) {
+        fclose(reader->file);
+    }
+    TRC_FREE(reader->window);
+    TRC_FREE(reader);
+}
 
 trc_dump *trc_dump_load_file(const char *path)
 {
@@ -371,7 +479,8 @@ int trc_dump_file_has_signature(const char *path)
         return 0;
     }
     char head[sizeof(kSignature)];
-    bool dump = fread(head, 1, sizeof(head), file) == sizeof(head) && memcmp(head, kSignature, sizeof(head)) == 0;
+    bool dump =
+        fread(head, 1, sizeof(head), file) == sizeof(head) && memcmp(head, kSignature, sizeof(head)) == 0;
     fclose(file);
     return dump ? 1 : 0;
 }

@@ -38,6 +38,21 @@ typedef struct trc_dump {
 
 /* A new dump, or null with the last-error text set. */
 trc_dump *trc_dump_load_file(const char *path);
+
+/* Reads a dump's events in bounded windows instead of whole. */
+typedef struct trc_dump_reader trc_dump_reader;
+
+/* The dump's header and crspace-chooser section with every check of trc_dump_load_file and
+ * the same messages; the events are then read through the reader (`events` stays null). Input
+ * that is not a regular file, whose size cannot be checked in advance, is loaded whole so a
+ * short or overlong one still fails before any event is handed out. Null on failure. */
+trc_dump *trc_dump_open_file(const char *path, trc_dump_reader **reader);
+/* The next window of at most `max_events` events (a whole multiple of the dump's chunk size
+ * is best for the parser), valid until the next call; *count is 0 after the last. 0, or
+ * TRC_RET_IO_ERR with the last-error text set. */
+int trc_dump_reader_next(trc_dump_reader *reader, uint32_t max_events, const trc_event **events,
+                         uint32_t *count);
+void trc_dump_reader_close(trc_dump_reader *reader);
 /* Writes a temporary file beside the path and renames it over the path, so a failure leaves
  * any earlier file whole and no partial file behind. 0, or TRC_RET_GENERAL_ERR. */
 int trc_dump_save_file(trc_dump *dump, const char *path);

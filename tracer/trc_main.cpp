@@ -127,7 +127,8 @@ int finish_run_log()
 int load_and_parse(const char *input, const trc_qvr_parser_params *params, FILE *out)
 {
     trc_status_info("Loading TRC dump file: %s\n", input);
-    trc_dump *dump = trc_dump_load_file(input);
+    trc_dump_reader *reader = nullptr;
+    trc_dump *dump = trc_dump_open_file(input, &reader);
     if (dump == nullptr) {
         trc_status_error("Failed to load TRC dump file, Reason: %s\n", trc_get_last_error());
         return 1;
@@ -149,7 +150,7 @@ int load_and_parse(const char *input, const trc_qvr_parser_params *params, FILE 
     } else {
         trc_status_info("Starting parsing the event from dump file...");
         trc_print_events_header();
-        if (trc_qvr_parser_parse_offline(parser, dump->events, dump->header.event_num, out) != TRC_RET_OK) {
+        if (trc_qvr_parser_parse_dump(parser, reader, out) != TRC_RET_OK) {
             trc_status_error("Error while parsing events: %s\n", trc_get_last_error());
             rc = 1;
         } else {
@@ -159,6 +160,7 @@ int load_and_parse(const char *input, const trc_qvr_parser_params *params, FILE 
         }
     }
     trc_qvr_parser_destroy(parser);
+    trc_dump_reader_close(reader);
     trc_dump_destroy(dump);
     return rc;
 }

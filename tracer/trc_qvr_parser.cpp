@@ -22,6 +22,8 @@ constexpr uint64_t kLow48 = (uint64_t{1} << 48) - 1;
 constexpr uint32_t kMinNameColumn = 40;
 // Offline parsing writes its lines in pieces of about this size.
 constexpr size_t kOutputPiece = size_t{1} << 20;
+// Events read from a dump file at a time.
+constexpr uint32_t kWindowEvents = 65536;
 
 // A text being built: either growing on the heap, or bounded by a fixed buffer whose overflow
 // is cut off (the buffer always stays terminated).
@@ -699,10 +701,12 @@ int trc_qvr_parser_parse_stream(trc_qvr_parser *parser, const trc_event *events,
     return parse_chunk(parser, events, count, flush, stream, false);
 }
 
-int trc_qvr_parser_parse_offline(trc_qvr_parser *parser, const trc_event *events, uint32_t count,
-                                 FILE *stream)
+namespace
 {
-    TRC_FUNC_SCOPE();
+
+// Takes the dump's run-time names; the dump's chunk size, or 0 with the last-error text set.
+uint32_t begin_offline(trc_qvr_parser *parser)
+{
     for (uint32_t i = 0; i < TRC_RUN_TIME_EVENTS; i++) {
         trc_copy_str(trc_run_time_event_names[i], sizeof(trc_run_time_event_names[i]),
                      parser->dump->dynamic_header.events_mapping[i].hash);
@@ -711,11 +715,56 @@ int trc_qvr_parser_parse_offline(trc_qvr_parser *parser, const trc_event *events
     uint32_t chunk = parser->dump->header.chunk_size;
     if (chunk == 0) {
         trc_set_last_error("Dump file header has an invalid chunk size: 0");
-        return TRC_RET_GENERAL_ERR;
     }
+    return chunk;
+}
+
+// Hands the events over chunk by chunk, as the collector read them.
+int parse_chunks(trc_qvr_parser *parser, const trc_event *events, uint32_t count, uint32_t chunk,
+                 FILE *stream)
+{
     for (uint32_t done = 0; done < count; done += chunk) {
         uint32_t n = count - done < chunk ? count - done : chunk;
         if (parse_chunk(parser, events + done, n, 0, stream, true) != TRC_RET_OK) {
+            return TRC_RET_GENERAL_ERR;
+        }
+    }
+    return TRC_RET_OK;
+}
+
+}  // namespace
+
+int trc_qvr_parser_parse_offline(trc_qvr_parser *parser, const trc_event *events, uint32_t count,
+                                 FILE *stream)
+{
+    TRC_FUNC_SCOPE();
+    uint32_t chunk = begin_offline(parser);
+    if (chunk == 0 || parse_chunks(parser, events, count, chunk, stream) != TRC_RET_OK) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    return parse_chunk(parser, nullptr, 0, 1, stream, true);
+}
+
+int trc_qvr_parser_parse_dump(trc_qvr_parser *parser, trc_dump_reader *reader, FILE *stream)
+{
+    TRC_FUNC_SCOPE();
+    uint32_t chunk = begin_offline(parser);
+    if (chunk == 0) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    // Windows of whole chunks, so the parser sees the same chunks as from a whole dump.
+    uint32_t window = chunk >= kWindowEvents ? kWindowEvents : kWindowEvents / chunk * chunk;
+    for (;;) {
+        const trc_event *events = nullptr;
+        uint32_t count = 0;
+        if (trc_dump_reader_next(reader, window, &events, &count) != TRC_RET_OK) {
+            flush_output(parser, stream);
+            return TRC_RET_GENERAL_ERR;
+        }
+        if (count == 0) {
+            break;
+        }
+        if (parse_chunks(parser, events, count, chunk, stream) != TRC_RET_OK) {
             return TRC_RET_GENERAL_ERR;
         }
     }

@@ -75,6 +75,9 @@ int trc_qvr_parser_parse_stream(trc_qvr_parser *parser, const trc_event *events,
                                 FILE *stream);
 int trc_qvr_parser_parse_offline(trc_qvr_parser *parser, const trc_event *events, uint32_t count,
                                  FILE *stream);
+/* As trc_qvr_parser_parse_offline, with the events read through the dump's reader window by
+ * window, so memory does not grow with the dump. */
+int trc_qvr_parser_parse_dump(trc_qvr_parser *parser, trc_dump_reader *reader, FILE *stream);
 trc_qvr_parser_stats trc_qvr_parser_get_stats(const trc_qvr_parser *parser);
 /* Forgets the cached run-time id lookups, after trc_run_time_event_names changed. */
 void trc_qvr_parser_reset_run_time_ids(trc_qvr_parser *parser);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tracer/trc_common.h"
 #include "trc_test_dump.h"
@@ -229,6 +231,122 @@ TEST_F(TrcDump, PrintoutsAndTexts)
         EXPECT_STREQ(modes[v], trc_trace_mode_str(v));
         EXPECT_STREQ(access[v], TRC_MEM_access_str(v));
     }
+}
+
+// Every event of a dump read through the reader, window by window.
+std::vector<uint64_t> read_all(trc_dump_reader *reader, uint32_t window, int *rc)
+{
+    std::vector<uint64_t> out;
+    for (;;) {
+        const trc_event *events = nullptr;
+        uint32_t count = 0;
+        *rc = trc_dump_reader_next(reader, window, &events, &count);
+        if (*rc != 0 || count == 0) {
+            return out;
+        }
+        EXPECT_LE(count, window);
+        for (uint32_t i = 0; i < count; i++) {
+            out.push_back(events[i].value);
+        }
+    }
+}
+
+TEST_F(TrcDump, TheReaderHandsOutTheEventsInWindows)
+{
+    DumpSpec spec;
+    spec.cr_cf = {0, 9};
+    for (uint64_t i = 0; i < 1000; i++) {
+        spec.events.push_back(0x0102030405060708ull * (i + 1));
+    }
+    trc_test::write_dump(path(), spec);
+    for (uint32_t window : {1u, 7u, 8u, 999u, 1000u, 4096u}) {
+        trc_dump_reader *reader = nullptr;
+        trc_dump *dump = trc_dump_open_file(path().c_str(), &reader);
+        ASSERT_NE(nullptr, dump) << trc_get_last_error();
+        EXPECT_EQ(nullptr, dump->events);
+        EXPECT_EQ(9u, dump->cr_cf_values[1]);
+        int rc = -1;
+        EXPECT_EQ(spec.events, read_all(reader, window, &rc)) << window;
+        EXPECT_EQ(0, rc);
+        trc_dump_reader_close(reader);
+        trc_dump_destroy(dump);
+    }
+}
+
+TEST_F(TrcDump, TheReaderChecksAsTheLoaderDoes)
+{
+    DumpSpec good;
+    good.events = {1, 2, 3};
+    DumpSpec short_dump = good;
+    short_dump.event_num = 5;
+    DumpSpec long_dump = good;
+    long_dump.event_num = 2;
+    DumpSpec empty = good;
+    empty.event_num = 0;
+    DumpSpec no_chunk = good;
+    no_chunk.chunk_size = 0;
+    DumpSpec bad_signature = good;
+    bad_signature.signature = std::string("Xyz\0", 4);
+    for (const DumpSpec &spec : {short_dump, long_dump, empty, no_chunk, bad_signature}) {
+        EXPECT_EQ(nullptr, load(spec));
+        std::string expected = trc_get_last_error();
+        trc_dump_reader *reader = nullptr;
+        EXPECT_EQ(nullptr, trc_dump_open_file(path().c_str(), &reader));
+        EXPECT_EQ(nullptr, reader);
+        EXPECT_EQ(expected, trc_get_last_error());
+    }
+    trc_dump_reader *reader = nullptr;
+    EXPECT_EQ(nullptr, trc_dump_open_file(dir_.file("missing").c_str(), &reader));
+    EXPECT_EQ("Failed to open the dump file for reading: " + dir_.file("missing") +
+                  ", Reason: No such file or directory",
+              trc_get_last_error());
+}
+
+TEST_F(TrcDump, TheReaderReportsADumpCutShortWhileReading)
+{
+    DumpSpec spec;
+    spec.events = std::vector<uint64_t>(10000, 0x42);
+    trc_test::write_dump(path(), spec);
+    trc_dump_reader *reader = nullptr;
+    trc_dump *dump = trc_dump_open_file(path().c_str(), &reader);
+    ASSERT_NE(nullptr, dump);
+    struct stat st;
+    ASSERT_EQ(0, stat(path().c_str(), &st));
+    ASSERT_EQ(0, truncate(path().c_str(), st.st_size - 8 * 5000));
+    int rc = 0;
+    EXPECT_EQ(4992u, read_all(reader, 32, &rc).size());
+    EXPECT_EQ(5, rc);
+    EXPECT_STREQ("Failed to read event[5000] from dump file (8 bytes), Reason: unexpected end of file",
+                 trc_get_last_error());
+    trc_dump_reader_close(reader);
+    trc_dump_destroy(dump);
+}
+
+TEST_F(TrcDump, TheReaderLoadsNonRegularInputWhole)
+{
+    std::string fifo = dir_.file("pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    DumpSpec spec;
+    spec.events = {1, 2, 3};
+    std::thread writer([&] { trc_test::write_file(fifo, trc_test::dump_bytes(spec)); });
+    trc_dump_reader *reader = nullptr;
+    trc_dump *dump = trc_dump_open_file(fifo.c_str(), &reader);
+    writer.join();
+    ASSERT_NE(nullptr, dump) << trc_get_last_error();
+    ASSERT_NE(nullptr, dump->events);
+    int rc = -1;
+    EXPECT_EQ(spec.events, read_all(reader, 2, &rc));
+    EXPECT_EQ(0, rc);
+    trc_dump_reader_close(reader);
+    trc_dump_destroy(dump);
+
+    // Cut short, it fails at once with the loader's message.
+    spec.event_num = 0xffffffff;
+    std::thread writer2([&] { trc_test::write_file(fifo, trc_test::dump_bytes(spec)); });
+    EXPECT_EQ(nullptr, trc_dump_open_file(fifo.c_str(), &reader));
+    writer2.join();
+    EXPECT_STREQ("Failed to read event[3] from dump file (8 bytes), Reason: unexpected end of file",
+                 trc_get_last_error());
 }
 
 }  // namespace

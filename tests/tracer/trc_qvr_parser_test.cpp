@@ -281,6 +281,49 @@ TEST_F(TrcParser, OfflineWritesLargePiecesAndStreamingEachChunk)
     EXPECT_EQ(chunks_with_lines + 1, streamed.writes);
 }
 
+TEST_F(TrcParser, ADumpReadInWindowsPrintsAsTheWholeDump)
+{
+    // Chunk sizes that do and do not divide the reader's window, and events out of order.
+    for (uint32_t chunk : {8u, 7u}) {
+        trc_test::DumpSpec spec;
+        spec.chunk_size = chunk;
+        uint32_t seed = 12345;
+        for (uint32_t i = 0; i < 150000; i++) {
+            seed = seed * 1103515245u + 12345u;
+            spec.events.push_back(i % 9 == 0
+                                      ? make_ts_event(17, 255, 0x1000 + 0x20 * i)
+                                      : make_event(17, 0x10 + (seed >> 28) % 3, (seed >> 8) & 0x7f, seed));
+        }
+        trc_test::write_dump(dir_.file("w.trc"), spec);
+        dump_->header.chunk_size = chunk;
+        std::string texts[2];
+        for (int windowed = 0; windowed < 2; windowed++) {
+            ASSERT_NE(nullptr, init());
+            counting_sink sink;
+            FILE *f = sink.open();
+            if (windowed) {
+                trc_dump_reader *reader = nullptr;
+                trc_dump *dump = trc_dump_open_file(dir_.file("w.trc").c_str(), &reader);
+                ASSERT_NE(nullptr, dump) << trc_get_last_error();
+                EXPECT_EQ(0, trc_qvr_parser_parse_dump(parser_, reader, f)) << trc_get_last_error();
+                trc_dump_reader_close(reader);
+                trc_dump_destroy(dump);
+            } else {
+                trc_dump *dump = trc_dump_load_file(dir_.file("w.trc").c_str());
+                ASSERT_NE(nullptr, dump) << trc_get_last_error();
+                EXPECT_EQ(0, trc_qvr_parser_parse_offline(parser_, dump->events, dump->header.event_num, f));
+                trc_dump_destroy(dump);
+            }
+            fclose(f);
+            texts[windowed] = sink.text;
+            trc_qvr_parser_destroy(parser_);
+            parser_ = nullptr;
+        }
+        EXPECT_GT(texts[0].size(), size_t{1} << 20);
+        EXPECT_TRUE(texts[0] == texts[1]) << chunk;
+    }
+}
+
 TEST_F(TrcParser, RealTimeNeverOverflows)
 {
     const struct {
