@@ -1,6 +1,8 @@
 // The management interface stand-in: signature checks, handles, parameter copying, faults.
 #include "platform/plat_mgmt.h"
 
+#include <new>
+
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -308,7 +310,13 @@ extern "C" int vmk_MgmtUserCallbackInvokeInt(plat_mgmt_handle handle, uint64_t i
     const CallbackDecl *decl = find_decl(*h->second, callback_id);
     if (!decl)
         return PLAT_RC_NO_CALLBACK;
-    return invoke(*h->second, *decl, param_count, params);
+    // The callers are C: a stand-in that runs out of memory fails the call, as a driver would,
+    // instead of throwing through code that cannot unwind.
+    try {
+        return invoke(*h->second, *decl, param_count, params);
+    } catch (const std::bad_alloc &) {
+        return PLAT_RC_NO_MEMORY;
+    }
 }
 
 extern "C" int vmk_MgmtUserDestroy(plat_mgmt_handle handle)
