@@ -14,6 +14,8 @@ namespace
 
 // The record the parser fills while a load runs.
 trc_config_db *g_db;
+// The parser's message of the last refused file (the loader reports a plainer one).
+char g_syntax_error[TRC_LAST_ERROR_SIZE];
 
 const uint32_t kUnknownType = 27;
 
@@ -54,6 +56,8 @@ trc_config_db *parse_into_new(FILE *in)
     trc_config_db_scanner_release();
     g_db = nullptr;
     if (rc != 0) {
+        trc_copy_str(g_syntax_error, sizeof(g_syntax_error), trc_get_last_error());
+        TRC_LOG(TRC_DEBUG, "%s\n", g_syntax_error);
         trc_set_last_error("Config file is not suitable");
         free_db(db);
         return nullptr;
@@ -62,6 +66,11 @@ trc_config_db *parse_into_new(FILE *in)
 }
 
 }  // namespace
+
+const char *trc_config_db_syntax_error()
+{
+    return g_syntax_error;
+}
 
 int trc_config_db_set_device(const char *name)
 {

@@ -64,6 +64,9 @@ int trc_config_db_destroy(trc_config_db *db);
 /* The same reading from a stream (the loader's step after opening; the fuzz harness's entry). */
 trc_config_db *trc_config_db_load_stream(FILE *in);
 
+/* The parser's own message (with the line) of the last file refused as not suitable. */
+const char *trc_config_db_syntax_error();
+
 /* What the parser calls when a statement is complete; 0, or -1 when a limit of the record is
  * exceeded (the file is then refused). */
 int trc_config_db_set_device(const char *name);

@@ -1,8 +1,10 @@
 // Collecting on the simulated adapter, as a user runs trelvik: a snapshot of the FIFO saved
 // as a dump and parsed back, the tracer unit's state after the run, and the option refusals.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,29 @@ namespace
 {
 
 const uint32_t kTsEventId = 255;
+// Where the simulated adapter's event enables, unit filter and activation bit sit.
+const uint32_t kEnableWord = 0xe6400;
+const uint32_t kPciEnableWord = 0xe6404;
+const uint32_t kUnitFilterWord = 0xe6440;
+const uint32_t kActiveWord = 0xe6230;
 
-// The built-in simulated devices with a state directory of the test's own.
+std::string sample_cfg()
+{
+    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
+}
+
+// A word of the simulated adapter's cr-space as its state file holds it (the plain store the
+// tracer's writes land in, one file per address space, indexed by byte address).
+uint32_t device_word(const std::string &state_dir, uint32_t address)
+{
+    std::string store = read_file(state_dir + "/adapter0/space-2.bin");
+    uint32_t value = 0;
+    if (store.size() >= address + 4) {
+        memcpy(&value, store.data() + address, sizeof(value));
+    }
+    return value;
+}
+
 class TrcCollect : public testing::Test
 {
   protected:
@@ -116,6 +139,105 @@ TEST_F(TrcCollect, TheRunStopsTheTracerUnlessKeepRunningIsGiven)
     trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "--snapshot", "-o", "third.trc"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_LT(valid_events("third.trc").size(), 8u);
+}
+
+TEST_F(TrcCollect, AConfigurationFileProgramsEventsAndFilters)
+{
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-c", sample_cfg(), "--keep_running"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Tracer was configured successfully"), std::string::npos);
+    EXPECT_NE(r.out.find("First activation - inserting 1024 events"), std::string::npos);
+    // ICMD_START, ICMD_END and both enables of PCI_ACCESS; unit 3 with the unit filter on.
+    EXPECT_EQ(device_word(dir_.file("state"), kEnableWord) & 0xe, 0xeu);
+    EXPECT_EQ(device_word(dir_.file("state"), kPciEnableWord) & 0x80, 0x80u);
+    EXPECT_EQ(device_word(dir_.file("state"), kUnitFilterWord) & 0x13f, 0x103u);
+    EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 1u);
+    // The FIFO was filled with sync events at the first activation; they lead the dump.
+    std::vector<trc_event> events = valid_events("trelvik.trc");
+    ASSERT_GE(events.size(), 1000u);
+    size_t syncs = 0;
+    for (const trc_event &e : events) {
+        syncs += trc_abstract_hw_is_sync_event(&e) ? 1 : 0;
+    }
+    EXPECT_GT(syncs, 500u);
+
+    // Without --keep_running the run ends with every event disabled and the unit stopped.
+    r = trelvik({"-d", "qd0_pciconf0", "-c", sample_cfg(), "-o", "b.trc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(device_word(dir_.file("state"), kEnableWord) & 0xe, 0u) << r.out;
+    EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
+
+    r = trelvik({"-d", "qd0_pciconf0", "-c", sample_cfg(), "--config_only"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 1u);
+    EXPECT_EQ(device_word(dir_.file("state"), kEnableWord) & 0xe, 0xeu);
+}
+
+TEST_F(TrcCollect, ConfigurationRefusals)
+{
+    struct Case {
+        const char *text;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"OP1 dravon\nOP4 ICMD_START 1\n",
+         "Failed to configure the tracer, Reason: Configuration file isn't suitable for this device: hv5, it's for: "
+         "dravon"},
+        {"OP1 hv5\nOP4 NO_SUCH_EVENT 1\n",
+         "Failed to configure the tracer, Reason: Error in CFG file, Can't find the event name: NO_SUCH_EVENT in the "
+         "events DB"},
+        {"OP1 hv5\nOP4 ICMD_START 1;\n", "Failed to configure the tracer, Reason: Config file is not suitable"},
+        {"OP1 hv5\nOP5 NO_FILTER a=1\n",
+         "Failed to configure the tracer, Reason: Failed to set filter configurations, Reason: Given filter name: "
+         "NO_FILTER is illegal"},
+    };
+    for (const Case &c : cases) {
+        trc_test::write_file(dir_.file("bad.cfg"), c.text);
+        trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-c", "bad.cfg"});
+        EXPECT_EQ(r.exit_code, 1) << c.text;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
+    }
+}
+
+TEST_F(TrcCollect, StreamingStopsCleanlyOnSigint)
+{
+    std::string out = dir_.file("stream.out");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || chdir(dir_.path().c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::string program = trc_test::trelvik_path();
+        std::string cfg = sample_cfg();
+        execl(program.c_str(), program.c_str(), "-d", "qd0_pciconf0", "-c", cfg.c_str(), "--stream",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Until the stream is running, then a while of new events.
+    for (int i = 0; i < 200 && read_file(out).find("Reading new events...") == std::string::npos; ++i) {
+        usleep(20000);
+    }
+    usleep(300000);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string text = read_file(out);
+    EXPECT_NE(text.find("Streaming - DONE"), std::string::npos) << text;
+    // New events came after the old ones: more than the FIFO held.
+    size_t lines = 0;
+    for (size_t pos = text.find("ICMD_"); pos != std::string::npos; pos = text.find("ICMD_", pos + 1)) {
+        ++lines;
+    }
+    EXPECT_GT(lines, 100u);
+    EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
+    EXPECT_EQ(device_word(dir_.file("state"), kEnableWord) & 0xe, 0u);
 }
 
 TEST_F(TrcCollect, OptionRefusals)
