@@ -185,10 +185,13 @@ int open_checked(const char *path)
 
 cable_plugin *cable_plugin_load(int which)
 {
+    // The second default path lay in a folder any local user can write: it is no longer tried,
+    // so a second attempt has nothing left to load (and keeps the first attempt's errno).
+    if (which != 0)
+        return nullptr;
     const char *env = getenv("QCABLES_PATH");
-    // The second default path lay in a folder any local user can write: it is no longer tried.
-    if ((!env && which != 0) || (env && strlen(env) > 511)) {
-        errno = ENOENT;
+    if (env && strlen(env) > 511) {
+        errno = ENAMETOOLONG;
         return nullptr;
     }
     int fd = open_checked(env ? env : kDefaultPath);

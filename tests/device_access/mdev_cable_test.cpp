@@ -167,7 +167,10 @@ TEST_F(CableTest, MissingEntryPointFailsTheLoad)
     setenv("QCABLES_PATH", QCABLES_TEST_PLUGIN_NO_CHIP_CLOSE, 1);
     Capture err(2);
     EXPECT_EQ(mopen_ext("qd0_pciconf0_cable_2", I2C_ADDR_4_BYTES), nullptr);
-    EXPECT_NE(err.text().find("Failed to load the function: qcables_chip_close, error: "), std::string::npos);
+    std::string text = err.text();
+    const std::string message = "Failed to load the function: qcables_chip_close, error: ";
+    ASSERT_NE(text.find(message), std::string::npos);
+    EXPECT_EQ(text.find(message, text.find(message) + 1), std::string::npos);  // one load, one message
 }
 
 // Root runs the plug-in: a file or folder that others may write, or that root does not own,
@@ -198,10 +201,12 @@ TEST_F(CableTest, UnsafePluginIsNotLoaded)
         chmod(copy.c_str(), c.file_mode);
         Capture err(2);
         mfile *mf = mopen_ext("qd0_pciconf0_cable_2", I2C_ADDR_4_BYTES);
+        int open_errno = errno;
         std::string text = err.text();
         EXPECT_EQ(mf != nullptr, c.loads) << c.dir_mode << " " << c.file_mode << " " << c.owner;
         if (!c.loads) {
             EXPECT_NE(text.find("-E- The cable plug-in"), std::string::npos);
+            EXPECT_EQ(open_errno, EPERM);
         }
         mclose(mf);
     }
