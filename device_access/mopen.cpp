@@ -247,7 +247,7 @@ mfile *plugin_stage(mfile *mf, const open_ctx &c)
     if (ok && mf->is_cable)
         ok = mdev_cable_ops.open(mf, c.name, c.cable_port, -1) == 0;
     if (ok && c.is_chip && mdev_cable_ops.open(mf, c.name, c.chip_n, c.chip_m) != 0) {
-        printf("failed to call qcables_chip_open");
+        printf("failed to call qcables_chip_open\n");
         ok = false;
     }
     if (ok)

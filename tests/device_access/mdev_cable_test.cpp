@@ -130,7 +130,7 @@ TEST_F(CableTest, ChipHandleAndBoth)
     Capture out(1);
     EXPECT_EQ(mopen_ext("qd0_pciconf0_cable_lx3_1", I2C_ADDR_4_BYTES), nullptr);
     EXPECT_EQ(mopen_ext("qd0_pciconf0_cable_1_lx2", I2C_ADDR_4_BYTES), nullptr);
-    EXPECT_EQ(out.text(), "failed to call qcables_chip_openfailed to call qcables_chip_open");
+    EXPECT_EQ(out.text(), "failed to call qcables_chip_open\nfailed to call qcables_chip_open\n");
 }
 
 TEST_F(CableTest, FailingOpenAndCloseOfThePlugin)
