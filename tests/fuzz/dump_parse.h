@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "tests/fuzz/fuzz_support.h"
 #include "tracer/trc_dump.h"
@@ -43,7 +44,8 @@ inline FILE *null_stream()
     return stream;
 }
 
-inline void parse_dump(const trc_dump *dump, uint8_t options)
+// With a reader the events come through it window by window, as `trelvik --parse` reads a file.
+inline void parse_dump(const trc_dump *dump, uint8_t options, trc_dump_reader *reader = nullptr)
 {
     trc_qvr_parser_params p = {};
     p.dev_freq = dump->header.dev_freq;
@@ -64,15 +66,37 @@ inline void parse_dump(const trc_dump *dump, uint8_t options)
     if (parser == nullptr) {
         return;
     }
-    trc_qvr_parser_parse_offline(parser, dump->events, dump->header.event_num, null_stream());
+    if (reader != nullptr) {
+        trc_qvr_parser_parse_dump(parser, reader, null_stream());
+    } else {
+        trc_qvr_parser_parse_offline(parser, dump->events, dump->header.event_num, null_stream());
+    }
     trc_qvr_parser_destroy(parser);
 }
 
 inline void load_and_parse(const std::string &path, uint8_t options)
 {
+    struct stat st;
+    bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     trc_dump *dump = trc_dump_load_file(path.c_str());
+    if (!regular) {
+        if (dump != nullptr) {
+            parse_dump(dump, options);
+        }
+    } else {
+        // The windowed reader must accept exactly the files the whole-dump loader accepts.
+        trc_dump_reader *reader = nullptr;
+        trc_dump *windowed = trc_dump_open_file(path.c_str(), &reader);
+        if ((dump == nullptr) != (windowed == nullptr)) {
+            abort();
+        }
+        if (windowed != nullptr) {
+            parse_dump(windowed, options, reader);
+            trc_dump_reader_close(reader);
+            trc_dump_destroy(windowed);
+        }
+    }
     if (dump != nullptr) {
-        parse_dump(dump, options);
         trc_dump_destroy(dump);
     }
 }
