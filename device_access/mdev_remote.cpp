@@ -241,8 +241,10 @@ int words_write(mfile *mf, unsigned int offset, const uint8_t *p, int bytes)
 }
 
 // The words of a "B" answer: exactly `words` numbers, one blank between them, nothing after.
-int parse_words(const char *text, uint8_t *p, int bytes)
+// The whole answer is checked before any of it reaches the caller's buffer.
+int parse_words(const char *text, uint8_t *out, int bytes)
 {
+    uint8_t p[REMOTE_CHUNK];
     int words = (bytes + 3) / 4;
     const char *at = text;
     for (int i = 0; i < words; i++) {
@@ -263,6 +265,7 @@ int parse_words(const char *text, uint8_t *p, int bytes)
         }
         at = end + 1;
     }
+    memcpy(out, p, size_t(bytes));
     return bytes;
 }
 

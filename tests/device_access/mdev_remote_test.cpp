@@ -248,6 +248,8 @@ TEST_F(RemoteTest, MalformedAnswersAreRefused)
             EXPECT_EQ(errno, c.err) << c.op << " " << c.answer;
         }
         EXPECT_EQ(v, 0xaaaaaaaau);
+        for (uint8_t b : buf)
+            EXPECT_EQ(b, 0xaa) << c.op << " " << c.answer;
     }
     // The open's own answer: anything but 'O' is a device the server does not have.
     serve_answer('O', "E no device");
