@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build and test both programs (clang, its runtime and
-# llvm's symbolizer for the fuzzing job).
+# llvm's symbolizer for the fuzzing job; GNU time and valgrind for the parser's benchmark).
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,7 @@ packages=(
   flex bison python3 xz-utils openssl sqlite3 libxml2-utils
   pciutils
   iproute2
+  time valgrind
 )
 
 missing=()

@@ -88,6 +88,13 @@ Measure run(const std::string &dir, std::vector<std::string> words, int out_fd)
         return {};
     }
     std::string err = dir + "/.stderr";
+    // A child's peak counts the image it was forked from; GNU time, small, forks the program
+    // and reports the program's own peak.
+    std::string peak = dir + "/.peak";
+    bool timed = access("/usr/bin/time", X_OK) == 0;
+    if (timed) {
+        words.insert(words.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak});
+    }
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -122,6 +129,10 @@ Measure run(const std::string &dir, std::vector<std::string> words, int out_fd)
     }
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peak_kib = ru.ru_maxrss;
+    if (timed) {
+        m.peak_kib = atol(trc_test::read_file(peak).c_str());
+        unlink(peak.c_str());
+    }
     m.err = trc_test::read_file(err);
     unlink(err.c_str());
     return m;
