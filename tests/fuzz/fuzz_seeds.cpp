@@ -319,6 +319,15 @@ void inband_seeds()
     seed("inband", "statuses", statuses);
 }
 
+// User configuration files: the sample for the simulated adapter and each kind of statement.
+void user_cfg_seeds()
+{
+    seed("user_cfg", "sim_adapter", read_source("tracer/examples/sim_adapter.cfg"));
+    seed("user_cfg", "statements",
+         "OP1 hv5 # adapter\nOP2 x 010\nOP3 0x1000.4:8 7\nOP3 4096 1\nOP4 ev on\nOP4 a|1\n"
+         "OP5 f , a = 1 , b=0x10\n");
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -337,5 +346,6 @@ int main(int argc, char **argv)
     sim_seeds();
     icmd_seeds();
     inband_seeds();
+    user_cfg_seeds();
     return 0;
 }
