@@ -200,37 +200,50 @@ TEST_F(TrcCollect, ConfigurationRefusals)
     }
 }
 
-TEST_F(TrcCollect, StreamingStopsCleanlyOnSigint)
+// Runs trelvik until it reads new events, lets it collect a while, then sends SIGINT; the
+// exit code, with the output in `out`.
+int run_until_sigint(const std::string &dir, const std::vector<std::string> &args, std::string *out)
 {
-    std::string out = dir_.file("stream.out");
+    std::string path = dir + "/run.out";
     pid_t pid = fork();
     if (pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || chdir(dir_.path().c_str()) != 0) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || chdir(dir.c_str()) != 0) {
             _exit(127);
         }
         dup2(fd, 1);
         dup2(fd, 2);
-        std::string program = trc_test::trelvik_path();
-        std::string cfg = sample_cfg();
-        execl(program.c_str(), program.c_str(), "-d", "qd0_pciconf0", "-c", cfg.c_str(), "--stream",
-              static_cast<char *>(nullptr));
+        std::vector<std::string> words = {trc_test::trelvik_path()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words) {
+            argv.push_back(&w[0]);
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
-    ASSERT_GT(pid, 0);
-    // Until the stream is running, then a while of new events.
-    for (int i = 0; i < 200 && read_file(out).find("Reading new events...") == std::string::npos; ++i) {
+    if (pid < 0) {
+        return -1;
+    }
+    for (int i = 0; i < 200 && read_file(path).find("Reading new events...") == std::string::npos; ++i) {
         usleep(20000);
     }
     usleep(300000);
     kill(pid, SIGINT);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string text = read_file(out);
+    waitpid(pid, &status, 0);
+    *out = read_file(path);
+    unlink(path.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(TrcCollect, StreamingStopsCleanlyOnSigint)
+{
+    std::string text;
+    EXPECT_EQ(run_until_sigint(dir_.path(), {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--stream"}, &text), 0);
     EXPECT_NE(text.find("Streaming - DONE"), std::string::npos) << text;
-    // New events came after the old ones: more than the FIFO held.
+    // New events came after the old ones.
     size_t lines = 0;
     for (size_t pos = text.find("ICMD_"); pos != std::string::npos; pos = text.find("ICMD_", pos + 1)) {
         ++lines;
@@ -238,6 +251,32 @@ TEST_F(TrcCollect, StreamingStopsCleanlyOnSigint)
     EXPECT_GT(lines, 100u);
     EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
     EXPECT_EQ(device_word(dir_.file("state"), kEnableWord) & 0xe, 0u);
+}
+
+TEST_F(TrcCollect, ContinuousFillKeepsTheNewestEventsInOrder)
+{
+    std::string text;
+    ASSERT_EQ(run_until_sigint(dir_.path(),
+                               {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--continuous_fill", "--buf_size", "1"},
+                               &text),
+              0)
+        << text;
+    EXPECT_NE(text.find("Dump file: trelvik.trc was saved successfully"), std::string::npos) << text;
+    std::vector<trc_event> events = valid_events("trelvik.trc");
+    // More than the FIFO: old events and the new ones read until the stop, sequence in order.
+    ASSERT_GT(events.size(), 1024u);
+    uint64_t last_ts = 0;
+    size_t falls = 0;
+    for (const trc_event &e : events) {
+        if (trc_event_is_ts(&e, kTsEventId)) {
+            uint64_t ts = trc_event_get_full_ts(&e);
+            falls += ts <= last_ts ? 1 : 0;
+            last_ts = ts;
+        }
+    }
+    // Only where the old FIFO read met the first new events may the timestamps step back.
+    EXPECT_LE(falls, 2u);
+    EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
 }
 
 TEST_F(TrcCollect, OptionRefusals)
