@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # A short tour of both programs on the simulated devices: query the adapter's configuration, set two
-# parameters, see them as the next boot's values, query the switch, reset the adapter; then trelvik.
+# parameters, see them as the next boot's values, query the switch, reset the adapter; then collect
+# a trace from the adapter's tracer with a user configuration file and parse the dump.
 #
 #   bash tools/tour.sh                   the installed programs (cmake --install) on the default
 #                                        simulated devices
 #   bash tools/tour.sh --build-tree DIR  the programs of build folder DIR, with its databases, on
 #                                        simulated devices whose state lives under DIR
 set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = "--build-tree" ]; then
   build=$(cd "${2:?--build-tree needs a build folder}" && pwd)
@@ -40,4 +42,8 @@ step "${sormat[@]}" "${host_db[@]}" -d qd0_pciconf0 query NUM_OF_VFS WOL_MAGIC_E
 step "${sormat[@]}" "${switch_db[@]}" -d qd1_pciconf0 query
 step "${sormat[@]}" "${host_db[@]}" -d qd0_pciconf0 -y reset
 step "$trelvik" --version
+step "$trelvik" -d qd0_pciconf0 -c "$repo/tracer/examples/sim_adapter.cfg"
+step "$trelvik" -p -i trelvik.trc -f listing.txt
+printf '\n$ head -n 5 listing.txt\n'
+head -n 5 listing.txt
 printf '\nThe tour ran to its end.\n'
