@@ -32,6 +32,10 @@ struct td_object;
 struct td_diode_record;
 
 constexpr uint32_t DM_MAX_LEDS = 8;
+// Pellam keeps five words for each local port 0..64; the other switches keep four for each
+// local port 1..64 (type and number used) in the same area.
+constexpr uint32_t DM_PORT_RECORDS = 65;
+constexpr uint32_t DM_PORT_WORDS = DM_PORT_RECORDS * 5;
 constexpr size_t DM_LAST_ERROR_SIZE = 256;
 
 struct dev_mng {
@@ -44,6 +48,7 @@ struct dev_mng {
     dm_led *leds;  // the type's process-wide table, not owned
     uint32_t led_count;
     uint32_t led_state[DM_MAX_LEDS];
+    uint32_t ports[DM_PORT_WORDS];
     fans *fan_ctl;  // owned; Pellam's fan controller
     td_object *thermal;  // owned
     int diode_count;
@@ -69,6 +74,12 @@ const char *dm_led_name(dev_mng *ctx, unsigned index);
 uint32_t *dm_led_status(dev_mng *ctx);
 dm_status dm_get_boot_stage(dev_mng *ctx, uint32_t *stage);
 dm_status dm_get_port_count(dev_mng *ctx, int *count);
+
+// Switch port mapping and link states.
+dm_status dm_read_port_mapping(dev_mng *ctx);
+dm_status dm_get_port_mapping(dev_mng *ctx, uint32_t local_port, uint32_t *port_type, uint32_t *port_number);
+// Bit i of each mask is port i + 1 (switches: the external port number less one).
+dm_status dm_get_link_status(dev_mng *ctx, uint64_t *physical, uint64_t *logical);
 
 // Thermal diodes.
 dm_status dm_get_diode_count(dev_mng *ctx, int *count);

@@ -9,6 +9,7 @@
 #include "sim/sim_core_clock.h"
 #include "device_services/thermal.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_reg_engine.h"
 #include "sim/sim_thermal.h"
 #include "sim_fixture.h"
 
@@ -25,7 +26,9 @@ const char kConfig[] =
     "device pellam model=Pellam pci=0000:06:00\n"
     "node qd3_pciconf0 device=pellam fn=0\n"
     "device orvik model=Orvik pci=0000:07:00 vsec=1\n"
-    "node qd4_pciconf0 device=orvik fn=0\n";
+    "node qd4_pciconf0 device=orvik fn=0\n"
+    "device marlow model=Marlow pci=0000:08:00\n"
+    "node qd5_pciconf0 device=marlow fn=0\n";
 
 class DevMngTest : public SimFixture
 {
@@ -306,3 +309,125 @@ TEST_F(DevMngTest, ContextsByType)
 }
 
 }  // namespace
+
+namespace
+{
+
+// PLIB and PMLP answers of a switch: the local port is byte 1, PLIB's InfiniBand port byte 3,
+// PMLP's first lane's module byte 7.
+void serve_port_register(sim::Device *dev, uint16_t reg_id, size_t value_byte, int (*value_of)(int port))
+{
+    ASSERT_NE(nullptr, dev);
+    sim::firmware_of(*dev)->registers().set_handler(
+        reg_id, [value_byte, value_of](sim::Device &, uint8_t, uint8_t *data, size_t len) -> uint8_t {
+            if (len <= value_byte) {
+                return 4;
+            }
+            data[value_byte] = uint8_t(value_of(data[1]));
+            return 0;
+        });
+}
+
+// Link LEDs by port: the port number is byte 3, the physical link bit 0 of byte 7, the logical
+// link bit 0 of byte 6.
+void serve_link_leds(sim::Device *dev, bool (*physical)(int port), bool (*logical)(int port))
+{
+    ASSERT_NE(nullptr, dev);
+    sim::firmware_of(*dev)->set_icmd_command(0x8006, [physical, logical](sim::Device &, std::vector<uint8_t> &box) {
+        int port = box[3];
+        box[6] = logical(port) ? 1 : 0;
+        box[7] = physical(port) ? 1 : 0;
+        return uint8_t(0);
+    });
+}
+
+}  // namespace
+
+TEST_F(DevMngTest, GorlandPortMappingAndLinkStatus)
+{
+    // Port 5 reports InfiniBand port 0, which lands on bit 63 of the masks.
+    serve_port_register(device("switch"), 0x500a, 3, [](int p) { return p == 5 ? 0 : p + 2; });
+    serve_link_leds(device("switch"), [](int p) { return p % 2 == 1; }, [](int p) { return p == 5; });
+    dm_last_error[0] = 0;
+    dev_mng *ctx = create("qd2_pciconf0");
+    ASSERT_NE(nullptr, ctx);
+    EXPECT_STREQ("", dm_last_error);
+
+    uint32_t type = 0, number = 0;
+    EXPECT_EQ(DM_OK, dm_get_port_mapping(ctx, 1, &type, &number));
+    EXPECT_EQ(2u, type);
+    EXPECT_EQ(3u, number);
+    EXPECT_EQ(DM_OK, dm_get_port_mapping(ctx, 36, &type, &number));
+    EXPECT_EQ(38u, number);
+    for (uint32_t port : {0u, 37u}) {
+        EXPECT_EQ(DM_GENERAL_ERROR, dm_get_port_mapping(ctx, port, &type, &number));
+        EXPECT_EQ("local port number out of range " + std::to_string(port), dm_last_error);
+    }
+
+    uint64_t physical = 0, logical = 0;
+    ASSERT_EQ(DM_OK, dm_get_link_status(ctx, &physical, &logical)) << dm_last_error;
+    uint64_t want = 0;
+    for (int p = 1; p <= 36; p += 2) {
+        want |= uint64_t(1) << (p == 5 ? 63 : p + 1);
+    }
+    EXPECT_EQ(want, physical);
+    EXPECT_EQ(uint64_t(1) << 63, logical);
+
+    sim::firmware_of(*device("switch"))->set_icmd_fault(0x8006, sim::CommandFault{3});
+    EXPECT_EQ(DM_GENERAL_ERROR, dm_get_link_status(ctx, &physical, &logical));
+    EXPECT_STREQ("Failed to read leds status", dm_last_error);
+    sim::firmware_of(*device("switch"))->clear_faults();
+}
+
+TEST_F(DevMngTest, MarlowPortNumbersFromModules)
+{
+    // A module numbered 0 gives port number 1.
+    serve_port_register(device("marlow"), 0x5002, 7, [](int p) { return p - 1; });
+    dm_last_error[0] = 0;
+    dev_mng *ctx = create("qd5_pciconf0");
+    ASSERT_NE(nullptr, ctx);
+    EXPECT_STREQ("", dm_last_error);
+    uint32_t type = 0, number = 0;
+    const uint32_t cases[][2] = {{1, 1}, {2, 2}, {64, 64}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(DM_OK, dm_get_port_mapping(ctx, c[0], &type, &number)) << c[0];
+        EXPECT_EQ(1u, type);
+        EXPECT_EQ(c[1], number) << c[0];
+    }
+    EXPECT_EQ(DM_GENERAL_ERROR, dm_get_port_mapping(ctx, 65, &type, &number));
+}
+
+TEST_F(DevMngTest, PortMappingFailureLeavesTheMessageOnly)
+{
+    sim::Device *dev = device("switch");
+    sim::firmware_of(*dev)->registers().force_status(0x500a, 4);
+    dm_last_error[0] = 0;
+    dev_mng *ctx = create("qd2_pciconf0");
+    EXPECT_STREQ("Failed to read the port mapping", dm_last_error);
+    EXPECT_EQ(DM_KVT_ACCESS_ERROR, dm_read_port_mapping(ctx));
+    sim::firmware_of(*dev)->registers().force_status(0x500a, 0);
+    ASSERT_NE(nullptr, ctx);
+    EXPECT_EQ(DM_OK, dm_read_port_mapping(ctx));
+
+    // Adapters have no mapping: the message is left behind and the reader says unsupported.
+    dev_mng *adapter = create("qd1_pciconf0");
+    ASSERT_NE(nullptr, adapter);
+    EXPECT_STREQ("Failed to read the port mapping", dm_last_error);
+    EXPECT_EQ(DM_NOT_SUPPORTED, dm_read_port_mapping(adapter));
+    uint32_t type = 0, number = 0;
+    EXPECT_EQ(DM_NOT_SUPPORTED, dm_get_port_mapping(adapter, 1, &type, &number));
+}
+
+TEST_F(DevMngTest, OldAdapterLinkStatusFromTheStatusWord)
+{
+    dev_mng *ctx = create("qd1_pciconf0");
+    ASSERT_NE(nullptr, ctx);
+    const uint32_t cases[][3] = {{0, 0, 0}, {1u << 16, 1, 0}, {1u << 19, 0, 2}, {0xf0000, 3, 3}, {1u << 18 | 1u << 17, 2, 1}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(set_word("old", 0xf0018, c[0]));
+        uint64_t physical = 9, logical = 9;
+        ASSERT_EQ(DM_OK, dm_get_link_status(ctx, &physical, &logical));
+        EXPECT_EQ(c[1], physical) << std::hex << c[0];
+        EXPECT_EQ(c[2], logical) << std::hex << c[0];
+    }
+}
