@@ -431,3 +431,42 @@ TEST_F(DevMngTest, OldAdapterLinkStatusFromTheStatusWord)
         EXPECT_EQ(c[2], logical) << std::hex << c[0];
     }
 }
+
+TEST_F(DevMngTest, PellamPortsFromTheScratchPad)
+{
+    // Both tables sit at the database pointer; port and module records are 16 bytes apart.
+    const uint32_t db = 0xa0000;
+    const uint32_t words[][2] = {
+        {0x7ff00, db},
+        {db + 0x20, 0x42},          // port 2: InfiniBand, switch 4 (module 2 names port 66: skipped)
+        {db + 0x24, 9},             // port 2's InfiniBand port
+        {db + 0x30, 0x1},           // port 3: Ethernet (module 3 names port 1)
+        {db + 0x38, 17},            // port 3's system port
+        {db + 0x50, 0x7},           // port 5: no port; module 5 names port 7
+        {db + 0x54, 40u << 16 | 33},  // LED offsets of port 7: physical 33, logical 40
+        {0x1e000, 1},               // LED bit 0, the offset of every other port
+        {0x1e004, 1u << 8},         // LED bit 40
+    };
+    for (const auto &w : words) {
+        ASSERT_TRUE(set_word("pellam", w[0], w[1]));
+    }
+    dm_last_error[0] = 0;
+    dev_mng *ctx = create("qd3_pciconf0");
+    ASSERT_NE(nullptr, ctx);
+    EXPECT_STREQ("", dm_last_error);
+
+    const uint32_t ports[][3] = {{2, 2, 9}, {3, 1, 17}, {5, 7, 0}, {64, 0, 0}};
+    for (const auto &p : ports) {
+        uint32_t type = 99, number = 99;
+        EXPECT_EQ(DM_OK, dm_get_port_mapping(ctx, p[0], &type, &number)) << p[0];
+        EXPECT_EQ(p[1], type) << p[0];
+        EXPECT_EQ(p[2], number) << p[0];
+    }
+    uint64_t physical = 0, logical = 0;
+    ASSERT_EQ(DM_OK, dm_get_link_status(ctx, &physical, &logical)) << dm_last_error;
+    EXPECT_EQ(~(uint64_t(1) << 7), physical);
+    EXPECT_EQ(~uint64_t(0), logical);
+    for (const auto &w : words) {
+        set_word("pellam", w[0], 0);
+    }
+}
