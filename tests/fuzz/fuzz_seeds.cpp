@@ -76,8 +76,8 @@ void dump_seeds()
     old.ver_minor = 8000;
     seed("dump_raw", "old_minor", trc_test::dump_bytes(old));
     // The description harness reads any bytes; a few of varied length start it off.
-    seed("dump_spec", "short", std::string("\x03\x01\x20\x08\xff\x01\x00\x10\x00", 9));
-    seed("dump_spec", "events", trc_test::dump_bytes(plain).substr(16380, 40));
+    seed("dump_described", "short", std::string("\x03\x01\x20\x08\xff\x01\x00\x10\x00", 9));
+    seed("dump_described", "events", trc_test::dump_bytes(plain).substr(16380, 40));
 }
 
 std::string unpack(const embedded_blob_entry &blob)
