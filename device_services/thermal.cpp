@@ -480,6 +480,30 @@ uint32_t bits(uint32_t w, unsigned lo, unsigned width)
     return (w >> lo) & ((1u << width) - 1);
 }
 
+// Protection bits A and B of the 11-bit blocks, per type and diode.
+struct OldProtection {
+    uint32_t type;
+    int diode;
+    uint32_t word, bit_a, bit_b;
+};
+
+const OldProtection kOldProtection[] = {
+    {10, 2, 0xf0204, 14, 18}, {10, 3, 0xf0204, 17, 21}, {10, 5, 0xf0204, 15, 19}, {10, 7, 0xf0204, 16, 20},
+    {11, 2, 0xf0204, 15, 19}, {11, 12, 0xf0204, 14, 18}, {13, 2, 0xf0204, 15, 19}, {13, 12, 0xf0204, 14, 18},
+};
+
+constexpr uint32_t kPellamYuWord = 0xf0728;
+
+const OldProtection *old_protection_of(uint32_t type, int diode)
+{
+    for (const OldProtection &p : kOldProtection) {
+        if (p.type == type && p.diode == diode) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
 void check_plausible(td_object *obj, int d)
 {
     if (obj->calib_lo[d] == 0 || obj->calib_hi[d] == 0) {
@@ -809,5 +833,37 @@ int td_read_diode_old(td_object *obj, int d, td_hw_detail *detail)
     }
     detail->minimum = convert(bits(mn, 0, 11));
     detail->maximum = convert(bits(mx, 0, 11));
+    const OldProtection *prot = old_protection_of(type, d);
+    if (prot == nullptr) {
+        return TD_OK;
+    }
+    uint32_t pw = 0, yu = 0;
+    if (cr_read(obj, prot->word, &pw) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    if (type == 10 && d == 3 && cr_read(obj, kPellamYuWord, &yu) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    // The bit only means something once a threshold (or the YU protection value) is programmed.
+    if (detail->threshold != 0 || bits(yu, 0, 11) != 0) {
+        detail->protection_state = uint8_t(bits(pw, prot->bit_b, 1));
+    }
     return TD_OK;
+}
+
+int td_is_probe_mode(mfile *device, uint32_t type_id, int diode)
+{
+    uint32_t base = td_old_diode_address(type_id, diode);
+    if (base == 0 || type_id == 8 || (type_id == 7 && diode == 2)) {
+        return 0;
+    }
+    bool short_word = type_id == 10 || type_id == 11 || type_id == 13;
+    uint32_t addr = short_word ? base : base + 24;
+    uint32_t w = 0;
+    if (mread4(device, addr, &w) != 4) {
+        int err = errno;
+        set_error("cr read (0x%08x) failed: %s (%d)", addr, strerror(err), err);
+        return 0;
+    }
+    return short_word ? bits(w, 4, 4) != 0 : bits(w, 3, 5) != 0;
 }

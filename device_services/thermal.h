@@ -100,5 +100,9 @@ int td_celsius_to_adc(const td_object *object, int diode, uint32_t flags, double
 void td_fill_conversions(td_hw_detail *detail, const td_object *object, int diode, uint32_t adc);
 int td_load_calibration(td_object *object);
 int td_read_diode_old(td_object *object, int diode, td_hw_detail *detail);
+// 1 when the diode's A/D block measures a voltage probe instead of the diode.
+int td_is_probe_mode(mfile *device, uint32_t type_id, int diode);
+// 1 and the block address when the new-generation diode has an A/D block, else 0 and 0xffffffff.
+int td_diode_address(const td_object *object, int diode, uint32_t *address);
 // The old-generation A/D block address of a diode on a type, 0 when it has none.
 uint32_t td_old_diode_address(uint32_t type_id, int diode);

@@ -263,3 +263,17 @@ int td_read_diode_new(td_object *obj, int d, int, td_hw_detail *detail)
     }
     return TD_OK;
 }
+
+int td_diode_address(const td_object *obj, int d, uint32_t *address)
+{
+    *address = 0xffffffffu;
+    if (obj == nullptr || d < 0 || d >= TD_DIODE_COUNT || diode_of(row_of(obj->type_id), d) == nullptr) {
+        return 0;
+    }
+    uint32_t a = td_old_diode_address(obj->type_id, d);
+    if (a == 0) {
+        return 0;
+    }
+    *address = a;
+    return 1;
+}

@@ -286,3 +286,56 @@ TEST_F(ThermalTest, NewGenerationFuseWindows)
 }
 
 }  // namespace
+
+TEST_F(ThermalTest, PellamProtectionStateAndProbeMode)
+{
+    // Diode 3 measures, diode 5 protects at a threshold, diode 7 measures through probe 2; every
+    // protection bit B (21, 19, 20) is set.
+    const uint32_t words[][2] = {{0xf0080, 0x101}, {0xf0088, 1000}, {0x95a60, 0x1}, {0x95a68, 1000},
+                                 {0xc5a60, 0x121}, {0xc5a68, 1000}, {0xf0204, 1u << 21 | 1u << 19 | 1u << 20},
+                                 {0xf0728, 0}};
+    for (const auto &w : words) {
+        ASSERT_TRUE(set_word("pellam", w[0], w[1]));
+    }
+    ASSERT_NE(nullptr, open("qd1_pciconf0", TD_MODE_HW));
+    struct Case {
+        int diode;
+        uint32_t yu_word;
+        uint8_t state;
+    };
+    // The bit counts only with a threshold, or on diode 3 with the YU protection value.
+    const Case cases[] = {{3, 0, 0}, {3, 5, 1}, {5, 0, 1}, {7, 0, 0}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(set_word("pellam", 0xf0728, c.yu_word));
+        td_hw_detail d{};
+        ASSERT_EQ(TD_OK, td_read_diode_old(obj_, c.diode, &d)) << td_last_error;
+        EXPECT_EQ(c.state, d.protection_state) << "diode " << c.diode << " yu " << c.yu_word;
+    }
+    EXPECT_EQ(0, td_is_probe_mode(mf_, 10, 3));
+    EXPECT_EQ(1, td_is_probe_mode(mf_, 10, 7));
+    EXPECT_EQ(0, td_is_probe_mode(mf_, 10, 4)) << "no A/D block";
+    EXPECT_EQ(0, td_is_probe_mode(mf_, 8, 2)) << "type 8 never measures a probe";
+    for (const auto &w : words) {
+        set_word("pellam", w[0], 0);
+    }
+}
+
+TEST(ThermalAddresses, NewGenerationBlocks)
+{
+    struct Case {
+        uint32_t type;
+        int diode;
+        int has;
+        uint32_t address;
+    };
+    const Case cases[] = {{12, 3, 1, 0xf0080}, {12, 13, 1, 0xcb760}, {12, 5, 0, 0xffffffffu},
+                          {15, 6, 1, 0x266600}, {10, 3, 0, 0xffffffffu}, {12, 15, 0, 0xffffffffu},
+                          {12, -1, 0, 0xffffffffu}};
+    for (const Case &c : cases) {
+        td_object o{};
+        o.type_id = c.type;
+        uint32_t address = 0;
+        EXPECT_EQ(c.has, td_diode_address(&o, c.diode, &address)) << c.type << " diode " << c.diode;
+        EXPECT_EQ(c.address, address) << c.type << " diode " << c.diode;
+    }
+}
