@@ -93,6 +93,18 @@ int td_fw_read_diodes(td_object *object, int sensor, int *count);
 int td_fw_query_diode(td_object *object, int sensor, td_diode_record *record);
 int td_fw_count_diodes(td_object *object, int *count);
 int td_minmax_reset();
+int td_not_implemented();
+
+// Control of a diode's A/D block, or of every diode with TD_ALL_DIODES (stopping at the first
+// failure other than "not supported").
+int td_diode_clear_done(td_object *object, int diode);
+int td_diode_restart(td_object *object, int diode);
+int td_diode_set_threshold(td_object *object, int diode, int enable, float celsius);
+int td_diode_protection_off(td_object *object, int diode);
+int td_diode_set_probe(td_object *object, int diode, int probe);
+int td_diode_configure(td_object *object, int diode);
+// 1 while the diode still measures, 0 when done.
+int td_diode_is_busy(td_object *object, int diode);
 
 // Old-generation A/D conversions; `valid` (optional) says whether a permitted method applied.
 int td_adc_to_celsius(const td_object *object, int diode, uint32_t adc, uint32_t flags, int *valid);

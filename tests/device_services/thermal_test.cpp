@@ -339,3 +339,101 @@ TEST(ThermalAddresses, NewGenerationBlocks)
         EXPECT_EQ(c.address, address) << c.type << " diode " << c.diode;
     }
 }
+
+namespace
+{
+
+uint32_t word_of(sim::Device *dev, uint32_t address)
+{
+    uint32_t v = 0xdeadbeef;
+    EXPECT_TRUE(dev->raw_read(sim::SPACE_CR, address, v)) << std::hex << address;
+    return v;
+}
+
+}  // namespace
+
+TEST_F(ThermalTest, ControlRulesBeforeTheDevice)
+{
+    EXPECT_EQ(TD_BAD_ARG, td_diode_configure(nullptr, 3));
+    EXPECT_EQ(2, td_diode_is_busy(nullptr, 3));
+    EXPECT_EQ(TD_NOT_IMPLEMENTED, td_not_implemented());
+
+    // FW mode touches nothing: some operations pretend success, the others are unsupported.
+    ASSERT_TRUE(set_word("pellam", 0xf0080, 0));
+    mf_ = open_node("qd1_pciconf0");
+    td_object fw{};
+    fw.device = mf_;
+    fw.type_id = 10;
+    fw.mode = TD_MODE_FW;
+    const std::pair<int, int> answers[] = {
+        {td_diode_clear_done(&fw, 3), TD_OK},          {td_diode_restart(&fw, 3), TD_OK},
+        {td_diode_set_threshold(&fw, 3, 1, 90.0f), TD_NOT_SUPPORTED},
+        {td_diode_protection_off(&fw, 3), TD_NOT_SUPPORTED}, {td_diode_set_probe(&fw, 3, 1), TD_NOT_SUPPORTED},
+        {td_diode_configure(&fw, 3), TD_OK},           {td_diode_is_busy(&fw, 3), TD_NOT_SUPPORTED},
+    };
+    for (size_t i = 0; i < std::size(answers); i++) {
+        EXPECT_EQ(answers[i].second, answers[i].first) << "operation " << i;
+    }
+    EXPECT_EQ(0u, word_of(device("pellam"), 0xf0080));
+
+    fw.mode = TD_MODE_HW;
+    EXPECT_EQ(TD_NO_SUCH_DIODE, td_diode_configure(&fw, 15));
+    EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_configure(&fw, 4)) << "no A/D block";
+}
+
+TEST_F(ThermalTest, PellamControlWords)
+{
+    sim::Device *dev = device("pellam");
+    const uint32_t d3 = 0xf0080, d5 = 0x95a60, d7 = 0xc5a60;
+    for (uint32_t base : {d3, d5, d7}) {
+        ASSERT_TRUE(set_word("pellam", base, 0x1e));          // configuration bits 1-3 and probe 1
+        ASSERT_TRUE(set_word("pellam", base + 4, 0x1f80));    // probe control bits 7-12
+        ASSERT_TRUE(set_word("pellam", base + 8, 0));
+    }
+    ASSERT_TRUE(set_word("pellam", d7, 0x41e));              // bits 10-12 at 1: becomes 5
+    ASSERT_TRUE(set_word("pellam", 0xf0204, 0));
+    ASSERT_TRUE(set_word("pellam", 0xf00b0, 0xffffffffu));
+    ASSERT_NE(nullptr, open("qd1_pciconf0", TD_MODE_HW));
+
+    // Every diode: 3, 5 and 7 configured (power on, probe 0), the others skipped.
+    ASSERT_EQ(TD_OK, td_diode_configure(obj_, TD_ALL_DIODES)) << td_last_error;
+    EXPECT_EQ(0x1u, word_of(dev, d3));
+    EXPECT_EQ(0x401u, word_of(dev, d5));
+    EXPECT_EQ(0x1401u, word_of(dev, d7));
+    EXPECT_EQ(0x80u, word_of(dev, d3 + 4)) << "diode 3 with probe 0: bit 7 only";
+    EXPECT_EQ(0u, word_of(dev, d5 + 4));
+
+    ASSERT_EQ(TD_OK, td_diode_set_probe(obj_, 5, 6));
+    EXPECT_EQ(0x461u, word_of(dev, d5));
+    EXPECT_EQ(0x100u, word_of(dev, d5 + 4));
+
+    // A threshold in protect mode, with protection bits A and B (15, 19) raised.
+    ASSERT_EQ(TD_OK, td_diode_set_probe(obj_, 5, 0));
+    ASSERT_EQ(TD_OK, td_diode_set_threshold(obj_, 5, 1, 100.0f)) << td_last_error;
+    EXPECT_EQ(0u, word_of(dev, d5) & 0x100) << "protect mode";
+    EXPECT_EQ(uint32_t(td_celsius_to_adc(obj_, 5, 0xffffffffu, 100.0)) & 0x7ff, word_of(dev, d5 + 8) & 0x7ff);
+    EXPECT_EQ(1u << 15 | 1u << 19, word_of(dev, 0xf0204));
+    ASSERT_EQ(TD_OK, td_diode_protection_off(obj_, 5));
+    EXPECT_EQ(0u, word_of(dev, 0xf0204));
+    EXPECT_EQ(0x100u, word_of(dev, d5) & 0x100) << "measure mode";
+
+    // Busy until the done bit rises; clearing it makes the diode busy again.
+    ASSERT_TRUE(set_word("pellam", d3 + 8, 0x800));
+    EXPECT_EQ(0, td_diode_is_busy(obj_, 3));
+    ASSERT_EQ(TD_OK, td_diode_clear_done(obj_, 3));
+    EXPECT_EQ(0u, word_of(dev, d3 + 8));
+    EXPECT_EQ(1, td_diode_is_busy(obj_, 3));
+
+    ASSERT_EQ(TD_OK, td_diode_restart(obj_, 5));
+    EXPECT_EQ(~(1u << 6), word_of(dev, 0xf00b0));
+    for (uint32_t a : {d3, d3 + 4, d3 + 8, d5, d5 + 4, d5 + 8, d7, d7 + 4, d7 + 8, 0xf00b0u}) {
+        set_word("pellam", a, 0);
+    }
+}
+
+TEST_F(ThermalTest, Halvor3IsNeverBusy)
+{
+    ASSERT_NE(nullptr, open("qd2_pciconf0", TD_MODE_HW));
+    EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_is_busy(obj_, 2));
+    EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_restart(obj_, 3)) << "no A/D block";
+}
