@@ -116,5 +116,12 @@ int td_read_diode_old(td_object *object, int diode, td_hw_detail *detail);
 int td_is_probe_mode(mfile *device, uint32_t type_id, int diode);
 // 1 and the block address when the new-generation diode has an A/D block, else 0 and 0xffffffff.
 int td_diode_address(const td_object *object, int diode, uint32_t *address);
+// A new-generation A/D block as the device holds it: 32 bytes on Orvik, else 40, in a buffer as
+// large as the family layout's image so that packing never runs past it.
+struct td_a2d_block {
+    uint8_t raw[64];
+};
+int td_a2d_read(mfile *device, uint32_t type_id, uint32_t address, td_a2d_block *block);
+int td_a2d_write(td_object *object, uint32_t type_id, uint32_t address, const td_a2d_block *block);
 // The old-generation A/D block address of a diode on a type, 0 when it has none.
 uint32_t td_old_diode_address(uint32_t type_id, int diode);

@@ -310,15 +310,15 @@ int run(td_object *obj, int diode, Op op, const Args &a)
         return TD_NO_SUCH_DIODE;
     }
     device_type_id t = device_type_id(obj->type_id);
-    if (devtype_is_new_adapter(t) || devtype_is_new_switch(t)) {
-        td_set_error("this feature is currently not implemented for this device");
-        return TD_NOT_IMPLEMENTED;
-    }
+    bool is_new = devtype_is_new_adapter(t) || devtype_is_new_switch(t);
+    auto one = [&](int d) {
+        return is_new ? td_control_new(obj, d, int(op), a.enable, a.celsius, a.probe) : run_old(obj, d, op, a);
+    };
     if (diode != TD_ALL_DIODES) {
-        return run_old(obj, diode, op, a);
+        return one(diode);
     }
     for (int d = 0; d < TD_DIODE_COUNT; d++) {
-        int rc = run_old(obj, d, op, a);
+        int rc = one(d);
         if (rc != TD_OK && rc != TD_NOT_SUPPORTED) {
             return rc;
         }

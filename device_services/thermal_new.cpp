@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <iterator>
 
+#include "device_services/cr_address_map.h"
 #include "device_services/devtype.h"
 #include "device_services/thermal.h"
 #include "device_services/thermal_internal.h"
@@ -276,4 +278,272 @@ int td_diode_address(const td_object *obj, int d, uint32_t *address)
     }
     *address = a;
     return 1;
+}
+
+namespace
+{
+
+int block_bytes(uint32_t type)
+{
+    static_assert(sizeof(td_a2d_block::raw) >= halvor4_a2d_core_SIZE && sizeof(td_a2d_block::raw) >= orvik_a2d_SIZE,
+                  "an A/D block buffer holds either layout's image");
+    if (type == DeviceOrvik) {
+        return 32;
+    }
+    return row_of(type) != nullptr ? 40 : 0;
+}
+
+int write_word_bits(td_object *obj, uint32_t addr, unsigned lo, unsigned width, uint32_t value)
+{
+    uint32_t w = 0;
+    if (cr_read(obj, addr, &w) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    uint32_t m = (width >= 32 ? 0xffffffffu : (1u << width) - 1) << lo;
+    w = (w & ~m) | ((value << lo) & m);
+    if (mwrite4(obj->device, addr, w) != 4) {
+        int err = errno;
+        td_set_error("cr write (0x%08x) failed: %s (%d)", addr, strerror(err), err);
+        return TD_CR_ERROR;
+    }
+    return TD_OK;
+}
+
+void wait_ms(long ms)
+{
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// The refclk source of the first locked PLL of a set, as clock_sel; 0 when none is locked.
+int orvik_clock_sel(td_object *obj, const char *lock_format, const char *source_prefix, int plls, uint32_t *sel)
+{
+    *sel = 0;
+    for (int i = 0; i < plls; i++) {
+        const cr_address_map_entry *lock = cr_address_map_find(obj->device, cr_address_map_format_name(lock_format, 1, i));
+        uint32_t locked = 0;
+        if (lock == nullptr || cr_address_map_read(obj->device, lock, &locked) != 0) {
+            return TD_CR_ERROR;
+        }
+        if (locked == 0) {
+            continue;
+        }
+        char name[128];
+        snprintf(name, sizeof name, "%s%d", source_prefix, i);
+        const cr_address_map_entry *src = cr_address_map_find(obj->device, name);
+        uint32_t source = 0;
+        if (src == nullptr || cr_address_map_read(obj->device, src, &source) != 0) {
+            return TD_CR_ERROR;
+        }
+        *sel = source == 0 ? 1 : source == 1 ? 5 : 0;
+        return TD_OK;
+    }
+    return TD_OK;
+}
+
+uint32_t protect_raw(const td_object *obj, const NewDiode *nd, int d, float t)
+{
+    int lo = obj->calib_lo[d], hi = obj->calib_hi[d];
+    // The fuses count only where the read would trust them: inside the windows of the default line.
+    bool calibrated = lo != 0 && hi != 0 && lo != hi;
+    if (calibrated) {
+        float k = 45.0f / float(nd->d70 - nd->d25);
+        int t25 = int(25.0f - float(nd->d25) * k + float(lo) * k - 25.0f);
+        int t70 = int(25.0f - float(nd->d25) * k + float(hi) * k - 70.0f);
+        calibrated = t25 > -25 && t25 < 25 && t70 > -25 && t70 < 25;
+    }
+    if (calibrated) {
+        return uint32_t(int((t * float(hi - lo) - float(hi) * 25.0f + 70.0f * float(lo)) / 45.0f));
+    }
+    return uint32_t(int(float(nd->d25) + (t - 25.0f) * float(nd->d70 - nd->d25) / 45.0f));
+}
+
+}  // namespace
+
+int td_a2d_read(mfile *device, uint32_t type, uint32_t address, td_a2d_block *block)
+{
+    int bytes = block_bytes(type);
+    if (bytes == 0) {
+        return TD_NOT_SUPPORTED;
+    }
+    memset(block->raw, 0, sizeof block->raw);
+    if (mread4_block_swapped(device, address, block->raw, bytes) != bytes) {
+        int err = errno;
+        td_set_error("cr read (0x%08x) of %d bytes failed: %s (%d)", address, bytes, strerror(err), err);
+        return TD_CR_ERROR;
+    }
+    return TD_OK;
+}
+
+int td_a2d_write(td_object *obj, uint32_t type, uint32_t address, const td_a2d_block *block)
+{
+    int bytes = block_bytes(type);
+    if (bytes == 0) {
+        return TD_NOT_SUPPORTED;
+    }
+    uint8_t raw[sizeof block->raw];
+    memcpy(raw, block->raw, sizeof raw);
+    if (mwrite4_block_swapped(obj->device, address, raw, bytes) != bytes) {
+        int err = errno;
+        td_set_error("cr write (0x%08x) of %d bytes failed: %s (%d)", address, bytes, strerror(err), err);
+        return TD_CR_ERROR;
+    }
+    return TD_OK;
+}
+
+int td_protection_bits(td_object *obj, uint32_t type, int d, uint32_t value)
+{
+    const NewDiode *nd = diode_of(row_of(type), d);
+    if (nd == nullptr) {
+        return TD_NOT_SUPPORTED;
+    }
+    wait_ms(10);
+    if (write_word_bits(obj, nd->prot_word, nd->bit_a, 1, value) != TD_OK ||
+        write_word_bits(obj, nd->prot_word, nd->bit_b, 1, value) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    wait_ms(10);
+    return TD_OK;
+}
+
+// Operation codes: 0 clear done, 1 restart, 2 set threshold, 3 protection off, 4 set probe,
+// 5 configure, 6 is busy.
+int td_control_new(td_object *obj, int d, int op, int enable, float celsius, int probe)
+{
+    uint32_t type = obj->type_id;
+    const NewRow *row = row_of(type);
+    const NewDiode *nd = diode_of(row, d);
+    uint32_t address = 0;
+    if (nd == nullptr || td_diode_address(obj, d, &address) == 0) {
+        return TD_NOT_SUPPORTED;
+    }
+    bool orvik = type == DeviceOrvik;
+    if (op == 0) {
+        int rc = orvik ? write_word_bits(obj, address + 8, 11, 1, 0) : write_word_bits(obj, address + 16, 0, 1, 0);
+        if (rc == TD_OK) {
+            wait_ms(15);
+        }
+        return rc;
+    }
+    if (op == 1 || op == 6) {
+        return TD_NOT_SUPPORTED;
+    }
+    if ((op == 2 || op == 3) && td_protection_bits(obj, type, d, 0) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    td_a2d_block blk{};
+    if (td_a2d_read(obj->device, type, address, &blk) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    halvor4_a2d_core h{};
+    orvik_a2d o{};
+    if (orvik) {
+        orvik_a2d_unpack(&o, blk.raw);
+    } else {
+        halvor4_a2d_core_unpack(&h, blk.raw);
+    }
+    uint32_t raw = 0;
+    switch (op) {
+    case 2:
+        raw = protect_raw(obj, nd, d, celsius);
+        if (orvik) {
+            o.thermal_protect_en = 1;
+            o.protect_value = decltype(o.protect_value)(raw);
+            o.measure_mode = 0;
+        } else {
+            h.thermal_protect_en = 1;
+            h.protect_value = decltype(h.protect_value)(raw);
+            h.measure_mode = 2;
+        }
+        break;
+    case 3:
+        if (orvik) {
+            o.thermal_protect_en = 0;
+            o.measure_mode = 3;
+        } else {
+            h.thermal_protect_en = 0;
+            h.measure_mode = 2;
+        }
+        break;
+    case 4:
+        if (orvik) {
+            o.probe_sel = decltype(o.probe_sel)(probe);
+            o.dynamic_range = probe != 0 ? 2 : 0;
+        } else {
+            h.probe_sel = decltype(h.probe_sel)(probe);
+            h.dynamic_range = probe != 0 ? 2 : 0;
+        }
+        break;
+    case 5:
+        if (orvik) {
+            uint32_t sel = 0;
+            if (d == 12) {
+                if (orvik_clock_sel(obj, "CR_ORVIK->port.physical.serdespll.pll[i].lock",
+                                    "CR_ORVIK->port.physical.serdespll.serdes_pll_center.refclk_source", 4,
+                                    &sel) != TD_OK) {
+                    return TD_CR_ERROR;
+                }
+            } else if (d == 13) {
+                if (orvik_clock_sel(obj, "CR_ORVIK->px.pxdp.pxp.serdespll.pll[i].lock",
+                                    "CR_ORVIK->px.pxdp.pxp.serdespll.serdes_pll_center.refclk_source", 2,
+                                    &sel) != TD_OK) {
+                    return TD_CR_ERROR;
+                }
+            } else if (d != 3) {
+                return TD_NOT_SUPPORTED;
+            }
+            o.power_up = 1;
+            o.clock_div = 0;
+            o.thermal_protect_en = 0;
+            o.measure_mode = 2;
+            o.clock_sel = decltype(o.clock_sel)(sel);
+            o.measure_polarity = 1;
+            o.pad_out_sel = 0;
+            o.spike_direction = 0;
+            o.measure_serdes_probe = 0;
+            o.circuit_binary_done = 0;
+            o.spike_detect = 0;
+            o.protect_polarity = 0;
+            o.probe_sel = 0;
+            o.dynamic_range = 0;
+        } else {
+            h.power_up = 1;
+            h.clock_div = 0;
+            h.measure_mode = 2;
+            h.clock_sel = 1;
+            h.measure_polarity = 1;
+            h.oscillator_power_up = 0;
+            h.a2d_yu_bandgap_startup_powerup = d == 3 ? 1 : 0;
+            h.allow_yu_thermal_protection_using_cr = d == 3 ? 1 : 0;
+            h.thermal_protect_en = 0;
+            h.spike_detect = 0;
+            h.stabilization_time = 19;
+            h.clk_sel_pll = 3;
+            h.circuit_binary_done = 0;
+            h.measure_max = 0;
+            h.measure_min = 0x7ff;
+            h.protect_polarity = 0;
+            h.probe_sel = 0;
+            h.dynamic_range = 0;
+        }
+        break;
+    default:
+        return TD_NOT_SUPPORTED;
+    }
+    if (orvik) {
+        orvik_a2d_pack(&o, blk.raw);
+    } else {
+        halvor4_a2d_core_pack(&h, blk.raw);
+    }
+    if (td_a2d_write(obj, type, address, &blk) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    if (op == 2 && d == 3 && write_word_bits(obj, row->yu_word, 0, row->yu_width, raw) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    if (op == 2 && enable) {
+        return td_protection_bits(obj, type, d, 1);
+    }
+    return TD_OK;
 }

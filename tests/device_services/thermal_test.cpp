@@ -437,3 +437,54 @@ TEST_F(ThermalTest, Halvor3IsNeverBusy)
     EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_is_busy(obj_, 2));
     EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_restart(obj_, 3)) << "no A/D block";
 }
+
+TEST_F(ThermalTest, NewGenerationControl)
+{
+    sim::Device *dev = device("new");
+    const uint32_t yu_block = 0xf1080, iop_block = 0xd6600;
+    put_block("new", yu_block, halvor4_a2d_core{});
+    put_block("new", iop_block, halvor4_a2d_core{});
+    ASSERT_TRUE(set_word("new", 0xf0208, 0));
+    ASSERT_TRUE(set_word("new", 0xf0e28, 0xfffffc00u));
+    ASSERT_NE(nullptr, open("qd0_pciconf0", TD_MODE_HW));
+    obj_->calib_lo[3] = obj_->calib_hi[3] = 0;  // the default line: 686 at 25 degrees, 590 at 70
+    auto block = [&](uint32_t address) {
+        td_a2d_block raw{};
+        EXPECT_EQ(TD_OK, td_a2d_read(mf_, obj_->type_id, address, &raw));
+        halvor4_a2d_core b{};
+        halvor4_a2d_core_unpack(&b, raw.raw);
+        return b;
+    };
+
+    ASSERT_EQ(TD_OK, td_diode_configure(obj_, 12)) << td_last_error;
+    halvor4_a2d_core b = block(iop_block);
+    EXPECT_EQ(1u, b.power_up);
+    EXPECT_EQ(2u, b.measure_mode);
+    EXPECT_EQ(19u, b.stabilization_time);
+    EXPECT_EQ(3u, b.clk_sel_pll);
+    EXPECT_EQ(0x3ffu, b.measure_min) << "all ones of the ten-bit field";
+    EXPECT_EQ(0u, b.allow_yu_thermal_protection_using_cr) << "only the YU diode";
+
+    ASSERT_EQ(TD_OK, td_diode_set_threshold(obj_, 3, 1, 70.0f)) << td_last_error;
+    b = block(yu_block);
+    EXPECT_EQ(1u, b.thermal_protect_en);
+    EXPECT_EQ(590u, b.protect_value);
+    EXPECT_EQ(0xfffffc00u | 590u, word_of(dev, 0xf0e28)) << "the YU protection field, the rest kept";
+    EXPECT_EQ(1u << 14 | 1u << 15, word_of(dev, 0xf0208));
+    ASSERT_EQ(TD_OK, td_diode_protection_off(obj_, 3));
+    EXPECT_EQ(0u, block(yu_block).thermal_protect_en);
+    EXPECT_EQ(0u, word_of(dev, 0xf0208));
+
+    ASSERT_EQ(TD_OK, td_diode_set_probe(obj_, 12, 4));
+    b = block(iop_block);
+    EXPECT_EQ(4u, b.probe_sel);
+    EXPECT_EQ(2u, b.dynamic_range);
+
+    ASSERT_TRUE(set_word("new", iop_block + 16, 0x3));
+    ASSERT_EQ(TD_OK, td_diode_clear_done(obj_, 12));
+    EXPECT_EQ(0x2u, word_of(dev, iop_block + 16));
+    EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_restart(obj_, 12));
+    EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_is_busy(obj_, 12));
+    EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_configure(obj_, 5)) << "no A/D block";
+    ASSERT_TRUE(set_word("new", 0xf0e28, 0));
+}
