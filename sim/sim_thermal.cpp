@@ -68,7 +68,8 @@ void attach_thermal(Device &dev, const DeviceSpec &)
                 return f->registers().set_image(d, REG_ID_MTMP, std::vector<uint8_t>(data, data + len)) ? 0 : kInternalError;
             std::vector<uint8_t> img = f->registers().image(d, REG_ID_MTMP);
             memset(data, 0, len);
-            memcpy(data, img.data(), img.size() < len ? img.size() : len);
+            if (!img.empty())
+                memcpy(data, img.data(), img.size() < len ? img.size() : len);
             return 0;
         }
         WireImage w(kMtmpBytes, data, len);
