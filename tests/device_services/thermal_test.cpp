@@ -6,6 +6,7 @@
 
 #include "device_services/devtype.h"
 #include "layouts/halvor4/halvor4_layouts.h"
+#include "layouts/orvik/orvik_layouts.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_thermal.h"
 #include "sim_fixture.h"
@@ -23,7 +24,9 @@ const char kConfig[] =
     "device gorland model=Gorland pci=0000:06:00\n"
     "node qd3_pciconf0 device=gorland fn=0\n"
     "device h4 model=Halvor4 pci=0000:07:00 vsec=1\n"
-    "node qd4_pciconf0 device=h4 fn=0\n";
+    "node qd4_pciconf0 device=h4 fn=0\n"
+    "device orvik model=Orvik pci=0000:08:00 vsec=1\n"
+    "node qd5_pciconf0 device=orvik fn=0\n";
 
 // An object of a type with the given calibration, for the conversions.
 td_object object(uint32_t type, int diode, uint16_t lo, uint16_t hi, uint32_t revision = 0)
@@ -487,4 +490,36 @@ TEST_F(ThermalTest, NewGenerationControl)
     EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_is_busy(obj_, 12));
     EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_configure(obj_, 5)) << "no A/D block";
     ASSERT_TRUE(set_word("new", 0xf0e28, 0));
+}
+
+TEST_F(ThermalTest, OrvikClockFromTheLockedPll)
+{
+    // Diode 13 follows the PCI PLLs: pll[1] locked with reference 1 gives clock 5, none locked 0;
+    // diode 12 follows the port PLLs: pll[2] locked with reference 0 gives 1.
+    struct Case {
+        int diode;
+        uint32_t lock_word, source;
+        uint32_t clock_sel;
+    };
+    const Case cases[] = {{13, 0x6c110, 1u << 2, 5}, {13, 0, 0, 0}, {12, 0x5e210, 0, 1}, {12, 0x5e010, 3, 0}};
+    ASSERT_NE(nullptr, open("qd5_pciconf0", TD_MODE_HW));
+    for (const Case &c : cases) {
+        for (uint32_t a : {0x5e010u, 0x5e110u, 0x5e210u, 0x5e310u, 0x6c010u, 0x6c110u, 0x5e400u, 0x6c400u}) {
+            ASSERT_TRUE(set_word("orvik", a, 0));
+        }
+        if (c.lock_word != 0) {
+            ASSERT_TRUE(set_word("orvik", c.lock_word, 1u << 31));
+            ASSERT_TRUE(set_word("orvik", c.lock_word < 0x6c000 ? 0x5e400 : 0x6c400, c.source));
+        }
+        ASSERT_EQ(TD_OK, td_diode_configure(obj_, c.diode)) << td_last_error;
+        uint32_t address = 0;
+        ASSERT_EQ(1, td_diode_address(obj_, c.diode, &address));
+        td_a2d_block raw{};
+        ASSERT_EQ(TD_OK, td_a2d_read(mf_, obj_->type_id, address, &raw));
+        orvik_a2d b{};
+        orvik_a2d_unpack(&b, raw.raw);
+        EXPECT_EQ(c.clock_sel, b.clock_sel) << "diode " << c.diode << " lock " << std::hex << c.lock_word;
+        EXPECT_EQ(1u, b.power_up);
+        EXPECT_EQ(2u, b.measure_mode);
+    }
 }
