@@ -26,7 +26,9 @@ const char kConfig[] =
     "device h4 model=Halvor4 pci=0000:07:00 vsec=1\n"
     "node qd4_pciconf0 device=h4 fn=0\n"
     "device orvik model=Orvik pci=0000:08:00 vsec=1\n"
-    "node qd5_pciconf0 device=orvik fn=0\n";
+    "node qd5_pciconf0 device=orvik fn=0\n"
+    "device h2 model=Halvor2 pci=0000:09:00\n"
+    "node qd6_pciconf0 device=h2 fn=0\n";
 
 // An object of a type with the given calibration, for the conversions.
 td_object object(uint32_t type, int diode, uint16_t lo, uint16_t hi, uint32_t revision = 0)
@@ -522,4 +524,40 @@ TEST_F(ThermalTest, OrvikClockFromTheLockedPll)
         EXPECT_EQ(1u, b.power_up);
         EXPECT_EQ(2u, b.measure_mode);
     }
+}
+
+TEST_F(ThermalTest, Halvor2ControlWords)
+{
+    sim::Device *dev = device("h2");
+    const uint32_t base = 0x105e0;
+    const uint32_t words[][2] = {{base, 0x11e}, {base + 12, 0}, {base + 24, 0xffffffffu}, {0x10dc0, 0},
+                                 {0x10ddc, 0xfffffc00u}};
+    for (const auto &w : words) {
+        ASSERT_TRUE(set_word("h2", w[0], w[1]));
+    }
+    ASSERT_NE(nullptr, open("qd6_pciconf0", TD_MODE_HW));
+
+    ASSERT_EQ(TD_OK, td_diode_set_probe(obj_, 0, 5));
+    EXPECT_EQ(0xffffff2fu, word_of(dev, base + 24));
+    EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_set_probe(obj_, 2, 1));
+
+    // Configuration powers the block and leaves probe 0 selected.
+    ASSERT_EQ(TD_OK, td_diode_configure(obj_, 0)) << td_last_error;
+    EXPECT_EQ(0xa1u, word_of(dev, base));
+    EXPECT_EQ(0xffffff07u, word_of(dev, base + 24));
+
+    ASSERT_EQ(TD_OK, td_diode_set_threshold(obj_, 0, 1, 90.0f)) << td_last_error;
+    EXPECT_EQ(0x40u, word_of(dev, base) & 0x40);
+    uint32_t raw = uint32_t(td_celsius_to_adc(obj_, 0, 0xffffffffu, 90.0)) & 0x3ff;
+    EXPECT_EQ(raw | 1u << 10, word_of(dev, base + 12));
+    ASSERT_EQ(TD_OK, td_diode_protection_off(obj_, 0));
+    EXPECT_EQ(raw, word_of(dev, base + 12));
+    EXPECT_EQ(0u, word_of(dev, base) & 0x40);
+
+    // Restarting diode 1 sets bit 1 of its sampling word and 1 into the count 28 bytes on.
+    ASSERT_EQ(TD_OK, td_diode_restart(obj_, 1));
+    EXPECT_EQ(0x2u, word_of(dev, 0x10dc0));
+    EXPECT_EQ(0xfffffc01u, word_of(dev, 0x10ddc));
+    EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_clear_done(obj_, 0));
+    EXPECT_EQ(TD_NOT_SUPPORTED, td_diode_is_busy(obj_, 0));
 }
