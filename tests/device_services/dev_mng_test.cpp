@@ -470,3 +470,25 @@ TEST_F(DevMngTest, PellamPortsFromTheScratchPad)
         set_word("pellam", w[0], 0);
     }
 }
+
+TEST_F(DevMngTest, NewAdapterLinkStatusOfBothPorts)
+{
+    dev_mng *ctx = create("qd0_pciconf0");
+    ASSERT_NE(nullptr, ctx);
+    sim::Firmware *fw = sim::firmware_of(*device("new"));
+    serve_link_leds(device("new"), [](int p) { return true; }, [](int p) { return p == 2; });
+    uint64_t physical = 0, logical = 0;
+    ASSERT_EQ(DM_OK, dm_get_link_status(ctx, &physical, &logical)) << dm_last_error;
+    EXPECT_EQ(3u, physical);
+    EXPECT_EQ(2u, logical);
+
+    // The second port's failure keeps the first port's bits.
+    fw->set_icmd_command(0x8006, [](sim::Device &, std::vector<uint8_t> &box) {
+        box[7] = 1;
+        return uint8_t(box[3] == 2 ? 3 : 0);
+    });
+    physical = logical = 0;
+    EXPECT_EQ(DM_GENERAL_ERROR, dm_get_link_status(ctx, &physical, &logical));
+    EXPECT_STREQ("Get port 2 link status command failed, status: 0x3", dm_last_error);
+    EXPECT_EQ(1u, physical);
+}
