@@ -108,7 +108,8 @@ struct Block {
 
 int a2d_read(td_object *obj, uint32_t address, Block *b)
 {
-    uint8_t raw[40] = {};
+    // The device block is 40 bytes; the buffer holds the whole layout image the unpack may read.
+    uint8_t raw[halvor4_a2d_core_SIZE > orvik_a2d_SIZE ? halvor4_a2d_core_SIZE : orvik_a2d_SIZE] = {};
     b->orvik = obj->type_id == DeviceOrvik;
     int bytes = b->orvik ? 32 : 40;
     if (mread4_block_swapped(obj->device, address, raw, bytes) != bytes) {
