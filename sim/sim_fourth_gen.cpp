@@ -9,6 +9,7 @@
 
 #include "sim/sim_command_word.h"
 #include "sim/sim_config.h"
+#include "sim/sim_directives.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_wire.h"
 #include "wire/reg_access_defs.h"
@@ -450,10 +451,7 @@ bool parse_fault(const std::vector<std::string> &w, FourthGenSetup &setup, std::
     return true;
 }
 
-const struct {
-    const char *keyword;
-    bool (*parse)(const std::vector<std::string> &, FourthGenSetup &, std::string &);
-} kDirectives[] = {
+const UnitLine<FourthGenSetup> kDirectives[] = {
     {"fg_cap", parse_cap},
     {"fg_default", parse_default},
     {"fg_tlv", parse_tlv},
@@ -464,20 +462,13 @@ const struct {
 
 bool is_fourth_gen_directive(const std::string &keyword)
 {
-    for (const auto &d : kDirectives)
-        if (keyword == d.keyword)
-            return true;
-    return false;
+    return is_directive_of(kDirectives, keyword);
 }
 
 bool parse_fourth_gen_directive(const std::vector<std::string> &words, FourthGenSetup &setup,
                                 std::string &err)
 {
-    for (const auto &d : kDirectives)
-        if (!words.empty() && words[0] == d.keyword)
-            return d.parse(words, setup, err);
-    err = "not a fourth-generation line";
-    return false;
+    return parse_directive_of(kDirectives, words, setup, err, "a fourth-generation line");
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "sim/sim_config.h"
+#include "sim/sim_directives.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_wire.h"
 #include "wire/reg_access_defs.h"
@@ -471,10 +472,7 @@ bool parse_fault(const std::vector<std::string> &w, FwUpdateSetup &setup, std::s
     return true;
 }
 
-const struct {
-    const char *keyword;
-    bool (*parse)(const std::vector<std::string> &, FwUpdateSetup &, std::string &);
-} kDirectives[] = {
+const UnitLine<FwUpdateSetup> kDirectives[] = {
     {"fw_update", parse_update},
     {"fw_component", parse_component},
     {"fw_fault", parse_fault},
@@ -484,21 +482,14 @@ const struct {
 
 bool is_fw_update_directive(const std::string &keyword)
 {
-    for (const auto &d : kDirectives)
-        if (keyword == d.keyword)
-            return true;
-    return false;
+    return is_directive_of(kDirectives, keyword);
 }
 
 bool parse_fw_update_directive(const std::vector<std::string> &words, FwUpdateSetup &setup, std::string &err)
 {
-    for (const auto &d : kDirectives)
-        if (!words.empty() && words[0] == d.keyword) {
-            setup.present = true;
-            return d.parse(words, setup, err);
-        }
-    err = "not a component update line";
-    return false;
+    if (!words.empty() && is_directive_of(kDirectives, words[0]))
+        setup.present = true;
+    return parse_directive_of(kDirectives, words, setup, err, "a component update line");
 }
 
 }  // namespace sim

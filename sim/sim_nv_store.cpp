@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "sim/sim_config.h"
+#include "sim/sim_directives.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_wire.h"
 #include "wire/reg_access_defs.h"
@@ -622,10 +623,7 @@ bool parse_fault(const std::vector<std::string> &w, NvSetup &setup, std::string 
     return true;
 }
 
-const struct {
-    const char *keyword;
-    bool (*parse)(const std::vector<std::string> &, NvSetup &, std::string &);
-} kDirectives[] = {
+const UnitLine<NvSetup> kDirectives[] = {
     {"nv_tlv", parse_tlv},
     {"nv_query_caps", parse_query_caps},
     {"nv_info", parse_info},
@@ -636,21 +634,14 @@ const struct {
 
 bool is_nv_directive(const std::string &keyword)
 {
-    for (const auto &d : kDirectives)
-        if (keyword == d.keyword)
-            return true;
-    return false;
+    return is_directive_of(kDirectives, keyword);
 }
 
 bool parse_nv_directive(const std::vector<std::string> &words, NvSetup &setup, std::string &err)
 {
-    for (const auto &d : kDirectives)
-        if (!words.empty() && words[0] == d.keyword) {
-            setup.present = true;
-            return d.parse(words, setup, err);
-        }
-    err = "not an NV store line";
-    return false;
+    if (!words.empty() && is_directive_of(kDirectives, words[0]))
+        setup.present = true;
+    return parse_directive_of(kDirectives, words, setup, err, "an NV store line");
 }
 
 }  // namespace sim
