@@ -16,6 +16,17 @@ if(QTK_SANITIZE)
   target_compile_options(qtk_warnings INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endif()
 
+# The coverage build of tools/coverage.sh: gcov's counters in every unit, unoptimised so that the
+# lines and branches gcov reports are the ones written in the source.
+option(QTK_COVERAGE "Build with gcov coverage instrumentation (GCC only)" OFF)
+if(QTK_COVERAGE)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "QTK_COVERAGE needs GCC (gcov reads only GCC's counters)")
+  endif()
+  add_compile_options(--coverage -O0)
+  add_link_options(--coverage)
+endif()
+
 # The libFuzzer harnesses of tests/fuzz need clang; every library gets the fuzzer's coverage
 # instrumentation so the harnesses can steer by it.
 option(QTK_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
