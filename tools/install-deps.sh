@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build and test both programs (clang, its runtime and
-# llvm's symbolizer for the fuzzing job; GNU time and valgrind for the parser's benchmark).
+# llvm's symbolizer for the fuzzing job; GNU time and valgrind for the parser's benchmark; gcovr
+# for the coverage job).
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   pciutils
   iproute2
   time valgrind
+  gcovr
 )
 
 missing=()
