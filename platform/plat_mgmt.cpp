@@ -45,6 +45,8 @@ struct State {
     uint64_t stop_at = 0;
     int stop_signal = 0;
     uint64_t callbacks = 0;
+    // The simulated device's swept fault hit this callback: the driver answers an I/O error.
+    bool fault_io = false;
 };
 
 const Driver *const kDrivers[] = {&nkvt_driver, &nic_driver_4, &nic_driver_5};
@@ -253,7 +255,9 @@ int invoke(const Driver &drv, const CallbackDecl &decl, uint32_t count, void **p
     uint32_t rc;
     if (take_fault(drv.sig_name, decl.id, true, rc))
         return int(rc);
+    st.fault_io = !st.setup->note_driver_access();
     int res = drv.serve(decl.id, ptrs);
+    st.fault_io = false;
     if (res != PLAT_RC_OK)
         return res;
     for (uint32_t i = 0; i < count; i++)
@@ -271,6 +275,12 @@ sim::Setup &setup()
 
 bool take_status_fault(const char *sig, uint64_t id, uint32_t &status)
 {
+    State &st = state();
+    if (st.fault_io) {
+        st.fault_io = false;
+        status = DRV_IO;
+        return true;
+    }
     return take_fault(sig, id, false, status);
 }
 

@@ -11,6 +11,8 @@
 //   stop_at <N> signal=<S>
 // makes the process raise signal S (9 kills it) at its N-th driver callback, counted from 1 over
 // every signature, before the callback is served: a kill at a chosen device access.
+// The simulated device's access_fault line (sim_config.h) with kind=driver or any counts these
+// callbacks too, in the state directory; a failed one is answered with the I/O error status.
 #ifndef PLATFORM_PLAT_SIM_H
 #define PLATFORM_PLAT_SIM_H
 

@@ -237,6 +237,15 @@ bool parse_i2c_line(const std::vector<std::string> &w, Config &cfg, std::string 
     return false;
 }
 
+bool parse_access_fault_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
+{
+    for (DeviceSpec &d : cfg.devices)
+        if (w.size() >= 2 && d.label == w[1])
+            return parse_access_fault(w, d.fault, err);
+    err = w[0] + " needs the label of an earlier device line";
+    return false;
+}
+
 bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::string &err)
 {
     if (w[0] == "state_dir") {
@@ -259,6 +268,8 @@ bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::s
         return parse_fw_update_line(w, cfg, err);
     if (is_i2c_directive(w[0]))
         return parse_i2c_line(w, cfg, err);
+    if (is_access_fault_directive(w[0]))
+        return parse_access_fault_line(w, cfg, err);
     cfg.directives.push_back({line, w});
     return true;
 }
@@ -327,7 +338,30 @@ Config default_config()
     return cfg;
 }
 
-Setup::Setup(Config cfg) : cfg_(std::move(cfg)), devices_(cfg_.devices.size()) {}
+Setup::Setup(Config cfg) : cfg_(std::move(cfg)), devices_(cfg_.devices.size()), faults_(cfg_.devices.size()) {}
+
+AccessFault *Setup::fault(size_t index)
+{
+    const DeviceSpec &spec = cfg_.devices[index];
+    if (!spec.fault.active)
+        return nullptr;
+    if (!faults_[index])
+        faults_[index] = std::make_unique<AccessFault>(spec.fault, cfg_.state_dir, spec.label);
+    return faults_[index].get();
+}
+
+bool Setup::note_driver_access()
+{
+    bool ok = true;
+    // Out of memory the fault is not counted; the callback itself then fails on its own.
+    try {
+        for (size_t i = 0; i < devices_.size(); i++)
+            if (AccessFault *f = fault(i))
+                ok = f->pass(AccessKind::DRIVER) && ok;
+    } catch (const std::bad_alloc &) {
+    }
+    return ok;
+}
 
 Device *Setup::device(size_t index)
 {
@@ -343,6 +377,7 @@ Device *Setup::device(size_t index)
                 return nullptr;
             attach_standard_units(*dev, spec);
             attach_i2c_bus(*dev, spec.i2c);
+            dev->set_access_fault(fault(index));
             devices_[index] = std::move(dev);
         } catch (const std::bad_alloc &) {
             return nullptr;

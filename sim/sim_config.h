@@ -10,6 +10,18 @@
 //   fg_cap old0 ... and the other lines of a fourth-generation adapter (sim_fourth_gen.h)
 //   fw_update adapter0 ... and the other lines of the component update unit (sim_fw_update.h)
 //   i2c_secondary adapter0 0x50 [addr_bytes=N] [nack]   (a memory on its I2C bus, sim_i2c_bus.h)
+//   access_fault adapter0 at=N [kind=any|cr|icmd|mem|driver] [then=fail|stop|signal=S]
+//          (sim_access_fault.h) the N-th access of the kind, counted from 1 in the state
+//          directory across every process: fail fails that one access once; stop makes the
+//          device answer no access of any kind from then on; signal=S makes the process that
+//          serves the access raise S there (2 SIGINT, 9 SIGKILL) and then serves it. The kinds:
+//          cr every word or block access a front end makes (driver node, configuration cycles,
+//          in-band, the remote server's); icmd every ICMD or tools HCR command the firmware
+//          starts (answered with a failure status); mem every host-memory gateway operation (a
+//          bus error on the word that starts it); driver every callback of the driver stand-in
+//          (answered with an I/O error status, counted for every device with a fault); any all
+//          of them. On firing the device writes <state_dir>/access_fault.fired with
+//          "at=N kind=K device=D then=T"; no such file after a run: the run made fewer accesses.
 //   <any other keyword> ...       (kept for the front end that reads the file)
 #ifndef SIM_SIM_CONFIG_H
 #define SIM_SIM_CONFIG_H
@@ -21,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_access_fault.h"
 #include "sim/sim_device.h"
 #include "sim/sim_fourth_gen.h"
 #include "sim/sim_fw_update.h"
@@ -45,6 +58,7 @@ struct DeviceSpec {
     FourthGenSetup fg;           // a fourth-generation adapter's configuration side, from the fg_* lines
     FwUpdateSetup fw_update;     // the component update unit, from the fw_* lines
     I2cBusSetup i2c;             // the I2C bus's secondaries, from the i2c_secondary lines
+    AccessFaultSetup fault;      // from the access_fault line
 };
 
 struct NodeSpec {
@@ -88,10 +102,15 @@ class Setup
     Device *device(size_t index);
     // Exact node name first, then the name's last path component.
     const NodeSpec *find_node(const std::string &name) const;
+    // Counts a driver callback against every device's access fault; false: fail the callback.
+    bool note_driver_access();
 
   private:
+    AccessFault *fault(size_t index);
+
     Config cfg_;
     std::vector<std::unique_ptr<Device>> devices_;
+    std::vector<std::unique_ptr<AccessFault>> faults_;
 };
 
 }  // namespace sim

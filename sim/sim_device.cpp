@@ -1,5 +1,7 @@
 #include "sim/sim_device.h"
 
+#include "sim/sim_access_fault.h"
+
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -56,6 +58,16 @@ bool full_pwrite(int fd, const void *buf, size_t len, off_t off)
     }
     return true;
 }
+
+// Marks an access of a front end; the accesses it makes through the device's own calls are
+// nested inside it.
+struct Depth {
+    explicit Depth(int &d) : d_(d) { d_++; }
+    ~Depth() { d_--; }
+    Depth(const Depth &) = delete;
+    Depth &operator=(const Depth &) = delete;
+    int &d_;
+};
 
 int open_state_file(const std::string &path, int flags)
 {
@@ -229,6 +241,16 @@ Unit *Device::unit_at(uint32_t space, uint32_t addr) const
     return nullptr;
 }
 
+bool Device::note_access(AccessKind kind)
+{
+    return !fault_ || fault_->pass(kind);
+}
+
+bool Device::front_access()
+{
+    return access_depth_ > 1 || note_access(AccessKind::CR);
+}
+
 void Device::attach(uint32_t space, uint32_t base, uint32_t size, std::shared_ptr<Unit> unit)
 {
     units_.push_back({space, base, size, std::move(unit)});
@@ -236,8 +258,9 @@ void Device::attach(uint32_t space, uint32_t base, uint32_t size, std::shared_pt
 
 bool Device::read(uint32_t space, uint32_t addr, uint32_t &value)
 {
+    Depth depth(access_depth_);
     Lock guard(*this);
-    if (!guard.held())
+    if (!guard.held() || !front_access())
         return false;
     Unit *u = unit_at(space, addr);
     return u ? u->read(*this, space, addr, value) : raw_read(space, addr, value);
@@ -245,8 +268,9 @@ bool Device::read(uint32_t space, uint32_t addr, uint32_t &value)
 
 bool Device::write(uint32_t space, uint32_t addr, uint32_t value)
 {
+    Depth depth(access_depth_);
     Lock guard(*this);
-    if (!guard.held())
+    if (!guard.held() || !front_access())
         return false;
     Unit *u = unit_at(space, addr);
     return u ? u->write(*this, space, addr, value) : raw_write(space, addr, value);
@@ -254,8 +278,9 @@ bool Device::write(uint32_t space, uint32_t addr, uint32_t value)
 
 bool Device::read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes)
 {
+    Depth depth(access_depth_);
     Lock guard(*this);
-    if (!guard.held())
+    if (!guard.held() || !front_access())
         return false;
     // Plain store only: one file operation; a unit in the range sees each word.
     if (!has_unit_in(space, addr, bytes))
@@ -272,8 +297,9 @@ bool Device::read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes)
 
 bool Device::write_block(uint32_t space, uint32_t addr, const void *buf, size_t bytes)
 {
+    Depth depth(access_depth_);
     Lock guard(*this);
-    if (!guard.held())
+    if (!guard.held() || !front_access())
         return false;
     if (!has_unit_in(space, addr, bytes))
         return raw_write_block(space, addr, buf, bytes);

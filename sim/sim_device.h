@@ -33,6 +33,8 @@ struct Identity {
 };
 
 class Device;
+class AccessFault;
+enum class AccessKind;
 
 // An active part of the device attached at an address range of one space (a mailbox, a
 // register engine, a semaphore ...). The hooks run with the device lock held; the defaults
@@ -85,6 +87,11 @@ class Device
     // Path of the file that holds a space's plain store (sparse, one host-order word per address).
     std::string space_path(uint32_t space) const;
 
+    // The sweep's fault (sim_access_fault.h), counted by the accesses above and by the units'
+    // commands; null for none. note_access: false when the access must fail.
+    void set_access_fault(AccessFault *fault) { fault_ = fault; }
+    bool note_access(AccessKind kind);
+
     // Attaches a unit over [base, base + size) of a space; later units win on overlap.
     void attach(uint32_t space, uint32_t base, uint32_t size, std::shared_ptr<Unit> unit);
     Unit *unit_at(uint32_t space, uint32_t addr) const;
@@ -113,6 +120,8 @@ class Device
     bool has_unit_in(uint32_t space, uint32_t addr, size_t bytes) const;
     bool lock();
     void unlock();
+    // Counts an access a front end makes; the device's own nested accesses do not count.
+    bool front_access();
 
     std::string label_;
     std::string dir_;
@@ -121,6 +130,8 @@ class Device
     int lock_depth_ = 0;
     std::vector<std::pair<uint32_t, int>> space_fds_;
     std::vector<Mapping> units_;
+    AccessFault *fault_ = nullptr;
+    int access_depth_ = 0;
 };
 
 // Creates a directory for simulator state (mode 0700 when made) and checks that it is a real

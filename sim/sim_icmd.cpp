@@ -1,5 +1,7 @@
 #include "sim/sim_icmd.h"
 
+#include "sim/sim_access_fault.h"
+
 namespace sim
 {
 
@@ -8,6 +10,7 @@ namespace
 
 // Far beyond any real mailbox; keeps a test's odd size knob from asking for gigabytes.
 constexpr uint32_t kMailboxLimit = 0x10000;
+constexpr uint32_t kOperationalError = 3;
 
 }  // namespace
 
@@ -17,6 +20,9 @@ uint32_t IcmdControl::start(Device &dev, uint32_t space, uint32_t written, Comma
     uint32_t size = vsec_ ? fw_->vsec_mailbox_size : ICMD_MAILBOX_CR_SIZE;
     if (size > kMailboxLimit)
         size = kMailboxLimit;
+    // A swept fault answers an operational error, as firmware that cannot run the command would.
+    if (!dev.note_access(AccessKind::ICMD))
+        return (written & ~0xff00u) | kOperationalError << 8;
     std::vector<uint8_t> mailbox = read_mailbox(dev, space, addr, size);
     uint8_t status = fw_->run_icmd(dev, uint16_t(written >> 16), mailbox, fault);
     write_mailbox(dev, space, addr, mailbox);

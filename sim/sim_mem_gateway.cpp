@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sim/sim_access_fault.h"
 #include "sim/sim_firmware.h"
 #include "wire/dev_hw_ids.h"
 
@@ -157,12 +158,18 @@ class CrGateway : public Unit
             size = MEM_GW_WINDOW;
         switch (op) {
             case 1:
+                if (!dev.note_access(AccessKind::MEM))
+                    return false;
                 s_.log.push_back({'r', addr, size});
                 return memory_to_words(dev, *s_.memory, addr, s_.base, size);
             case 4:
+                if (!dev.note_access(AccessKind::MEM))
+                    return false;
                 s_.log.push_back({'w', addr, size});
                 return words_to_memory(dev, *s_.memory, addr, s_.base, size);
             case 8:
+                if (!dev.note_access(AccessKind::MEM))
+                    return false;
                 s_.log.push_back({'t', addr, size});
                 return dev.raw_write(SPACE_CR, s_.base + MEM_GW_PHYS_HIGH, uint32_t(addr >> 32)) &&
                        dev.raw_write(SPACE_CR, s_.base + MEM_GW_PHYS_LOW, uint32_t(addr));
@@ -215,6 +222,8 @@ class NewAdapterGateways : public Unit
         }
         if (op == 2) {
             uint64_t phys = read64(dev, tpt(3), tpt(4));
+            if (!dev.note_access(AccessKind::MEM))
+                return false;
             s_.log.push_back({'w', phys, size});
             return words_to_memory(dev, *s_.memory, phys, tpt(5), size);
         }
@@ -246,6 +255,8 @@ class NewAdapterGateways : public Unit
         dev.raw_read(SPACE_CR, pxt(23), size);
         uint64_t addr = resolve(dev);
         if (((dir >> 24) & 7) == 1) {
+            if (!dev.note_access(AccessKind::MEM))
+                return false;
             s_.log.push_back({'t', addr, size});
             return dev.raw_write(SPACE_CR, pxt(0), s_.syndrome & 0xff) &&
                    dev.raw_write(SPACE_CR, pxt(3), size + s_.size_skew) &&
@@ -256,6 +267,8 @@ class NewAdapterGateways : public Unit
             return true;
         uint32_t chunk = pending_read_;
         pending_read_ = 0;
+        if (!dev.note_access(AccessKind::MEM))
+            return false;
         s_.log.push_back({'r', addr, chunk});
         return dev.raw_write(SPACE_CR, tpt(3), s_.syndrome & 0xff) &&
                memory_to_words(dev, *s_.memory, addr, tpt(5), chunk);

@@ -1,10 +1,15 @@
 #include "sim/sim_tools_hcr.h"
 
+#include "sim/sim_access_fault.h"
+
 namespace sim
 {
 
 uint32_t ToolsHcrControl::start(Device &dev, uint32_t space, uint32_t written, CommandFault &fault)
 {
+    // A swept fault answers an internal error without running the command.
+    if (!dev.note_access(AccessKind::ICMD))
+        return (written & 0x00ffffffu) | 1u << 24;
     Firmware::HcrCall call;
     dev.raw_read(space, HCR_BASE, call.in_h);
     dev.raw_read(space, HCR_BASE + 4, call.in_l);
