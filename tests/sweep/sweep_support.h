@@ -1,0 +1,222 @@
+// The fault sweep's bench: a private folder with a simulated set-up and its state directory, a
+// runner of a program under one access fault of the simulated device (see sim/sim_access_fault.h),
+// and the choice of the N a sweep tries.
+//
+// A sweep runs the path once with a fault that never fires to learn how many accesses of the kind
+// it makes (count()), then once per N with the fault at N; a run that leaves no fired record made
+// fewer than N accesses.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/sim_access_fault.h"
+
+namespace sweep
+{
+
+inline std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline bool exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The fault of one run; at 0 is none.
+struct Fault {
+    std::string device = "adapter0";
+    uint64_t at = 0;
+    std::string kind = "any";
+    std::string then = "fail";  // fail, stop or signal=S
+
+    std::string line() const
+    {
+        return at == 0 ? "" : "access_fault " + device + " at=" + std::to_string(at) + " kind=" + kind + " then=" + then +
+                                  "\n";
+    }
+};
+
+// A fault that never fires: the run counts its accesses.
+inline Fault counting(const std::string &device, const std::string &kind)
+{
+    Fault f;
+    f.device = device;
+    f.at = UINT64_MAX;
+    f.kind = kind;
+    return f;
+}
+
+struct Outcome {
+    int exit_code = -1;  // -1 unless the program exited
+    int term_signal = 0;  // the signal that ended it
+    bool timed_out = false;
+    bool fired = false;
+    std::string fired_text;
+    std::string out, err;
+
+    bool succeeded() const { return exit_code == 0 && !timed_out; }
+    std::string text() const { return out + err; }
+};
+
+class Bench
+{
+  public:
+    // lines: the set-up without its state_dir line.
+    explicit Bench(std::string lines) : lines_(std::move(lines))
+    {
+        char tmpl[] = "/tmp/qtk-sweep-XXXXXX";
+        if (mkdtemp(tmpl) != nullptr)
+            dir_ = tmpl;
+        arm(Fault());
+    }
+    ~Bench()
+    {
+        if (!dir_.empty())
+            (void)system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    Bench(const Bench &) = delete;
+    Bench &operator=(const Bench &) = delete;
+
+    const std::string &dir() const { return dir_; }
+    std::string file(const std::string &name) const { return dir_ + "/" + name; }
+    std::string state_dir() const { return file("state"); }
+    std::string config_path() const { return file("sim.conf"); }
+
+    // Writes the set-up with the fault (none when at is 0) and starts the count afresh.
+    void arm(const Fault &fault)
+    {
+        write_file(config_path(), "state_dir " + state_dir() + "\n" + lines_ + fault.line());
+        unlink((state_dir() + "/" + sim::ACCESS_FAULT_FIRED).c_str());
+        if (!fault.device.empty())
+            unlink((state_dir() + "/access_fault." + fault.device + ".count").c_str());
+    }
+    // Forgets the simulated devices' state: the next run finds them as the set-up seeds them.
+    void reset_devices() const { (void)system(("rm -rf '" + state_dir() + "'").c_str()); }
+
+    // The accesses of the armed fault's kind counted so far.
+    uint64_t count(const std::string &device) const
+    {
+        std::string data = read_file(state_dir() + "/access_fault." + device + ".count");
+        uint64_t n = 0;
+        if (data.size() == sizeof n)
+            memcpy(&n, data.data(), sizeof n);
+        return n;
+    }
+
+    // Runs argv (argv[0] a path) in the bench folder under the armed set-up, with extra
+    // environment words NAME=VALUE, /dev/null as input; killed after timeout_s seconds.
+    Outcome run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+                int timeout_s = 60) const
+    {
+        std::string out = file(".stdout"), err = file(".stderr");
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char *> args;
+            for (const std::string &a : argv)
+                args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            int in = open("/dev/null", O_RDONLY);
+            int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || fo < 0 || fe < 0 || chdir(dir_.c_str()) != 0)
+                _exit(127);
+            dup2(in, 0);
+            dup2(fo, 1);
+            dup2(fe, 2);
+            setenv("NKVT_SIM_CONFIG", config_path().c_str(), 1);
+            for (const std::string &e : env)
+                putenv(const_cast<char *>(e.c_str()));
+            // A test runner may ignore SIGINT; the program under test gets the default.
+            signal(SIGINT, SIG_DFL);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        Outcome o;
+        int status = 0;
+        for (long waited_ms = 0;; waited_ms += 5) {
+            pid_t r = pid > 0 ? waitpid(pid, &status, WNOHANG) : -1;
+            if (r == pid || r < 0)
+                break;
+            if (waited_ms > long(timeout_s) * 1000 && !o.timed_out) {
+                o.timed_out = true;
+                kill(pid, SIGKILL);
+            }
+            struct timespec ts = {0, 5000000};
+            nanosleep(&ts, nullptr);
+        }
+        if (WIFEXITED(status))
+            o.exit_code = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            o.term_signal = WTERMSIG(status);
+        std::string fired = state_dir() + "/" + sim::ACCESS_FAULT_FIRED;
+        o.fired = exists(fired);
+        o.fired_text = o.fired ? read_file(fired) : "";
+        o.out = read_file(out);
+        o.err = read_file(err);
+        return o;
+    }
+
+    // Arms the fault and runs: one step of a sweep.
+    Outcome run_with(const Fault &fault, const std::vector<std::string> &argv,
+                     const std::vector<std::string> &env = {}, int timeout_s = 60)
+    {
+        arm(fault);
+        return run(argv, env, timeout_s);
+    }
+
+  private:
+    std::string lines_;
+    std::string dir_;
+};
+
+// Whether the whole sweep was asked for (tools/fault-sweep.sh sets QTK_FAULT_SWEEP=full).
+inline bool full_sweep()
+{
+    const char *v = getenv("QTK_FAULT_SWEEP");
+    return v != nullptr && std::string(v) == "full";
+}
+
+// The N a sweep tries out of 1..total: every one in the full sweep; else the first three, the last
+// three and about `spread` more evenly between.
+inline std::vector<uint64_t> sample(uint64_t total, uint64_t spread = 6)
+{
+    std::vector<uint64_t> ns;
+    if (full_sweep() || total <= 6 + spread) {
+        for (uint64_t n = 1; n <= total; n++)
+            ns.push_back(n);
+        return ns;
+    }
+    uint64_t step = (total - 6) / (spread + 1) + 1;
+    for (uint64_t n = 1; n <= 3; n++)
+        ns.push_back(n);
+    for (uint64_t n = 3 + step; n < total - 2; n += step)
+        ns.push_back(n);
+    for (uint64_t n = total - 2; n <= total; n++)
+        ns.push_back(n);
+    return ns;
+}
+
+}  // namespace sweep
