@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Long runs of both programs against the simulated devices, too long for the default test run;
+# each section prints its figures.
+#   tools/long-runs.sh [--build DIR] [SECTION...]      (default: every section)
+#   sormat   sormat run LONG_SORMAT_RUNS times (10000) against one simulated adapter served
+#            by the tests' remote server: descriptors, locks, semaphore, state and temporary files
+#   stream   a trelvik --stream collection of LONG_STREAM_SECONDS (600) at the source's own rate
+#   events   a trelvik --stream collection of LONG_EVENTS events (100000000), the source set to
+#            LONG_EVENT_RATE events a second (100000)
+#   parse    trelvik -p of a dump of 1,000,000 and one of LONG_EVENTS events (the benchmark's)
+# The collections sample /proc/PID/status every second and report the resident size after the
+# first seconds against the peak (VmHWM), and the events per second.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build
+if [[ ${1:-} == --build ]]; then
+  build=$2
+  shift 2
+fi
+build=$(cd "$build" && pwd)
+tracer_cfg=$PWD/tracer/examples/sim_adapter.cfg
+sections=("$@")
+[[ ${#sections[@]} -gt 0 ]] || sections=(sormat stream events parse)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/long-runs.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The kB figure of a /proc/PID/status field, or nothing once the process is gone.
+status_kb() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
+
+run_sormat() {
+  echo "== sormat, ${LONG_SORMAT_RUNS:-10000} runs"
+  QTK_LONG_SORMAT_RUNS=${LONG_SORMAT_RUNS:-10000} "$build/tests/long/sormat_long_test" \
+    --gtest_filter='SormatLongRun.*'
+}
+
+# collect NAME SECONDS [SIM LINES]: streams from the adapter for SECONDS, then SIGINT.
+collect() {
+  local name=$1 seconds=$2 lines=${3:-}
+  local dir=$work/$name
+  mkdir -p "$dir"
+  printf 'state_dir %s\ndevice adapter0 model=Halvor5 pci=0000:03:00\nnode qd0_pciconf0 device=adapter0 fn=0\n%s' \
+    "$dir/state" "$lines" >"$dir/sim.conf"
+  (cd "$dir" && exec env NKVT_SIM_CONFIG="$dir/sim.conf" "$build/tracer/trelvik" -d qd0_pciconf0 \
+    -c "$tracer_cfg" --stream --print_file /dev/null >"$dir/out.txt" 2>&1) &
+  local pid=$! start=$SECONDS base="" hwm="" rss="" samples=$dir/samples.txt
+  : >"$samples"
+  while kill -0 "$pid" 2>/dev/null && ((SECONDS - start < seconds)); do
+    sleep 1
+    rss=$(status_kb "$pid" VmRSS)
+    hwm=$(status_kb "$pid" VmHWM)
+    [[ -n $rss ]] || break
+    echo "$((SECONDS - start)) $rss $hwm" >>"$samples"
+    # The start of the run: the resident size once the first seconds have set it up.
+    if [[ -z $base && $((SECONDS - start)) -ge 5 ]]; then base=$rss; fi
+  done
+  kill -INT "$pid" 2>/dev/null || true
+  local rc=0
+  wait "$pid" || rc=$?
+  local elapsed=$((SECONDS - start))
+  echo "exit code $rc after $elapsed s"
+  grep -E 'Streaming - DONE|-E- ' "$dir/out.txt" || true
+  grep -E 'Lost Events|Unreliable Events|Total Events' "$dir/out.txt" | tr -s ' \t' ' ' || true
+  local total
+  total=$(awk -F: '/Total Events/ { gsub(/ /, "", $2); print $2 }' "$dir/out.txt")
+  echo "events a second: $(( ${total:-0} / (elapsed > 0 ? elapsed : 1) ))"
+  echo "resident kB at 5 s: ${base:-?}; peak (VmHWM): ${hwm:-?}; last resident: ${rss:-?}"
+  awk 'NR == 1 || NR % 60 == 0 { printf "  t=%ss rss=%skB hwm=%skB\n", $1, $2, $3 }' "$samples"
+  [[ $rc -eq 0 ]]
+}
+
+run_stream() {
+  local seconds=${LONG_STREAM_SECONDS:-600}
+  echo "== trelvik --stream for $seconds s"
+  collect stream "$seconds"
+}
+
+run_events() {
+  local events=${LONG_EVENTS:-100000000} rate=${LONG_EVENT_RATE:-100000}
+  local seconds=$(((events + rate - 1) / rate + 5))
+  echo "== trelvik --stream of $events events at $rate events a second ($seconds s)"
+  collect events "$seconds" "tracer adapter0 rate=$rate"$'\n'
+}
+
+run_parse() {
+  echo "== trelvik -p of 1000000 and ${LONG_EVENTS:-100000000} events"
+  QTK_PERF_EVENTS=1000000,${LONG_EVENTS:-100000000} "$build/tests/tracer/trelvik_perf_test"
+}
+
+for s in "${sections[@]}"; do
+  case $s in
+    sormat) run_sormat ;;
+    stream) run_stream ;;
+    events) run_events ;;
+    parse) run_parse ;;
+    *)
+      echo "-E- Unknown section: $s" >&2
+      exit 2
+      ;;
+  esac
+done
