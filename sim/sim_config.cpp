@@ -246,6 +246,15 @@ bool parse_access_fault_line(const std::vector<std::string> &w, Config &cfg, std
     return false;
 }
 
+bool parse_tracer_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
+{
+    for (DeviceSpec &d : cfg.devices)
+        if (w.size() >= 2 && d.label == w[1])
+            return parse_tracer_directive(w, d.tracer, err);
+    err = w[0] + " needs the label of an earlier device line";
+    return false;
+}
+
 bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::string &err)
 {
     if (w[0] == "state_dir") {
@@ -268,6 +277,8 @@ bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::s
         return parse_fw_update_line(w, cfg, err);
     if (is_i2c_directive(w[0]))
         return parse_i2c_line(w, cfg, err);
+    if (is_tracer_directive(w[0]))
+        return parse_tracer_line(w, cfg, err);
     if (is_access_fault_directive(w[0]))
         return parse_access_fault_line(w, cfg, err);
     cfg.directives.push_back({line, w});

@@ -10,6 +10,8 @@
 //   fg_cap old0 ... and the other lines of a fourth-generation adapter (sim_fourth_gen.h)
 //   fw_update adapter0 ... and the other lines of the component update unit (sim_fw_update.h)
 //   i2c_secondary adapter0 0x50 [addr_bytes=N] [nack]   (a memory on its I2C bus, sim_i2c_bus.h)
+//   tracer adapter0 [rate=N] [events_per_row=1|2|4]   (its tracer unit: the source's events per
+//          second, default 2000, and the FIFO row width, default the model's; sim_tracer.h)
 //   access_fault adapter0 at=N [kind=any|cr|icmd|mem|driver] [then=fail|stop|signal=S]
 //          (sim_access_fault.h) the N-th access of the kind, counted from 1 in the state
 //          directory across every process: fail fails that one access once; stop makes the
@@ -40,6 +42,7 @@
 #include "sim/sim_i2c_bus.h"
 #include "sim/sim_models.h"
 #include "sim/sim_nv_store.h"
+#include "sim/sim_tracer.h"
 
 namespace sim
 {
@@ -58,6 +61,7 @@ struct DeviceSpec {
     FourthGenSetup fg;           // a fourth-generation adapter's configuration side, from the fg_* lines
     FwUpdateSetup fw_update;     // the component update unit, from the fw_* lines
     I2cBusSetup i2c;             // the I2C bus's secondaries, from the i2c_secondary lines
+    TracerSetup tracer;          // the tracer unit's pace and row width, from the tracer line
     AccessFaultSetup fault;      // from the access_fault line
 };
 

@@ -5,31 +5,54 @@
 #include <memory>
 #include <string>
 
+#include "sim/sim_config.h"
+#include "sim/sim_firmware.h"
+
 namespace sim
 {
 
 namespace
 {
 
-// Registers of the block, as this model places them.
-constexpr uint32_t kRegMode = kTracerBase + 0x00;     // bit 7 cyclic FIFO (events stay on chip)
-constexpr uint32_t kRegCount = kTracerBase + 0x1c;    // bits 1..10 events in the FIFO
-constexpr uint32_t kRegWritePtr = kTracerBase + 0x20; // bits 0..9 the row written next
-constexpr uint32_t kRegActive = kTracerBase + 0x30;   // bit 0 active, bit 1 flush
-constexpr uint32_t kRegGwCtrl = kTracerBase + 0x80;   // bit 31 lock, 30 busy, bits 18..27 row
-constexpr uint32_t kRegGwData = kTracerBase + 0x88;   // two words: upper, lower half
+// Registers of the block, as offsets from its base. The mode word: bit 3 memory writes on,
+// bit 7 cyclic FIFO (events stay on chip).
+constexpr uint32_t kRegMode = 0x00;
+constexpr uint32_t kRegLimit = 0x10;      // bits 0..25 the chunk not to write, bit 26 limit on
+constexpr uint32_t kRegCount = 0x1c;      // events in the FIFO, in pairs, from bit 1
+constexpr uint32_t kRegWritePtr = 0x20;   // bits 0..9 the row written next
+constexpr uint32_t kRegSizeLog = 0x28;    // bits 0..3: the host buffer holds 4096 << n bytes
+constexpr uint32_t kRegChunkIndex = 0x2c; // bits 6..31 the chunk written next
+constexpr uint32_t kRegActive = 0x30;     // bit 0 active, bit 1 flush
+constexpr uint32_t kRegNetTarget = 0x40;  // bit 31 events to the network
+constexpr uint32_t kRegGwCtrl = 0x80;     // bit 31 lock, 30 busy, the row field per model
 // The unit's own state, in words of the block that the tracer does not use.
-constexpr uint32_t kRegSyncCount = kTracerBase + 0xe4;  // events 0 .. n-1 since the start are sync events
-constexpr uint32_t kRegStateMagic = kTracerBase + 0xe8;
-constexpr uint32_t kRegRunning = kTracerBase + 0xec;
-constexpr uint32_t kRegStartLo = kTracerBase + 0xf0;
-constexpr uint32_t kRegStartHi = kTracerBase + 0xf4;
-constexpr uint32_t kRegFrozenLo = kTracerBase + 0xf8;
-constexpr uint32_t kRegFrozenHi = kTracerBase + 0xfc;
+constexpr uint32_t kRegWritten = 0xd0;  // chunks written to host memory since the start
+constexpr uint32_t kRegDropped = 0xd4;  // chunks of the source the write limit made it drop
+constexpr uint32_t kRegSyncCount = 0xe4;  // events 0 .. n-1 since the start are sync events
+constexpr uint32_t kRegStateMagic = 0xe8;
+constexpr uint32_t kRegRunning = 0xec;
+constexpr uint32_t kRegStartLo = 0xf0;
+constexpr uint32_t kRegStartHi = 0xf4;
+constexpr uint32_t kRegFrozenLo = 0xf8;
+constexpr uint32_t kRegFrozenHi = 0xfc;
 constexpr uint32_t kStateMagic = 0x7ace0001;
 
-constexpr uint32_t kGwRowOffset = 18, kGwRowWidth = 10;
 constexpr uint32_t kGwLock = 1u << 31, kGwBusy = 1u << 30;
+constexpr uint32_t kChunkIndexShift = 6;
+constexpr uint32_t kLimitEnable = 1u << 26;
+constexpr uint32_t kLimitMask = kLimitEnable - 1;
+// The memory key's address type in the ICMD host-memory commands (sim_icmd_commands.h).
+constexpr uint8_t kKeyAddrType = 2;
+
+const TracerGeometry kGeometries[] = {
+    {"Halvor5", 0xe6200, 1024, 1, 10, 18, 10, 0x88, 0x124},
+    {"Sevrin", 0xe6200, 1024, 1, 10, 18, 10, 0x88, 0x124},
+    {"Halvor6", 0xe4c00, 256, 4, 9, 20, 8, 0xa0, 0x128},
+    {"Halvor6VE", 0xe4c00, 256, 4, 9, 20, 8, 0xa0, 0x12c},
+    {"Halvor6LE", 0xe4c00, 256, 4, 9, 20, 8, 0xa0, 0x12c},
+    {"Halvor7", 0xe4c00, 256, 4, 9, 20, 8, 0xa0, 0x12c},
+    {"Sevrin2", 0xe4c00, 256, 4, 9, 20, 8, 0xa0, 0x12c},
+};
 
 uint64_t now_ns()
 {
@@ -53,15 +76,32 @@ bool write64(Device &dev, uint32_t lo_addr, uint32_t hi_addr, uint64_t value)
     return dev.raw_write(SPACE_CR, lo_addr, uint32_t(value)) && dev.raw_write(SPACE_CR, hi_addr, uint32_t(value >> 32));
 }
 
-// Starts producing from event 0 at `start`.
-bool restart(Device &dev, uint64_t start, bool running)
+}  // namespace
+
+bool is_tracer_directive(const std::string &keyword)
 {
-    return write64(dev, kRegStartLo, kRegStartHi, start) && write64(dev, kRegFrozenLo, kRegFrozenHi, 0) &&
-           dev.raw_write(SPACE_CR, kRegSyncCount, 0) &&
-           dev.raw_write(SPACE_CR, kRegRunning, running ? 1 : 0);
+    return keyword == "tracer";
 }
 
-}  // namespace
+bool parse_tracer_directive(const std::vector<std::string> &w, TracerSetup &setup, std::string &err)
+{
+    setup.configured = true;
+    for (size_t i = 2; i < w.size(); i++) {
+        uint64_t v = 0;
+        size_t eq = w[i].find('=');
+        std::string key = w[i].substr(0, eq);
+        std::string value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+        if (key == "rate" && parse_number(value, 100000000, v) && v > 0) {
+            setup.rate = v;
+        } else if (key == "events_per_row" && parse_number(value, 4, v) && (v == 1 || v == 2 || v == 4)) {
+            setup.events_per_row = uint32_t(v);
+        } else {
+            err = "bad tracer setting " + w[i] + " (rate=1..100000000, events_per_row=1|2|4)";
+            return false;
+        }
+    }
+    return true;
+}
 
 uint64_t tracer_event_value(uint64_t k, uint64_t sync_count)
 {
@@ -80,10 +120,28 @@ uint64_t tracer_event_value(uint64_t k, uint64_t sync_count)
     return ((ts & 0x7f) << 56) | (id << 48) | (k & ((1ull << 48) - 1));
 }
 
+TracerUnit::TracerUnit(const TracerGeometry &geo, const TracerSetup &setup)
+    : geo_(geo), per_row_(setup.events_per_row != 0 ? setup.events_per_row : geo.per_row),
+      period_ns_(1000000000ull / (setup.rate != 0 ? setup.rate : kTracerDefaultRate))
+{
+    if (period_ns_ == 0) {
+        period_ns_ = 1;
+    }
+}
+
+// Starts producing from event 0 at `start`; host memory is written from chunk 0 again.
+bool TracerUnit::restart(Device &dev, uint64_t start, bool running)
+{
+    return write64(dev, reg(kRegStartLo), reg(kRegStartHi), start) &&
+           write64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), 0) && dev.raw_write(SPACE_CR, reg(kRegSyncCount), 0) &&
+           dev.raw_write(SPACE_CR, reg(kRegWritten), 0) && dev.raw_write(SPACE_CR, reg(kRegDropped), 0) &&
+           dev.raw_write(SPACE_CR, reg(kRegRunning), running ? 1 : 0);
+}
+
 bool TracerUnit::ensure_started(Device &dev)
 {
     uint32_t magic = 0;
-    if (!dev.raw_read(SPACE_CR, kRegStateMagic, magic)) {
+    if (!dev.raw_read(SPACE_CR, reg(kRegStateMagic), magic)) {
         return false;
     }
     if (magic == kStateMagic) {
@@ -91,32 +149,129 @@ bool TracerUnit::ensure_started(Device &dev)
     }
     // Power-up: running in FIFO mode, started long enough ago to have filled the FIFO.
     uint32_t mode = 0, active = 0;
-    if (!dev.raw_read(SPACE_CR, kRegMode, mode) || !dev.raw_read(SPACE_CR, kRegActive, active)) {
+    if (!dev.raw_read(SPACE_CR, reg(kRegMode), mode) || !dev.raw_read(SPACE_CR, reg(kRegActive), active)) {
         return false;
     }
-    return dev.raw_write(SPACE_CR, kRegMode, mode | (1u << 7)) && dev.raw_write(SPACE_CR, kRegActive, active | 1) &&
-           restart(dev, now_ns() - uint64_t(kTracerFifoRows) * kTracerEventPeriodNs, true) &&
-           dev.raw_write(SPACE_CR, kRegStateMagic, kStateMagic);
+    uint64_t fill = uint64_t(geo_.rows) * per_row_ * period_ns_;
+    // The firmware gives memory mode a host buffer of 16 KiB (2048 events).
+    return dev.raw_write(SPACE_CR, reg(kRegMode), mode | (1u << 7)) && dev.raw_write(SPACE_CR, reg(kRegSizeLog), 2) &&
+           dev.raw_write(SPACE_CR, reg(kRegActive), active | 1) && restart(dev, now_ns() - fill, true) &&
+           dev.raw_write(SPACE_CR, reg(kRegStateMagic), kStateMagic);
 }
 
 uint64_t TracerUnit::produced(Device &dev)
 {
     uint32_t running = 0;
     uint64_t start = 0, frozen = 0;
-    if (!dev.raw_read(SPACE_CR, kRegRunning, running) || !read64(dev, kRegStartLo, kRegStartHi, start) ||
-        !read64(dev, kRegFrozenLo, kRegFrozenHi, frozen)) {
+    if (!dev.raw_read(SPACE_CR, reg(kRegRunning), running) || !read64(dev, reg(kRegStartLo), reg(kRegStartHi), start) ||
+        !read64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), frozen)) {
         return 0;
     }
     if (!running) {
         return frozen;
     }
     uint64_t now = now_ns();
-    return now > start ? (now - start) / kTracerEventPeriodNs : 0;
+    return now > start ? (now - start) / period_ns_ : 0;
+}
+
+bool TracerUnit::memory_mode(Device &dev)
+{
+    uint32_t mode = 0, net = 0;
+    if (!dev.raw_read(SPACE_CR, reg(kRegMode), mode) || !dev.raw_read(SPACE_CR, reg(kRegNetTarget), net)) {
+        return false;
+    }
+    return (mode & (1u << 7)) == 0 && (mode & (1u << 3)) != 0 && (net >> 31) == 0;
+}
+
+namespace
+{
+
+uint32_t ring_chunks(Device &dev, uint32_t size_log_addr)
+{
+    uint32_t log = 0;
+    dev.raw_read(SPACE_CR, size_log_addr, log);
+    return (4096u << (log & 0xf)) / (8 * kTracerChunkEvents);
+}
+
+}  // namespace
+
+bool TracerUnit::write_chunk(Device &dev, uint32_t slot, uint64_t source, uint32_t syncs, uint32_t key)
+{
+    Firmware *fw = firmware_of(dev);
+    if (fw == nullptr) {
+        return true;
+    }
+    // The device stores each event most significant byte first.
+    uint8_t bytes[8 * kTracerChunkEvents];
+    for (uint32_t e = 0; e < kTracerChunkEvents; e++) {
+        uint64_t v = tracer_event_value(source * kTracerChunkEvents + e, syncs);
+        for (int b = 0; b < 8; b++) {
+            bytes[8 * e + b] = uint8_t(v >> (56 - 8 * b));
+        }
+    }
+    fw->commands().host_memory.write(kKeyAddrType, key, uint64_t(slot) * sizeof(bytes), bytes, sizeof(bytes));
+    return true;
+}
+
+// Host memory lives in the process: a process that finds chunks already written rebuilds them.
+bool TracerUnit::fill_ring(Device &dev)
+{
+    uint32_t written = 0, dropped = 0, syncs = 0, key = 0;
+    if (!dev.raw_read(SPACE_CR, reg(kRegWritten), written) || !dev.raw_read(SPACE_CR, reg(kRegDropped), dropped) ||
+        !dev.raw_read(SPACE_CR, reg(kRegSyncCount), syncs) || !dev.raw_read(SPACE_CR, reg(geo_.key), key)) {
+        return false;
+    }
+    uint32_t n = ring_chunks(dev, reg(kRegSizeLog));
+    uint32_t from = written > n ? written - n : 0;
+    for (uint32_t w = from; w < written; w++) {
+        write_chunk(dev, w % n, uint64_t(w) + dropped, syncs, key);
+    }
+    ring_filled_ = true;
+    return true;
+}
+
+bool TracerUnit::sync_memory(Device &dev)
+{
+    if (!memory_mode(dev)) {
+        return true;
+    }
+    if (!ring_filled_ && !fill_ring(dev)) {
+        return false;
+    }
+    uint32_t written = 0, dropped = 0, limit = 0, syncs = 0, key = 0;
+    if (!dev.raw_read(SPACE_CR, reg(kRegWritten), written) || !dev.raw_read(SPACE_CR, reg(kRegDropped), dropped) ||
+        !dev.raw_read(SPACE_CR, reg(kRegLimit), limit) || !dev.raw_read(SPACE_CR, reg(kRegSyncCount), syncs) ||
+        !dev.raw_read(SPACE_CR, reg(geo_.key), key)) {
+        return false;
+    }
+    uint32_t n = ring_chunks(dev, reg(kRegSizeLog));
+    uint64_t ready = produced(dev) / kTracerChunkEvents;
+    uint64_t done = uint64_t(written) + dropped;
+    if (ready <= done) {
+        return true;
+    }
+    uint64_t pending = ready - done;
+    uint64_t room = pending;
+    if (limit & kLimitEnable) {
+        // The unit never writes the chunk at the limit: it stops there and drops what comes.
+        uint32_t at = written % n;
+        uint32_t stop = (limit & kLimitMask) % n;
+        room = (stop + n - at) % n;
+    }
+    uint64_t write = pending < room ? pending : room;
+    // Chunks that a later one of this round overwrites need not be written.
+    uint64_t skip = write > n ? write - n : 0;
+    for (uint64_t i = skip; i < write; i++) {
+        uint64_t w = written + i;
+        write_chunk(dev, uint32_t(w % n), w + dropped, syncs, key);
+    }
+    return dev.raw_write(SPACE_CR, reg(kRegWritten), uint32_t(written + write)) &&
+           dev.raw_write(SPACE_CR, reg(kRegDropped), uint32_t(dropped + (pending - write)));
 }
 
 bool TracerUnit::read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value)
 {
-    if (!ensure_started(dev)) {
+    if (!ensure_started(dev) || !sync_memory(dev)) {
         return false;
     }
     uint32_t stored = 0;
@@ -124,32 +279,37 @@ bool TracerUnit::read(Device &dev, uint32_t space, uint32_t addr, uint32_t &valu
         return false;
     }
     uint64_t n = produced(dev);
-    switch (addr) {
-        case kRegCount: {
-            // The register counts pairs of events.
-            uint64_t held = n < kTracerFifoRows ? n / 2 : kTracerFifoRows / 2;
-            value = (stored & ~(0x3ffu << 1)) | (uint32_t(held) << 1);
-            return true;
-        }
-        case kRegWritePtr:
-            value = (stored & ~0x3ffu) | uint32_t(n % kTracerFifoRows);
-            return true;
-        case kRegGwCtrl:
-            // The gateway is always free: a read grants the lock and the row is latched at once.
-            value = (stored | kGwLock) & ~kGwBusy;
-            return true;
-        default:
-            value = stored;
-            return true;
+    uint64_t total = uint64_t(geo_.rows) * per_row_;
+    uint32_t off = addr - geo_.base;
+    if (off == kRegCount) {
+        // The register counts pairs of events, as far as its field reaches.
+        uint64_t pairs = (n < total ? n : total) / 2;
+        uint32_t max = (1u << geo_.count_width) - 1;
+        uint32_t field = max << 1;
+        value = (stored & ~field) | (uint32_t(pairs < max ? pairs : max) << 1);
+    } else if (off == kRegWritePtr) {
+        value = (stored & ~0x3ffu) | uint32_t((n / per_row_) % geo_.rows);
+    } else if (off == kRegChunkIndex) {
+        uint32_t written = 0;
+        dev.raw_read(SPACE_CR, reg(kRegWritten), written);
+        uint32_t chunks = ring_chunks(dev, reg(kRegSizeLog));
+        value = (stored & ((1u << kChunkIndexShift) - 1)) | ((written % chunks) << kChunkIndexShift);
+    } else if (off == kRegGwCtrl) {
+        // The gateway is always free: a read grants the lock and the row is latched at once.
+        value = (stored | kGwLock) & ~kGwBusy;
+    } else {
+        value = stored;
     }
+    return true;
 }
 
 bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t value)
 {
-    if (!ensure_started(dev)) {
+    if (!ensure_started(dev) || !sync_memory(dev)) {
         return false;
     }
-    if (addr == kRegActive) {
+    uint32_t off = addr - geo_.base;
+    if (off == kRegActive) {
         uint32_t old = 0;
         if (!dev.raw_read(space, addr, old)) {
             return false;
@@ -161,47 +321,68 @@ bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t valu
             ok = restart(dev, now_ns(), (old & 1) != 0);
         } else if ((value & 1) && !(old & 1)) {
             // Resumes where it stopped.
-            ok = write64(dev, kRegStartLo, kRegStartHi, now_ns() - n * kTracerEventPeriodNs) &&
-                 dev.raw_write(SPACE_CR, kRegRunning, 1);
+            ok = write64(dev, reg(kRegStartLo), reg(kRegStartHi), now_ns() - n * period_ns_) &&
+                 dev.raw_write(SPACE_CR, reg(kRegRunning), 1);
         } else if (!(value & 1) && (old & 1)) {
-            ok = write64(dev, kRegFrozenLo, kRegFrozenHi, n) && dev.raw_write(SPACE_CR, kRegRunning, 0);
+            ok = write64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), n) && dev.raw_write(SPACE_CR, reg(kRegRunning), 0);
         }
         return ok && dev.raw_write(space, addr, value);
+    }
+    if (off == kRegChunkIndex) {
+        // Clearing the pointer: the next chunk goes to the start of the buffer, what the source
+        // produced meanwhile is not written.
+        uint32_t written = 0, dropped = 0;
+        if ((value >> kChunkIndexShift) == 0 && dev.raw_read(SPACE_CR, reg(kRegWritten), written) &&
+            dev.raw_read(SPACE_CR, reg(kRegDropped), dropped)) {
+            if (!dev.raw_write(SPACE_CR, reg(kRegWritten), 0) ||
+                !dev.raw_write(SPACE_CR, reg(kRegDropped), written + dropped)) {
+                return false;
+            }
+        }
+        return dev.raw_write(space, addr, value & ((1u << kChunkIndexShift) - 1));
     }
     if (addr == kTracerSyncAddr) {
         uint32_t itrace = 0;
         uint32_t syncs = 0;
         uint64_t start = 0;
-        if (!dev.raw_read(space, kTracerItraceEn, itrace) || !dev.raw_read(space, kRegSyncCount, syncs) ||
-            !read64(dev, kRegStartLo, kRegStartHi, start)) {
+        if (!dev.raw_read(space, kTracerItraceEn, itrace) || !dev.raw_read(space, reg(kRegSyncCount), syncs) ||
+            !read64(dev, reg(kRegStartLo), reg(kRegStartHi), start)) {
             return false;
         }
         uint64_t n = produced(dev);
         // A sync event is produced at once when the ITRACE event is on; the model keeps sync
         // events ahead of the source's own, so what came since the start counts as sync too.
         if (value == kTracerSyncMarker && (itrace & 1)) {
-            if (!write64(dev, kRegStartLo, kRegStartHi, start - kTracerEventPeriodNs) ||
-                !dev.raw_write(space, kRegSyncCount, uint32_t(n + 1))) {
+            if (!write64(dev, reg(kRegStartLo), reg(kRegStartHi), start - period_ns_) ||
+                !dev.raw_write(space, reg(kRegSyncCount), uint32_t(n + 1))) {
                 return false;
             }
         }
         return dev.raw_write(space, addr, value);
     }
-    if (addr == kRegGwCtrl && (value & kGwLock)) {
-        uint32_t row = (value >> kGwRowOffset) & ((1u << kGwRowWidth) - 1);
+    if (off == kRegGwCtrl && (value & kGwLock)) {
+        uint32_t row = (value >> geo_.gw_row_offset) & ((1u << geo_.gw_row_width) - 1);
         uint64_t n = produced(dev);
-        uint64_t event = ~0ull;  // a row not written yet reads as invalid
-        if (n > 0 && row < kTracerFifoRows) {
-            uint64_t last = n - 1;
-            uint64_t back = (last % kTracerFifoRows + kTracerFifoRows - row) % kTracerFifoRows;
-            uint32_t syncs = 0;
-            if (back <= last && dev.raw_read(space, kRegSyncCount, syncs)) {
-                event = tracer_event_value(last - back, syncs);
-            }
-        }
-        if (!dev.raw_write(space, kRegGwData, uint32_t(event >> 32)) ||
-            !dev.raw_write(space, kRegGwData + 4, uint32_t(event))) {
+        uint64_t total = uint64_t(geo_.rows) * per_row_;
+        uint32_t syncs = 0;
+        if (!dev.raw_read(space, reg(kRegSyncCount), syncs)) {
             return false;
+        }
+        for (uint32_t i = 0; i < per_row_; i++) {
+            // Row r holds FIFO positions r*R .. r*R+R-1; a position not written yet reads invalid.
+            uint64_t pos = uint64_t(row) * per_row_ + i;
+            uint64_t event = ~0ull;
+            if (n > 0 && row < geo_.rows) {
+                uint64_t last = n - 1;
+                uint64_t back = (last % total + total - pos) % total;
+                if (back <= last) {
+                    event = tracer_event_value(last - back, syncs);
+                }
+            }
+            if (!dev.raw_write(space, reg(geo_.gw_data) + 8 * i, uint32_t(event >> 32)) ||
+                !dev.raw_write(space, reg(geo_.gw_data) + 8 * i + 4, uint32_t(event))) {
+                return false;
+            }
         }
     }
     return dev.raw_write(space, addr, value);
@@ -213,10 +394,18 @@ void attach_tracer(Device &dev, const DeviceSpec &spec)
         return;
     }
     std::string model = spec.model->name;
-    if (model == "Halvor5" || model == "Sevrin") {
-        auto unit = std::make_shared<TracerUnit>();
-        dev.attach(SPACE_CR, kTracerBase, kTracerSize, unit);
+    for (const TracerGeometry &geo : kGeometries) {
+        if (model != geo.model) {
+            continue;
+        }
+        // Halvor5 and Sevrin carry the unit out of the box; the other models with a tracer line.
+        if (geo.base != kTracerBase && !spec.tracer.configured) {
+            return;
+        }
+        auto unit = std::make_shared<TracerUnit>(geo, spec.tracer);
+        dev.attach(SPACE_CR, geo.base, kTracerSize, unit);
         dev.attach(SPACE_CR, kTracerSyncAddr, 4, unit);
+        return;
     }
 }
 

@@ -1,27 +1,50 @@
 // The tracer unit of a simulated adapter: the event FIFO behind its read gateway, the mode
-// and activation bits, and an event source that produces events at a steady rate.
+// and activation bits, the host-memory buffer of memory mode with its chunk index and write
+// limit, and an event source that produces events at a steady rate.
 //
-// The unit keeps no state of its own between accesses: what the FIFO holds is a function of
-// the time since the unit was last started, so every process that opens the device sees the
-// same events. The built-in devices come up with the tracer running in FIFO mode and a full
-// FIFO, so a snapshot finds events at once.
+// What the FIFO holds is a function of the time since the unit was last started, so every
+// process that opens the device sees the same events. In memory mode the unit writes whole
+// chunks into the host memory its memory gateways reach, and keeps in its registers how many
+// chunks it wrote and how many the write limit made it drop. The built-in devices come up with
+// the tracer running in FIFO mode and a full FIFO, so a snapshot finds events at once.
+//
+// Configuration line (sim_config.h):
+//   tracer LABEL [rate=N] [events_per_row=1|2|4]
+// rate is the source's events per second (default 2000); events_per_row the FIFO row width
+// (default the model's own). The line also gives the unit to the other models it knows
+// (Halvor6 and its family, four events per row); Halvor5 and Sevrin carry it without one.
 #ifndef SIM_SIM_TRACER_H
 #define SIM_SIM_TRACER_H
 
 #include <stdint.h>
 
-#include "sim/sim_config.h"
+#include <string>
+#include <vector>
+
 #include "sim/sim_device.h"
 
 namespace sim
 {
 
-// Where the unit sits and how fast it produces events.
+struct DeviceSpec;
+
+struct TracerSetup {
+    bool configured = false;  // a tracer line named the device
+    uint64_t rate = 2000;     // events per second
+    uint32_t events_per_row = 0;  // 0: the model's width
+};
+
+bool is_tracer_directive(const std::string &keyword);
+// "tracer LABEL [rate=N] [events_per_row=N]", the label already matched.
+bool parse_tracer_directive(const std::vector<std::string> &w, TracerSetup &setup, std::string &err);
+
+// Where the built-in adapters' unit sits, and its default pace.
 constexpr uint32_t kTracerBase = 0xe6200;
 constexpr uint32_t kTracerSize = 0x100;
 constexpr uint32_t kTracerFifoRows = 1024;
-constexpr uint64_t kTracerEventPeriodNs = 500000;  // 2000 events per second
+constexpr uint64_t kTracerDefaultRate = 2000;
 constexpr uint64_t kTracerTicksPerEvent = 8;
+constexpr uint32_t kTracerChunkEvents = 8;  // events the unit writes to host memory at a time
 // Every eighth event is a timestamp event; the others cycle through these event ids.
 constexpr uint32_t kTracerTsEventId = 255;
 constexpr uint32_t kTracerEventIds[] = {0x10, 0x11, 0x12};
@@ -36,21 +59,47 @@ constexpr uint32_t kTracerSyncEventId = 0x40;
 // first sync_count events are the sync events written since then.
 uint64_t tracer_event_value(uint64_t k, uint64_t sync_count);
 
+// The register block of one model's unit (offsets from its base).
+struct TracerGeometry {
+    const char *model;
+    uint32_t base;
+    uint32_t rows;
+    uint32_t per_row;
+    uint32_t count_width;  // the event-count field, from bit 1 at +0x1c
+    uint32_t gw_row_offset, gw_row_width;
+    uint32_t gw_data;  // offset of the gateway's data words
+    uint32_t key;      // offset of the memory key word
+};
+
 class TracerUnit : public Unit
 {
   public:
+    TracerUnit(const TracerGeometry &geo, const TracerSetup &setup);
     const char *name() const override { return "tracer"; }
     bool read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value) override;
     bool write(Device &dev, uint32_t space, uint32_t addr, uint32_t value) override;
 
     // Events produced since the last start (frozen while the unit is stopped).
-    static uint64_t produced(Device &dev);
+    uint64_t produced(Device &dev);
 
   private:
-    static bool ensure_started(Device &dev);
+    uint32_t reg(uint32_t offset) const { return geo_.base + offset; }
+    bool ensure_started(Device &dev);
+    bool restart(Device &dev, uint64_t start, bool running);
+    bool memory_mode(Device &dev);
+    // Writes the chunks produced since the last access into host memory, as far as the write
+    // limit lets the unit.
+    bool sync_memory(Device &dev);
+    bool write_chunk(Device &dev, uint32_t slot, uint64_t source, uint32_t syncs, uint32_t key);
+    bool fill_ring(Device &dev);
+
+    TracerGeometry geo_;
+    uint32_t per_row_;
+    uint64_t period_ns_;
+    bool ring_filled_ = false;  // host memory is the process's own: filled from the state once
 };
 
-// Attaches the unit to the adapters whose tracer block sits at kTracerBase.
+// Attaches the unit to the adapters that carry it (see above).
 void attach_tracer(Device &dev, const DeviceSpec &spec);
 
 }  // namespace sim

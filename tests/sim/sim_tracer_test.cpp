@@ -1,0 +1,182 @@
+// The simulated tracer unit: its configuration line, FIFO rows of one and four events read
+// through the gateway, and memory mode writing whole chunks into host memory up to the limit.
+#include "sim/sim_tracer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "sim/sim_config.h"
+#include "sim/sim_firmware.h"
+
+namespace
+{
+
+class TempState
+{
+  public:
+    TempState()
+    {
+        char tmpl[] = "/tmp/sim-tracer-test-XXXXXX";
+        path_ = mkdtemp(tmpl) != nullptr ? tmpl : "";
+    }
+    ~TempState()
+    {
+        if (!path_.empty()) {
+            std::string cmd = "rm -rf '" + path_ + "'";
+            (void)system(cmd.c_str());
+        }
+    }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+TEST(SimTracer, TheConfigurationLineSetsRateAndRowWidth)
+{
+    sim::Config cfg;
+    std::string err;
+    ASSERT_TRUE(sim::parse_config("device a model=Halvor6 pci=0:1:0\ntracer a rate=50000 events_per_row=2\n", cfg, err))
+        << err;
+    EXPECT_TRUE(cfg.devices[0].tracer.configured);
+    EXPECT_EQ(cfg.devices[0].tracer.rate, 50000u);
+    EXPECT_EQ(cfg.devices[0].tracer.events_per_row, 2u);
+
+    const char *bad[] = {
+        "device a model=Halvor5 pci=0:1:0\ntracer a rate=0\n",
+        "device a model=Halvor5 pci=0:1:0\ntracer a events_per_row=3\n",
+        "device a model=Halvor5 pci=0:1:0\ntracer a speed=3\n",
+        "tracer b rate=10\n",
+    };
+    for (const char *text : bad) {
+        EXPECT_FALSE(sim::parse_config(text, cfg, err)) << text;
+    }
+    // Without a line the unit keeps its default pace.
+    ASSERT_TRUE(sim::parse_config("device a model=Halvor5 pci=0:1:0\n", cfg, err));
+    EXPECT_FALSE(cfg.devices[0].tracer.configured);
+    EXPECT_EQ(cfg.devices[0].tracer.rate, sim::kTracerDefaultRate);
+}
+
+// One device of the given model, opened on a private state directory.
+struct Bench {
+    explicit Bench(const std::string &lines)
+    {
+        std::string err;
+        sim::Config cfg;
+        ok = sim::parse_config("state_dir " + dir.path() + "\n" + lines, cfg, err);
+        setup.reset(new sim::Setup(cfg));
+        dev = ok ? setup->device(0) : nullptr;
+    }
+    uint32_t rd(uint32_t addr)
+    {
+        uint32_t v = 0;
+        EXPECT_TRUE(dev->read(sim::SPACE_CR, addr, v));
+        return v;
+    }
+    void wr(uint32_t addr, uint32_t v) { EXPECT_TRUE(dev->write(sim::SPACE_CR, addr, v)); }
+    // The events of one FIFO row through the gateway.
+    std::vector<uint64_t> row(uint32_t base, uint32_t ctrl_shift, uint32_t data, uint32_t r, uint32_t per_row)
+    {
+        wr(base + 0x80, 0xe0000000u | (r << ctrl_shift));
+        std::vector<uint64_t> out;
+        for (uint32_t i = 0; i < per_row; i++) {
+            out.push_back(uint64_t(rd(base + data + 8 * i)) << 32 | rd(base + data + 8 * i + 4));
+        }
+        wr(base + 0x80, 0);
+        return out;
+    }
+
+    TempState dir;
+    bool ok = false;
+    std::unique_ptr<sim::Setup> setup;
+    sim::Device *dev = nullptr;
+};
+
+TEST(SimTracer, FourEventsPerRowHoldConsecutiveEventsOfTheSource)
+{
+    Bench b("device a model=Halvor6 pci=0:1:0\ntracer a rate=1000000\n");
+    ASSERT_NE(b.dev, nullptr);
+    usleep(20000);
+    // Stop the unit so that the FIFO holds still, then walk all 256 rows.
+    b.wr(0xe4c30, 0);
+    std::vector<uint64_t> fifo;
+    for (uint32_t r = 0; r < 256; r++) {
+        std::vector<uint64_t> ev = b.row(0xe4c00, 20, 0xa0, r, 4);
+        fifo.insert(fifo.end(), ev.begin(), ev.end());
+    }
+    // Around the ring every data event is the next of the source (data events carry their
+    // number in it, timestamp events do not), except once: where the newest meets the oldest.
+    size_t data_events = 0;
+    int seams = 0;
+    uint64_t prev_seq = 0;
+    size_t prev_pos = 0;
+    for (size_t n = 0; n < 2 * fifo.size(); n++) {
+        size_t i = n % fifo.size();
+        if (((fifo[i] >> 48) & 0xff) == sim::kTracerTsEventId) {
+            continue;
+        }
+        uint64_t seq = fifo[i] & 0xffffffffffffull;
+        if (data_events > 0 && n >= fifo.size() && seq != prev_seq + (n - prev_pos)) {
+            ++seams;
+        }
+        prev_seq = seq;
+        prev_pos = n;
+        ++data_events;
+    }
+    EXPECT_EQ(seams, 1);
+    EXPECT_GT(data_events, 1600u);
+    // The event count register tops out at its 9-bit field.
+    EXPECT_EQ((b.rd(0xe4c1c) >> 1) & 0x1ff, 511u);
+}
+
+uint64_t event_at(sim::Firmware *fw, uint32_t slot)
+{
+    uint8_t bytes[8];
+    fw->commands().host_memory.read(2, 0, uint64_t(slot) * 8, bytes, sizeof(bytes));
+    uint64_t v = 0;
+    for (uint8_t byte : bytes) {
+        v = v << 8 | byte;
+    }
+    return v;
+}
+
+TEST(SimTracer, MemoryModeWritesChunksUpToTheLimit)
+{
+    Bench b("device a model=Halvor5 pci=0:1:0\ntracer a rate=1000000\n");
+    ASSERT_NE(b.dev, nullptr);
+    sim::Firmware *fw = sim::firmware_of(*b.dev);
+    ASSERT_NE(fw, nullptr);
+    const uint32_t base = sim::kTracerBase;
+    // Memory mode (memory writes on, cyclic FIFO off), writes held at chunk 0, a flush, and the
+    // buffer invalidated as the tools do it.
+    b.wr(base + 0x00, (b.rd(base) & ~0x80u) | 0x8);
+    b.wr(base + 0x10, 1u << 26);
+    b.wr(base + 0x30, 3);
+    b.wr(base + 0x30, 1);
+    std::vector<uint8_t> ff(16384, 0xff);
+    fw->commands().host_memory.write(2, 0, 0, ff.data(), ff.size());
+    EXPECT_EQ(b.rd(base + 0x2c) >> 6, 0u);
+    // Limited at chunk 4, the unit writes chunks 0 to 3 and stops in front of it.
+    b.wr(base + 0x10, (1u << 26) | 4);
+    usleep(20000);
+    EXPECT_EQ(b.rd(base + 0x2c) >> 6, 4u);
+    // Whole chunks of consecutive events, most significant byte first; the first is a
+    // timestamp event whose full timestamp names its place in the source.
+    uint64_t first = event_at(fw, 0);
+    uint64_t k0 = (((first & ((1ull << 47) - 1)) << 8) | (first >> 56)) / sim::kTracerTicksPerEvent;
+    for (uint32_t e = 0; e < 32; e++) {
+        EXPECT_EQ(event_at(fw, e), sim::tracer_event_value(k0 + e, 0)) << e;
+    }
+    EXPECT_EQ(event_at(fw, 32), ~0ull);
+    // Lifting the limit lets the unit go on; what it could not write meanwhile is dropped.
+    b.wr(base + 0x10, 0);
+    usleep(2000);
+    EXPECT_NE(b.rd(base + 0x2c) >> 6, 4u);
+    EXPECT_NE(event_at(fw, 32), ~0ull);
+    EXPECT_NE(event_at(fw, 32), sim::tracer_event_value(k0 + 32, 0));
+}
+
+}  // namespace
