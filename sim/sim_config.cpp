@@ -26,6 +26,8 @@ const char kDefaultConfig[] =
     "node qd1_pciconf0 device=switch0 fn=0\n"
     // The configuration store the tool package's parameter databases describe, with defaults, a
     // few values in force that differ from them, and the model texts.
+    // The adapter's firmware hands out the tracer ownership.
+    "trace_owner adapter0\n"
     "nv_query_caps adapter0 default=1 current=1\n"
     "nv_tlv adapter0 0x80 default=8000000800000005 current=8000000400000005\n"
     "nv_tlv adapter0 0x81 default=80000040\n"
@@ -255,6 +257,15 @@ bool parse_tracer_line(const std::vector<std::string> &w, Config &cfg, std::stri
     return false;
 }
 
+bool parse_trace_owner_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
+{
+    for (DeviceSpec &d : cfg.devices)
+        if (w.size() >= 2 && d.label == w[1])
+            return parse_trace_owner_directive(w, d.trace_owner, err);
+    err = w[0] + " needs the label of an earlier device line";
+    return false;
+}
+
 bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::string &err)
 {
     if (w[0] == "state_dir") {
@@ -281,6 +292,8 @@ bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::s
         return parse_tracer_line(w, cfg, err);
     if (is_access_fault_directive(w[0]))
         return parse_access_fault_line(w, cfg, err);
+    if (is_trace_owner_directive(w[0]))
+        return parse_trace_owner_line(w, cfg, err);
     cfg.directives.push_back({line, w});
     return true;
 }

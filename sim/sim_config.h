@@ -10,6 +10,8 @@
 //   fg_cap old0 ... and the other lines of a fourth-generation adapter (sim_fourth_gen.h)
 //   fw_update adapter0 ... and the other lines of the component update unit (sim_fw_update.h)
 //   i2c_secondary adapter0 0x50 [addr_bytes=N] [nack]   (a memory on its I2C bus, sim_i2c_bus.h)
+//   trace_owner adapter0 [busy=N|busy=always] [status=N] [release_status=N]   (the tracer
+//          ownership of MTRC_CAP, sim_tracer_owner.h)
 //   tracer adapter0 [rate=N] [events_per_row=1|2|4]   (its tracer unit: the source's events per
 //          second, default 2000, and the FIFO row width, default the model's; sim_tracer.h)
 //   access_fault adapter0 at=N [kind=any|cr|icmd|mem|driver] [then=fail|stop|signal=S]
@@ -42,6 +44,7 @@
 #include "sim/sim_i2c_bus.h"
 #include "sim/sim_models.h"
 #include "sim/sim_nv_store.h"
+#include "sim/sim_tracer_owner.h"
 #include "sim/sim_tracer.h"
 
 namespace sim
@@ -61,6 +64,7 @@ struct DeviceSpec {
     FourthGenSetup fg;           // a fourth-generation adapter's configuration side, from the fg_* lines
     FwUpdateSetup fw_update;     // the component update unit, from the fw_* lines
     I2cBusSetup i2c;             // the I2C bus's secondaries, from the i2c_secondary lines
+    TraceOwnerSetup trace_owner; // the tracer ownership the firmware serves, from the trace_owner line
     TracerSetup tracer;          // the tracer unit's pace and row width, from the tracer line
     AccessFaultSetup fault;      // from the access_fault line
 };

@@ -52,6 +52,17 @@ uint8_t RegisterEngine::answer(Device &dev, uint16_t reg_id, uint8_t method, uin
     auto handler = handlers_.find(reg_id);
     if (handler != handlers_.end())
         return handler->second(dev, method, data, data_len);
+    return answer_from_image(dev, reg_id, method, data, data_len);
+}
+
+RegisterEngine::Handler RegisterEngine::handler(uint16_t reg_id) const
+{
+    auto it = handlers_.find(reg_id);
+    return it == handlers_.end() ? Handler() : it->second;
+}
+
+uint8_t RegisterEngine::answer_from_image(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data, size_t data_len)
+{
     if (method == REG_ACCESS_METHOD_SET)
         return set_image(dev, reg_id, std::vector<uint8_t>(data, data + data_len)) ? REG_STATUS_OK
                                                                                      : REG_STATUS_FW_INTERNAL_ERROR;

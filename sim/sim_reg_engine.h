@@ -38,6 +38,12 @@ class RegisterEngine
 
     // Registers with a handler are answered by it; every other one from its image.
     void set_handler(uint16_t reg_id, Handler handler) { handlers_[reg_id] = std::move(handler); }
+    // The handler a unit installed, or an empty one; a unit that adds to a register another unit
+    // answers calls it first.
+    Handler handler(uint16_t reg_id) const;
+    // The answer of a register without a handler: a set keeps the data as its image, a get reads
+    // the image back (zero past it).
+    uint8_t answer_from_image(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data, size_t data_len);
 
     std::vector<uint8_t> image(Device &dev, uint16_t reg_id);
     bool set_image(Device &dev, uint16_t reg_id, const std::vector<uint8_t> &bytes);

@@ -9,6 +9,7 @@
 #include "sim/sim_pmbus.h"
 #include "sim/sim_thermal.h"
 #include "sim/sim_tracer.h"
+#include "sim/sim_tracer_owner.h"
 #include "sim/sim_wa_flush.h"
 
 namespace sim
@@ -28,6 +29,7 @@ void attach_standard_units(Device &dev, const DeviceSpec &spec)
     attach_nv_store(dev, spec.nv);
     attach_fourth_gen(dev, spec.fg);
     attach_fw_update(dev, spec.fw_update);
+    attach_trace_owner(dev, spec.trace_owner);
     attach_tracer(dev, spec);
 }
 

@@ -1,0 +1,202 @@
+// The firmware's tracer ownership alone: MTRC_CAP frames handed straight to the register engine,
+// MCAM announcing it, the busy and failing lines, and the owner as another process sees it.
+#include "sim/sim_tracer_owner.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layouts/common/common_layouts.h"
+#include "sim/sim_config.h"
+#include "sim/sim_firmware.h"
+
+namespace
+{
+
+constexpr uint8_t GET = 1;
+constexpr uint8_t SET = 2;
+
+using Bytes = std::vector<uint8_t>;
+
+class TraceOwnerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/qtk-trace-owner-test-XXXXXX";
+        dir_ = mkdtemp(tmpl) ? tmpl : "";
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override
+    {
+        setup_.reset();
+        (void)system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    // A Halvor5 with the given extra lines; false when the set-up is refused.
+    void open(const std::string &lines)
+    {
+        std::string text = "state_dir " + dir_ + "/state\ndevice a0 model=Halvor5 pci=0000:03:00\n" + lines;
+        sim::Config cfg;
+        std::string err;
+        ASSERT_TRUE(sim::parse_config(text, cfg, err)) << err;
+        setup_ = std::make_unique<sim::Setup>(cfg);
+        dev_ = setup_->device(0);
+        ASSERT_NE(dev_, nullptr);
+    }
+
+    uint8_t access(uint16_t reg_id, uint8_t method, Bytes &data)
+    {
+        Bytes frame(20 + data.size());
+        frame[0] = 1 << 3;
+        frame[1] = 4;
+        frame[4] = uint8_t(reg_id >> 8);
+        frame[5] = uint8_t(reg_id);
+        frame[6] = method;
+        frame[7] = 1;
+        size_t words = 1 + (data.size() + 3) / 4;
+        frame[16] = uint8_t(3 << 3 | words >> 8);
+        frame[17] = uint8_t(words);
+        std::copy(data.begin(), data.end(), frame.begin() + 20);
+        sim::firmware_of(*dev_)->registers().serve(*dev_, frame.data(), frame.size());
+        std::copy(frame.begin() + 20, frame.end(), data.begin());
+        return frame[2] & 0x7f;
+    }
+    // A set of trace_owner; its status.
+    uint8_t request(uint8_t owner)
+    {
+        reg_access_hca_mtrc_cap_reg reg = {};
+        reg.trace_owner = owner;
+        Bytes wire(reg_access_hca_mtrc_cap_reg_SIZE);
+        reg_access_hca_mtrc_cap_reg_pack(&reg, wire.data());
+        return access(sim::REG_ID_MTRC_CAP, SET, wire);
+    }
+    // trace_owner as a get reads it back.
+    int owned()
+    {
+        Bytes wire(reg_access_hca_mtrc_cap_reg_SIZE, 0xff);
+        if (access(sim::REG_ID_MTRC_CAP, GET, wire) != 0)
+            return -1;
+        reg_access_hca_mtrc_cap_reg reg = {};
+        reg_access_hca_mtrc_cap_reg_unpack(&reg, wire.data());
+        return reg.trace_owner;
+    }
+    tools_open_mcam mcam(uint8_t group)
+    {
+        tools_open_mcam reg = {};
+        reg.access_reg_group = group;
+        Bytes wire(tools_open_mcam_SIZE);
+        tools_open_mcam_pack(&reg, wire.data());
+        EXPECT_EQ(access(sim::REG_ID_MCAM, GET, wire), 0);
+        tools_open_mcam_unpack(&reg, wire.data());
+        return reg;
+    }
+
+    std::string dir_;
+    std::unique_ptr<sim::Setup> setup_;
+    sim::Device *dev_ = nullptr;
+};
+
+TEST_F(TraceOwnerTest, McamAnnouncesMtrcCapBesideTheUpdateRegisters)
+{
+    open("trace_owner a0\nfw_update a0\n");
+    tools_open_mcam group0 = mcam(0);
+    // 0x9040 is element 7, bit 0; MCQS (0x9060) stays announced as element 3, bit 0.
+    EXPECT_EQ(group0.mng_access_reg_cap_mask[7] & 1, 1);
+    EXPECT_EQ(group0.mng_access_reg_cap_mask[3] & 1, 1);
+    EXPECT_EQ(mcam(2).mng_access_reg_cap_mask[7], 0);
+
+    open("");
+    EXPECT_EQ(mcam(0).mng_access_reg_cap_mask[7], 0);
+}
+
+TEST_F(TraceOwnerTest, RequestsAreGrantedAsTheLineSays)
+{
+    struct Case {
+        const char *line;
+        std::vector<int> owned_after;  // trace_owner read back after each request
+        uint8_t status;                // of every request
+    };
+    const Case cases[] = {
+        {"trace_owner a0\n", {1, 1}, 0},
+        {"trace_owner a0 busy=2\n", {0, 0, 1}, 0},
+        {"trace_owner a0 busy=always\n", {0, 0, 0, 0}, 0},
+        {"trace_owner a0 status=0x70\n", {0, 0}, 0x70},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        (void)system(("rm -rf '" + dir_ + "/state'").c_str());
+        open(c.line);
+        EXPECT_EQ(owned(), 0);
+        for (int expected : c.owned_after) {
+            EXPECT_EQ(request(1), c.status);
+            EXPECT_EQ(owned(), expected);
+        }
+    }
+}
+
+TEST_F(TraceOwnerTest, TheGiveBackFreesTheTracerUnlessItFails)
+{
+    open("trace_owner a0\n");
+    ASSERT_EQ(request(1), 0);
+    EXPECT_EQ(sim::trace_owner(*dev_), sim::TraceOwner::THIS_PROCESS);
+    EXPECT_EQ(request(0), 0);
+    EXPECT_EQ(sim::trace_owner(*dev_), sim::TraceOwner::NONE);
+    EXPECT_EQ(owned(), 0);
+
+    open("trace_owner a0 release_status=0x70\n");
+    ASSERT_EQ(request(1), 0);
+    EXPECT_EQ(request(0), 0x70);
+    EXPECT_EQ(owned(), 1);
+}
+
+// The owner is the device's: a process that holds the tracer keeps it from another until it ends.
+TEST_F(TraceOwnerTest, AnotherProcessHoldsTheTracerUntilItEnds)
+{
+    open("trace_owner a0\n");
+    int to_child[2], to_parent[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(to_parent), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        char c = request(1) == 0 && owned() == 1 ? 'y' : 'n';
+        (void)!write(to_parent[1], &c, 1);
+        (void)!read(to_child[0], &c, 1);
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    char c = 0;
+    ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(sim::trace_owner(*dev_), sim::TraceOwner::OTHER);
+    EXPECT_EQ(request(1), 0);
+    EXPECT_EQ(owned(), 0);
+
+    (void)!write(to_child[1], "x", 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]})
+        close(fd);
+    EXPECT_EQ(request(1), 0);
+    EXPECT_EQ(owned(), 1);
+    EXPECT_EQ(sim::trace_owner_requests(*dev_), 3u);
+}
+
+TEST_F(TraceOwnerTest, BadLinesAreRefused)
+{
+    for (const char *line : {"trace_owner a0 busy=x", "trace_owner a0 status=0", "trace_owner a0 status=0x80",
+                             "trace_owner a0 release_status=", "trace_owner a0 owner=1", "trace_owner b0"}) {
+        sim::Config cfg;
+        std::string err;
+        EXPECT_FALSE(sim::parse_config("device a0 model=Halvor5 pci=0000:03:00\n" + std::string(line), cfg, err))
+            << line;
+        EXPECT_NE(err.find("line 2: "), std::string::npos) << err;
+    }
+}
+
+}  // namespace
