@@ -103,6 +103,18 @@ void trc_set_last_error(const char *format, ...)
     va_end(args);
 }
 
+void trc_set_last_error_text(const char *text, size_t len)
+{
+    len = len < sizeof(trc_last_error) - 1 ? len : sizeof(trc_last_error) - 1;
+    memmove(trc_last_error, text, len);
+    trc_last_error[len] = '\0';
+}
+
+const char *trc_get_last_error_ref()
+{
+    return trc_last_error;
+}
+
 const char *trc_get_last_error()
 {
     memcpy(g_last_error_copy, trc_last_error, sizeof(g_last_error_copy));

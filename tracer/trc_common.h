@@ -46,8 +46,13 @@ enum trc_dev_type : uint32_t {
 
 /* Formats one message into the last-error text (cut to its size). */
 void trc_set_last_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/* Copies a finished message into the last-error text (cut to its size), for hot paths that
+ * build their messages without printf. */
+void trc_set_last_error_text(const char *text, size_t len);
 /* A snapshot copy of the last-error text, safe to pass while a new message is formatted. */
 const char *trc_get_last_error();
+/* The last-error text itself, for a caller that reads it before anything sets it again. */
+const char *trc_get_last_error_ref();
 const char *trc_get_exit_code_str(int code);
 
 const char *trc_dev_type_to_str(uint32_t type);

@@ -124,33 +124,35 @@ void trc_run_log_close()
     g_run_log = run_log_state();
 }
 
-void trc_run_log_write(trc_run_log_kind kind, const char *format, ...)
+namespace
 {
-    if (!g_run_log.has_path) {
-        return;
+
+// "-W- [n   ]" or "-E- [n   ]" with the number of lines so far, left-aligned in four columns;
+// the length written (at most 15 characters).
+size_t put_line_head(char *out, trc_run_log_kind kind)
+{
+    memcpy(out, kind == TRC_RUN_LOG_WARNING ? "-W- [" : "-E- [", 5);
+    char digits[16];
+    size_t n = 0;
+    unsigned number = g_run_log.errors + g_run_log.warnings;
+    do {
+        digits[n++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    size_t len = 5;
+    while (n > 0) {
+        out[len++] = digits[--n];
     }
-    char small[4096];
-    int head = snprintf(small, sizeof(small), kind == TRC_RUN_LOG_WARNING ? "-W- [%-4u]" : "-E- [%-4u]",
-                        g_run_log.errors + g_run_log.warnings);
-    va_list args;
-    va_start(args, format);
-    int body = vsnprintf(small + head, sizeof(small) - size_t(head), format, args);
-    va_end(args);
-    body = body < 0 ? 0 : body;
-    // A line longer than the stack buffer is formatted again on the heap, never cut.
-    std::string large;
-    char *line = small;
-    size_t len = size_t(head) + size_t(body) + 1;
-    if (len > sizeof(small) - 1) {
-        large.assign(len + 1, '\0');
-        memcpy(&large[0], small, size_t(head));
-        va_start(args, format);
-        vsnprintf(&large[0] + head, size_t(body) + 1, format, args);
-        va_end(args);
-        line = &large[0];
+    while (len < 9) {
+        out[len++] = ' ';
     }
-    line[len - 1] = '\n';
-    // One write per line: the line is in the file, whole and in order, before the next begins.
+    out[len++] = ']';
+    return len;
+}
+
+// One write per line: the line is in the file, whole and in order, before the next begins.
+void emit_line(trc_run_log_kind kind, const char *line, size_t len)
+{
     ssize_t put = write(g_run_log.fd, line, len);
     if (put != ssize_t(len)) {
         fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", g_run_log.path.c_str(),
@@ -162,6 +164,52 @@ void trc_run_log_write(trc_run_log_kind kind, const char *format, ...)
     } else {
         g_run_log.errors++;
     }
+}
+
+}  // namespace
+
+void trc_run_log_write(trc_run_log_kind kind, const char *format, ...)
+{
+    if (!g_run_log.has_path) {
+        return;
+    }
+    char small[4096];
+    size_t head = put_line_head(small, kind);
+    va_list args;
+    va_start(args, format);
+    int body = vsnprintf(small + head, sizeof(small) - head, format, args);
+    va_end(args);
+    body = body < 0 ? 0 : body;
+    // A line longer than the stack buffer is formatted again on the heap, never cut.
+    std::string large;
+    char *line = small;
+    size_t len = head + size_t(body) + 1;
+    if (len > sizeof(small) - 1) {
+        large.assign(len + 1, '\0');
+        memcpy(&large[0], small, head);
+        va_start(args, format);
+        vsnprintf(&large[0] + head, size_t(body) + 1, format, args);
+        va_end(args);
+        line = &large[0];
+    }
+    line[len - 1] = '\n';
+    emit_line(kind, line, len);
+}
+
+void trc_run_log_write_text(trc_run_log_kind kind, const char *text, size_t len)
+{
+    if (!g_run_log.has_path) {
+        return;
+    }
+    char small[4096];
+    if (len > sizeof(small) - 32) {
+        trc_run_log_write(kind, "%.*s", static_cast<int>(len), text);
+        return;
+    }
+    size_t head = put_line_head(small, kind);
+    memcpy(small + head, text, len);
+    small[head + len] = '\n';
+    emit_line(kind, small, head + len + 1);
 }
 
 void trc_run_log_counters(unsigned *errors, unsigned *warnings)

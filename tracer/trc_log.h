@@ -81,6 +81,8 @@ void trc_run_log_init(const char *path);
 /* Closes the run log's descriptor and forgets its path and counters. */
 void trc_run_log_close();
 void trc_run_log_write(trc_run_log_kind kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
+/* The same line with a message already formatted (`len` characters, no line end). */
+void trc_run_log_write_text(trc_run_log_kind kind, const char *text, size_t len);
 void trc_run_log_counters(unsigned *errors, unsigned *warnings);
 /* The kept path, or null. */
 const char *trc_run_log_path();

@@ -1,7 +1,6 @@
 #include "tracer/trc_qvr_parser.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,158 +23,256 @@ constexpr uint32_t kMinNameColumn = 40;
 constexpr size_t kOutputPiece = size_t{1} << 20;
 // Events read from a dump file at a time.
 constexpr uint32_t kWindowEvents = 65536;
+// The formatted text of an event is cut to this many characters.
+constexpr size_t kFormattedMax = TRC_FORMATTED_EVENT_SIZE - 1;
+// Free room kept before one entry is printed: its line head and raw trailer (a few hundred
+// characters at most), and its formatted text, which may run past its cut by one field
+// (at most two names of 64 characters and a number) before it is cut.
+constexpr size_t kEntryRoom = 2 * TRC_FORMATTED_EVENT_SIZE;
 
-// A text being built: either growing on the heap, or bounded by a fixed buffer whose overflow
-// is cut off (the buffer always stays terminated).
-struct text_buf {
-    char *data;
-    size_t len;
-    size_t cap;
-    bool fixed;
-    // A growing text that could not grow: what it dropped makes the listing incomplete.
-    bool out_of_memory = false;
+// ---- Number and text output --------------------------------------------------------------
+// Lines are written through a cursor into room reserved beforehand, so no piece checks for
+// space; the numbers are converted here instead of through printf.
 
-    bool reserve(size_t extra)
-    {
-        if (len + extra < cap) {
-            return true;
-        }
-        if (fixed) {
-            return false;
-        }
-        size_t grown = cap == 0 ? 65536 : cap;
-        while (grown <= len + extra) {
-            grown *= 2;
-        }
-        char *p = static_cast<char *>(TRC_REALLOC(data, grown));
-        if (p == nullptr) {
-            out_of_memory = true;
-            return false;
-        }
-        data = p;
-        cap = grown;
-        return true;
+const char kDecPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline char *put_text(char *p, const char *s, size_t n)
+{
+    memcpy(p, s, n);
+    return p + n;
+}
+
+// A name kept in a 65-byte array (at most 64 characters): copied as a whole block, which is
+// cheaper than a copy of its exact length; the cursor then moves by the length only.
+inline char *put_name64(char *p, const char *name, size_t n)
+{
+    memcpy(p, name, 64);
+    return p + n;
+}
+
+inline char *put_char(char *p, char c)
+{
+    *p = c;
+    return p + 1;
+}
+
+inline char *put_fill(char *p, char c, size_t n)
+{
+    memset(p, c, n);
+    return p + n;
+}
+
+unsigned decimal_digits(uint64_t v)
+{
+    static const uint64_t kPow10[] = {1ull,
+                                      10ull,
+                                      100ull,
+                                      1000ull,
+                                      10000ull,
+                                      100000ull,
+                                      1000000ull,
+                                      10000000ull,
+                                      100000000ull,
+                                      1000000000ull,
+                                      10000000000ull,
+                                      100000000000ull,
+                                      1000000000000ull,
+                                      10000000000000ull,
+                                      100000000000000ull,
+                                      1000000000000000ull,
+                                      10000000000000000ull,
+                                      100000000000000000ull,
+                                      1000000000000000000ull,
+                                      10000000000000000000ull};
+    unsigned bits = 64 - unsigned(__builtin_clzll(v | 1));
+    unsigned t = (bits * 1233) >> 12;  // log10 of 2^bits, rounded down
+    unsigned n = t + 1 - (v < kPow10[t] ? 1 : 0);
+    return n == 0 ? 1 : n;
+}
+
+// Zero-padded decimal, as "%0*lu".
+char *put_dec(char *p, uint64_t v, unsigned width)
+{
+    unsigned n = decimal_digits(v);
+    unsigned total = n > width ? n : width;
+    char *end = p + total;
+    char *q = end;
+    while (v >= 100) {
+        unsigned pair = unsigned(v % 100);
+        v /= 100;
+        q -= 2;
+        memcpy(q, kDecPairs + 2 * pair, 2);
     }
-    // What does not fit (a full fixed buffer, or no memory) is dropped.
-    size_t room_for(size_t n)
-    {
-        if (reserve(n)) {
-            return n;
-        }
-        return cap > len + 1 ? cap - len - 1 : 0;
+    if (v >= 10) {
+        q -= 2;
+        memcpy(q, kDecPairs + 2 * v, 2);
+    } else {
+        *--q = static_cast<char>('0' + v);
     }
+    while (q > p) {
+        *--q = '0';
+    }
+    return end;
+}
+
+// Zero-padded hexadecimal, as "%0*lx" or "%0*lX".
+char *put_hex(char *p, uint64_t v, unsigned width, bool upper)
+{
+    const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    unsigned n = v == 0 ? 1 : (67 - unsigned(__builtin_clzll(v))) / 4;
+    unsigned total = n > width ? n : width;
+    char *end = p + total;
+    char *q = end;
+    for (unsigned i = 0; i < n; i++) {
+        *--q = set[v & 0xf];
+        v >>= 4;
+    }
+    while (q > p) {
+        *--q = '0';
+    }
+    return end;
+}
+
+// "[hh:mm:ss.nnnnnnnnn]" of the cycles at the device frequency.
+char *put_real_ts(char *p, uint64_t full_ts, uint32_t dev_freq)
+{
+    // Cycles times 1000 overflow 64 bits for large timestamps, so the product is taken wide.
+    unsigned __int128 ns = dev_freq == 0 ? 0 : (unsigned __int128)full_ts * 1000 / dev_freq;
+    unsigned __int128 secs = ns / 1000000000u;
+    p = put_char(p, '[');
+    p = put_dec(p, static_cast<uint64_t>(ns / 3600000000000ull), 2);
+    p = put_char(p, ':');
+    p = put_dec(p, static_cast<unsigned>(secs / 60 % 60), 2);
+    p = put_char(p, ':');
+    p = put_dec(p, static_cast<unsigned>(secs % 60), 2);
+    p = put_char(p, '.');
+    p = put_dec(p, static_cast<unsigned>(ns % 1000000000u), 9);
+    return put_char(p, ']');
+}
+
+char *put_raw(char *p, const trc_event *event)
+{
+    // Writes 18 characters and a terminator, which the next piece overwrites.
+    return p + trc_event_format_raw_str(event, p);
+}
+
+char *put_short_ts(char *p, uint64_t full_ts, bool dec)
+{
+    if (dec) {
+        return put_dec(p, full_ts & kLow40, 12);
+    }
+    p = put_text(p, "0x", 2);
+    return put_hex(p, full_ts, 16, false);
+}
+
+// A bounded message built without printf, for the texts of undecodable events.
+struct msg_buf {
+    char data[512];
+    size_t len = 0;
+
     void put(const char *s, size_t n)
     {
-        n = room_for(n);
-        if (n == 0) {
-            return;
-        }
+        n = n < sizeof(data) - 1 - len ? n : sizeof(data) - 1 - len;
         memcpy(data + len, s, n);
         len += n;
         data[len] = '\0';
     }
     void put(const char *s) { put(s, strlen(s)); }
-    void put(char c)
-    {
-        if (reserve(1)) {
-            data[len++] = c;
-            data[len] = '\0';
-        }
-    }
-    void repeat(char c, size_t n)
-    {
-        n = room_for(n);
-        if (n == 0) {
-            return;
-        }
-        memset(data + len, c, n);
-        len += n;
-        data[len] = '\0';
-    }
-    void printf(const char *format, ...) __attribute__((format(printf, 2, 3)))
-    {
-        char tmp[TRC_FORMATTED_EVENT_SIZE];
-        va_list args;
-        va_start(args, format);
-        int n = vsnprintf(tmp, sizeof(tmp), format, args);
-        va_end(args);
-        put(tmp, n < 0 ? 0 : (static_cast<size_t>(n) < sizeof(tmp) ? size_t(n) : sizeof(tmp) - 1));
-    }
-    // Zero-padded decimal, as "%0*lu".
-    void dec(uint64_t v, int width)
+    void number(uint64_t v, bool hex, bool upper)
     {
         char digits[24];
-        char *end = digits + sizeof(digits);
-        char *p = end;
-        do {
-            *--p = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        pad_and_put(p, end, width);
-    }
-    // Zero-padded hexadecimal, as "%0*lx" or "%0*lX".
-    void hex(uint64_t v, int width, bool upper)
-    {
-        const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-        char digits[20];
-        char *end = digits + sizeof(digits);
-        char *p = end;
-        do {
-            *--p = set[v & 0xf];
-            v >>= 4;
-        } while (v != 0);
-        pad_and_put(p, end, width);
-    }
-    void pad_and_put(const char *begin, const char *end, int width)
-    {
-        size_t n = size_t(end - begin);
-        repeat('0', size_t(width) > n ? size_t(width) - n : 0);
-        put(begin, n);
+        char *end = hex ? put_hex(digits, v, 1, upper) : put_dec(digits, v, 1);
+        put(digits, size_t(end - digits));
     }
 };
 
-text_buf out_of(trc_parser_out *out)
-{
-    return text_buf{out->data, out->len, out->cap, false};
-}
+// ---- Event bits ---------------------------------------------------------------------------
 
-void keep_out(trc_parser_out *out, const text_buf &t)
-{
-    out->data = t.data;
-    out->len = t.len;
-    out->cap = t.cap;
-}
+// One field of the event word as a shift and a mask; an absent field reads 0.
+struct bit_field {
+    uint32_t shift;
+    uint64_t mask;
+    uint64_t of(uint64_t v) const { return (v >> shift) & mask; }
+};
 
-void put_real_ts(text_buf *t, uint64_t full_ts, uint32_t dev_freq)
+bit_field make_field(uint32_t offset, uint32_t width)
 {
-    // Cycles times 1000 overflow 64 bits for large timestamps, so the product is taken wide.
-    unsigned __int128 ns = dev_freq == 0 ? 0 : (unsigned __int128)full_ts * 1000 / dev_freq;
-    unsigned __int128 secs = ns / 1000000000u;
-    t->printf("[%02llu:%02u:%02u.%09u]", static_cast<unsigned long long>(ns / 3600000000000ull),
-              static_cast<unsigned>(secs / 60 % 60), static_cast<unsigned>(secs % 60),
-              static_cast<unsigned>(ns % 1000000000u));
-}
-
-void put_raw(text_buf *t, const trc_event *event)
-{
-    char raw[19];
-    t->put(raw, size_t(trc_event_format_raw_str(event, raw)));
-}
-
-void put_short_ts(text_buf *t, uint64_t full_ts, bool dec)
-{
-    if (dec) {
-        t->dec(full_ts & kLow40, 12);
-    } else {
-        t->put("0x", 2);
-        t->hex(full_ts, 16, false);
+    if (width == 0 || offset >= 64) {
+        return {0, 0};
     }
+    return {offset, width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1};
 }
 
-uint32_t short_ts_of(const trc_event *event)
+// The selected event layout, taken once per call: the per-event tests are then shifts and
+// masks on local values instead of reads of the process-wide layout.
+struct event_bits {
+    bool valid;  // a layout is selected
+    uint32_t device_type;
+    uint32_t data_offset;
+    bit_field id;
+    bit_field short_ts;
+    bit_field lost;
+    bit_field unrel;
+    bit_field full_high;
+    bit_field full_low;
+    uint32_t full_high_shift;
+    uint32_t ts_id_shift;
+    uint32_t ts_id;
+
+    bool invalid(uint64_t v) const { return !valid || v == UINT64_MAX; }
+    uint32_t event_id(uint64_t v) const { return static_cast<uint32_t>(id.of(v)); }
+    bool is_ts(uint64_t v) const { return !invalid(v) && (event_id(v) >> ts_id_shift) == ts_id; }
+    uint64_t full_ts(uint64_t v) const { return (full_high.of(v) << full_high_shift) | full_low.of(v); }
+    uint32_t short_of(uint64_t v) const { return static_cast<uint32_t>(short_ts.of(v)); }
+    uint64_t calc_full_ts(uint64_t v, uint64_t ts_event) const
+    {
+        uint64_t full = (full_ts(ts_event) & ~uint64_t{0x7f}) | short_of(v);
+        return short_of(v) > short_of(ts_event) ? full - 128 : full;
+    }
+    uint64_t data_field(uint64_t v, uint32_t offset, uint32_t width) const
+    {
+        return width == 64 ? v : trc_event_bits_of(v, data_offset + offset, width);
+    }
+};
+
+event_bits current_bits(uint32_t ts_event_id)
 {
-    return trc_event_get_ts(event);
+    const trc_event_format_state &f = trc_event_current_format;
+    const trc_event_layout &l = f.layout;
+    event_bits b = {};
+    b.valid = f.event_size != 0;
+    b.device_type = f.device_type;
+    b.data_offset = l.data_offset;
+    b.id = make_field(l.id_offset, l.id_width);
+    b.short_ts = make_field(l.ts_offset, 7);
+    b.lost = make_field(l.lost_offset, 1);
+    b.unrel = make_field(l.unrel_pos, 1);
+    if (l.ts_offset == 0) {
+        // Old layouts: everything below the event id, short timestamp included.
+        b.full_high = make_field(0, l.id_offset);
+        b.full_low = make_field(0, 0);
+        b.full_high_shift = 0;
+    } else {
+        b.full_high = make_field(l.data_offset, l.data_width - 1);
+        b.full_low = make_field(l.ts_offset, 8);
+        b.full_high_shift = 8;
+    }
+    // Timestamp ids on these types ignore the lowest id bit.
+    b.ts_id_shift = f.device_type == TRC_EVENT_TS_TYPE_PL || f.device_type == TRC_EVENT_TS_TYPE_TRV ? 1 : 0;
+    b.ts_id = f.device_type == TRC_EVENT_TS_TYPE_PL ? ts_event_id >> 1 : ts_event_id;
+    return b;
 }
+
+bool is_sync(const event_bits &bits, const trc_event &event)
+{
+    // The marker in the low data word is needed in any case; the full test only runs then.
+    return bits.data_field(event.value, 0, 32) == TRC_SYNC_MARKER && trc_abstract_hw_is_sync_event(&event);
+}
+
+// ---- Database lookups ---------------------------------------------------------------------
 
 // Finds a database event whose first name is the text.
 int32_t find_by_first_name(const trc_event_db *db, const char *name)
@@ -198,13 +295,36 @@ const char *run_time_lookup_error(uint32_t event_id)
     return "Event hash not found in events mapping.";
 }
 
-// The database entry of an event: by run-time name on dynamic-id devices, else by its id.
-const trc_db_event *find_db_event(const trc_event_db *db, uint32_t type, uint32_t event_id, int32_t *cache)
+// Sets the last-error text "<head><number><tail>" (a lower-case hexadecimal or a decimal
+// number): the common texts of undecodable events, built without printf as a dump may hold
+// many of them.
+void set_error(const char *head, uint64_t value, bool hex, const char *tail)
 {
-    if (!trc_is_dynamic_id_dev(type)) {
+    msg_buf m;
+    m.put(head);
+    m.number(value, hex, false);
+    m.put(tail);
+    trc_set_last_error_text(m.data, m.len);
+}
+
+// "<head><value><middle>0x<event id>" for the variant lookups.
+void set_variant_error(const char *head, uint32_t value, uint32_t event_id)
+{
+    msg_buf m;
+    m.put(head);
+    m.number(value, false, false);
+    m.put(") was not defined in the EVENT DB for event id: 0x");
+    m.number(event_id, true, true);
+    trc_set_last_error_text(m.data, m.len);
+}
+
+// The database entry of an event: by run-time name on dynamic-id devices, else by its id.
+const trc_db_event *find_db_event(const trc_event_db *db, bool dynamic, uint32_t event_id, int32_t *cache)
+{
+    if (!dynamic) {
         const trc_db_event *ev = event_id < TRC_DB_MAX_EVENTS ? db->events[event_id] : nullptr;
         if (ev == nullptr) {
-            trc_set_last_error("Can't find the event idx(0x%x) in the EVENTS DB\n", event_id);
+            set_error("Can't find the event idx(0x", event_id, true, ") in the EVENTS DB\n");
         }
         return ev;
     }
@@ -212,7 +332,8 @@ const trc_db_event *find_db_event(const trc_event_db *db, uint32_t type, uint32_
     if (cache != nullptr && event_id < TRC_RUN_TIME_EVENTS && cache[event_id] != kNotLooked) {
         db_id = cache[event_id];
         if (db_id < 0) {
-            trc_set_last_error("%s", run_time_lookup_error(event_id));
+            const char *text = run_time_lookup_error(event_id);
+            trc_set_last_error_text(text, strlen(text));
         }
     } else {
         db_id = trc_qvr_parser_find_run_time_event(db, event_id, trc_run_time_event_names);
@@ -225,8 +346,8 @@ const trc_db_event *find_db_event(const trc_event_db *db, uint32_t type, uint32_
     }
     const trc_db_event *ev = db->events[db_id];
     if (ev == nullptr) {
-        trc_set_last_error("Can't find the event associated with event idx(0x%x) in the EVENTS DB\n",
-                           static_cast<uint32_t>(db_id));
+        set_error("Can't find the event associated with event idx(0x", uint32_t(db_id), true,
+                  ") in the EVENTS DB\n");
     }
     return ev;
 }
@@ -249,204 +370,263 @@ const trc_cr_cf *select_cr_variant(const trc_db_event *ev, uint32_t chooser, uin
             return &ev->cr_cf[i];
         }
     }
-    trc_set_last_error(
-        "The given crspace chooser field (%u) was not defined in the EVENT DB for event id: 0x%X", chooser,
-        event_id);
+    set_variant_error("The given crspace chooser field (", chooser, event_id);
     return nullptr;
 }
 
-const trc_data_chooser *select_dc_variant(const trc_cr_cf *cv, const trc_event *event, uint32_t event_id)
+const trc_data_chooser *select_dc_variant(const trc_cr_cf *cv, const event_bits &bits, uint64_t v,
+                                          uint32_t event_id)
 {
     if (cv->has_data_chooser == 0) {
         return cv->data_choosers;
     }
-    auto value =
-        static_cast<uint8_t>(trc_event_get_data_field(event, cv->data_chooser_offset, cv->data_chooser_len));
+    auto value = static_cast<uint8_t>(bits.data_field(v, cv->data_chooser_offset, cv->data_chooser_len));
     for (uint32_t i = 0; i < cv->data_chooser_num; i++) {
         if (cv->data_choosers[i].value == value) {
             return &cv->data_choosers[i];
         }
     }
-    trc_set_last_error(
-        "The event's data chooser field (%u) was not defined in the EVENT DB for event id: 0x%X", value,
-        event_id);
+    set_variant_error("The event's data chooser field (", value, event_id);
     return nullptr;
 }
 
-const trc_esn *select_esn_variant(const trc_data_chooser *dv, const trc_event *event, uint32_t event_id)
+const trc_esn *select_esn_variant(const trc_data_chooser *dv, const event_bits &bits, uint64_t v,
+                                  uint32_t event_id)
 {
     if (dv->has_esn == 0) {
         return &dv->esns[0];
     }
-    auto value = static_cast<uint32_t>(trc_event_get_data_field(event, dv->esn_offset, dv->esn_len));
+    auto value = static_cast<uint32_t>(bits.data_field(v, dv->esn_offset, dv->esn_len));
     for (uint32_t i = 0; i < dv->esn_num; i++) {
         if (dv->esns[i].value == value) {
             return &dv->esns[i];
         }
     }
-    trc_set_last_error("The event's esn (%u) was not defined in the EVENT DB for event id: 0x%X", value,
-                       event_id);
+    set_variant_error("The event's esn (", value, event_id);
     return nullptr;
 }
 
-int put_event_name(text_buf *t, const trc_event_db *db, uint32_t type, const trc_db_event *ev,
-                   const trc_cr_cf *cv, const trc_data_chooser *dv, uint32_t event_id)
+// What one event is printed as: its entry and the variants its chooser values select.
+struct resolved_event {
+    const trc_db_event *ev;
+    const trc_cr_cf *cv;
+    const trc_data_chooser *dv;
+    const trc_esn *esn;
+    const char *name; /* the printed name, before the crspace variant */
+    size_t name_len;
+    bool na; /* the crspace variant's name stands alone */
+};
+
+// Finds what the event is printed as; false with the last-error text set when the database
+// does not describe it.
+bool resolve_event(const trc_event_db *db, const event_bits &bits, bool dynamic, uint64_t v,
+                   uint32_t cr_cf_value, int32_t *cache, resolved_event *r)
 {
-    const char *first = ev->names[0];
-    const char *name = ev->print_name;
-    size_t name_len = ev->print_name_len;
+    uint32_t event_id = bits.event_id(v);
+    r->ev = find_db_event(db, dynamic, event_id, cache);
+    r->cv = r->ev != nullptr ? select_cr_variant(r->ev, cr_cf_value, event_id) : nullptr;
+    r->dv = r->cv != nullptr ? select_dc_variant(r->cv, bits, v, event_id) : nullptr;
+    r->esn = r->dv != nullptr ? select_esn_variant(r->dv, bits, v, event_id) : nullptr;
+    if (r->esn == nullptr) {
+        return false;
+    }
+    const trc_db_event *ev = r->ev;
+    r->name = ev->print_name;
+    r->name_len = ev->print_name_len;
     bool is_na = ev->is_na != 0;
     // An entry built without the database loader has its print forms found here.
-    if (name == nullptr) {
-        name = first;
+    if (r->name == nullptr) {
+        const char *first = ev->names[0];
+        r->name = first;
         if (strstr(first, "CR_ACCESS") != nullptr) {
-            name = "CR_ACCESS";
-        } else if (trc_is_pl(type) && strstr(first, "ITRACE") != nullptr) {
-            name = "ITRACE";
+            r->name = "CR_ACCESS";
+        } else if (trc_is_pl(bits.device_type) && strstr(first, "ITRACE") != nullptr) {
+            r->name = "ITRACE";
         }
-        name_len = strlen(name);
+        r->name_len = strlen(r->name);
         is_na = strcmp(first, "NA") == 0;
     }
-    bool na = ev->is_cr_cf != 0 && is_na;
-    if (na && cv->name[0] == '\0') {
+    r->na = ev->is_cr_cf != 0 && is_na;
+    if (r->na && r->cv->name[0] == '\0') {
         trc_set_last_error(
             "Error in EVENT DB for EventId: 0x%X- event name given is %sand the crspace chooser field "
             "name is empty",
             event_id, "NA");
-        return TRC_RET_GENERAL_ERR;
+        return false;
     }
-    size_t start = t->len;
-    if (na) {
-        t->put(cv->name);
-    } else {
-        t->put(name, name_len);
-        if (ev->is_cr_cf != 0) {
-            t->put('-');
-            t->put(cv->name);
-        }
-    }
-    if (cv->has_data_chooser != 0) {
-        t->put(':');
-        t->put(dv->name);
-        t->put(' ');
-    }
-    size_t len = t->len - start;
-    size_t column = db->max_event_name_len + 2 > kMinNameColumn ? db->max_event_name_len + 2 : kMinNameColumn;
-    t->repeat(' ', column > len ? column - len : 0);
-    return TRC_RET_OK;
+    return true;
 }
 
-void put_field_value(text_buf *t, const trc_event_field &field, uint64_t value)
+// ---- Formatted text -----------------------------------------------------------------------
+
+char *put_event_name(char *p, const trc_event_db *db, const resolved_event &r)
+{
+    char *start = p;
+    if (r.na) {
+        p = put_text(p, r.cv->name, strlen(r.cv->name));
+    } else {
+        p = put_text(p, r.name, r.name_len);
+        if (r.ev->is_cr_cf != 0) {
+            p = put_char(p, '-');
+            p = put_text(p, r.cv->name, strlen(r.cv->name));
+        }
+    }
+    if (r.cv->has_data_chooser != 0) {
+        p = put_char(p, ':');
+        p = put_text(p, r.dv->name, strlen(r.dv->name));
+        p = put_char(p, ' ');
+    }
+    size_t len = size_t(p - start);
+    size_t column = db->max_event_name_len + 2 > kMinNameColumn ? db->max_event_name_len + 2 : kMinNameColumn;
+    return column > len ? put_fill(p, ' ', column - len) : p;
+}
+
+char *put_field_value(char *p, const trc_event_field &field, uint64_t value)
 {
     const trc_enum_value *named =
         field.enum_type != nullptr && value <= UINT32_MAX
             ? trc_event_db_get_enum_name_of_val(field.enum_type, static_cast<uint32_t>(value))
             : nullptr;
     if (named != nullptr) {
-        t->put(named->name);
-        t->put(' ');
-    } else if (field.kind == TRC_FIELD_CR_ADDR) {
-        t->put("0x", 2);
-        t->hex(value * 4, 6, true);
-        t->put("  ", 2);
+        p = put_name64(p, named->name, strnlen(named->name, sizeof(named->name) - 1));
+        return put_char(p, ' ');
+    }
+    p = put_text(p, "0x", 2);
+    if (field.kind == TRC_FIELD_CR_ADDR) {
+        p = put_hex(p, value * 4, 6, true);
     } else if (field.kind == TRC_FIELD_CR_DATA) {
-        t->put("0x", 2);
-        t->hex(value, 8, false);
-        t->put("  ", 2);
+        p = put_hex(p, value, 8, false);
     } else {
-        t->put("0x", 2);
-        t->hex(value, 1, false);
-        t->put("  ", 2);
+        p = put_hex(p, value, 1, false);
     }
+    return put_text(p, "  ", 2);
 }
 
-void put_fields(text_buf *t, const trc_esn *esn, const trc_event *event, bool csv)
+// The name column and the fields; the text is cut at its bound, so the fields after the one
+// that crosses it are not formatted at all.
+char *put_formatted(char *p, const trc_event_db *db, const resolved_event &r, const event_bits &bits,
+                    uint64_t v, bool csv)
 {
-    for (uint32_t i = 0; i < esn->fields_num; i++) {
+    char *start = p;
+    p = put_event_name(p, db, r);
+    const trc_esn *esn = r.esn;
+    for (uint32_t i = 0; i < esn->fields_num && size_t(p - start) < kFormattedMax; i++) {
         const trc_event_field &field = esn->fields[i];
-        uint64_t value = trc_event_get_data_field(event, field.offset, field.len);
+        uint64_t value = bits.data_field(v, field.offset, field.len);
+        size_t name_len = field.name_len != 0 ? field.name_len : strnlen(field.name, sizeof(field.name) - 1);
         if (csv) {
-            t->put(',');
-            t->put(field.name[0] != '\0' ? field.name : " ");
-            t->put(',');
-        } else if (field.name[0] != '\0') {
-            t->put(field.name, field.name_len != 0 ? field.name_len : strlen(field.name));
-            t->put(": ", 2);
+            p = put_char(p, ',');
+            p = name_len != 0 ? put_name64(p, field.name, name_len) : put_char(p, ' ');
+            p = put_char(p, ',');
+        } else if (name_len != 0) {
+            p = put_name64(p, field.name, name_len);
+            p = put_text(p, ": ", 2);
         }
-        put_field_value(t, field, value);
+        p = put_field_value(p, field, value);
     }
+    return size_t(p - start) > kFormattedMax ? start + kFormattedMax : p;
 }
 
-int format_event(const trc_event_db *db, uint32_t csv, const trc_event *event, uint32_t cr_cf_value,
-                 text_buf *t, int32_t *cache)
+// ---- Printing -----------------------------------------------------------------------------
+
+// What every entry of one call needs, taken once.
+struct print_ctx {
+    trc_qvr_parser *parser;
+    const trc_qvr_parser_params *p;
+    event_bits bits;
+    bool dynamic;
+    bool csv;
+    bool fifo; /* the dump's trace mode is FIFO: no unreliable marks */
+    bool out_of_memory; /* the gathered output could not grow: entries were dropped */
+};
+
+print_ctx make_ctx(trc_qvr_parser *parser)
 {
-    uint32_t event_id = trc_event_get_event_id(event);
-    uint32_t type = trc_event_get_device_type(event);
-    const trc_db_event *ev = find_db_event(db, type, event_id, cache);
-    const trc_cr_cf *cv = ev != nullptr ? select_cr_variant(ev, cr_cf_value, event_id) : nullptr;
-    const trc_data_chooser *dv = cv != nullptr ? select_dc_variant(cv, event, event_id) : nullptr;
-    const trc_esn *esn = dv != nullptr ? select_esn_variant(dv, event, event_id) : nullptr;
-    if (esn == nullptr || put_event_name(t, db, type, ev, cv, dv, event_id) != TRC_RET_OK) {
-        return TRC_RET_GENERAL_ERR;
-    }
-    put_fields(t, esn, event, csv != 0);
-    return TRC_RET_OK;
+    print_ctx c = {};
+    c.parser = parser;
+    c.p = parser->params;
+    c.bits = current_bits(parser->params->ts_event_id);
+    c.dynamic = trc_is_dynamic_id_dev(c.bits.device_type) != 0;
+    c.csv = parser->params->csv_mode != 0;
+    c.fifo = parser->dump->header.trc_mode == 0;
+    return c;
 }
 
-void put_separator(text_buf *t, const trc_qvr_parser_params *p)
+char g_dropped[kEntryRoom];
+
+// The cursor for one more entry at the end of the gathered output, with room for the longest
+// entry; when the output cannot grow the entry goes to a scratch area and is lost.
+char *entry_cursor(print_ctx *c)
 {
-    if (p->csv_mode) {
-        t->put(',');
+    trc_parser_out *out = &c->parser->out;
+    if (out->cap - out->len < kEntryRoom) {
+        size_t grown = out->cap == 0 ? 65536 : out->cap;
+        while (grown - out->len < kEntryRoom) {
+            grown *= 2;
+        }
+        char *data = static_cast<char *>(TRC_REALLOC(out->data, grown));
+        if (data == nullptr) {
+            c->out_of_memory = true;
+            return g_dropped;
+        }
+        out->data = data;
+        out->cap = grown;
     }
+    return out->data + out->len;
 }
 
-void print_ts_event(trc_qvr_parser *parser, const trc_reorder_entry &entry, text_buf *t)
+char *put_separator(char *p, const print_ctx &c)
 {
-    const trc_qvr_parser_params *p = parser->params;
-    parser->stats.ts_events++;
-    if (!p->print_ts) {
-        return;
+    return c.csv ? put_char(p, ',') : p;
+}
+
+char *print_ts_event(print_ctx *c, const trc_reorder_entry &entry, char *p)
+{
+    const trc_qvr_parser_params *prm = c->p;
+    c->parser->stats.ts_events++;
+    if (!prm->print_ts) {
+        return p;
     }
-    if (p->real_ts) {
-        put_real_ts(t, entry.full_ts, p->dev_freq);
+    if (prm->real_ts) {
+        p = put_real_ts(p, entry.full_ts, prm->dev_freq);
     } else {
         // As "%012lu %12s Time Stamp Event" (hex: "0x%016lx %13s ...") with a blank for the text.
-        put_short_ts(t, entry.full_ts, p->ts_dec != 0);
-        t->repeat(' ', p->ts_dec ? 14 : 15);
-        t->put("Time Stamp Event");
+        p = put_short_ts(p, entry.full_ts, prm->ts_dec != 0);
+        p = put_fill(p, ' ', prm->ts_dec ? 14 : 15);
+        p = put_text(p, "Time Stamp Event", 16);
     }
-    if (p->print_raw) {
-        t->put("    -    Event Bytes:");
-        put_raw(t, &entry.event);
+    if (prm->print_raw) {
+        p = put_text(p, "    -    Event Bytes:", 21);
+        p = put_raw(p, &entry.event);
     }
-    t->put('\n');
+    return put_char(p, '\n');
 }
 
-void print_raw_trailer(const trc_qvr_parser_params *p, const trc_reorder_entry &entry, text_buf *t)
+char *print_raw_trailer(const trc_qvr_parser_params *prm, const trc_reorder_entry &entry, char *p)
 {
-    if (!p->print_raw) {
-        return;
+    if (!prm->print_raw) {
+        return p;
     }
-    t->put("TimeStamp: ");
-    put_short_ts(t, entry.full_ts, p->ts_dec != 0);
-    t->put(" Event: ");
-    put_raw(t, &entry.event);
-    t->put('\n');
+    p = put_text(p, "TimeStamp: ", 11);
+    p = put_short_ts(p, entry.full_ts, prm->ts_dec != 0);
+    p = put_text(p, " Event: ", 8);
+    p = put_raw(p, &entry.event);
+    return put_char(p, '\n');
 }
 
-void print_line_head(trc_qvr_parser *parser, const trc_reorder_entry &entry, text_buf *t)
+char *print_line_head(print_ctx *c, const trc_reorder_entry &entry, char *p)
 {
-    const trc_qvr_parser_params *p = parser->params;
-    if (p->real_ts) {
-        put_real_ts(t, entry.full_ts, p->dev_freq);
+    const trc_qvr_parser_params *prm = c->p;
+    if (prm->real_ts) {
+        p = put_real_ts(p, entry.full_ts, prm->dev_freq);
     } else {
-        put_short_ts(t, entry.full_ts, p->ts_dec != 0);
+        p = put_short_ts(p, entry.full_ts, prm->ts_dec != 0);
     }
-    if (p->print_delta) {
-        put_separator(t, p);
-        t->put('<');
-        t->dec(static_cast<uint32_t>(entry.full_ts - trc_last_full_ts), 8);
-        t->put('>');
+    if (prm->print_delta) {
+        p = put_separator(p, *c);
+        p = put_char(p, '<');
+        p = put_dec(p, static_cast<uint32_t>(entry.full_ts - trc_last_full_ts), 8);
+        p = put_char(p, '>');
         if (entry.full_ts != 0 && entry.full_ts < trc_last_full_ts) {
             trc_run_log_write(
                 TRC_RUN_LOG_ERROR, "Got out of order events, FULL TS1: 0x%016lX, FULL_TS2: 0x%016lX",
@@ -454,59 +634,104 @@ void print_line_head(trc_qvr_parser *parser, const trc_reorder_entry &entry, tex
         }
         trc_last_full_ts = entry.full_ts;
     }
-    if (p->print_raw) {
-        put_separator(t, p);
-        t->put("Event Bytes:");
-        put_raw(t, &entry.event);
-        t->put(" - ");
+    if (prm->print_raw) {
+        p = put_separator(p, *c);
+        p = put_text(p, "Event Bytes:", 12);
+        p = put_raw(p, &entry.event);
+        p = put_text(p, " - ", 3);
     }
-    bool unreliable = trc_event_get_ts_unrel_bit(entry.full_ts) != 0 && parser->dump->header.trc_mode != 0;
-    bool lost = trc_event_get_lost_bit(&entry.event) != 0;
-    parser->stats.unreliable_events += unreliable;
-    parser->stats.lost_events += lost;
-    put_separator(t, p);
-    t->put(unreliable ? 'U' : ' ');
-    put_separator(t, p);
-    t->put(lost ? 'L' : ' ');
-    put_separator(t, p);
-    t->put(entry.full_ts != 0 ? ' ' : 'M');
-    put_separator(t, p);
-    t->put(' ');
+    bool unreliable = c->bits.unrel.of(entry.full_ts) != 0 && !c->fifo;
+    bool lost = c->bits.lost.of(entry.event.value) != 0;
+    c->parser->stats.unreliable_events += unreliable;
+    c->parser->stats.lost_events += lost;
+    if (c->csv) {
+        const char flags[] = {',', unreliable ? 'U' : ' ', ',', lost ? 'L' : ' ',
+                              ',', entry.full_ts != 0 ? ' ' : 'M', ',', ' '};
+        return put_text(p, flags, sizeof(flags));
+    }
+    const char flags[] = {unreliable ? 'U' : ' ', lost ? 'L' : ' ', entry.full_ts != 0 ? ' ' : 'M', ' '};
+    return put_text(p, flags, sizeof(flags));
 }
 
-void print_event(trc_qvr_parser *parser, const trc_reorder_entry &entry, uint32_t cr_cf_value, text_buf *t)
+// The run-log line of an event the database does not describe, with the reason left in the
+// last-error text.
+void log_undecodable(uint32_t event_id)
 {
-    const trc_qvr_parser_params *p = parser->params;
+    msg_buf m;
+    m.put("Can't find parsing for EventId[0x");
+    m.number(event_id, true, false);
+    m.put("]: ");
+    const char *reason = trc_get_last_error_ref();
+    size_t reason_len = strlen(reason);
+    if (m.len + reason_len < sizeof(m.data) - 1) {
+        m.put(reason, reason_len);
+        trc_run_log_write_text(TRC_RUN_LOG_ERROR, m.data, m.len);
+    } else {
+        trc_run_log_write(TRC_RUN_LOG_ERROR, "%s%s", m.data, reason);
+    }
+}
+
+char *print_event(print_ctx *c, const trc_reorder_entry &entry, uint32_t cr_cf_value, char *p)
+{
+    trc_qvr_parser *parser = c->parser;
     parser->stats.events++;
-    char text[TRC_FORMATTED_EVENT_SIZE];
-    text[0] = '\0';
-    text_buf formatted{text, 0, sizeof(text), true};
-    if (format_event(parser->db, p->csv_mode, &entry.event, cr_cf_value, &formatted, parser->run_time_ids) !=
-        TRC_RET_OK) {
-        trc_run_log_write(TRC_RUN_LOG_ERROR, "Can't find parsing for EventId[0x%x]: %s",
-                          trc_event_get_event_id(&entry.event), trc_get_last_error());
-        return;
+    resolved_event r;
+    if (!resolve_event(parser->db, c->bits, c->dynamic, entry.event.value, cr_cf_value, parser->run_time_ids,
+                       &r)) {
+        log_undecodable(c->bits.event_id(entry.event.value));
+        return p;
     }
-    print_line_head(parser, entry, t);
-    t->put(formatted.data, formatted.len);
-    t->put('\n');
-    print_raw_trailer(p, entry, t);
+    p = print_line_head(c, entry, p);
+    p = put_formatted(p, parser->db, r, c->bits, entry.event.value, c->csv);
+    p = put_char(p, '\n');
+    return print_raw_trailer(c->p, entry, p);
 }
 
-void print_entry(trc_qvr_parser *parser, const trc_reorder_entry &entry, text_buf *t)
+void print_entry(print_ctx *c, const trc_reorder_entry &entry)
 {
-    const trc_qvr_parser_params *p = parser->params;
-    uint32_t event_id = trc_event_get_event_id(&entry.event);
+    uint64_t v = entry.event.value;
+    uint32_t event_id = c->bits.event_id(v);
     // A dump without the section holds zeros, which is the value to use then.
-    uint32_t cr_cf_value = event_id < TRC_DUMP_CR_CF_COUNT ? parser->dump->cr_cf_values[event_id] : 0;
-    if (trc_event_is_ts(&entry.event, p->ts_event_id)) {
-        print_ts_event(parser, entry, t);
-    } else if (trc_abstract_hw_is_sync_event(&entry.event)) {
-        parser->stats.sync_events++;
-        print_raw_trailer(p, entry, t);
-    } else if (!trc_event_is_invalid(&entry.event)) {
-        print_event(parser, entry, cr_cf_value, t);
+    uint32_t cr_cf_value = event_id < TRC_DUMP_CR_CF_COUNT ? c->parser->dump->cr_cf_values[event_id] : 0;
+    char *start = entry_cursor(c);
+    char *p = start;
+    if (c->bits.is_ts(v)) {
+        p = print_ts_event(c, entry, p);
+    } else if (is_sync(c->bits, entry.event)) {
+        c->parser->stats.sync_events++;
+        p = print_raw_trailer(c->p, entry, p);
+    } else if (!c->bits.invalid(v)) {
+        p = print_event(c, entry, cr_cf_value, p);
     }
+    if (start != g_dropped) {
+        c->parser->out.len = size_t(p - c->parser->out.data);
+    }
+}
+
+// ---- Reorder buffer -----------------------------------------------------------------------
+
+int calc_full_ts(const event_bits &bits, trc_reorder_entry *entries, int32_t n, int strict)
+{
+    const trc_event *ts_event = nullptr;
+    for (int32_t i = n - 1; i >= 0; i--) {
+        uint64_t v = entries[i].event.value;
+        bool is_ts = bits.is_ts(v);
+        if (is_ts) {
+            ts_event = &entries[i].event;
+        }
+        if (entries[i].full_ts != 0) {
+            continue;
+        }
+        if (is_ts) {
+            entries[i].full_ts = bits.full_ts(v);
+        } else if (ts_event != nullptr) {
+            entries[i].full_ts = bits.calc_full_ts(v, ts_event->value);
+        } else if (strict) {
+            trc_set_last_error("Can't find TS event for events in reorder buffer");
+            return TRC_RET_GENERAL_ERR;
+        }
+    }
+    return TRC_RET_OK;
 }
 
 // Orders entries 0 .. n - 1 by the low 48 bits of their full timestamps (selection sort).
@@ -547,7 +772,8 @@ int flush_output(trc_qvr_parser *parser, FILE *stream)
     return rc;
 }
 
-int append_chunk(trc_qvr_parser *parser, const trc_event *events, uint32_t count, FILE *stream)
+int append_chunk(trc_qvr_parser *parser, const event_bits &bits, const trc_event *events, uint32_t count,
+                 FILE *stream)
 {
     int64_t chunk = parser->dump->header.chunk_size;
     int64_t held = parser->reorder_count;
@@ -559,22 +785,26 @@ int append_chunk(trc_qvr_parser *parser, const trc_event *events, uint32_t count
         trc_set_last_error("Reorder buffer holds too much events: %u", static_cast<unsigned>(held + chunk));
         return TRC_RET_GENERAL_ERR;
     }
+    trc_reorder_entry *buf = parser->reorder_buf;
+    int32_t n = parser->reorder_count;
     for (uint32_t i = 0; i < count; i++) {
-        if (!trc_event_is_invalid(&events[i])) {
-            parser->reorder_buf[parser->reorder_count++] = trc_reorder_entry{events[i], 0};
+        if (!bits.invalid(events[i].value)) {
+            buf[n++] = trc_reorder_entry{events[i], 0};
         }
     }
+    parser->reorder_count = n;
     return TRC_RET_OK;
 }
 
 // Prints everything up to the earlier of the last two timestamp events, once both are in.
-int process_buffer(trc_qvr_parser *parser, text_buf *t)
+int process_buffer(print_ctx *c)
 {
+    trc_qvr_parser *parser = c->parser;
     trc_reorder_entry *buf = parser->reorder_buf;
     int32_t last = -1;
     int32_t earlier = -1;
     for (int32_t i = 0; i <= parser->reorder_count - 2; i++) {
-        if (trc_event_is_ts(&buf[i].event, parser->params->ts_event_id)) {
+        if (c->bits.is_ts(buf[i].event.value)) {
             earlier = last;
             last = i;
         }
@@ -582,24 +812,25 @@ int process_buffer(trc_qvr_parser *parser, text_buf *t)
     if (last < 0 || earlier < 0) {
         return TRC_RET_OK;
     }
-    int rc = trc_qvr_parser_calc_reorder_buf_full_ts(parser->params, buf, last + 1, 1);
+    int rc = calc_full_ts(c->bits, buf, last + 1, 1);
     if (rc != TRC_RET_OK) {
         return rc;
     }
     sort_entries(buf, last + 1);
     for (int32_t i = 0; i <= earlier; i++) {
-        print_entry(parser, buf[i], t);
+        print_entry(c, buf[i]);
     }
     parser->reorder_count -= earlier + 1;
     memmove(buf, buf + earlier + 1, size_t(parser->reorder_count) * sizeof(*buf));
     return TRC_RET_OK;
 }
 
-void flush_buffer(trc_qvr_parser *parser, text_buf *t)
+void flush_buffer(print_ctx *c)
 {
-    trc_qvr_parser_calc_reorder_buf_full_ts(parser->params, parser->reorder_buf, parser->reorder_count, 0);
+    trc_qvr_parser *parser = c->parser;
+    calc_full_ts(c->bits, parser->reorder_buf, parser->reorder_count, 0);
     for (int32_t i = 0; i < parser->reorder_count; i++) {
-        print_entry(parser, parser->reorder_buf[i], t);
+        print_entry(c, parser->reorder_buf[i]);
     }
     parser->reorder_count = 0;
 }
@@ -607,24 +838,22 @@ void flush_buffer(trc_qvr_parser *parser, text_buf *t)
 // Parses one chunk (and with `flush`, everything held). With `gather` the lines are kept and
 // written once a large piece is ready; otherwise, and on an error or at the end, what is
 // gathered is written before returning, so nothing printed after the call overtakes it.
-int parse_chunk(trc_qvr_parser *parser, const trc_event *events, uint32_t count, int flush, FILE *stream,
-                bool gather)
+int parse_chunk(print_ctx *c, const trc_event *events, uint32_t count, int flush, FILE *stream, bool gather)
 {
+    trc_qvr_parser *parser = c->parser;
     bool has_chunk = events != nullptr && count > 0;
     if (!has_chunk && !flush) {
         trc_set_last_error("Bad configuration - no chunk given or flush set");
         return TRC_RET_GENERAL_ERR;
     }
-    int rc = has_chunk ? append_chunk(parser, events, count, stream) : TRC_RET_OK;
-    text_buf t = out_of(&parser->out);
+    int rc = has_chunk ? append_chunk(parser, c->bits, events, count, stream) : TRC_RET_OK;
     if (rc == TRC_RET_OK && has_chunk) {
-        rc = process_buffer(parser, &t);
+        rc = process_buffer(c);
     }
     if (rc == TRC_RET_OK && flush) {
-        flush_buffer(parser, &t);
+        flush_buffer(c);
     }
-    keep_out(&parser->out, t);
-    if (rc == TRC_RET_OK && t.out_of_memory) {
+    if (rc == TRC_RET_OK && c->out_of_memory) {
         trc_set_last_error("Failed to allocate memory for the parsed events");
         rc = TRC_RET_MEM_ERR;
     }
@@ -681,7 +910,7 @@ int trc_qvr_parser_destroy(trc_qvr_parser *parser)
     if (!parser->db_external) {
         trc_event_db_destroy(parser->db);
     }
-    free(parser->out.data);
+    TRC_FREE(parser->out.data);
     TRC_FREE(parser->reorder_buf);
     TRC_FREE(parser);
     return TRC_RET_OK;
@@ -698,7 +927,8 @@ int trc_qvr_parser_parse_stream(trc_qvr_parser *parser, const trc_event *events,
                                 FILE *stream)
 {
     TRC_FUNC_SCOPE();
-    return parse_chunk(parser, events, count, flush, stream, false);
+    print_ctx c = make_ctx(parser);
+    return parse_chunk(&c, events, count, flush, stream, false);
 }
 
 namespace
@@ -720,12 +950,11 @@ uint32_t begin_offline(trc_qvr_parser *parser)
 }
 
 // Hands the events over chunk by chunk, as the collector read them.
-int parse_chunks(trc_qvr_parser *parser, const trc_event *events, uint32_t count, uint32_t chunk,
-                 FILE *stream)
+int parse_chunks(print_ctx *c, const trc_event *events, uint32_t count, uint32_t chunk, FILE *stream)
 {
     for (uint32_t done = 0; done < count; done += chunk) {
         uint32_t n = count - done < chunk ? count - done : chunk;
-        if (parse_chunk(parser, events + done, n, 0, stream, true) != TRC_RET_OK) {
+        if (parse_chunk(c, events + done, n, 0, stream, true) != TRC_RET_OK) {
             return TRC_RET_GENERAL_ERR;
         }
     }
@@ -739,10 +968,14 @@ int trc_qvr_parser_parse_offline(trc_qvr_parser *parser, const trc_event *events
 {
     TRC_FUNC_SCOPE();
     uint32_t chunk = begin_offline(parser);
-    if (chunk == 0 || parse_chunks(parser, events, count, chunk, stream) != TRC_RET_OK) {
+    if (chunk == 0) {
         return TRC_RET_GENERAL_ERR;
     }
-    return parse_chunk(parser, nullptr, 0, 1, stream, true);
+    print_ctx c = make_ctx(parser);
+    if (parse_chunks(&c, events, count, chunk, stream) != TRC_RET_OK) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    return parse_chunk(&c, nullptr, 0, 1, stream, true);
 }
 
 int trc_qvr_parser_parse_dump(trc_qvr_parser *parser, trc_dump_reader *reader, FILE *stream)
@@ -764,11 +997,14 @@ int trc_qvr_parser_parse_dump(trc_qvr_parser *parser, trc_dump_reader *reader, F
         if (count == 0) {
             break;
         }
-        if (parse_chunks(parser, events, count, chunk, stream) != TRC_RET_OK) {
+        // Reading a window selects the dump's layout, so the bits are taken after it.
+        print_ctx c = make_ctx(parser);
+        if (parse_chunks(&c, events, count, chunk, stream) != TRC_RET_OK) {
             return TRC_RET_GENERAL_ERR;
         }
     }
-    return parse_chunk(parser, nullptr, 0, 1, stream, true);
+    print_ctx c = make_ctx(parser);
+    return parse_chunk(&c, nullptr, 0, 1, stream, true);
 }
 
 trc_qvr_parser_stats trc_qvr_parser_get_stats(const trc_qvr_parser *parser)
@@ -780,8 +1016,17 @@ int trc_event_get_formatted_event(const trc_event_db *db, uint32_t csv, const tr
                                   uint32_t cr_cf_value, char *text)
 {
     text[0] = '\0';
-    text_buf t{text, 0, TRC_FORMATTED_EVENT_SIZE, true};
-    return format_event(db, csv, event, cr_cf_value, &t, nullptr);
+    event_bits bits = current_bits(0);
+    resolved_event r;
+    if (!resolve_event(db, bits, trc_is_dynamic_id_dev(bits.device_type) != 0, event->value, cr_cf_value,
+                       nullptr, &r)) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    char formatted[kEntryRoom];
+    size_t len = size_t(put_formatted(formatted, db, r, bits, event->value, csv != 0) - formatted);
+    memcpy(text, formatted, len);
+    text[len] = '\0';
+    return TRC_RET_OK;
 }
 
 int trc_qvr_parser_parse_single_event(trc_qvr_parser *parser, const trc_event *event, uint32_t cr_cf_value,
@@ -798,42 +1043,19 @@ int trc_qvr_parser_parse_single_event(trc_qvr_parser *parser, const trc_event *e
 
 uint64_t trc_qvr_parser_calc_full_ts(const trc_event *event, const trc_event *ts_event)
 {
-    uint64_t full = (trc_event_get_full_ts(ts_event) & ~uint64_t{0x7f}) | short_ts_of(event);
-    if (short_ts_of(event) > short_ts_of(ts_event)) {
-        full -= 128;
-    }
-    return full;
+    return current_bits(0).calc_full_ts(event->value, ts_event->value);
 }
 
 int trc_qvr_parser_calc_reorder_buf_full_ts(const trc_qvr_parser_params *params, trc_reorder_entry *entries,
                                             int32_t n, int strict)
 {
-    const trc_event *ts_event = nullptr;
-    for (int32_t i = n - 1; i >= 0; i--) {
-        bool is_ts = trc_event_is_ts(&entries[i].event, params->ts_event_id) != 0;
-        if (is_ts) {
-            ts_event = &entries[i].event;
-        }
-        if (entries[i].full_ts != 0) {
-            continue;
-        }
-        if (is_ts) {
-            entries[i].full_ts = trc_event_get_full_ts(&entries[i].event);
-        } else if (ts_event != nullptr) {
-            entries[i].full_ts = trc_qvr_parser_calc_full_ts(&entries[i].event, ts_event);
-        } else if (strict) {
-            trc_set_last_error("Can't find TS event for events in reorder buffer");
-            return TRC_RET_GENERAL_ERR;
-        }
-    }
-    return TRC_RET_OK;
+    return calc_full_ts(current_bits(params->ts_event_id), entries, n, strict);
 }
 
 void trc_qvr_parser_print_real_ts(uint64_t full_ts, uint32_t dev_freq, FILE *stream)
 {
-    char text[64] = "";
-    text_buf t{text, 0, sizeof(text), true};
-    put_real_ts(&t, full_ts, dev_freq);
+    char text[64];
+    *put_real_ts(text, full_ts, dev_freq) = '\0';
     fputs(text, stream);
 }
 
