@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The coverage job: builds everything with gcov's counters (QTK_COVERAGE), runs the default ctest
+# run, and prints the line and branch coverage of the product code per folder, with a total. The
+# tests' and tools' own code is left out, and so is generated code other than the layouts, which
+# are counted apart from the layout runtime that they use.
+#
+#   bash tools/coverage.sh [BUILD_DIR]     (default build-coverage)
+#
+# Leaves in BUILD/coverage: summary.json (the figures per file), coverage.json (the counts per
+# line and branch) and untaken.txt (every line of product code, generated layouts aside, with a
+# branch the run never took).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+
+src=$(pwd)
+build=$(realpath -m "${1:-build-coverage}")
+out=$build/coverage
+jobs=$(nproc)
+folders=(wire sim platform device_access layouts device_services tracer config_base config_model config_tool)
+
+echo "== coverage build ($build)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTK_TESTS=ON -DQTK_COVERAGE=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# The counters add up over runs: a run starts from none, so its figures are its own.
+find "$build" -name '*.gcda' -delete
+rm -rf "$out"
+mkdir -p "$out"
+
+echo "== tests"
+# Unoptimised and counting, the code runs several times slower, and a test that races the simulated
+# tracer unit's producer can lose once; the plain and sanitizer runs take no second try.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2
+
+echo "== coverage"
+# Regular expressions of the absolute paths kept: the product folders, and the layouts that the
+# build generates.
+esc() { printf '%s' "$1" | sed 's/[].[^$*+?(){}|\\]/\\&/g'; }
+filters=()
+for f in "${folders[@]}"; do
+  filters+=(--filter "$(esc "$src/$f/")")
+done
+filters+=(--filter "$(esc "$build/layouts/")")
+# Exception edges and the branches gcov cannot tie to a line of code are the compiler's, not the
+# program's decisions.
+gcovr --root "$src" --object-directory "$build" "${filters[@]}" \
+  --exclude-throw-branches --exclude-unreachable-branches -j "$jobs" \
+  --json-summary "$out/summary.json" --json "$out/coverage.json" "$build"
+
+python3 - "$src" "$build" "$out" "${folders[@]}" <<'EOF'
+import json
+import os
+import sys
+
+src, build, out = (os.path.realpath(p) for p in sys.argv[1:4])
+folders = sys.argv[4:]
+GENERATED = "layouts (generated)"
+RUNTIME = "layouts (runtime)"
+
+
+def absolute(name):
+    return os.path.realpath(name if os.path.isabs(name) else os.path.join(src, name))
+
+
+def group(path):
+    if path.startswith(build + "/layouts/"):
+        return GENERATED
+    rel = os.path.relpath(path, src)
+    top = rel.split(os.sep, 1)[0]
+    if top == "layouts":
+        return RUNTIME
+    return top if top in folders else None
+
+
+order = [RUNTIME if f == "layouts" else f for f in folders]
+order.insert(order.index(RUNTIME) + 1, GENERATED)
+sums = {g: [0, 0, 0, 0] for g in order}
+with open(os.path.join(out, "summary.json")) as fh:
+    summary = json.load(fh)
+for f in summary["files"]:
+    g = group(absolute(f["filename"]))
+    if g is None:
+        continue
+    s = sums[g]
+    s[0] += f["line_covered"]
+    s[1] += f["line_total"]
+    s[2] += f["branch_covered"]
+    s[3] += f["branch_total"]
+
+
+def pct(done, total):
+    return f"{100.0 * done / total:5.1f}%" if total else "    -"
+
+
+def row(name, s):
+    print(f"{name:<22} {s[0]:>7}/{s[1]:<7} {pct(s[0], s[1])}   {s[2]:>7}/{s[3]:<7} {pct(s[2], s[3])}")
+
+
+print(f"{'folder':<22} {'lines':^23}   {'branches':^23}")
+for g in order:
+    row(g, sums[g])
+written = [sum(sums[g][i] for g in order if g != GENERATED) for i in range(4)]
+total = [sum(sums[g][i] for g in order) for i in range(4)]
+row("total, generated aside", written)
+row("total", total)
+
+# Every line of the code we write with a branch never taken, for finding the error paths that no
+# test reaches.
+with open(os.path.join(out, "coverage.json")) as fh:
+    detail = json.load(fh)
+count = 0
+with open(os.path.join(out, "untaken.txt"), "w") as fh:
+    for f in sorted(detail["files"], key=lambda f: f["file"]):
+        path = absolute(f["file"])
+        if group(path) in (None, GENERATED):
+            continue
+        rel = os.path.relpath(path, src)
+        try:
+            with open(path, errors="replace") as s:
+                text = s.read().split("\n")
+        except OSError:
+            text = []
+        for line in f["lines"]:
+            branches = line.get("branches", [])
+            untaken = sum(1 for b in branches if b["count"] == 0)
+            if not untaken:
+                continue
+            n = line["line_number"]
+            code = text[n - 1].strip() if 0 < n <= len(text) else ""
+            state = "never run" if line["count"] == 0 else f"{untaken}/{len(branches)} untaken"
+            fh.write(f"{rel}:{n}: [{state}] {code}\n")
+            count += 1
+print(f"{count} lines with a branch never taken: {os.path.join(out, 'untaken.txt')}")
+EOF
