@@ -32,10 +32,20 @@ const char *trc_file_of(const trc_cmdline_args *args)
     return args->trc_file_arg != nullptr ? args->trc_file_arg : kDefaultTrcFile;
 }
 
+// A unit that could not be stopped goes on tracing after the run, so the user is told.
+bool stop_unit(trc_qvr_trace *tracer)
+{
+    if (trc_qvr_trace_stop_hw(tracer) == TRC_RET_OK) {
+        return true;
+    }
+    trc_status_error("Failed to stop the tracer, Reason: %s\n", trc_get_last_error());
+    return false;
+}
+
 // Every failure once the tracer exists: stop the unit, destroy the tracer.
 int fail(trc_qvr_trace *tracer, int rc)
 {
-    trc_qvr_trace_stop_hw(tracer);
+    stop_unit(tracer);
     trc_set_current_tracer_stop_flag(nullptr);
     trc_qvr_trace_destory(tracer);
     return rc;
@@ -241,12 +251,13 @@ int trc_run_collector(const trc_cmdline_args *args)
     if (rc >= 0) {
         return rc;  // failed, already stopped and destroyed
     }
-    if (!(args->keep_running_flag || args->config_only_flag)) {
-        trc_qvr_trace_stop_hw(tracer);
+    int result = 0;
+    if (!(args->keep_running_flag || args->config_only_flag) && !stop_unit(tracer)) {
+        result = 1;
     }
     trc_set_current_tracer_stop_flag(nullptr);
     trc_qvr_trace_destory(tracer);
-    return 0;
+    return result;
 }
 
 int trc_collect_main(const trc_cmdline_args *args)
