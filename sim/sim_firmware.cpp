@@ -11,6 +11,15 @@ namespace sim
 namespace
 {
 
+// Drops the older half of a full log: a copy per kCommandLogLimit / 2 commands.
+template <typename T>
+void log_command(std::vector<T> &log, const T &entry)
+{
+    if (log.size() >= Firmware::kCommandLogLimit)
+        log.erase(log.begin(), log.begin() + long(Firmware::kCommandLogLimit / 2));
+    log.push_back(entry);
+}
+
 // Never reached by a front end: where a device keeps the handle on its firmware.
 constexpr uint32_t SPACE_FIRMWARE = 0x1f0;
 
@@ -129,7 +138,7 @@ CommandFault Firmware::fault_of(const std::map<uint32_t, CommandFault> &faults, 
 
 uint8_t Firmware::run_icmd(Device &dev, uint16_t opcode, std::vector<uint8_t> &mailbox, CommandFault &fault)
 {
-    icmd_log_.push_back(opcode);
+    log_command(icmd_log_, opcode);
     fault = fault_of(icmd_faults_, opcode);
     if (fault.status)
         return fault.status;
@@ -178,7 +187,7 @@ uint8_t Firmware::run_hcr(Device &dev, HcrCall &call, CommandFault &fault)
             status = it == hcr_commands_.end() ? kHcrOperationNotSupported : it->second(dev, call);
         }
     }
-    hcr_log_.push_back(call);
+    log_command(hcr_log_, call);
     return status;
 }
 

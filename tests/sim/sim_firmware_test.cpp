@@ -170,6 +170,34 @@ TEST_F(FirmwareTest, ControlWordRunsCommands)
     EXPECT_EQ(word >> 24, 0x5au);  // the mailbox holds big-endian words
 }
 
+// A long run through one process (the remote server, a collection streaming for hours) keeps the
+// latest commands of both logs, in order, and no more than the limit.
+TEST_F(FirmwareTest, CommandLogsKeepTheLatestCommands)
+{
+    sim::Device &dev = make("Halvor5", false);
+    sim::Firmware &fw = *sim::firmware_of(dev);
+    const size_t limit = sim::Firmware::kCommandLogLimit;
+    const uint16_t runs = uint16_t(2 * limit + 3);
+    for (uint16_t opcode = 1; opcode <= runs; opcode++) {
+        Bytes mailbox(16, 0);
+        sim::CommandFault fault;
+        fw.run_icmd(dev, opcode, mailbox, fault);
+        sim::Firmware::HcrCall call;
+        call.opcode = uint16_t(0x4000 + opcode);
+        fw.run_hcr(dev, call, fault);
+    }
+    const std::vector<uint16_t> &icmd = fw.icmd_log();
+    const std::vector<sim::Firmware::HcrCall> &hcr = fw.hcr_log();
+    ASSERT_LE(icmd.size(), limit);
+    ASSERT_GT(icmd.size(), limit / 2);
+    ASSERT_EQ(hcr.size(), icmd.size());
+    for (size_t i = 0; i < icmd.size(); i++) {
+        uint16_t expected = uint16_t(runs - (icmd.size() - 1 - i));
+        ASSERT_EQ(icmd[i], expected) << i;
+        ASSERT_EQ(hcr[i].opcode, 0x4000 + expected) << i;
+    }
+}
+
 TEST_F(FirmwareTest, ToolsHcrMailboxCommands)
 {
     sim::Device &dev = make("Halvor3", false);
