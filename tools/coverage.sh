@@ -19,21 +19,28 @@ out=$build/coverage
 jobs=$(nproc)
 folders=(wire sim platform device_access layouts device_services tracer config_base config_model config_tool)
 
+# The counters add up over runs, and those of units rebuilt since clash with the new ones: a run
+# starts from none, and the tests' discovery during the build leaves some that go too.
+clear_counters() {
+  if [ -d "$build" ]; then
+    find "$build" -name '*.gcda' -delete
+  fi
+}
+
 echo "== coverage build ($build)"
+clear_counters
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTK_TESTS=ON -DQTK_COVERAGE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
-
-# The counters add up over runs: a run starts from none, so its figures are its own.
-find "$build" -name '*.gcda' -delete
+clear_counters
 rm -rf "$out"
 mkdir -p "$out"
 
-echo "== tests"
+echo "== tests (after ${SECONDS} s)"
 # Unoptimised and counting, the code runs several times slower, and a test that races the simulated
 # tracer unit's producer can lose once; the plain and sanitizer runs take no second try.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2
 
-echo "== coverage"
+echo "== coverage (after ${SECONDS} s)"
 # Regular expressions of the absolute paths kept: the product folders, and the layouts that the
 # build generates.
 esc() { printf '%s' "$1" | sed 's/[].[^$*+?(){}|\\]/\\&/g'; }
@@ -133,3 +140,4 @@ with open(os.path.join(out, "untaken.txt"), "w") as fh:
             count += 1
 print(f"{count} lines with a branch never taken: {os.path.join(out, 'untaken.txt')}")
 EOF
+echo "== coverage done after ${SECONDS} s"
