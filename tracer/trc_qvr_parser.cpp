@@ -536,7 +536,7 @@ struct print_ctx {
     event_bits bits;
     bool dynamic;
     bool csv;
-    bool fifo; /* the dump's trace mode is FIFO: no unreliable marks */
+    bool fifo;          /* the dump's trace mode is FIFO: no unreliable marks */
     bool out_of_memory; /* the gathered output could not grow: entries were dropped */
 };
 
@@ -644,13 +644,15 @@ char *print_line_head(print_ctx *c, const trc_reorder_entry &entry, char *p)
     bool lost = c->bits.lost.of(entry.event.value) != 0;
     c->parser->stats.unreliable_events += unreliable;
     c->parser->stats.lost_events += lost;
-    if (c->csv) {
-        const char flags[] = {',', unreliable ? 'U' : ' ', ',', lost ? 'L' : ' ',
-                              ',', entry.full_ts != 0 ? ' ' : 'M', ',', ' '};
+    const char flags[] = {unreliable ? 'U' : ' ', lost ? 'L' : ' ', entry.full_ts != 0 ? ' ' : 'M', ' '};
+    if (!c->csv) {
         return put_text(p, flags, sizeof(flags));
     }
-    const char flags[] = {unreliable ? 'U' : ' ', lost ? 'L' : ' ', entry.full_ts != 0 ? ' ' : 'M', ' '};
-    return put_text(p, flags, sizeof(flags));
+    for (char flag : flags) {
+        p = put_char(p, ',');
+        p = put_char(p, flag);
+    }
+    return p;
 }
 
 // The run-log line of an event the database does not describe, with the reason left in the

@@ -378,7 +378,10 @@ TEST_F(TrcParser, FormattedTextOfEachKindOfEvent)
         {make_event(t, 0x14, 0, 0x9), 0, 0, "NA" + std::string(38, ' ') + "p: 0x9  "},
         {make_event(t, 0x15, 0, 0x12 | uint64_t{0xcafe} << 16), 0, 0,
          "CR_ACCESS" + std::string(31, ' ') + "CR_ADDR: 0x000048  CR_DATA: 0x0000cafe  "},
+        {make_event(t, 0x15, 0, 0xffff | uint64_t{0xffffffff} << 16), 0, 0,
+         "CR_ACCESS" + std::string(31, ' ') + "CR_ADDR: 0x03FFFC  CR_DATA: 0xffffffff  "},
         {make_event(t, 0x16, 0, 0x7), 0, 0, "ITRACE_MAIN" + std::string(29, ' ') + "n: 0x7  "},
+        {make_event(t, 0x16, 0, 0), 0, 0, "ITRACE_MAIN" + std::string(29, ' ') + "n: 0x0  "},
         {make_event(t, 0x17, 0, 0), 0, 3, "Can't find the event idx(0x17) in the EVENTS DB\n"},
     };
     for (const auto &c : cases) {
@@ -424,6 +427,94 @@ TEST_F(TrcParser, TheFormattedTextIsBounded)
     EXPECT_EQ(size_t(TRC_FORMATTED_EVENT_SIZE - 1), text.size());
     EXPECT_EQ(0u, text.find(std::string(128, 'N') + "  " + std::string(64, 'A') + ": " +
                             std::string(64, 'a') + " "));
+    // The listing carries the same cut text, with its line head and end around it.
+    EXPECT_EQ("000000000000  M " + text + "\n", feed({make_event(17, 0x10, 0, 0)}, 1));
+}
+
+// The timestamp columns at the ends of their ranges: twelve decimal digits of the low 40 bits
+// (thirteen once they need them), sixteen hexadecimal digits of the whole value.
+TEST_F(TrcParser, TimestampColumnsAtTheEndsOfTheirRanges)
+{
+    params_.print_ts = 1;
+    const uint64_t values[] = {0x100, 999999999999ull, 1000000000000ull, (uint64_t{1} << 40) + 5,
+                               (uint64_t{1} << 55) - 1};
+    std::vector<uint64_t> events;
+    for (uint64_t v : values) {
+        events.push_back(make_ts_event(17, 255, v));
+    }
+    const struct {
+        uint32_t dec;
+        std::vector<std::string> columns;
+    } cases[] = {
+        {1, {"000000000256", "999999999999", "1000000000000", "000000000005", "1099511627775"}},
+        {0,
+         {"0x0000000000000100", "0x000000e8d4a50fff", "0x000000e8d4a51000", "0x0000010000000005",
+          "0x007fffffffffffff"}},
+    };
+    for (const auto &c : cases) {
+        params_.ts_dec = c.dec;
+        ASSERT_NE(nullptr, init());
+        std::string expected;
+        for (const std::string &column : c.columns) {
+            expected += column + std::string(c.dec ? 14 : 15, ' ') + "Time Stamp Event\n";
+        }
+        EXPECT_EQ(expected, feed(events, 1)) << c.dec;
+        trc_qvr_parser_destroy(parser_);
+        parser_ = nullptr;
+    }
+}
+
+// Each event the database cannot decode is one run-log line with its reason, numbered on past
+// four digits, and nothing in the listing.
+TEST_F(TrcParser, UndecodableEventsAreLoggedWithTheirReason)
+{
+    ASSERT_NE(nullptr, init());
+    const uint32_t t = 17;
+    std::vector<uint64_t> undecodable = {make_event(t, 0x17, 0, 0), make_event(t, 0x12, 0, uint64_t{3} << 40),
+                                         make_event(t, 0x12, 0, 0x2)};
+    undecodable.resize(10003, make_event(t, 0xab, 0, 0));
+    undecodable.push_back(make_event(t, 0x10, 0, 0x1));
+    std::vector<uint64_t> values;
+    for (size_t i = 0; i < undecodable.size(); i++) {
+        if (i % 7 == 0) {
+            values.push_back(make_ts_event(t, 255, 0x1000 + 0x80 * i));
+        }
+        values.push_back(undecodable[i]);
+    }
+    // The decodable event takes its timestamp from this last timestamp event.
+    const uint64_t last_ts = 0x1000 + 0x80 * values.size();
+    values.push_back(make_ts_event(t, 255, last_ts));
+    std::vector<trc_event> e = events(values);
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    ASSERT_EQ(0, trc_qvr_parser_parse_offline(parser_, e.data(), uint32_t(e.size()), out));
+    fclose(out);
+    std::string listing(text, size);
+    free(text);
+    char head[16];
+    snprintf(head, sizeof(head), "%012llu", static_cast<unsigned long long>(last_ts));
+    EXPECT_EQ(head + std::string("    PLAIN") + std::string(35, ' ') + "a: 0x1  b: red \n", listing);
+    std::string log = trc_test::read_file(dir_.file("trc_run.log"));
+    EXPECT_EQ(
+        0u, log.find("-E- [0   ]Can't find parsing for EventId[0x17]: Can't find the event idx(0x17) in "
+                     "the EVENTS DB\n\n"
+                     "-E- [1   ]Can't find parsing for EventId[0x12]: The event's data chooser field (3) was "
+                     "not defined in the EVENT DB for event id: 0x12\n"
+                     "-E- [2   ]Can't find parsing for EventId[0x12]: The event's esn (2) was not defined in "
+                     "the EVENT DB for event id: 0x12\n"
+                     "-E- [3   ]Can't find parsing for EventId[0xab]: Can't find the event idx(0xab) in "
+                     "the EVENTS DB\n\n"));
+    const std::string tail =
+        "]Can't find parsing for EventId[0xab]: Can't find the event idx(0xab) in the EVENTS DB\n\n";
+    EXPECT_NE(std::string::npos, log.find("\n-E- [9999" + tail + "-E- [10000" + tail));
+    EXPECT_EQ(log.size() - tail.size() - 10, log.rfind("-E- [10002" + tail));
+    EXPECT_STREQ("Can't find the event idx(0xab) in the EVENTS DB\n", trc_get_last_error());
+    unsigned errors = 0;
+    unsigned warnings = 0;
+    trc_run_log_counters(&errors, &warnings);
+    EXPECT_EQ(10003u, errors);
+    EXPECT_EQ(10004u, trc_qvr_parser_get_stats(parser_).events);
 }
 
 TEST_F(TrcParser, RunTimeIdsOfDynamicDevices)
