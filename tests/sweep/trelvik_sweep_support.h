@@ -1,0 +1,115 @@
+// trelvik on the sweep bench: the simulated adapter's set-up, and a run that either ends by
+// itself or, for a stream or a continuous fill, is interrupted as a user ends it once the
+// program reads new events.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sweep/sweep_support.h"
+
+namespace trelvik_sweep
+{
+
+inline std::string trelvik_path()
+{
+    return std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
+}
+
+inline std::string sample_cfg()
+{
+    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
+}
+
+// The simulated adapter alone, with its tracer unit and, unless told otherwise, the firmware's
+// tracer ownership; extra lines follow.
+inline std::string adapter_setup(bool ownership = true, const std::string &extra = "")
+{
+    return std::string("device adapter0 model=Halvor5 pci=0000:03:00\n"
+                       "node qd0_pciconf0 device=adapter0 fn=0\n"
+                       "node qd0_pci_cr0 device=adapter0 fn=0\n") +
+           (ownership ? "trace_owner adapter0\n" : "") + extra;
+}
+
+// How long a run may take: a fault may make the device slow, never the run endless.
+constexpr long kRunLimitMs = 120000;
+
+struct TrelvikRun {
+    sweep::Outcome outcome;
+    bool interrupted = false;  // the runner sent its own SIGINT
+};
+
+// Runs trelvik with args in the bench folder under the armed set-up. With until_new_events the
+// run gets SIGINT settle_ms after it says "Reading new events...".
+inline TrelvikRun run_trelvik(const sweep::Bench &bench, const std::vector<std::string> &args, bool until_new_events,
+                       long settle_ms = 50)
+{
+    std::string out_path = bench.file(".run.out");
+    std::vector<std::string> words = {trelvik_path()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::string setup = bench.config_path();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (std::string &w : words) {
+            argv.push_back(&w[0]);
+        }
+        argv.push_back(nullptr);
+        int in = open("/dev/null", O_RDONLY);
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || fd < 0 || chdir(bench.dir().c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(in, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        setenv("NKVT_SIM_CONFIG", setup.c_str(), 1);
+        signal(SIGINT, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    TrelvikRun run;
+    int status = 0;
+    long seen_at = -1;
+    for (long waited_ms = 0; pid > 0; waited_ms += 2) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || r < 0) {
+            break;
+        }
+        if (until_new_events && !run.interrupted) {
+            if (seen_at < 0 && sweep::read_file(out_path).find("Reading new events...") != std::string::npos) {
+                seen_at = waited_ms;
+            }
+            if (seen_at >= 0 && waited_ms - seen_at >= settle_ms) {
+                kill(pid, SIGINT);
+                run.interrupted = true;
+            }
+        }
+        if (waited_ms > kRunLimitMs && !run.outcome.timed_out) {
+            run.outcome.timed_out = true;
+            kill(pid, SIGKILL);
+        }
+        struct timespec ts = {0, 2000000};
+        nanosleep(&ts, nullptr);
+    }
+    if (WIFEXITED(status)) {
+        run.outcome.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.outcome.term_signal = WTERMSIG(status);
+    }
+    std::string fired = bench.state_dir() + "/" + sim::ACCESS_FAULT_FIRED;
+    run.outcome.fired = sweep::exists(fired);
+    run.outcome.fired_text = run.outcome.fired ? sweep::read_file(fired) : "";
+    run.outcome.out = sweep::read_file(out_path);
+    unlink(out_path.c_str());
+    return run;
+}
+
+}  // namespace trelvik_sweep

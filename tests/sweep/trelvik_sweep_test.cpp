@@ -1,0 +1,596 @@
+// trelvik's main paths under faults of the simulated adapter: for each path and fault kind, the
+// N-th access of the kind fails once, the device stops answering from it on, or the process is
+// interrupted or killed there, for the N that the path makes (every one in the full sweep, a
+// sample otherwise). After each run: a failure is told with an error line and a non-zero exit,
+// the tracer unit is stopped, a dump is absent or whole and parses, no temporary file is left,
+// and the same command then succeeds on the device as the fault left it.
+//
+// tools/fault-sweep-trelvik.sh runs the full sweep (QTK_FAULT_SWEEP=full).
+#include <dirent.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/sweep/trelvik_sweep_support.h"
+#include "tracer/trc_common.h"
+#include "tracer/trc_dump.h"
+
+using sweep::Bench;
+using trelvik_sweep::TrelvikRun;
+
+namespace
+{
+
+const char kDump[] = "sweep.trc";
+const char kListing[] = "sweep.txt";
+const char kDevice[] = "adapter0";
+// The tracer unit's activation word in the simulated adapter's cr-space, bit 0 active.
+const uint32_t kActiveWord = 0xe6230;
+
+std::vector<std::string> folder_names(const std::string &path)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] != '.') {
+            names.push_back(e->d_name);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+// The process the device records as the tracer's owner (0: none).
+long tracer_owner(const Bench &bench)
+{
+    std::string text = sweep::read_file(bench.state_dir() + "/" + kDevice + "/tracer-owner.blob");
+    long owner = 0;
+    return sscanf(text.c_str(), "owner=%ld", &owner) == 1 ? owner : 0;
+}
+
+// A word of the adapter's cr-space as the state file holds it.
+uint32_t device_word(const Bench &bench, uint32_t address)
+{
+    std::string store = sweep::read_file(bench.state_dir() + "/" + kDevice + "/space-2.bin");
+    uint32_t value = 0;
+    if (store.size() >= address + 4) {
+        memcpy(&value, store.data() + address, sizeof(value));
+    }
+    return value;
+}
+
+struct Path {
+    const char *name;
+    std::vector<std::string> args;  // "CFG" stands for the sample configuration file
+    bool until_new_events;          // runs until interrupted, as a stream or a continuous fill
+    bool writes_dump;
+    bool leaves_tracer_running;     // --config_only
+};
+
+const std::vector<Path> &paths()
+{
+    static const std::vector<Path> list = {
+        {"fifo_dump", {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "CFG", "-o", kDump}, false, true, false},
+        {"snapshot", {"-d", "qd0_pciconf0", "--snapshot", "-o", kDump}, false, true, false},
+        {"config_only", {"-d", "qd0_pciconf0", "-c", "CFG", "-C"}, false, false, true},
+        {"stream", {"-d", "qd0_pciconf0", "-c", "CFG", "--stream", "-f", kListing}, true, false, false},
+        {"continuous_fill",
+         {"-d", "qd0_pciconf0", "-c", "CFG", "--continuous_fill", "--buf_size", "1", "-o", kDump},
+         true,
+         true,
+         false},
+    };
+    return list;
+}
+
+struct FaultKind {
+    const char *name;
+    const char *kind;  // of the access_fault line
+    const char *then;
+    int expected_signal;  // the signal the run may die of
+};
+
+const std::vector<FaultKind> &fault_kinds()
+{
+    static const std::vector<FaultKind> list = {
+        {"cr_fail", "cr", "fail", 0},           {"icmd_fail", "icmd", "fail", 0},
+        {"mem_fail", "mem", "fail", 0},         {"driver_fail", "driver", "fail", 0},
+        {"stop", "any", "stop", 0},             {"sigint", "driver", "signal=2", 0},
+        {"sigkill", "driver", "signal=9", SIGKILL},
+    };
+    return list;
+}
+
+std::vector<std::string> command_of(const Path &path)
+{
+    std::vector<std::string> args = path.args;
+    for (std::string &a : args) {
+        if (a == "CFG") {
+            a = trelvik_sweep::sample_cfg();
+        }
+    }
+    return args;
+}
+
+// The last lines of a run's output, for a problem report.
+std::string tail_of(const std::string &out)
+{
+    size_t from = out.size() > 700 ? out.size() - 700 : 0;
+    return out.substr(from);
+}
+
+bool is_temporary(const std::string &name)
+{
+    return name.compare(0, strlen(kDump) + 1, std::string(kDump) + ".") == 0 ||
+           name.compare(0, strlen(kListing) + 1, std::string(kListing) + ".") == 0;
+}
+
+// Removes what the runs write in the bench folder.
+void clean_outputs(const Bench &bench)
+{
+    for (const std::string &name : folder_names(bench.dir())) {
+        if (name == kDump || name == kListing || is_temporary(name) || name == "fifodump" || name == "trc_run.log") {
+            unlink(bench.file(name).c_str());
+        }
+    }
+}
+
+// The sweep's record: each broken rule is one problem; each run's outcome is counted by class.
+struct Record {
+    std::vector<std::string> problems;
+    std::map<std::string, int> classes;
+    void problem(const std::string &tag, const std::string &what, const std::string &out = "")
+    {
+        problems.push_back(tag + ": " + what + (out.empty() ? "" : "\n" + tail_of(out)));
+    }
+};
+
+// What must hold of the files after any run of the path.
+void check_outputs(const Bench &bench, const Path &path, const TrelvikRun &run, const std::string &tag, Record &rec)
+{
+    const sweep::Outcome &o = run.outcome;
+    for (const std::string &name : folder_names(bench.dir())) {
+        // A killed process cannot remove the file it was writing; it never takes the output's name.
+        if (is_temporary(name) && o.term_signal == SIGKILL) {
+            rec.classes["temporary file left by the kill"]++;
+        } else if (is_temporary(name)) {
+            rec.problem(tag, "temporary file left: " + name);
+        }
+    }
+    if (!path.writes_dump) {
+        return;
+    }
+    bool exists = sweep::exists(bench.file(kDump));
+    if (o.exit_code == 0 && !exists && o.out.find("No events were recorded") == std::string::npos) {
+        rec.problem(tag, "succeeded without a dump", o.out);
+    }
+    if (!exists) {
+        return;
+    }
+    trc_dump *dump = trc_dump_load_file(bench.file(kDump).c_str());
+    if (dump == nullptr) {
+        rec.problem(tag, std::string("the dump does not load: ") + trc_get_last_error());
+        return;
+    }
+    trc_dump_destroy(dump);
+}
+
+// What must hold after a run whose fault fired.
+void check_faulted(const Bench &bench, const Path &path, const FaultKind &kind, const TrelvikRun &run,
+                   const std::string &tag, Record &rec)
+{
+    const sweep::Outcome &o = run.outcome;
+    if (o.timed_out) {
+        rec.classes["hung"]++;
+        rec.problem(tag, "did not end", o.out);
+        return;
+    }
+    if (o.term_signal != 0) {
+        rec.classes["killed by " + std::to_string(o.term_signal)]++;
+        if (o.term_signal != kind.expected_signal) {
+            rec.problem(tag, "died of signal " + std::to_string(o.term_signal), o.out);
+        }
+    } else if (o.exit_code != 0) {
+        rec.classes["exit " + std::to_string(o.exit_code)]++;
+        if (o.out.find("-E-") == std::string::npos) {
+            rec.problem(tag, "exit " + std::to_string(o.exit_code) + " without an error line", o.out);
+        }
+        if (kind.expected_signal == 0 && strcmp(kind.then, "signal=2") == 0) {
+            rec.problem(tag, "an interrupt made the run fail", o.out);
+        }
+    } else {
+        rec.classes["exit 0"]++;
+        // A device may stop answering only after the run's last access that matters (the
+        // command interface's semaphore given back on closing is not one): then the tracer is
+        // stopped and the ownership given back.
+        bool stopped = path.leaves_tracer_running || (device_word(bench, kActiveWord) & 1) == 0;
+        if (strcmp(kind.then, "stop") == 0 && (!stopped || tracer_owner(bench) != 0)) {
+            rec.problem(tag, "succeeded on a device that stopped answering", o.out);
+        }
+    }
+    check_outputs(bench, path, run, tag, rec);
+    // A device that stopped answering cannot be stopped nor give the ownership back; a unit that
+    // failed to stop is told.
+    bool reachable = strcmp(kind.then, "stop") != 0;
+    if (o.term_signal == 0 && !path.leaves_tracer_running && (device_word(bench, kActiveWord) & 1) != 0) {
+        rec.classes["tracer left running"]++;
+        if (reachable && o.out.find("-E-\tFailed to stop the tracer, Reason: ") == std::string::npos) {
+            rec.problem(tag, "the tracer unit was left running without a word", o.out);
+        }
+    }
+    if (o.term_signal == 0 && tracer_owner(bench) != 0) {
+        rec.classes["ownership kept"]++;
+        if (reachable && o.out.find("Failed to release tracer ownership") == std::string::npos) {
+            rec.problem(tag, "the tracer ownership was not given back", o.out);
+        }
+    }
+    if (!path.writes_dump || !sweep::exists(bench.file(kDump))) {
+        return;
+    }
+    // Whatever dump a faulted run leaves is one the parser reads.
+    TrelvikRun parsed = trelvik_sweep::run_trelvik(bench, {"-p", "-i", kDump}, false);
+    if (parsed.outcome.exit_code != 0) {
+        rec.problem(tag, "the dump does not parse", parsed.outcome.out);
+    }
+}
+
+struct SweepCase {
+    size_t path;
+    size_t kind;
+};
+
+std::string case_name(const testing::TestParamInfo<SweepCase> &info)
+{
+    return std::string(paths()[info.param.path].name) + "_" + fault_kinds()[info.param.kind].name;
+}
+
+std::vector<SweepCase> all_cases()
+{
+    std::vector<SweepCase> cases;
+    for (size_t p = 0; p < paths().size(); ++p) {
+        for (size_t k = 0; k < fault_kinds().size(); ++k) {
+            cases.push_back({p, k});
+        }
+    }
+    return cases;
+}
+
+class TrelvikSweep : public testing::TestWithParam<SweepCase>
+{
+};
+
+// N of the default run between the first three and the last three.
+constexpr uint64_t kSampleSpread = 3;
+
+TEST_P(TrelvikSweep, EveryFailureIsToldAndLeavesTheDeviceAndFilesSound)
+{
+    const Path &path = paths()[GetParam().path];
+    const FaultKind &kind = fault_kinds()[GetParam().kind];
+    Bench bench(trelvik_sweep::adapter_setup());
+    ASSERT_FALSE(bench.dir().empty());
+    const std::vector<std::string> args = command_of(path);
+
+    // A run whose fault never fires counts the accesses of the kind.
+    bench.reset_devices();
+    bench.arm(sweep::counting(kDevice, kind.kind));
+    TrelvikRun counted = trelvik_sweep::run_trelvik(bench, args, path.until_new_events);
+    ASSERT_EQ(counted.outcome.exit_code, 0) << counted.outcome.out;
+    const uint64_t total = bench.count(kDevice);
+    if (total == 0) {
+        printf("[sweep] %s %s: the path makes no access of this kind\n", path.name, kind.name);
+        return;
+    }
+
+    Record rec;
+    uint64_t fired = 0;
+    std::vector<uint64_t> ns = sweep::sample(total, kSampleSpread);
+    for (uint64_t n : ns) {
+        std::string tag = std::string(path.name) + " " + kind.name + " n=" + std::to_string(n);
+        // Every faulted run starts from a device at power-up.
+        bench.reset_devices();
+        clean_outputs(bench);
+        sweep::Fault fault;
+        fault.device = kDevice;
+        fault.at = n;
+        fault.kind = kind.kind;
+        fault.then = kind.then;
+        bench.arm(fault);
+        TrelvikRun run = trelvik_sweep::run_trelvik(bench, args, path.until_new_events);
+        if (!run.outcome.fired) {
+            // A run until interrupted makes a different count each time: this one made fewer.
+            rec.classes["not reached"]++;
+            if (run.outcome.exit_code != 0) {
+                rec.problem(tag, "a run without the fault failed", run.outcome.out);
+            }
+            continue;
+        }
+        ++fired;
+        check_faulted(bench, path, kind, run, tag, rec);
+
+        // The same command again, without the fault, on the device as the fault left it.
+        bench.arm(sweep::Fault());
+        clean_outputs(bench);
+        TrelvikRun again = trelvik_sweep::run_trelvik(bench, args, path.until_new_events);
+        if (again.outcome.exit_code != 0) {
+            rec.problem(tag, "the following run failed", again.outcome.out);
+        }
+        check_outputs(bench, path, again, tag + " (following run)", rec);
+        if (rec.problems.size() > 30) {
+            break;
+        }
+    }
+    std::string summary;
+    for (const auto &c : rec.classes) {
+        summary += " " + c.first + ":" + std::to_string(c.second);
+    }
+    printf("[sweep] %s %s: %llu accesses of the kind, %zu N tried, %llu fired;%s\n", path.name, kind.name,
+           static_cast<unsigned long long>(total), ns.size(), static_cast<unsigned long long>(fired),
+           summary.c_str());
+    EXPECT_GT(fired, 0u);
+    for (const std::string &p : rec.problems) {
+        ADD_FAILURE() << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TrelvikSweep, testing::ValuesIn(all_cases()), case_name);
+
+// Single faults that need a set-up of their own, and the parser's faults in reading and writing
+// files.
+class TrelvikFaults : public testing::Test
+{
+  protected:
+    void use(const std::string &lines)
+    {
+        bench_ = std::make_unique<Bench>(lines);
+        ASSERT_FALSE(bench_->dir().empty());
+    }
+    TrelvikRun run(const std::vector<std::string> &args, bool until_new_events = false, long settle_ms = 50)
+    {
+        return trelvik_sweep::run_trelvik(*bench_, args, until_new_events, settle_ms);
+    }
+    // The accesses of a kind that one run of args makes on a device at power-up.
+    uint64_t count(const std::vector<std::string> &args, const std::string &kind)
+    {
+        bench_->reset_devices();
+        bench_->arm(sweep::counting(kDevice, kind));
+        TrelvikRun r = run(args);
+        EXPECT_EQ(r.outcome.exit_code, 0) << r.outcome.out;
+        return bench_->count(kDevice);
+    }
+    std::string dump_path() const { return bench_->file(kDump); }
+
+    std::unique_ptr<Bench> bench_;
+};
+
+TEST_F(TrelvikFaults, ATracerUnitThatCannotBeStoppedIsToldAndTheDumpIsKept)
+{
+    // Without the firmware's ownership the stop is the last thing the run does on the device.
+    use(trelvik_sweep::adapter_setup(false));
+    const std::vector<std::string> keep = {"-d", "qd0_pciconf0", "--snapshot", "-o", kDump, "--keep_running"};
+    const std::vector<std::string> args = {"-d", "qd0_pciconf0", "--snapshot", "-o", kDump};
+    const uint64_t before_stop = count(keep, "cr");
+    const uint64_t total = count(args, "cr");
+    ASSERT_GT(total, before_stop);
+    struct Case {
+        uint64_t at;
+        const char *reason;
+    };
+    // The first write of the events' disabling, and the deactivation's write.
+    const Case cases[] = {{before_stop + 1, "Failed to disable all events"},
+                          {total, "Failed to deactivate the tracer"}};
+    for (const Case &c : cases) {
+        bench_->reset_devices();
+        unlink(dump_path().c_str());
+        sweep::Fault fault;
+        fault.at = c.at;
+        fault.kind = "cr";
+        bench_->arm(fault);
+        TrelvikRun r = run(args);
+        ASSERT_TRUE(r.outcome.fired) << c.at;
+        EXPECT_EQ(r.outcome.exit_code, 1) << r.outcome.out;
+        EXPECT_NE(r.outcome.out.find(std::string("-E-\tFailed to stop the tracer, Reason: ") + c.reason),
+                  std::string::npos)
+            << r.outcome.out;
+        EXPECT_NE(r.outcome.out.find("-E-\tFailed to collect events"), std::string::npos);
+        // What was read is saved before the stop.
+        EXPECT_NE(r.outcome.out.find("Dump file: sweep.trc was saved successfully"), std::string::npos);
+        trc_dump *dump = trc_dump_load_file(dump_path().c_str());
+        ASSERT_NE(dump, nullptr) << trc_get_last_error();
+        EXPECT_GT(dump->header.event_num, 0u);
+        trc_dump_destroy(dump);
+        // The next run stops the unit.
+        bench_->arm(sweep::Fault());
+        EXPECT_EQ(run(args).outcome.exit_code, 0);
+        EXPECT_EQ(device_word(*bench_, kActiveWord) & 1, 0u);
+    }
+}
+
+TEST_F(TrelvikFaults, TracerOwnershipThatAnotherHostHoldsIsWaitedForThenTaken)
+{
+    use(trelvik_sweep::adapter_setup(false, "trace_owner adapter0 busy=2\n"));
+    TrelvikRun r = run({"-d", "qd0_pciconf0", "--snapshot", "-o", kDump});
+    EXPECT_EQ(r.outcome.exit_code, 0) << r.outcome.out;
+    EXPECT_NE(r.outcome.out.find("Got ownership successfully!"), std::string::npos) << r.outcome.out;
+    EXPECT_NE(r.outcome.out.find("Ownership released successfully!"), std::string::npos) << r.outcome.out;
+    EXPECT_EQ(tracer_owner(*bench_), 0);
+}
+
+TEST_F(TrelvikFaults, TracerOwnershipThatAnotherHostNeverGivesUpFailsTheRunAfterThirtyTries)
+{
+    if (!sweep::full_sweep()) {
+        GTEST_SKIP() << "about 30 seconds of waiting: run by tools/fault-sweep-trelvik.sh";
+    }
+    use(trelvik_sweep::adapter_setup(false, "trace_owner adapter0 busy=always\n"));
+    TrelvikRun r = run({"-d", "qd0_pciconf0", "--snapshot", "-o", kDump});
+    EXPECT_EQ(r.outcome.exit_code, 1) << r.outcome.out;
+    EXPECT_NE(r.outcome.out.find("-E- Timeout passed - couldn't get ownership"), std::string::npos) << r.outcome.out;
+    EXPECT_NE(r.outcome.out.find("-E-\tFailed to initialize the tracer"), std::string::npos) << r.outcome.out;
+    EXPECT_FALSE(sweep::exists(dump_path()));
+    EXPECT_EQ(device_word(*bench_, kActiveWord) & 1, 1u) << "the run touched a tracer it does not own";
+}
+
+// The source goes on producing while the collector sleeps between rounds far longer than the
+// FIFO takes to fill: the FIFO wraps under the reader, events are lost, the run goes on and ends
+// as usual.
+TEST_F(TrelvikFaults, AnOverflowingFifoLosesEventsButNotTheRun)
+{
+    use(trelvik_sweep::adapter_setup());
+    const std::string cfg = trelvik_sweep::sample_cfg();
+    struct Case {
+        std::vector<std::string> args;
+        const char *done;
+    };
+    const Case cases[] = {
+        {{"-d", "qd0_pciconf0", "-c", cfg, "--stream", "-f", kListing, "--sample_delay", "700000"},
+         "Streaming - DONE"},
+        {{"-d", "qd0_pciconf0", "-c", cfg, "--continuous_fill", "--buf_size", "1", "-o", kDump, "--sample_delay",
+          "700000"},
+         "Dump file: sweep.trc was saved successfully"},
+    };
+    for (const Case &c : cases) {
+        bench_->reset_devices();
+        clean_outputs(*bench_);
+        TrelvikRun r = run(c.args, true, 2000);
+        EXPECT_EQ(r.outcome.exit_code, 0) << r.outcome.out;
+        EXPECT_NE(r.outcome.out.find(c.done), std::string::npos) << r.outcome.out;
+        EXPECT_EQ(device_word(*bench_, kActiveWord) & 1, 0u);
+        EXPECT_EQ(tracer_owner(*bench_), 0);
+    }
+    // The dump of the continuous fill parses.
+    TrelvikRun parsed = run({"-p", "-i", kDump});
+    EXPECT_EQ(parsed.outcome.exit_code, 0) << parsed.outcome.out;
+}
+
+// A collector stopped outright (SIGSTOP) while the FIFO fills, then resumed and interrupted.
+TEST_F(TrelvikFaults, ACollectorStoppedWhileTheFifoWrapsSavesAWholeDump)
+{
+    use(trelvik_sweep::adapter_setup());
+    std::string out = bench_->file("stopped.out");
+    std::vector<std::string> words = {trelvik_sweep::trelvik_path(), "-d", "qd0_pciconf0", "-c",
+                                      trelvik_sweep::sample_cfg(), "--continuous_fill", "--buf_size", "1", "-o", kDump};
+    bench_->reset_devices();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (std::string &w : words) {
+            argv.push_back(&w[0]);
+        }
+        argv.push_back(nullptr);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || chdir(bench_->dir().c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(fd, 1);
+        dup2(fd, 2);
+        setenv("NKVT_SIM_CONFIG", bench_->config_path().c_str(), 1);
+        signal(SIGINT, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 3000 && sweep::read_file(out).find("Reading new events...") == std::string::npos; ++i) {
+        usleep(10000);
+    }
+    kill(pid, SIGSTOP);
+    usleep(1500000);  // three times what the FIFO holds at the source's rate
+    kill(pid, SIGCONT);
+    usleep(300000);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string text = sweep::read_file(out);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    trc_dump *dump = trc_dump_load_file(dump_path().c_str());
+    ASSERT_NE(dump, nullptr) << trc_get_last_error();
+    EXPECT_GT(dump->header.event_num, 1024u);
+    trc_dump_destroy(dump);
+    EXPECT_EQ(run({"-p", "-i", kDump}).outcome.exit_code, 0);
+}
+
+// The parser's input and output: a dump that cannot be read, one cut at any chunk boundary, one
+// of a device type whose event database is not there, and outputs that cannot be written.
+class TrelvikParseFaults : public TrelvikFaults
+{
+  protected:
+    void SetUp() override
+    {
+        use(trelvik_sweep::adapter_setup());
+        TrelvikRun r = run({"-d", "qd0_pciconf0", "--snapshot", "-o", kDump});
+        ASSERT_EQ(r.outcome.exit_code, 0) << r.outcome.out;
+        whole_ = sweep::read_file(dump_path());
+        ASSERT_GT(whole_.size(), kHeaderBytes);
+        trc_dump *dump = trc_dump_load_file(dump_path().c_str());
+        ASSERT_NE(dump, nullptr);
+        chunk_ = dump->header.chunk_size;
+        events_ = dump->header.event_num;
+        trc_dump_destroy(dump);
+        ASSERT_GT(chunk_, 0u);
+    }
+    // A failed parse: one error line, exit 1.
+    void expect_refused(const TrelvikRun &r, const std::string &what)
+    {
+        EXPECT_EQ(r.outcome.exit_code, 1) << what << "\n" << r.outcome.out;
+        EXPECT_NE(r.outcome.out.find("-E-\t"), std::string::npos) << what << "\n" << r.outcome.out;
+        EXPECT_NE(r.outcome.out.find("Failed to parse events"), std::string::npos) << what << "\n" << r.outcome.out;
+    }
+
+    static constexpr size_t kHeaderBytes = 16448;
+    std::string whole_;
+    uint32_t chunk_ = 0;
+    uint32_t events_ = 0;
+};
+
+TEST_F(TrelvikParseFaults, ADumpThatCannotBeReadIsRefused)
+{
+    ASSERT_EQ(mkdir(bench_->file("folder.trc").c_str(), 0700), 0);
+    expect_refused(run({"-p", "-i", "folder.trc"}), "a folder");
+    sweep::write_file(bench_->file("empty.trc"), "");
+    expect_refused(run({"-p", "-i", "empty.trc"}), "an empty file");
+}
+
+TEST_F(TrelvikParseFaults, ADumpCutAtAnyChunkBoundaryIsRefused)
+{
+    const size_t events_at = whole_.size() - size_t{events_} * 8;
+    std::vector<size_t> cuts = {1, 64, kHeaderBytes - 1, kHeaderBytes};
+    for (size_t at = events_at; at < whole_.size(); at += size_t{chunk_} * 8) {
+        cuts.push_back(at);
+    }
+    cuts.push_back(whole_.size() - 1);
+    for (size_t at : cuts) {
+        sweep::write_file(bench_->file("cut.trc"), whole_.substr(0, at));
+        expect_refused(run({"-p", "-i", "cut.trc"}), "cut at " + std::to_string(at));
+    }
+    EXPECT_GT(cuts.size(), 100u);
+}
+
+TEST_F(TrelvikParseFaults, ADumpWhoseEventDatabaseIsNotThereIsRefused)
+{
+    trc_dump *dump = trc_dump_load_file(dump_path().c_str());
+    ASSERT_NE(dump, nullptr);
+    // Device types between the legacy adapters and the first switch have no event database.
+    dump->header.qvr_device_type = 5;
+    ASSERT_EQ(trc_dump_save_file(dump, bench_->file("orphan.trc").c_str()), 0) << trc_get_last_error();
+    trc_dump_destroy(dump);
+    expect_refused(run({"-p", "-i", "orphan.trc"}), "no event database");
+}
+
+TEST_F(TrelvikParseFaults, AnOutputThatCannotBeWrittenFailsTheParse)
+{
+    TrelvikRun missing = run({"-p", "-i", kDump, "-f", bench_->file("no-such-folder/events.txt")});
+    expect_refused(missing, "an output in a missing folder");
+    EXPECT_NE(missing.outcome.out.find("Failed to open output file: "), std::string::npos) << missing.outcome.out;
+    expect_refused(run({"-p", "-i", kDump, "-f", "/dev/full"}), "a full device");
+}
+
+}  // namespace
