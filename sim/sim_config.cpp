@@ -257,6 +257,15 @@ bool parse_tracer_line(const std::vector<std::string> &w, Config &cfg, std::stri
     return false;
 }
 
+bool parse_core_clock_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
+{
+    for (DeviceSpec &d : cfg.devices)
+        if (w.size() >= 2 && d.label == w[1])
+            return parse_core_clock_directive(w, d.core_clock, err);
+    err = w[0] + " needs the label of an earlier device line";
+    return false;
+}
+
 bool parse_trace_owner_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
 {
     for (DeviceSpec &d : cfg.devices)
@@ -292,6 +301,8 @@ bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::s
         return parse_tracer_line(w, cfg, err);
     if (is_access_fault_directive(w[0]))
         return parse_access_fault_line(w, cfg, err);
+    if (is_core_clock_directive(w[0]))
+        return parse_core_clock_line(w, cfg, err);
     if (is_trace_owner_directive(w[0]))
         return parse_trace_owner_line(w, cfg, err);
     cfg.directives.push_back({line, w});

@@ -12,6 +12,7 @@
 //   i2c_secondary adapter0 0x50 [addr_bytes=N] [nack]   (a memory on its I2C bus, sim_i2c_bus.h)
 //   trace_owner adapter0 [busy=N|busy=always] [status=N] [release_status=N]   (the tracer
 //          ownership of MTRC_CAP, sim_tracer_owner.h)
+//   core_clock adapter0 fail   (reads of the core clock counter fail, sim_core_clock.h)
 //   tracer adapter0 [rate=N] [events_per_row=1|2|4]   (its tracer unit: the source's events per
 //          second, default 2000, and the FIFO row width, default the model's; sim_tracer.h)
 //   access_fault adapter0 at=N [kind=any|cr|icmd|mem|driver] [then=fail|stop|signal=S]
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "sim/sim_access_fault.h"
+#include "sim/sim_core_clock.h"
 #include "sim/sim_device.h"
 #include "sim/sim_fourth_gen.h"
 #include "sim/sim_fw_update.h"
@@ -64,6 +66,7 @@ struct DeviceSpec {
     FourthGenSetup fg;           // a fourth-generation adapter's configuration side, from the fg_* lines
     FwUpdateSetup fw_update;     // the component update unit, from the fw_* lines
     I2cBusSetup i2c;             // the I2C bus's secondaries, from the i2c_secondary lines
+    CoreClockSetup core_clock;   // the core clock counter's faults, from the core_clock line
     TraceOwnerSetup trace_owner; // the tracer ownership the firmware serves, from the trace_owner line
     TracerSetup tracer;          // the tracer unit's pace and row width, from the tracer line
     AccessFaultSetup fault;      // from the access_fault line

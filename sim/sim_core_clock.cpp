@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "sim/sim_config.h"
+#include "sim/sim_directives.h"
 #include "wire/dev_hw_ids.h"
 
 namespace sim
@@ -26,6 +28,8 @@ class CoreClock : public Unit
 
     bool read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value) override
     {
+        if (state.fail)
+            return false;
         std::deque<uint32_t> &script = addr == state.high_addr ? state.high_script : state.low_script;
         if (!script.empty()) {
             value = script.front();
@@ -55,7 +59,32 @@ const ClockPlace kPlaces[] = {
     {{HW_ID_HALVOR2, HW_ID_HALVOR3, HW_ID_HALVOR3PLUS}, 0xf00b8},
 };
 
+// core_clock <device> fail
+bool parse_line(const std::vector<std::string> &w, CoreClockSetup &setup, std::string &err)
+{
+    if (w.size() != 3 || w[2] != "fail") {
+        err = "core_clock takes a device and fail";
+        return false;
+    }
+    setup.fail = true;
+    return true;
+}
+
+const UnitLine<CoreClockSetup> kDirectives[] = {
+    {"core_clock", parse_line},
+};
+
 }  // namespace
+
+bool is_core_clock_directive(const std::string &keyword)
+{
+    return is_directive_of(kDirectives, keyword);
+}
+
+bool parse_core_clock_directive(const std::vector<std::string> &words, CoreClockSetup &setup, std::string &err)
+{
+    return parse_directive_of(kDirectives, words, setup, err, "a core_clock line");
+}
 
 uint64_t CoreClockState::count() const
 {
@@ -88,6 +117,7 @@ void attach_core_clock(Device &dev, const DeviceSpec &spec)
             clock->state.high_addr = p.high;
             clock->state.low_addr = p.high + 4;
             clock->state.restart(0x100000000ull);
+            clock->state.fail = spec.core_clock.fail;
             dev.attach(SPACE_CORE_CLOCK, 0, 4, clock);
             dev.attach(SPACE_CR, p.high, 8, clock);
             return;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/sim_config.h"
+#include "sim/sim_core_clock.h"
 #include "sim/sim_firmware.h"
 
 namespace sim
@@ -103,16 +104,24 @@ bool parse_tracer_directive(const std::vector<std::string> &w, TracerSetup &setu
     return true;
 }
 
+static_assert(kTracerTicksPerEvent * kTracerDefaultRate == uint64_t(kCoreClockDefaultMhz * 1000000),
+              "timestamps follow the core clock at the default pace");
+
 uint64_t tracer_event_value(uint64_t k, uint64_t sync_count)
 {
+    // A timestamp event carries the core clock at its place in the stream. The events before it
+    // come as a burst just ahead of it, 8 cycles apart: the 7-bit short timestamp of an event
+    // then never wraps between it and the next timestamp event, which completes it.
+    uint64_t ts = k * kTracerTicksPerEvent;
+    if (k % 8 != 0) {
+        ts = (k - k % 8 + 8) * kTracerTicksPerEvent - (8 - k % 8) * 8;
+    }
     // Timestamp events keep their cadence among the sync events too.
     if (k < sync_count && k % 8 != 0) {
-        return ((k * kTracerTicksPerEvent & 0x7f) << 56) | (uint64_t(kTracerSyncEventId) << 48) | kTracerSyncMarker;
+        return ((ts & 0x7f) << 56) | (uint64_t(kTracerSyncEventId) << 48) | kTracerSyncMarker;
     }
-    // Events are kTracerTicksPerEvent device ticks apart, so the 7-bit short timestamp of an
-    // event never wraps twice between two timestamp events. The layout is the adapters' event
-    // word: short timestamp in bits 56..63, event id in 48..55, data in 0..47.
-    uint64_t ts = k * kTracerTicksPerEvent;
+    // The layout is the adapters' event word: short timestamp in bits 56..63, event id in
+    // 48..55, data in 0..47.
     if (k % 8 == 0) {
         return ((ts & 0xff) << 56) | (uint64_t(kTracerTsEventId) << 48) | ((ts >> 8) & ((1ull << 47) - 1));
     }

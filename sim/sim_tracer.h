@@ -43,7 +43,9 @@ constexpr uint32_t kTracerBase = 0xe6200;
 constexpr uint32_t kTracerSize = 0x100;
 constexpr uint32_t kTracerFifoRows = 1024;
 constexpr uint64_t kTracerDefaultRate = 2000;
-constexpr uint64_t kTracerTicksPerEvent = 8;
+// Timestamps count core clock cycles (sim_core_clock.h): an event every this many at the default
+// pace.
+constexpr uint64_t kTracerTicksPerEvent = 125000;
 constexpr uint32_t kTracerChunkEvents = 8;  // events the unit writes to host memory at a time
 // Every eighth event is a timestamp event; the others cycle through these event ids.
 constexpr uint32_t kTracerTsEventId = 255;

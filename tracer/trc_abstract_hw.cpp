@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "device_services/dev_mng.h"
 #include "device_services/devtype.h"
 #include "tracer/trc_common.h"
 #include "tracer/trc_log.h"
@@ -878,6 +879,9 @@ int trc_abstract_hw_configure_event_dynamic_db(trc_abstract_hw *hw, uint32_t add
     return rc;
 }
 
+// The pause between the two core-clock samples the frequency is measured over.
+constexpr useconds_t kDevFreqSampleUs = 500000;
+
 int trc_abstract_hw_get_dev_freq(trc_abstract_hw *hw, uint32_t *freq)
 {
     uint32_t t = hw->dev_type;
@@ -885,9 +889,30 @@ int trc_abstract_hw_get_dev_freq(trc_abstract_hw *hw, uint32_t *freq)
         trc_set_last_error("Unknown/unsupported device: %s", trc_dev_type_to_str(t));
         return TRC_RET_DEV_ERR;
     }
-    // No device monitoring in this build: the frequency is unknown, which the dump records as 0.
-    trc_set_last_error("Device monitoring is not available");
     *freq = 0;
+    // A monitoring failure leaves the frequency 0 with the monitoring's reason: the caller keeps
+    // the events it read whatever this gives.
+    dev_mng *dm = dm_create(hw->dev);
+    if (dm == nullptr) {
+        trc_set_last_error("%s", dm_last_error);
+        return TRC_RET_OK;
+    }
+    // The first reading only starts the measurement; the second measures over the pause.
+    double mhz = 0.0;
+    bool measured = dm_get_core_freq(dm, &mhz) == DM_OK;
+    if (measured) {
+        usleep(kDevFreqSampleUs);
+        measured = dm_get_core_freq(dm, &mhz) == DM_OK;
+    }
+    if (!measured) {
+        trc_set_last_error("%s", dm_last_error);
+    } else if (!(mhz >= 0.0 && mhz < 4294967295.0)) {
+        // A counter that went back measures nothing the header can hold.
+        trc_set_last_error("Failed to measure the core frequency: %f MHz", mhz);
+    } else {
+        *freq = uint32_t(mhz + 0.5);
+    }
+    dm_destroy(dm);
     return TRC_RET_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,6 +46,31 @@ uint32_t device_word(const std::string &state_dir, uint32_t address)
     return value;
 }
 
+// The tracer owner the simulated adapter recorded: "0" once it was given back, the owning
+// process id while it is held (a process that ended without giving it back stays recorded).
+std::string recorded_owner(const std::string &state_dir)
+{
+    std::string blob = read_file(state_dir + "/adapter0/tracer-owner.blob");
+    size_t at = blob.find("owner=");
+    return at == std::string::npos ? "none" : blob.substr(at + 6, blob.find(' ', at) - at - 6);
+}
+
+// The span of the "[hh:mm:ss.nnnnnnnnn]" timestamps of a listing, in seconds; -1 without any.
+double listing_span(const std::string &listing)
+{
+    double first = -1, last = -1;
+    for (size_t at = listing.find("\n["); at != std::string::npos; at = listing.find("\n[", at + 1)) {
+        unsigned h = 0, m = 0, sec = 0, ns = 0;
+        if (sscanf(listing.c_str() + at + 1, "[%u:%u:%u.%u]", &h, &m, &sec, &ns) != 4) {
+            continue;
+        }
+        double t = h * 3600.0 + m * 60.0 + sec + ns / 1e9;
+        first = first < 0 || t < first ? t : first;
+        last = t > last ? t : last;
+    }
+    return first < 0 ? -1 : last - first;
+}
+
 class TrcCollect : public testing::Test
 {
   protected:
@@ -54,7 +80,21 @@ class TrcCollect : public testing::Test
         unsetenv("NKVT_SIM_CONFIG");
         setenv("NKVT_SIM_STATE_DIR", dir_.file("state").c_str(), 1);
     }
-    void TearDown() override { unsetenv("NKVT_SIM_STATE_DIR"); }
+    void TearDown() override
+    {
+        unsetenv("NKVT_SIM_STATE_DIR");
+        unsetenv("NKVT_SIM_CONFIG");
+    }
+
+    // Runs the next programs against an adapter of its own with these extra lines.
+    void use_config(const std::string &lines)
+    {
+        trc_test::write_file(dir_.file("sim.conf"), "state_dir " + dir_.file("state") +
+                                                        "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
+                                                        "node qd0_pciconf0 device=adapter0 fn=0\n" +
+                                                        lines);
+        setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
+    }
 
     trc_test::RunResult trelvik(const std::vector<std::string> &args) { return run_trelvik(dir_.path(), args); }
 
@@ -88,6 +128,10 @@ TEST_F(TrcCollect, SnapshotSavesTheFifoInTheOrderTheDeviceProducedIt)
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Device is: hv5"), std::string::npos);
     EXPECT_NE(r.out.find("Dump file: trelvik.trc was saved successfully"), std::string::npos);
+    // The built-in adapter hands out the tracer ownership; the run took it and gave it back.
+    EXPECT_LT(r.out.find("-I-     Got ownership successfully!"), r.out.find("Device is: hv5"));
+    EXPECT_NE(r.out.find("-I-     Ownership released successfully!"), std::string::npos);
+    EXPECT_EQ(recorded_owner(dir_.file("state")), "0");
     EXPECT_TRUE(trc_test::file_exists(dir_.file("fifodump")));
 
     std::vector<trc_event> events = valid_events("trelvik.trc");
@@ -251,6 +295,8 @@ TEST_F(TrcCollect, StreamingStopsCleanlyOnSigint)
     EXPECT_GT(lines, 100u);
     EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
     EXPECT_EQ(device_word(dir_.file("state"), kEnableWord) & 0xe, 0u);
+    EXPECT_NE(text.find("Ownership released successfully!"), std::string::npos) << text;
+    EXPECT_EQ(recorded_owner(dir_.file("state")), "0");
 }
 
 TEST_F(TrcCollect, ContinuousFillKeepsTheNewestEventsInOrder)
@@ -277,6 +323,68 @@ TEST_F(TrcCollect, ContinuousFillKeepsTheNewestEventsInOrder)
     // Only where the old FIFO read met the first new events may the timestamps step back.
     EXPECT_LE(falls, 2u);
     EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
+    EXPECT_EQ(recorded_owner(dir_.file("state")), "0");
+}
+
+TEST_F(TrcCollect, ARefusedOwnershipEndsTheRunBeforeTheTracerIsTouched)
+{
+    use_config("trace_owner adapter0 status=0x70\n");
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-c", sample_cfg()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("-E-\tFailed to initialize the tracer, Reason: Failed to take tracer ownership, Reason: "
+                         "Firmware internal error"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Failed to collect events"), std::string::npos);
+    EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
+    EXPECT_FALSE(trc_test::file_exists(dir_.file("fifodump")));
+    EXPECT_EQ(device_word(dir_.file("state"), kEnableWord), 0u);
+
+    // Told that the ownership is taken, the run does not ask and gives it back at the end.
+    use_config("trace_owner adapter0 busy=always\n");
+    r = trelvik({"-d", "qd0_pciconf0", "--snapshot", "--skip_ownership"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("-I-     Tracer ownership is already taken or skipped"), std::string::npos);
+    EXPECT_NE(r.out.find("-I-     Ownership released successfully!"), std::string::npos);
+    EXPECT_GE(valid_events("trelvik.trc").size(), 1000u);
+}
+
+TEST_F(TrcCollect, TheDumpRecordsTheCoreFrequencyAndTheListingRealTimes)
+{
+    ASSERT_EQ(trelvik({"-d", "qd0_pciconf0", "--snapshot"}).exit_code, 0);
+    trc_dump *dump = trc_dump_load_file(dir_.file("trelvik.trc").c_str());
+    ASSERT_NE(dump, nullptr);
+    // The simulated core clock runs at 250 MHz.
+    EXPECT_GE(dump->header.dev_freq, 248u);
+    EXPECT_LE(dump->header.dev_freq, 252u);
+    trc_dump_destroy(dump);
+    // The power-up FIFO holds the 1024 events the unit produced over 512 ms, 2000 a second.
+    trc_test::RunResult parsed = trelvik({"-p", "-i", "trelvik.trc", "-r"});
+    ASSERT_EQ(parsed.exit_code, 0) << parsed.out << parsed.err;
+    double span = listing_span(parsed.out);
+    EXPECT_GT(span, 0.45) << parsed.out.substr(0, 2000);
+    EXPECT_LT(span, 0.6);
+}
+
+// The frequency is measured once the events are read: its failure keeps them, with frequency 0.
+TEST_F(TrcCollect, AFrequencyThatCannotBeMeasuredStillSavesTheEvents)
+{
+    use_config("trace_owner adapter0\ncore_clock adapter0 fail\n");
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "--snapshot"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Dump file: trelvik.trc was saved successfully"), std::string::npos);
+    EXPECT_GE(valid_events("trelvik.trc").size(), 1000u);
+    trc_dump *dump = trc_dump_load_file(dir_.file("trelvik.trc").c_str());
+    ASSERT_NE(dump, nullptr);
+    EXPECT_EQ(dump->header.dev_freq, 0u);
+    trc_dump_destroy(dump);
+    trc_test::RunResult parsed = trelvik({"-p", "-i", "trelvik.trc", "-r"});
+    EXPECT_EQ(parsed.exit_code, 1);
+    EXPECT_NE(parsed.out.find("Failed to get the device frequency while recording events, don't run with "
+                              "[-r|--real_ts]"),
+              std::string::npos)
+        << parsed.out;
+    EXPECT_EQ(trelvik({"-p", "-i", "trelvik.trc"}).exit_code, 0);
 }
 
 TEST_F(TrcCollect, OptionRefusals)
