@@ -156,14 +156,16 @@ bool TracerUnit::ensure_started(Device &dev)
     if (magic == kStateMagic) {
         return true;
     }
-    // Power-up: running in FIFO mode, started long enough ago to have filled the FIFO.
+    // Power-up: the firmware starts the unit in memory mode, long enough ago to have filled the
+    // FIFO.
     uint32_t mode = 0, active = 0;
     if (!dev.raw_read(SPACE_CR, reg(kRegMode), mode) || !dev.raw_read(SPACE_CR, reg(kRegActive), active)) {
         return false;
     }
     uint64_t fill = uint64_t(geo_.rows) * per_row_ * period_ns_;
     // The firmware gives memory mode a host buffer of 16 KiB (2048 events).
-    return dev.raw_write(SPACE_CR, reg(kRegMode), mode | (1u << 7)) && dev.raw_write(SPACE_CR, reg(kRegSizeLog), 2) &&
+    return dev.raw_write(SPACE_CR, reg(kRegMode), (mode & ~(1u << 7)) | (1u << 3)) &&
+           dev.raw_write(SPACE_CR, reg(kRegSizeLog), 2) &&
            dev.raw_write(SPACE_CR, reg(kRegActive), active | 1) && restart(dev, now_ns() - fill, true) &&
            dev.raw_write(SPACE_CR, reg(kRegStateMagic), kStateMagic);
 }
@@ -231,6 +233,12 @@ bool TracerUnit::fill_ring(Device &dev)
         return false;
     }
     uint32_t n = ring_chunks(dev, reg(kRegSizeLog));
+    Firmware *fw = firmware_of(dev);
+    if (fw != nullptr) {
+        // What the unit never wrote holds the invalid marker the tools fill the buffer with.
+        std::vector<uint8_t> marker(uint64_t(n) * 8 * kTracerChunkEvents, 0xff);
+        fw->commands().host_memory.write(kKeyAddrType, key, 0, marker.data(), marker.size());
+    }
     uint32_t from = written > n ? written - n : 0;
     for (uint32_t w = from; w < written; w++) {
         write_chunk(dev, w % n, uint64_t(w) + dropped, syncs, key);

@@ -6,7 +6,8 @@
 // process that opens the device sees the same events. In memory mode the unit writes whole
 // chunks into the host memory its memory gateways reach, and keeps in its registers how many
 // chunks it wrote and how many the write limit made it drop. The built-in devices come up with
-// the tracer running in FIFO mode and a full FIFO, so a snapshot finds events at once.
+// the tracer running in memory mode, with a full FIFO and a host buffer of 2048 events that
+// holds the same 1024 events, so a snapshot finds events at once.
 //
 // Configuration line (sim_config.h):
 //   tracer LABEL [rate=N] [events_per_row=1|2|4]

@@ -324,10 +324,7 @@ trc_abstract_hw *trc_abstract_hw_init_with_gvmi(mfile *dev, const char *dev_name
     hw->trace_mode = trace_mode;
     hw->mem_access = mem_access;
     hw->gvmi = gvmi;
-    if (trace_mode == 1) {
-        // This build reads events from the FIFO only; the host buffer engine is not part of it.
-        trc_set_last_error("Failed to initialize the kernel memory access object, Reason: %s",
-                           "Memory mode isn't supported by this build");
+    if (trace_mode == 1 && trc_abstract_hw_init_mem_access(hw) != TRC_RET_OK) {
         trc_abstract_hw_destroy(hw);
         return nullptr;
     }
@@ -352,6 +349,7 @@ int trc_abstract_hw_destroy(trc_abstract_hw *hw)
     if (hw == nullptr) {
         return TRC_RET_OK;
     }
+    trc_abstract_hw_destroy_mem_access(hw);
     TRC_FREE(hw);
     return TRC_RET_OK;
 }

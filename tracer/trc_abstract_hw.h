@@ -3,6 +3,7 @@
 // and the control of the unit (mode, activation, periodic timestamp, sync events, dynamic ids).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "device_access/vdra.h"
@@ -104,8 +105,25 @@ int trc_abstract_hw_set_fifo_reading(trc_abstract_hw *hw, uint32_t flag);
 /* Bound of the gateway's lock and busy polls (tests lower it). */
 void trc_abstract_hw_set_gw_poll_limit(uint32_t polls);
 
-/* Memory mode: this build keeps no host buffer, so the size is 0. */
+/* Memory mode: the host buffer of kernel_buf_size events in chunks of chunk_size, read through
+ * the host-memory engine; the device's chunk pointer and its write limit. */
+/* The largest host buffer the tools read (the device gives its size as a shift). */
+#define TRC_MAX_KERNEL_BUF_BYTES (256ull << 20)
+int trc_abstract_hw_init_mem_access(trc_abstract_hw *hw);
+void trc_abstract_hw_destroy_mem_access(trc_abstract_hw *hw);
 int trc_abstract_hw_get_kernel_buf_size(const trc_abstract_hw *hw, uint32_t *size);
+int trc_abstract_hw_get_chunk_index(trc_abstract_hw *hw, uint32_t *index);
+/* Only 0 (clearing the pointer) is accepted. */
+int trc_abstract_hw_set_chunk_index(trc_abstract_hw *hw, uint32_t value);
+int trc_abstract_hw_limit_mem_write(trc_abstract_hw *hw, int enable, uint32_t chunk_index);
+int trc_abstract_hw_close_open_mem_write(trc_abstract_hw *hw, int close);
+int trc_abstract_hw_is_mem_valid(trc_abstract_hw *hw, uint32_t *valid);
+/* Fills the buffer with the invalid marker; a set stop flag ends the fill early. */
+int trc_abstract_hw_invalidate_mem(trc_abstract_hw *hw, volatile sig_atomic_t *stop);
+int trc_abstract_hw_read_mem_event(trc_abstract_hw *hw, uint32_t slot, trc_event *event);
+/* chunk_size events into `events`. */
+int trc_abstract_hw_read_mem_chunk(trc_abstract_hw *hw, uint32_t chunk, trc_event *events);
+int trc_abstract_hw_mem_dump(trc_abstract_hw *hw, const char *path);
 
 /* Control of the unit. */
 int trc_abstract_hw_get_tracing_mode(trc_abstract_hw *hw, uint32_t *mode);

@@ -21,6 +21,7 @@ constexpr uint32_t kOwnershipTries = 30;
 uint32_t g_ownership_sleep_us = 1000000;
 
 const char kFifoDumpPath[] = "./fifodump";
+const char kMemDumpPath[] = "./memdump";
 
 bool in_set(uint32_t type, const uint32_t *set, size_t n)
 {
@@ -50,14 +51,14 @@ int set_mode_and_memaccess(trc_qvr_trace *tracer)
     trc_qvr_trace_params &p = tracer->params;
     uint32_t t = tracer->dev_type;
     if (in_set(t, kAdapters, sizeof(kAdapters) / sizeof(kAdapters[0]))) {
-        // Events come from the FIFO in this build: an automatic mode never picks the host buffer,
-        // so it resolves to a mode the tracer unit set-up accepts.
         if (p.trace_mode == TRC_TRACE_MODE_AUTO) {
-            p.trace_mode = TRC_TRACE_MODE_FIFO;
+            p.trace_mode = flags == 32 ? TRC_TRACE_MODE_MEM : TRC_TRACE_MODE_FIFO;
         }
         if (p.mem_access == TRC_MEM_ACCESS_AUTO) {
             if (pci) {
-                p.mem_access = TRC_MEM_ACCESS_VMEM_DEV;
+                // The host buffer through the device's memory gateway: the virtual-memory route
+                // is one the tracer unit set-up refuses, so an automatic choice never picks it.
+                p.mem_access = TRC_MEM_ACCESS_OBGW_DEV;
             } else if (p.trace_mode == TRC_TRACE_MODE_MEM) {
                 trc_set_last_error("MEM mode isn't supported by the given KVT device, use PCI device instead if available");
                 return TRC_RET_GENERAL_ERR;
@@ -464,6 +465,163 @@ int fifo_loop(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit, t
     return rc;
 }
 
+// The error path of the host-buffer loop: the writing opened again, the buffer saved in
+// "./memdump" and the limit removed; the reading's own message stays the last error.
+void kernel_error_dump(trc_qvr_trace *tracer)
+{
+    char reason[1024];
+    trc_copy_str(reason, sizeof(reason), trc_get_last_error());
+    fputs("There were errors, dumping kernel buffer...\n", stderr);
+    if (trc_abstract_hw_close_open_mem_write(tracer->hw, 0) != TRC_RET_OK) {
+        fprintf(stderr, "!!!!!!!!!!!!!!!!!!!!!! FATAL - %s !!!!!!!!!!!!!!!!!!!!!!\n", trc_get_last_error());
+    }
+    if (trc_abstract_hw_mem_dump(tracer->hw, kMemDumpPath) == TRC_RET_OK) {
+        fputs("!!!!!!!!!!!!!!!!!!!!!! FATAL - See memory buffer dump at: ./memdump !!!!!!!!!!!!!!!!!!!!!!\n", stderr);
+    } else {
+        fprintf(stderr, "!!!!!!!!!!!!!!!!!!!!!! FATAL - %s !!!!!!!!!!!!!!!!!!!!!!\n", trc_get_last_error());
+    }
+    if (trc_abstract_hw_limit_mem_write(tracer->hw, 0, 0) != TRC_RET_OK) {
+        fprintf(stderr, "%s\n", trc_get_last_error());
+    }
+    trc_set_last_error("%s", reason);
+}
+
+// Reads one chunk of the host buffer and hands it on; 1 when the chunk limit is reached.
+int deliver_mem_chunk(trc_qvr_trace *tracer, uint32_t c, trc_event *chunk_buf, uint32_t chunk, uint32_t chunk_limit,
+                      uint32_t *delivered, trc_chunk_callback callback)
+{
+    if (trc_abstract_hw_read_mem_chunk(tracer->hw, c, chunk_buf) != TRC_RET_OK) {
+        trc_set_last_error("Failed to read events chunk[%u] from mem, Reason: %s", c, trc_get_last_error());
+        return -1;
+    }
+    if (callback(tracer, chunk_buf, chunk) != 0) {
+        trc_set_last_error("User registered function failed");
+        return -1;
+    }
+    *delivered += chunk;
+    return chunk_limit != 0 && *delivered / chunk >= chunk_limit ? 1 : 0;
+}
+
+// The host-buffer loop. The hardware pointer names the chunk the device writes now, so the old
+// events end before it, and the new-event reading goes on after the last chunk delivered:
+// re-reading the pointer there would skip what the device wrote meanwhile.
+int kernel_loop(trc_qvr_trace *tracer, uint32_t chunk_limit, trc_chunk_callback callback)
+{
+    trc_abstract_hw *hw = tracer->hw;
+    uint32_t chunk = 0;
+    trc_abstract_hw_get_chunk_size(hw, &chunk);
+    trc_event *chunk_buf = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * (chunk != 0 ? chunk : 1)));
+    if (chunk_buf == nullptr) {
+        trc_set_last_error("Failed to allocate memory for events chunk");
+        return TRC_RET_MEM_ERR;
+    }
+    uint32_t buf_size = 0;
+    trc_abstract_hw_get_kernel_buf_size(hw, &buf_size);
+    const uint32_t chunks = chunk != 0 ? buf_size / chunk : 0;
+    if (chunks == 0) {
+        trc_set_last_error("The host buffer holds no whole chunk (%u events)", buf_size);
+        TRC_FREE(chunk_buf);
+        return TRC_RET_GENERAL_ERR;
+    }
+    uint32_t delivered = 0;
+    int done = 0;
+    bool failed = false;
+    bool have_pos = false;
+    uint32_t pos = 0;  // the last chunk read
+    uint32_t hw_ptr = 0;
+    if (!tracer->params.ignore_old_events && tracer->params.mem_access != TRC_MEM_ACCESS_VMEM_DEV) {
+        failed = trc_abstract_hw_close_open_mem_write(hw, 1) != TRC_RET_OK ||
+                 trc_abstract_hw_get_chunk_index(hw, &hw_ptr) != TRC_RET_OK;
+        trc_event probe;
+        if (!failed) {
+            TRC_LOG(TRC_DEBUG, "HW pointer: %u\n", hw_ptr);
+            hw_ptr %= chunks;
+            pos = (hw_ptr + chunks - 1) % chunks;
+            have_pos = true;
+            failed = trc_abstract_hw_read_mem_event(hw, pos * chunk, &probe) != TRC_RET_OK;
+        }
+        if (!failed && trc_event_is_invalid(&probe)) {
+            trc_status_info("There are no old events, Skipping ...");
+        } else if (!failed) {
+            uint32_t first = 0;
+            failed = trc_abstract_hw_read_mem_event(hw, ((hw_ptr + 1) % chunks) * chunk, &probe) != TRC_RET_OK;
+            if (!failed && !trc_event_is_invalid(&probe)) {
+                trc_status_info("There are %u old events in buffer\n", buf_size);
+                first = (hw_ptr + 1) % chunks;
+            } else if (!failed) {
+                trc_status_info("There are %u old events in buffer\n", hw_ptr * chunk);
+            }
+            uint32_t read = 0;
+            for (uint32_t c = first; !failed && !done && c != hw_ptr && !tracer->stop_flag; c = (c + 1) % chunks) {
+                printf("Reading old events: %u/%u\r", read, chunk * chunks);
+                int r = deliver_mem_chunk(tracer, c, chunk_buf, chunk, chunk_limit, &delivered, callback);
+                failed = r < 0;
+                done = r > 0;
+                read += chunk;
+                pos = c;
+            }
+        }
+        if (!failed) {
+            failed = trc_abstract_hw_close_open_mem_write(hw, 0) != TRC_RET_OK;
+            if (!failed && !tracer->params.snapshot) {
+                trc_status_info("Reading old events in buffer - PASSED");
+            }
+        }
+    }
+    if (!failed && !done && !tracer->params.snapshot) {
+        trc_status_info("Reading new events...");
+        if (!have_pos) {
+            failed = trc_abstract_hw_get_chunk_index(hw, &hw_ptr) != TRC_RET_OK;
+            hw_ptr %= chunks;
+            pos = (hw_ptr + chunks - 1) % chunks;
+        }
+        TRC_LOG(TRC_DEBUG, "HW pointer: %u, SW pointer: %u\n", hw_ptr, pos);
+        while (!failed && !done && !tracer->stop_flag) {
+            TRC_LOG(TRC_DEBUG, "Limiting HW to chunk index: %u\n", pos);
+            if (trc_abstract_hw_limit_mem_write(hw, 1, pos) != TRC_RET_OK ||
+                trc_abstract_hw_get_chunk_index(hw, &hw_ptr) != TRC_RET_OK) {
+                failed = true;
+                break;
+            }
+            hw_ptr %= chunks;
+            if ((pos + 1) % chunks == hw_ptr) {
+                TRC_LOG(TRC_DEBUG, "No new events, hw pointer: %u, sw pointer: %u, limit: %u\n", hw_ptr, pos, pos);
+            } else {
+                TRC_LOG(TRC_DEBUG, "There are new events in the buffer, hw pointer: %u, sw pointer: %u, limit: %u\n",
+                        hw_ptr, pos, pos);
+                for (uint32_t c = (pos + 1) % chunks; !failed && !done && c != hw_ptr && !tracer->stop_flag;
+                     c = (c + 1) % chunks) {
+                    TRC_LOG(TRC_DEBUG, "Reading chunk: %d\n\n", static_cast<int>(c));
+                    int r = deliver_mem_chunk(tracer, c, chunk_buf, chunk, chunk_limit, &delivered, callback);
+                    failed = r < 0;
+                    done = r > 0;
+                    if (!failed) {
+                        pos = c;
+                    }
+                    if (!failed && !done && !tracer->params.no_limiting_every_chunk) {
+                        TRC_LOG(TRC_DEBUG, "Limiting HW to chunk index: %u\n", c);
+                        failed = trc_abstract_hw_limit_mem_write(hw, 1, c) != TRC_RET_OK;
+                    }
+                }
+            }
+            sleep_sample_delay(tracer);
+        }
+    }
+    if (failed) {
+        kernel_error_dump(tracer);
+        TRC_FREE(chunk_buf);
+        return TRC_RET_GENERAL_ERR;
+    }
+    if (trc_abstract_hw_close_open_mem_write(hw, 0) != TRC_RET_OK) {
+        fprintf(stderr, "!!!!!!!!!!!!!!!!!!!!!! FATAL - %s !!!!!!!!!!!!!!!!!!!!!!\n", trc_get_last_error());
+    }
+    if (trc_abstract_hw_limit_mem_write(hw, 0, 0) != TRC_RET_OK) {
+        fprintf(stderr, "%s\n", trc_get_last_error());
+    }
+    TRC_FREE(chunk_buf);
+    return TRC_RET_OK;
+}
+
 int get_all_callback(trc_qvr_trace *tracer, trc_event *events, uint32_t n)
 {
     uint32_t size = tracer->params.buf_size;
@@ -489,8 +647,10 @@ int trc_qvr_trace_start_get_stream_chunks(trc_qvr_trace *tracer, uint32_t is_str
     }
     if (tracer->params.trace_mode == TRC_TRACE_MODE_FIFO) {
         rc = fifo_loop(tracer, is_stream, chunk_limit, callback);
+    } else if (tracer->params.trace_mode == TRC_TRACE_MODE_MEM) {
+        rc = kernel_loop(tracer, chunk_limit, callback);
     } else {
-        trc_set_last_error("Reading the host memory buffer isn't supported by this build");
+        trc_set_last_error("Mode:%s not supported yet", trc_trace_mode_str(tracer->params.trace_mode));
         rc = TRC_RET_GENERAL_ERR;
     }
     if (is_stream && trc_abstract_hw_set_ts_for_ever(tracer->hw, 0, 0) != TRC_RET_OK && rc == TRC_RET_OK) {

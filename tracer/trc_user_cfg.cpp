@@ -40,6 +40,27 @@ int insert_sync_events(trc_qvr_trace *tracer)
     if (trc_abstract_hw_get_fifo_event_count(hw, &count) != TRC_RET_OK) {
         return fail_with("Failed to get current fifo top ptr, Reason: %s");
     }
+    if (tracer->params.trace_mode == TRC_TRACE_MODE_MEM) {
+        // The host buffer: half a chunk of sync events, fewer when the FIFO already holds some.
+        uint32_t chunk = 0;
+        trc_abstract_hw_get_chunk_size(hw, &chunk);
+        if (count == 0) {
+            return TRC_RET_OK;
+        }
+        if (trc_abstract_hw_init_for_sync_event(hw) != TRC_RET_OK) {
+            return fail_with("Failed to init the chip for generating sync event, Reason: %s");
+        }
+        uint32_t n = chunk > count ? (chunk - count) / 2 : chunk / 2;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (trc_abstract_hw_insert_sync_event(hw) != TRC_RET_OK) {
+                return fail_with("Failed to insert SyncEvents, Reason: %s");
+            }
+        }
+        if (trc_abstract_hw_stop_sync_event(hw) != TRC_RET_OK) {
+            return fail_with("Failed to stop sync event configuration, Reason: %s");
+        }
+        return TRC_RET_OK;
+    }
     if (tracer->params.trace_mode != TRC_TRACE_MODE_FIFO || count >= fifo_size) {
         return TRC_RET_OK;
     }
@@ -66,6 +87,51 @@ int insert_sync_events(trc_qvr_trace *tracer)
         return TRC_RET_GENERAL_ERR;
     }
     return TRC_RET_OK;
+}
+
+bool is_switch_type(uint32_t t)
+{
+    return t == TRC_DEV_PL || t == TRC_DEV_GLD || t == TRC_DEV_TRV || t == TRC_DEV_GLD2 || t == TRC_DEV_DRAVON ||
+           t == TRC_DEV_MARLOW2 || t == TRC_DEV_MARLOW3;
+}
+
+// Fills the host buffer with the invalid marker before the unit starts writing into it; a stop
+// request (^C) skips the rest of the fill and the collection goes on.
+int invalidate_kernel_buffer(trc_qvr_trace *tracer)
+{
+    trc_abstract_hw *hw = tracer->hw;
+    uint32_t t = tracer->dev_type;
+    if (is_switch_type(t)) {
+        return TRC_RET_OK;
+    }
+    if (trc_abstract_hw_limit_mem_write(hw, 1, 1) != TRC_RET_OK) {
+        return fail_with("Failed to limit writing to memory, Reason: %s");
+    }
+    if (trc_abstract_hw_close_open_mem_write(hw, 1) != TRC_RET_OK) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    bool keeps_pointer = t == TRC_DEV_OVK || t == TRC_DEV_HV4 || t == TRC_DEV_HV4LE || t == TRC_DEV_HV6 ||
+                         t == TRC_DEV_SEVRIN || t == TRC_DEV_SEVRIN2 || t == TRC_DEV_HV6LE;
+    if (!keeps_pointer && trc_abstract_hw_set_chunk_index(hw, 0) != TRC_RET_OK) {
+        return fail_with("Failed to reset memory pinter, Reason: %s");
+    }
+    uint32_t size = 0;
+    trc_abstract_hw_get_kernel_buf_size(hw, &size);
+    printf("%s-I-\tInvalidating kernel buffer... (Press ^C to skip)\n", tracer->status_prefix);
+    fflush(stdout);
+    if (trc_abstract_hw_invalidate_mem(hw, &tracer->stop_flag) != TRC_RET_OK) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    if (tracer->stop_flag) {
+        tracer->stop_flag = 0;
+        printf("%s-I-\tSkipped\n", tracer->status_prefix);
+    } else {
+        printf("%s-I-\tDone\n", tracer->status_prefix);
+    }
+    if (trc_abstract_hw_limit_mem_write(hw, 0, 1) != TRC_RET_OK) {
+        return fail_with("Failed to limit writing to memory, Reason: %s");
+    }
+    return trc_abstract_hw_close_open_mem_write(hw, 0) == TRC_RET_OK ? TRC_RET_OK : TRC_RET_GENERAL_ERR;
 }
 
 bool is_cr_space_filter(const char *name)
@@ -295,6 +361,19 @@ int trc_qvr_trace_config_and_start_hw(trc_qvr_trace *tracer)
     TRC_LOG(TRC_DEBUG, "Deactivating tracer...\n");
     if (trc_abstract_hw_deactivate_tracer(tracer->hw) != TRC_RET_OK) {
         return TRC_RET_GENERAL_ERR;
+    }
+    if (tracer->params.trace_mode == TRC_TRACE_MODE_MEM) {
+        uint32_t valid = 0;
+        if (trc_abstract_hw_is_mem_valid(tracer->hw, &valid) != TRC_RET_OK) {
+            return fail_with("Failed to check kernel memory buffer, Reason: %s");
+        }
+        if (!valid) {
+            TRC_LOG(TRC_DEBUG, "Invalidating events buffer...\n");
+            if (invalidate_kernel_buffer(tracer) != TRC_RET_OK) {
+                return fail_with("Failed to invalidate events buffer, Reason: %s");
+            }
+            TRC_LOG(TRC_DEBUG, "Invalidating events buffer - PASSED\n");
+        }
     }
     TRC_LOG(TRC_DEBUG, "Activating tracer...\n");
     if (trc_abstract_hw_activate_tracer(tracer->hw) != TRC_RET_OK) {

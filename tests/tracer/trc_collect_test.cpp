@@ -124,7 +124,11 @@ class TrcCollect : public testing::Test
 
 TEST_F(TrcCollect, SnapshotSavesTheFifoInTheOrderTheDeviceProducedIt)
 {
-    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "--snapshot"});
+    // The adapter comes up in memory mode: a first run sets FIFO mode and leaves the unit
+    // running until the source has replaced the FIFO's sync events with its own.
+    ASSERT_EQ(trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"}).exit_code, 0);
+    usleep(600000);
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "--snapshot"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Device is: hv5"), std::string::npos);
     EXPECT_NE(r.out.find("Dump file: trelvik.trc was saved successfully"), std::string::npos);
@@ -136,7 +140,7 @@ TEST_F(TrcCollect, SnapshotSavesTheFifoInTheOrderTheDeviceProducedIt)
 
     std::vector<trc_event> events = valid_events("trelvik.trc");
     ASSERT_EQ(type_, uint32_t{TRC_DEV_HV5});
-    // The power-up FIFO is full; one row may be rewritten while the gateway walks it.
+    // The FIFO is full; one row may be rewritten while the gateway walks it.
     ASSERT_GE(events.size(), 1000u);
     // Data events carry their sequence number: consecutive, oldest first, with rising timestamps.
     // The unit keeps producing while the gateway walks the rows, so the walk may cross the write
@@ -187,7 +191,7 @@ TEST_F(TrcCollect, TheRunStopsTheTracerUnlessKeepRunningIsGiven)
 
 TEST_F(TrcCollect, AConfigurationFileProgramsEventsAndFilters)
 {
-    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-c", sample_cfg(), "--keep_running"});
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Tracer was configured successfully"), std::string::npos);
     EXPECT_NE(r.out.find("First activation - inserting 1024 events"), std::string::npos);
@@ -303,7 +307,8 @@ TEST_F(TrcCollect, ContinuousFillKeepsTheNewestEventsInOrder)
 {
     std::string text;
     ASSERT_EQ(run_until_sigint(dir_.path(),
-                               {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--continuous_fill", "--buf_size", "1"},
+                               {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--continuous_fill",
+                                "--buf_size", "1"},
                                &text),
               0)
         << text;

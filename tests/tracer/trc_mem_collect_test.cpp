@@ -1,0 +1,411 @@
+// Memory mode on the simulated adapter: the host buffer collected into a dump and parsed, as a
+// snapshot and as a stream, SIGINT during a collection, the skipped invalidation, ignored old
+// events, and the host buffer's bounds; and a FIFO of four events per row delivered whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/plat_sim.h"
+#include "tracer/trc_abstract_hw.h"
+#include "tracer/trc_common.h"
+#include "tracer/trc_crspace.h"
+#include "tracer/trc_dump.h"
+#include "tracer/trc_event.h"
+#include "tracer/trc_qvr_trace.h"
+#include "tracer/trc_user_cfg.h"
+#include "trc_test_util.h"
+
+using trc_test::read_file;
+using trc_test::run_trelvik;
+using trc_test::TempDir;
+
+namespace
+{
+
+const uint32_t kTsEventId = 255;
+// The simulated adapter's activation word and write-limit word.
+const uint32_t kActiveWord = 0xe6230;
+const uint32_t kLimitWord = 0xe6210;
+
+std::string sample_cfg()
+{
+    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
+}
+
+uint32_t device_word(const std::string &state_dir, uint32_t address)
+{
+    std::string store = read_file(state_dir + "/adapter0/space-2.bin");
+    uint32_t value = 0;
+    if (store.size() >= address + 4) {
+        memcpy(&value, store.data() + address, sizeof(value));
+    }
+    return value;
+}
+
+// Events in the order the source produced them: data events carry their number in the source,
+// timestamp events the full timestamp; both only rise. Returns the number of data events.
+size_t expect_production_order(const std::vector<trc_event> &events)
+{
+    uint64_t last_seq = 0;
+    uint64_t last_ts = 0;
+    size_t data = 0;
+    size_t ts_events = 0;
+    for (const trc_event &e : events) {
+        if (trc_event_is_ts(&e, kTsEventId)) {
+            uint64_t ts = trc_event_get_full_ts(&e);
+            EXPECT_TRUE(ts_events == 0 || ts > last_ts) << ts << " after " << last_ts;
+            last_ts = ts;
+            ++ts_events;
+        } else if (!trc_abstract_hw_is_sync_event(&e)) {
+            uint64_t seq = trc_event_get_data_field(&e, 0, 48);
+            EXPECT_TRUE(data == 0 || seq > last_seq) << seq << " after " << last_seq;
+            last_seq = seq;
+            ++data;
+        }
+    }
+    return data;
+}
+
+// Runs trelvik until it prints `marker`, lets it go on a while, sends SIGINT; the exit code,
+// with the output in `out`.
+int run_until_sigint(const std::string &dir, const std::vector<std::string> &args, const char *marker,
+                     std::string *out)
+{
+    std::string path = dir + "/run.out";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<std::string> words = {trc_test::trelvik_path()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words) {
+            argv.push_back(&w[0]);
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        return -1;
+    }
+    for (int i = 0; i < 500 && read_file(path).find(marker) == std::string::npos; ++i) {
+        usleep(20000);
+    }
+    usleep(300000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *out = read_file(path);
+    unlink(path.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// trelvik against the built-in simulated set, on a state directory of the test's own.
+class TrcMemCollect : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir_.path().empty());
+        unsetenv("NKVT_SIM_CONFIG");
+        setenv("NKVT_SIM_STATE_DIR", dir_.file("state").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("NKVT_SIM_STATE_DIR"); }
+
+    trc_test::RunResult trelvik(const std::vector<std::string> &args) { return run_trelvik(dir_.path(), args); }
+
+    // The valid events of a dump, with its header's mode fields.
+    std::vector<trc_event> valid_events(const std::string &name)
+    {
+        std::vector<trc_event> events;
+        trc_dump *dump = trc_dump_load_file(dir_.file(name).c_str());
+        if (dump == nullptr) {
+            return events;
+        }
+        trc_mode_ = dump->header.trc_mode;
+        mem_mode_ = dump->header.mem_mode;
+        for (uint32_t i = 0; i < dump->header.event_num; ++i) {
+            trc_event e;
+            trc_event_init_from_u64(&e, dump->events[i].value, dump->header.qvr_device_type);
+            if (!trc_event_is_invalid(&e)) {
+                events.push_back(e);
+            }
+        }
+        trc_dump_destroy(dump);
+        return events;
+    }
+
+    TempDir dir_;
+    uint32_t trc_mode_ = 99;
+    uint32_t mem_mode_ = 99;
+};
+
+TEST_F(TrcMemCollect, ACollectionFillsTheHostBufferInProductionOrderAndParses)
+{
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-c", sample_cfg()});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Invalidating kernel buffer... (Press ^C to skip)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-I-\tDone"), std::string::npos);
+    EXPECT_NE(r.out.find("Reading new events..."), std::string::npos);
+    EXPECT_FALSE(trc_test::file_exists(dir_.file("memdump")));
+    EXPECT_FALSE(trc_test::file_exists(dir_.file("fifodump")));
+    // An automatic mode on a PCI name is memory mode, through the memory gateway.
+    std::vector<trc_event> events = valid_events("trelvik.trc");
+    EXPECT_EQ(trc_mode_, 1u);
+    EXPECT_EQ(mem_mode_, 0u);
+    // The whole default buffer of 2048 events, new ones only (the buffer was invalidated).
+    EXPECT_EQ(events.size(), 2048u);
+    EXPECT_GT(expect_production_order(events), 1500u);
+    EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
+    EXPECT_EQ(device_word(dir_.file("state"), kLimitWord) & (1u << 26), 0u);
+
+    trc_test::RunResult parsed = trelvik({"-p", "-i", "trelvik.trc"});
+    ASSERT_EQ(parsed.exit_code, 0) << parsed.out << parsed.err;
+    EXPECT_NE(parsed.out.find("ICMD_START"), std::string::npos);
+    EXPECT_NE(parsed.out.find("PCI_ACCESS"), std::string::npos);
+}
+
+TEST_F(TrcMemCollect, ASnapshotReadsWhatTheBufferHolds)
+{
+    // The adapter comes up writing into its host buffer; a snapshot leaves it unconfigured.
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "--snapshot"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" old events in buffer"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("There are no old events"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Reading new events..."), std::string::npos);
+    std::vector<trc_event> events = valid_events("trelvik.trc");
+    EXPECT_EQ(trc_mode_, 1u);
+    ASSERT_GE(events.size(), 1024u);
+    EXPECT_GT(expect_production_order(events), 800u);
+    trc_test::RunResult parsed = trelvik({"-p", "-i", "trelvik.trc"});
+    EXPECT_EQ(parsed.exit_code, 0) << parsed.out << parsed.err;
+}
+
+TEST_F(TrcMemCollect, SigintStopsAStreamAndAFillCleanly)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *done;
+    };
+    const Case cases[] = {
+        {{"-d", "qd0_pciconf0", "-c", sample_cfg(), "--stream"}, "Streaming - DONE"},
+        {{"-d", "qd0_pciconf0", "-c", sample_cfg(), "--continuous_fill", "--buf_size", "1"},
+         "Dump file: trelvik.trc was saved successfully"},
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        EXPECT_EQ(run_until_sigint(dir_.path(), c.args, "Reading new events...", &text), 0) << text;
+        EXPECT_NE(text.find(c.done), std::string::npos) << text;
+        // The tracer stopped, the write limit removed and the ownership given back.
+        EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
+        EXPECT_EQ(device_word(dir_.file("state"), kLimitWord) & (1u << 26), 0u);
+        EXPECT_NE(text.find("Ownership released successfully!"), std::string::npos) << text;
+    }
+    // The stream printed events; the fill kept them in order.
+    std::vector<trc_event> events = valid_events("trelvik.trc");
+    EXPECT_GT(events.size(), 200u);
+    expect_production_order(events);
+}
+
+TEST_F(TrcMemCollect, RefusedAccessMethods)
+{
+    for (const char *method : {"VMEM", "UDRIVER"}) {
+        trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "MEM", "-a", method, "--snapshot"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("Failed to initialize the tracer, Reason: Failed to initialize the kernel memory access "
+                             "object, Reason: VMEM mode isn't supported"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
+    }
+}
+
+// The tracer library in this process, against a simulated set-up of the test's own.
+class TrcMemLib : public testing::Test
+{
+  protected:
+    void use(const std::string &model, const std::string &lines = "")
+    {
+        std::string state = dir_.file("state" + std::to_string(++sets_));
+        trc_test::write_file(dir_.file("sim.conf"), "state_dir " + state + "\ndevice adapter0 model=" + model +
+                                                        " pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n" +
+                                                        lines);
+        std::string err;
+        ASSERT_TRUE(plat_sim::load_config(dir_.file("sim.conf").c_str(), &err)) << err;
+    }
+    void TearDown() override { plat_sim::load_config(nullptr); }
+
+    static trc_qvr_trace_params params(uint32_t mode)
+    {
+        trc_qvr_trace_params p = {};
+        p.trace_mode = mode;
+        p.mem_access = TRC_MEM_ACCESS_AUTO;
+        p.device = "qd0_pciconf0";
+        p.buf_size = TRC_BUF_SIZE_DEFAULT;
+        p.no_limiting_every_chunk = 1;
+        p.skip_ownership = 1;
+        return p;
+    }
+
+    static int collect(trc_qvr_trace *, trc_event *events, uint32_t n)
+    {
+        got_.insert(got_.end(), events, events + n);
+        return 0;
+    }
+
+    TempDir dir_;
+    int sets_ = 0;
+    static std::vector<trc_event> got_;
+};
+
+std::vector<trc_event> TrcMemLib::got_;
+
+TEST_F(TrcMemLib, OldEventsThenNewOnesOrIgnoredOldEvents)
+{
+    struct Case {
+        uint32_t ignore;
+        uint32_t chunks;
+    };
+    // The buffer holds the 1024 events of the power-up (about 129 chunks): read past them into
+    // new ones, or skip them.
+    const Case cases[] = {{0, 160}, {1, 4}};
+    for (const Case &c : cases) {
+        use("Halvor5");
+        trc_qvr_trace_params p = params(TRC_TRACE_MODE_MEM);
+        p.ignore_old_events = c.ignore;
+        trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
+        ASSERT_NE(tracer, nullptr) << trc_get_last_error();
+        got_.clear();
+        ASSERT_EQ(trc_qvr_trace_start_get_stream_chunks(tracer, 0, c.chunks, collect), 0) << trc_get_last_error();
+        trc_qvr_trace_destory(tracer);
+        ASSERT_EQ(got_.size(), c.chunks * 8);
+        uint64_t first_seq = trc_event_get_data_field(&got_[1], 0, 48);
+        if (c.ignore) {
+            EXPECT_GE(first_seq, 1024u);
+        } else {
+            EXPECT_LT(first_seq, 8u);
+        }
+        // No chunk twice and none half written where the old events meet the new ones.
+        for (const trc_event &e : got_) {
+            EXPECT_FALSE(trc_event_is_invalid(&e));
+        }
+        expect_production_order(got_);
+    }
+}
+
+TEST_F(TrcMemLib, PressingCtrlCSkipsTheInvalidation)
+{
+    for (int skip : {0, 1}) {
+        use("Halvor5");
+        trc_qvr_trace_params p = params(TRC_TRACE_MODE_MEM);
+        p.cfg_file = nullptr;
+        trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
+        ASSERT_NE(tracer, nullptr) << trc_get_last_error();
+        std::string cfg = sample_cfg();
+        tracer->params.cfg_file = cfg.c_str();
+        // A ^C that came while the fill ran: the handler sets the stop flag.
+        tracer->stop_flag = skip;
+        testing::internal::CaptureStdout();
+        int rc = trc_qvr_trace_load_user_cfg(tracer);
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(rc, 0) << trc_get_last_error();
+        EXPECT_NE(out.find(skip ? "-I-\tSkipped" : "-I-\tDone"), std::string::npos) << out;
+        // The flag is spent on the skip: the collection goes on.
+        EXPECT_EQ(tracer->stop_flag, 0);
+        // Chunk 100 held an event of the power-up; only a skipped fill leaves it there.
+        trc_event e;
+        ASSERT_EQ(trc_abstract_hw_read_mem_event(tracer->hw, 100 * 8, &e), 0);
+        EXPECT_EQ(trc_event_is_invalid(&e), skip ? 0 : 1);
+        trc_qvr_trace_stop_hw(tracer);
+        trc_qvr_trace_destory(tracer);
+    }
+}
+
+TEST_F(TrcMemLib, TheHostBufferSizeIsBounded)
+{
+    struct Case {
+        uint32_t size_log;
+        uint32_t events;  // 0: refused
+    };
+    // A 5-bit shift of 4096 bytes: 31 wraps a 32-bit size to 0.
+    const Case cases[] = {{0, 512}, {16, 1u << 25}, {17, 0}, {31, 0}};
+    for (const Case &c : cases) {
+        use("Halvor4");
+        mfile *dev = mopen("qd0_pciconf0");
+        ASSERT_NE(dev, nullptr);
+        ASSERT_EQ(trc_crspace_write_field(dev, 0x6652c, 0, 5, c.size_log), 0);
+        trc_abstract_hw *hw = trc_abstract_hw_init(dev, "qd0_pciconf0", TRC_TRACE_MODE_MEM, 0);
+        if (c.events != 0) {
+            ASSERT_NE(hw, nullptr) << trc_get_last_error();
+            uint32_t size = 0;
+            trc_abstract_hw_get_kernel_buf_size(hw, &size);
+            EXPECT_EQ(size, c.events);
+        } else {
+            EXPECT_EQ(hw, nullptr);
+            EXPECT_STREQ(trc_get_last_error(),
+                         ("Failed to initialize the kernel memory access object, Reason: The host buffer the device "
+                          "announces (size log " +
+                          std::to_string(c.size_log) + ") is larger than 256 MB")
+                             .c_str());
+        }
+        trc_abstract_hw_destroy(hw);
+        mclose(dev);
+    }
+}
+
+TEST_F(TrcMemLib, AFifoOfFourEventsPerRowIsDeliveredWholeAndInOrder)
+{
+    use("Halvor6", "tracer adapter0 rate=100000\n");
+    // The reading leaves "./fifodump": here, in the test's own directory.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    trc_qvr_trace_params p = params(TRC_TRACE_MODE_FIFO);
+    p.snapshot = 1;
+    trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
+    ASSERT_NE(tracer, nullptr) << trc_get_last_error();
+    ASSERT_EQ(tracer->params.buf_size, 1024u);
+    // FIFO mode, running until the FIFO is full many times over, then held still.
+    ASSERT_EQ(trc_abstract_hw_activate_tracer(tracer->hw), 0) << trc_get_last_error();
+    usleep(50000);
+    ASSERT_EQ(trc_crspace_write_field(tracer->dev, 0xe4c30, 0, 1, 0), 0);
+    trc_event *events = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(trc_qvr_trace_start_get_all(tracer, 0, &events, &count, nullptr), 0) << trc_get_last_error();
+    ASSERT_EQ(count, 1024u);
+    // The 256 rows of four: every event of the FIFO once, none missing. Oldest first, except the
+    // few the unit wrote after its newest timestamp event: the reading starts after that one.
+    std::vector<uint64_t> seqs;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!trc_event_is_ts(&events[i], kTsEventId)) {
+            seqs.push_back(trc_event_get_data_field(&events[i], 0, 48));
+        }
+    }
+    ASSERT_EQ(seqs.size(), 1024u - 128u);
+    int seams = 0;
+    for (size_t i = 1; i < seqs.size(); ++i) {
+        seams += seqs[i] < seqs[i - 1] ? 1 : 0;
+    }
+    EXPECT_LE(seams, 1);
+    std::vector<uint64_t> sorted = seqs;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        // Consecutive numbers, with a timestamp event in the place of every eighth.
+        uint64_t step = sorted[i] - sorted[i - 1];
+        EXPECT_TRUE(step == 1 || (step == 2 && (sorted[i] - 1) % 8 == 0)) << sorted[i - 1] << " then " << sorted[i];
+    }
+    trc_qvr_trace_destory(tracer);
+    EXPECT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace

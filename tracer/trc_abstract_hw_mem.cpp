@@ -1,0 +1,381 @@
+// Memory mode of the tracer unit: the host buffer behind the host-memory engine, the device's
+// chunk pointer and write limit, and reading, invalidating and dumping the buffer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "device_services/hme.h"
+#include "tracer/trc_abstract_hw.h"
+#include "tracer/trc_common.h"
+#include "tracer/trc_dump.h"
+#include "tracer/trc_log.h"
+
+namespace
+{
+
+bool is_old_adapter(uint32_t t)
+{
+    return t == TRC_DEV_HV2 || t == TRC_DEV_HV3 || t == TRC_DEV_HV3PLUS;
+}
+
+// The adapters that reach the buffer through a memory key (types 10, 13, 15, 17, 18, 21, 22, 23, 25, 26).
+bool is_keyed_adapter(uint32_t t)
+{
+    return t == TRC_DEV_OVK || t == TRC_DEV_HV4 || t == TRC_DEV_HV4LE || t == TRC_DEV_HV5 || t == TRC_DEV_HV6 ||
+           t == TRC_DEV_SEVRIN || t == TRC_DEV_HV6VE || t == TRC_DEV_SEVRIN2 || t == TRC_DEV_HV6LE ||
+           t == TRC_DEV_HV7;
+}
+
+// pl and the switch families, which map the buffer through the device's page table.
+bool is_paged_device(uint32_t t)
+{
+    return t == TRC_DEV_PL || t == TRC_DEV_GLD || t == TRC_DEV_TRV || t == TRC_DEV_GLD2 || t == TRC_DEV_DRAVON ||
+           t == TRC_DEV_MARLOW2 || t == TRC_DEV_MARLOW3;
+}
+
+hme_ctx *engine(const trc_abstract_hw *hw)
+{
+    return static_cast<hme_ctx *>(hw->hme_handle);
+}
+
+// The unit-enabler mask saved while memory writes are closed on a device without a write limit.
+uint32_t g_saved_unit_enablers = 0;
+
+int read_field(trc_abstract_hw *hw, trc_hw_field_id id, uint32_t *value)
+{
+    return trc_hw_read_field(hw->dev, hw->fields[id], value);
+}
+
+int write_field(trc_abstract_hw *hw, trc_hw_field_id id, uint32_t value)
+{
+    return trc_hw_write_field(hw->dev, hw->fields[id], value);
+}
+
+// The steps of the set-up; each leaves its message in the last-error text.
+int init_mem_access(trc_abstract_hw *hw)
+{
+    TRC_LOG(TRC_DEBUG, "Initializing memory access...\n");
+    uint32_t t = hw->dev_type;
+    if (hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV || hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
+        trc_set_last_error("VMEM mode isn't supported\n");
+        return TRC_RET_DEV_ERR;
+    }
+    // The buffer size: 4096 << L bytes, in 64 bits and bounded, since L comes from the device.
+    uint32_t log = 0;
+    uint64_t bytes = 0;
+    if (is_old_adapter(t)) {
+        if (read_field(hw, TRC_HW_MEM_SIZE_LOG, &log) != TRC_RET_OK) {
+            return TRC_RET_KVT_ERR;
+        }
+        bytes = log < 40 ? (static_cast<uint64_t>(hw->chunk_size) << log) * TRC_EVENT_SIZE : UINT64_MAX;
+    } else {
+        if (read_field(hw, TRC_HW_MEM_SIZE_LOG_4K, &log) != TRC_RET_OK) {
+            return TRC_RET_KVT_ERR;
+        }
+        bytes = log < 40 ? static_cast<uint64_t>(4096) << log : UINT64_MAX;
+    }
+    if (bytes > TRC_MAX_KERNEL_BUF_BYTES) {
+        trc_set_last_error("The host buffer the device announces (size log %u) is larger than %u MB", log,
+                           static_cast<unsigned>(TRC_MAX_KERNEL_BUF_BYTES >> 20));
+        return TRC_RET_DEV_ERR;
+    }
+    hw->kernel_buf_size = static_cast<uint32_t>(bytes / TRC_EVENT_SIZE);
+    hw->kernel_buf_base = 0;
+    if (is_old_adapter(t)) {
+        uint32_t lsb = 0;
+        uint32_t msb = 0;
+        if (read_field(hw, TRC_HW_MEM_BASE_LSB, &lsb) != TRC_RET_OK ||
+            read_field(hw, TRC_HW_MEM_BASE_MSB, &msb) != TRC_RET_OK) {
+            return TRC_RET_KVT_ERR;
+        }
+        uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(lsb) << hw->fields[TRC_HW_MEM_BASE_LSB].offset);
+        hw->kernel_buf_base = (static_cast<uint64_t>(msb) << 32) | low;
+        if (hw->kernel_buf_base == 0) {
+            trc_set_last_error("Kernel buffer address wasn't initialized by FW, check FW status");
+            return TRC_RET_DEV_ERR;
+        }
+    }
+    uint32_t key = 0;
+    if (is_keyed_adapter(t)) {
+        if (read_field(hw, TRC_HW_TRACER_KEY, &key) != TRC_RET_OK) {
+            return TRC_RET_KVT_ERR;
+        }
+        if (key == 0xFFFFFFFFu) {
+            trc_set_last_error("Tracer buffer isn't allocated/configured (invalid mkey = 0x%x)", key);
+            return TRC_RET_DEV_ERR;
+        }
+    }
+    int method = 0;
+    switch (hw->mem_access) {
+        case TRC_MEM_ACCESS_OBGW_DEV:
+            method = HME_METHOD_GATEWAY;
+            break;
+        case TRC_MEM_ACCESS_MEM_DEV:
+            method = HME_METHOD_DEV_MEM_MAPPED;
+            break;
+        case TRC_MEM_ACCESS_DMEM_DEV:
+            method = HME_METHOD_EMMAP_RW;
+            break;
+        case TRC_MEM_ACCESS_FMEM_DEV:
+            method = HME_METHOD_DEV_MEM_RW;
+            break;
+        default:
+            trc_set_last_error("Unsupported/Unknown memory access method: %s", TRC_MEM_access_str(hw->mem_access));
+            return TRC_RET_DEV_ERR;
+    }
+    TRC_LOG(TRC_DEBUG, "Initializing the mem access object...\n");
+    hme_ctx *ctx = nullptr;
+    hme_status st = hme_init(&ctx, hw->dev, method);
+    hw->hme_handle = ctx;
+    if (st != HME_OK) {
+        trc_set_last_error("Failed to initialize the memory access module, Reason: %s", hme_status_name(st));
+        return TRC_RET_DEV_ERR;
+    }
+    TRC_LOG(TRC_DEBUG, "Initializing the mem access object - PASSED\n");
+    if (method == HME_METHOD_GATEWAY) {
+        if (is_old_adapter(t)) {
+            hme_set_attr(ctx, HME_ATTR_CMD_BIT10, 1);
+        } else if (is_paged_device(t)) {
+            uint32_t lsb = 0;
+            uint32_t msb = 0;
+            if (read_field(hw, TRC_HW_TLB_BASE_MSB, &msb) != TRC_RET_OK ||
+                read_field(hw, TRC_HW_TLB_BASE_LSB, &lsb) != TRC_RET_OK) {
+                return TRC_RET_KVT_ERR;
+            }
+            TRC_LOG(TRC_DEBUG, "TLB Lsb: 0x%X, TLB Msb: 0x%X\n", lsb, msb);
+            uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(lsb) << hw->fields[TRC_HW_TLB_BASE_LSB].offset);
+            uint64_t table = (static_cast<uint64_t>(msb) << 32) | low;
+            TRC_LOG(TRC_DEBUG, "TLB base address: 0x%lX, Buffer size in bytes: 0x%lX\n",
+                    static_cast<unsigned long>(table), static_cast<unsigned long>(bytes));
+            hw->kernel_buf_base = 0;
+            hme_set_attr(ctx, HME_ATTR_VIRTUAL, 1);
+            if (hme_map_switch_pages(ctx, table, bytes) != HME_OK) {
+                trc_set_last_error("Failed to initialize the memory access TLB");
+                return TRC_RET_DEV_ERR;
+            }
+        } else if (is_keyed_adapter(t)) {
+            hme_set_attr(ctx, HME_ATTR_VIRTUAL, 1);
+            hme_set_attr(ctx, HME_ATTR_USE_KEY, 1);
+            hme_set_attr(ctx, HME_ATTR_KEY, key);
+        } else {
+            trc_set_last_error("Memory access for device: %s isn't supported", trc_dev_type_to_str(t));
+            return TRC_RET_DEV_ERR;
+        }
+    } else {
+        uint64_t start = 0;
+        if (is_old_adapter(t)) {
+            TRC_LOG(TRC_DEBUG, "Tracer base address: 0x%lX, Size in bytes: %lX\n",
+                    static_cast<unsigned long>(hw->kernel_buf_base), static_cast<unsigned long>(bytes));
+            hme_set_attr(ctx, HME_ATTR_CMD_BIT10, 1);
+            start = hw->kernel_buf_base;
+        } else if (!is_keyed_adapter(t)) {
+            trc_set_last_error("Direct Host Memory access isn't supported in: %s", trc_dev_type_to_str(t));
+            return TRC_RET_DEV_ERR;
+        }
+        if (hme_map_pages(ctx, start, bytes) != HME_OK) {
+            trc_set_last_error("Failed to initialize the memory access TABLE");
+            return TRC_RET_DEV_ERR;
+        }
+    }
+    TRC_LOG(TRC_DEBUG, "Initializing memory access - PASSED\n");
+    return TRC_RET_OK;
+}
+
+}  // namespace
+
+int trc_abstract_hw_init_mem_access(trc_abstract_hw *hw)
+{
+    TRC_FUNC_SCOPE();
+    if (init_mem_access(hw) != TRC_RET_OK) {
+        trc_set_last_error("Failed to initialize the kernel memory access object, Reason: %s", trc_get_last_error());
+        return TRC_RET_DEV_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+void trc_abstract_hw_destroy_mem_access(trc_abstract_hw *hw)
+{
+    if (hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV || hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
+        if (trc_abstract_hw_set_mem_write(hw, 0) != TRC_RET_OK) {
+            trc_set_last_error("Failed to close write to MEM, Reason: %s", trc_get_last_error());
+        }
+        if (hw->fields[TRC_HW_TRACER_KEY].address != TRC_HW_FIELD_UNDEFINED &&
+            write_field(hw, TRC_HW_TRACER_KEY, 0xFFFFFFFFu) != TRC_RET_OK) {
+            trc_set_last_error("Failed to unset tracer key, Reason: %s", trc_get_last_error());
+        }
+    }
+    if (hw->hme_handle != nullptr) {
+        hme_destroy(engine(hw));
+        hw->hme_handle = nullptr;
+    }
+}
+
+int trc_abstract_hw_get_chunk_index(trc_abstract_hw *hw, uint32_t *index)
+{
+    if (read_field(hw, TRC_HW_MEM_CHUNK_INDEX, index) != TRC_RET_OK) {
+        trc_set_last_error("Failed to get memory chunk index, failed to read from crspace");
+        return TRC_RET_KVT_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+int trc_abstract_hw_set_chunk_index(trc_abstract_hw *hw, uint32_t value)
+{
+    if (value != 0) {
+        trc_set_last_error("Only clearing the HW pointer is allowed (given pointer: %u)", value);
+        return TRC_RET_DEV_ERR;
+    }
+    // On old adapters the pointer shares its word with the FIFO event count.
+    int rc = is_old_adapter(hw->dev_type)
+                 ? trc_crspace_write4(hw->dev, hw->fields[TRC_HW_FIFO_EVENT_COUNT].address, 0)
+                 : write_field(hw, TRC_HW_MEM_CHUNK_INDEX, 0);
+    return rc == TRC_RET_OK ? TRC_RET_OK : TRC_RET_KVT_ERR;
+}
+
+int trc_abstract_hw_limit_mem_write(trc_abstract_hw *hw, int enable, uint32_t chunk_index)
+{
+    TRC_FUNC_SCOPE();
+    if (enable == 0) {
+        return write_field(hw, TRC_HW_MEM_LIMIT_EN, 0) == TRC_RET_OK ? TRC_RET_OK : TRC_RET_KVT_ERR;
+    }
+    uint32_t limit = chunk_index;
+    if (hw->dev_type == TRC_DEV_PL) {
+        // pl counts its limit in pages of 4096 bytes.
+        limit = chunk_index / (4096u / (TRC_EVENT_SIZE * hw->chunk_size)) - 1u;
+    }
+    const trc_hw_field &f = hw->fields[TRC_HW_MEM_LIMIT];
+    if (f.width < 32) {
+        limit &= (1u << f.width) - 1u;
+    }
+    if (write_field(hw, TRC_HW_MEM_LIMIT, limit) != TRC_RET_OK || write_field(hw, TRC_HW_MEM_LIMIT_EN, 1) != TRC_RET_OK) {
+        return TRC_RET_KVT_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+int trc_abstract_hw_close_open_mem_write(trc_abstract_hw *hw, int close)
+{
+    uint32_t t = hw->dev_type;
+    if (t == TRC_DEV_PL || (t >= TRC_DEV_OVK && t <= TRC_DEV_HV7 && t != TRC_DEV_HV3PLUS && t != TRC_DEV_MARLOW3)) {
+        return trc_abstract_hw_limit_mem_write(hw, close, 0);
+    }
+    if (close) {
+        if (trc_abstract_hw_get_unit_enablers(hw, &g_saved_unit_enablers) != TRC_RET_OK ||
+            trc_abstract_hw_set_unit_enablers(hw, 0) != TRC_RET_OK) {
+            return TRC_RET_KVT_ERR;
+        }
+        return TRC_RET_OK;
+    }
+    return trc_abstract_hw_set_unit_enablers(hw, g_saved_unit_enablers) == TRC_RET_OK ? TRC_RET_OK : TRC_RET_KVT_ERR;
+}
+
+int trc_abstract_hw_is_mem_valid(trc_abstract_hw *, uint32_t *valid)
+{
+    TRC_FUNC_SCOPE();
+    *valid = 0;
+    return TRC_RET_OK;
+}
+
+int trc_abstract_hw_invalidate_mem(trc_abstract_hw *hw, volatile sig_atomic_t *stop)
+{
+    TRC_FUNC_SCOPE();
+    // In pieces, so that a stop request ends the fill: what is left keeps older contents,
+    // which the reading tells from new events by their chunk pointer.
+    const uint64_t total = static_cast<uint64_t>(hw->kernel_buf_size) * TRC_EVENT_SIZE;
+    const uint64_t piece = 64 * 1024;
+    for (uint64_t done = 0; done < total; done += piece) {
+        if (stop != nullptr && *stop) {
+            return TRC_RET_OK;
+        }
+        uint32_t n = static_cast<uint32_t>(total - done < piece ? total - done : piece);
+        hme_status st = hme_fill(engine(hw), hw->kernel_buf_base + done, n, 0xFF);
+        if (st != HME_OK) {
+            trc_set_last_error("Failed to invalidate kernel buffer, error code: %d", static_cast<int>(st));
+            return TRC_RET_MEM_ERR;
+        }
+    }
+    return TRC_RET_OK;
+}
+
+int trc_abstract_hw_read_mem_event(trc_abstract_hw *hw, uint32_t slot, trc_event *event)
+{
+    uint64_t offset = static_cast<uint64_t>(slot) * TRC_EVENT_SIZE;
+    if (is_old_adapter(hw->dev_type)) {
+        offset = static_cast<uint64_t>(slot % 2 == 0 ? slot + 1 : slot - 1) * TRC_EVENT_SIZE;
+    }
+    uint64_t address = hw->kernel_buf_base + offset;
+    uint8_t bytes[TRC_EVENT_SIZE];
+    if (hme_read(engine(hw), address, TRC_EVENT_SIZE, bytes) != HME_OK) {
+        trc_set_last_error("Failed to read from memory at address: 0x%8x%8x", static_cast<unsigned>(address >> 32),
+                           static_cast<unsigned>(address));
+        return TRC_RET_DEV_ERR;
+    }
+    trc_event_init_from_buf(event, bytes, hw->dev_type);
+    return TRC_RET_OK;
+}
+
+int trc_abstract_hw_read_mem_chunk(trc_abstract_hw *hw, uint32_t chunk, trc_event *events)
+{
+    uint64_t address = hw->kernel_buf_base + static_cast<uint64_t>(chunk) * hw->chunk_size * TRC_EVENT_SIZE;
+    if (hme_read(engine(hw), address, hw->chunk_size * TRC_EVENT_SIZE, events) != HME_OK) {
+        trc_set_last_error("Failed to read from memory at address: 0x%016lx", static_cast<unsigned long>(address));
+        return TRC_RET_DEV_ERR;
+    }
+    uint8_t first[TRC_EVENT_SIZE];
+    memcpy(first, &events[0], sizeof(first));
+    trc_event_init_from_buf(&events[0], first, hw->dev_type);
+    if (hw->dev_type == TRC_DEV_PL || is_old_adapter(hw->dev_type)) {
+        for (uint32_t i = 0; i + 1 < hw->chunk_size; i += 2) {
+            trc_event_swap(&events[i], &events[i + 1]);
+        }
+    }
+    for (uint32_t i = 0; i < hw->chunk_size; ++i) {
+        trc_event_reverse_bytes(&events[i]);
+    }
+    return TRC_RET_OK;
+}
+
+int trc_abstract_hw_mem_dump(trc_abstract_hw *hw, const char *path)
+{
+    TRC_FUNC_SCOPE();
+    trc_event *events = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * hw->chunk_size));
+    if (events == nullptr) {
+        trc_set_last_error("Failed to allocate memory for events chunk");
+        return TRC_RET_MEM_ERR;
+    }
+    int fd = trc_open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    FILE *file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (file == nullptr) {
+        trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path, strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+        }
+        TRC_FREE(events);
+        return TRC_RET_IO_ERR;
+    }
+    uint32_t chunks = hw->chunk_size != 0 ? hw->kernel_buf_size / hw->chunk_size : 0;
+    int rc = TRC_RET_OK;
+    for (uint32_t c = 0; c < chunks; ++c) {
+        fprintf(stderr, "Dumping chunks: %u/%u\r", c, chunks);
+        fflush(stderr);
+        fprintf(file, "======================= Chunk[%u] ===================\n", c);
+        if (trc_abstract_hw_read_mem_chunk(hw, c, events) != TRC_RET_OK) {
+            rc = TRC_RET_DEV_ERR;
+            break;
+        }
+        for (uint32_t e = 0; e < hw->chunk_size; ++e) {
+            fprintf(file, "EVENT[%5u]: ", c * hw->chunk_size + e);
+            trc_event_print_raw_str(&events[e], file);
+            fputc('\n', file);
+        }
+    }
+    TRC_FREE(events);
+    if (fclose(file) != 0) {
+        printf("Failed to close the dump file: %s, Reason: %s", path, strerror(errno));
+        return TRC_RET_IO_ERR;
+    }
+    return rc;
+}
