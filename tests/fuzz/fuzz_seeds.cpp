@@ -256,6 +256,11 @@ void sim_seeds()
          "fg_default old0 global num_vfs=4 sriov_en=1\n"
          "fg_tlv old0 0x2021 port=2 data=deadbeef\n"
          "fg_fault old0 mnva status=0x70 method=set type=19 skip=1\n");
+    seed("sim_config", "tracer_firmware",
+         "device a0 model=Halvor5 pci=0000:03:00\n"
+         "trace_owner a0 busy=3 status=0x70 release_status=0x12\n"
+         "trace_owner a0 busy=always\n"
+         "core_clock a0 fail\n");
     const char *names[] = {"qd0_pciconf0", "qd0_pciconf0_fpga", "qd0_pci_cr0", "Pqdusb0", "qdusb0", "qd3_lpc0",
                            "qd3_mif0", "qd3_dev-i2c0", "qd3_ppc0", "qd9_unknown0", "qd0_pciconf0.1",
                            "qd1_pciconf0", "qd2_pci_cr0", "qd3_livefish0"};

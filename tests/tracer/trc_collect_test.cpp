@@ -96,6 +96,22 @@ class TrcCollect : public testing::Test
         setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
     }
 
+    // A snapshot of the source's own events in FIFO mode, whatever mode the unit was in: a first
+    // run programs FIFO mode and leaves the unit running until its events filled the FIFO again.
+    trc_test::RunResult fifo_snapshot(const std::vector<std::string> &extra = {})
+    {
+        std::vector<std::string> args = {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        trc_test::RunResult r = trelvik(args);
+        if (r.exit_code != 0) {
+            return r;
+        }
+        usleep(600000);
+        args = {"-d", "qd0_pciconf0", "-m", "FIFO", "--snapshot"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return trelvik(args);
+    }
+
     trc_test::RunResult trelvik(const std::vector<std::string> &args) { return run_trelvik(dir_.path(), args); }
 
     // The valid events of a dump, or an empty list when it does not load.
@@ -347,7 +363,7 @@ TEST_F(TrcCollect, ARefusedOwnershipEndsTheRunBeforeTheTracerIsTouched)
 
     // Told that the ownership is taken, the run does not ask and gives it back at the end.
     use_config("trace_owner adapter0 busy=always\n");
-    r = trelvik({"-d", "qd0_pciconf0", "--snapshot", "--skip_ownership"});
+    r = fifo_snapshot({"--skip_ownership"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("-I-     Tracer ownership is already taken or skipped"), std::string::npos);
     EXPECT_NE(r.out.find("-I-     Ownership released successfully!"), std::string::npos);
@@ -356,14 +372,14 @@ TEST_F(TrcCollect, ARefusedOwnershipEndsTheRunBeforeTheTracerIsTouched)
 
 TEST_F(TrcCollect, TheDumpRecordsTheCoreFrequencyAndTheListingRealTimes)
 {
-    ASSERT_EQ(trelvik({"-d", "qd0_pciconf0", "--snapshot"}).exit_code, 0);
+    ASSERT_EQ(fifo_snapshot().exit_code, 0);
     trc_dump *dump = trc_dump_load_file(dir_.file("trelvik.trc").c_str());
     ASSERT_NE(dump, nullptr);
     // The simulated core clock runs at 250 MHz.
     EXPECT_GE(dump->header.dev_freq, 248u);
     EXPECT_LE(dump->header.dev_freq, 252u);
     trc_dump_destroy(dump);
-    // The power-up FIFO holds the 1024 events the unit produced over 512 ms, 2000 a second.
+    // The FIFO holds the last 1024 events of the source, produced over 512 ms, 2000 a second.
     trc_test::RunResult parsed = trelvik({"-p", "-i", "trelvik.trc", "-r"});
     ASSERT_EQ(parsed.exit_code, 0) << parsed.out << parsed.err;
     double span = listing_span(parsed.out);
@@ -375,7 +391,7 @@ TEST_F(TrcCollect, TheDumpRecordsTheCoreFrequencyAndTheListingRealTimes)
 TEST_F(TrcCollect, AFrequencyThatCannotBeMeasuredStillSavesTheEvents)
 {
     use_config("trace_owner adapter0\ncore_clock adapter0 fail\n");
-    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "--snapshot"});
+    trc_test::RunResult r = fifo_snapshot();
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Dump file: trelvik.trc was saved successfully"), std::string::npos);
     EXPECT_GE(valid_events("trelvik.trc").size(), 1000u);
