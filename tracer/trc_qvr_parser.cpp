@@ -93,12 +93,26 @@ unsigned decimal_digits(uint64_t v)
     return n == 0 ? 1 : n;
 }
 
+// Leading zeros of up to 16 digits are one fixed-size store that the digits then overwrite;
+// the cursor always has room for it.
+const char kZeros[] = "0000000000000000";
+
+char *put_zero_padding(char *p, char *digits_start)
+{
+    memcpy(p, kZeros, 16);
+    if (digits_start - p > 16) {
+        memset(p + 16, '0', size_t(digits_start - p) - 16);
+    }
+    return p;
+}
+
 // Zero-padded decimal, as "%0*lu".
 char *put_dec(char *p, uint64_t v, unsigned width)
 {
     unsigned n = decimal_digits(v);
     unsigned total = n > width ? n : width;
     char *end = p + total;
+    put_zero_padding(p, end - n);
     char *q = end;
     while (v >= 100) {
         unsigned pair = unsigned(v % 100);
@@ -112,26 +126,38 @@ char *put_dec(char *p, uint64_t v, unsigned width)
     } else {
         *--q = static_cast<char>('0' + v);
     }
-    while (q > p) {
-        *--q = '0';
-    }
     return end;
 }
 
-// Zero-padded hexadecimal, as "%0*lx" or "%0*lX".
+// Zero-padded hexadecimal, as "%0*lx" or "%0*lX", two digits at a time.
 char *put_hex(char *p, uint64_t v, unsigned width, bool upper)
 {
-    const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    static const struct hex_pairs {
+        char lower[512];
+        char upper[512];
+        hex_pairs()
+        {
+            for (unsigned i = 0; i < 256; i++) {
+                lower[2 * i] = "0123456789abcdef"[i >> 4];
+                lower[2 * i + 1] = "0123456789abcdef"[i & 0xf];
+                upper[2 * i] = "0123456789ABCDEF"[i >> 4];
+                upper[2 * i + 1] = "0123456789ABCDEF"[i & 0xf];
+            }
+        }
+    } kPairs;
+    const char *pairs = upper ? kPairs.upper : kPairs.lower;
     unsigned n = v == 0 ? 1 : (67 - unsigned(__builtin_clzll(v))) / 4;
     unsigned total = n > width ? n : width;
     char *end = p + total;
+    put_zero_padding(p, end - n);
     char *q = end;
-    for (unsigned i = 0; i < n; i++) {
-        *--q = set[v & 0xf];
-        v >>= 4;
+    for (unsigned left = n; left >= 2; left -= 2) {
+        q -= 2;
+        memcpy(q, pairs + 2 * (v & 0xff), 2);
+        v >>= 8;
     }
-    while (q > p) {
-        *--q = '0';
+    if (n % 2 != 0) {
+        *--q = pairs[2 * (v & 0xf) + 1];
     }
     return end;
 }
@@ -481,6 +507,37 @@ char *put_event_name(char *p, const trc_event_db *db, const resolved_event &r)
     return column > len ? put_fill(p, ' ', column - len) : p;
 }
 
+// The name column through the cache of the event's id; a name that depends on the event's
+// data (a data chooser) is built each time.
+char *put_cached_event_name(char *p, const trc_event_db *db, const resolved_event &r, uint32_t event_id,
+                            uint32_t device_type, trc_parser_name *names)
+{
+    if (names == nullptr || r.cv->has_data_chooser != 0) {
+        return put_event_name(p, db, r);
+    }
+    trc_parser_name &n = names[event_id % TRC_NAME_CACHE_SIZE];
+    if (n.ev != r.ev || n.cv != r.cv || n.device_type != device_type) {
+        char *end = put_event_name(p, db, r);
+        size_t len = size_t(end - p);
+        if (len > sizeof(n.text)) {
+            return end;
+        }
+        memcpy(n.text, p, len);
+        n.ev = r.ev;
+        n.cv = r.cv;
+        n.device_type = device_type;
+        n.len = uint32_t(len);
+        return end;
+    }
+    // Most columns are short: one fixed-size copy, the cursor moving by the column only.
+    if (n.len <= 64) {
+        memcpy(p, n.text, 64);
+    } else {
+        memcpy(p, n.text, n.len);
+    }
+    return p + n.len;
+}
+
 char *put_field_value(char *p, const trc_event_field &field, uint64_t value)
 {
     const trc_enum_value *named =
@@ -505,15 +562,17 @@ char *put_field_value(char *p, const trc_event_field &field, uint64_t value)
 // The name column and the fields; the text is cut at its bound, so the fields after the one
 // that crosses it are not formatted at all.
 char *put_formatted(char *p, const trc_event_db *db, const resolved_event &r, const event_bits &bits,
-                    uint64_t v, bool csv)
+                    uint64_t v, bool csv, trc_parser_name *names)
 {
     char *start = p;
-    p = put_event_name(p, db, r);
+    p = put_cached_event_name(p, db, r, bits.event_id(v), bits.device_type, names);
     const trc_esn *esn = r.esn;
     for (uint32_t i = 0; i < esn->fields_num && size_t(p - start) < kFormattedMax; i++) {
         const trc_event_field &field = esn->fields[i];
         uint64_t value = bits.data_field(v, field.offset, field.len);
-        size_t name_len = field.name_len != 0 ? field.name_len : strnlen(field.name, sizeof(field.name) - 1);
+        size_t name_len = field.name_len != 0 || field.name[0] == '\0'
+                              ? field.name_len
+                              : strnlen(field.name, sizeof(field.name) - 1);
         if (csv) {
             p = put_char(p, ',');
             p = name_len != 0 ? put_name64(p, field.name, name_len) : put_char(p, ' ');
@@ -684,7 +743,7 @@ char *print_event(print_ctx *c, const trc_reorder_entry &entry, uint32_t cr_cf_v
         return p;
     }
     p = print_line_head(c, entry, p);
-    p = put_formatted(p, parser->db, r, c->bits, entry.event.value, c->csv);
+    p = put_formatted(p, parser->db, r, c->bits, entry.event.value, c->csv, parser->names);
     p = put_char(p, '\n');
     return print_raw_trailer(c->p, entry, p);
 }
@@ -1025,7 +1084,7 @@ int trc_event_get_formatted_event(const trc_event_db *db, uint32_t csv, const tr
         return TRC_RET_GENERAL_ERR;
     }
     char formatted[kEntryRoom];
-    size_t len = size_t(put_formatted(formatted, db, r, bits, event->value, csv != 0) - formatted);
+    size_t len = size_t(put_formatted(formatted, db, r, bits, event->value, csv != 0, nullptr) - formatted);
     memcpy(text, formatted, len);
     text[len] = '\0';
     return TRC_RET_OK;
