@@ -1,6 +1,5 @@
 #include "tracer/trc_abstract_hw.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include "device_services/devtype.h"
 #include "tracer/trc_common.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_out_file.h"
 
 namespace
 {
@@ -525,21 +525,19 @@ int trc_abstract_hw_fifo_dump(trc_abstract_hw *hw, const char *path)
     trc_abstract_hw_get_fifo_events_in_row(hw, &per_row);
     trc_event events[4];
     memset(events, 0, sizeof(events));
-    int fd = trc_open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    FILE *file = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (file == nullptr) {
+    trc_out_file out;
+    if (trc_out_file_open(&out, path, TRC_OUT_FILE_REGULAR_ONLY) != 0) {
         trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path, strerror(errno));
-        if (fd >= 0) {
-            close(fd);
-        }
         return TRC_RET_IO_ERR;
     }
+    FILE *file = out.file;
+    int rc = TRC_RET_OK;
     for (uint32_t c = 0; c < hw->fifo_size; ++c) {
         fprintf(file, "Chunk[%u]\n=========\n", c);
         if (trc_abstract_hw_read_fifo_chunk(hw, c, events) != TRC_RET_OK) {
             trc_set_last_error("Failed to read chunk[%u], Reason: %s", c, trc_get_last_error());
-            fclose(file);
-            return TRC_RET_IO_ERR;
+            rc = TRC_RET_IO_ERR;
+            break;
         }
         for (uint32_t e = 0; e < per_row; ++e) {
             fprintf(file, "%02u) ", e);
@@ -547,11 +545,12 @@ int trc_abstract_hw_fifo_dump(trc_abstract_hw *hw, const char *path)
             fputc('\n', file);
         }
     }
-    if (fclose(file) != 0) {
+    // The rows read before a failed one are kept; a failed write keeps none of them.
+    if (trc_out_file_commit(&out) != 0) {
         printf("Failed to close the dump file: %s, Reason: %s", path, strerror(errno));
         return TRC_RET_IO_ERR;
     }
-    return TRC_RET_OK;
+    return rc;
 }
 
 int trc_abstract_hw_set_fifo_reading(trc_abstract_hw *, uint32_t)

@@ -7,6 +7,7 @@
 #include "tracer/trc_common.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_main.h"
+#include "tracer/trc_out_file.h"
 #include "tracer/trc_qvr_parser.h"
 #include "tracer/trc_status.h"
 #include "tracer/trc_user_cfg.h"
@@ -84,7 +85,10 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
         return fail(tracer, 1);
     }
     FILE *out = stdout;
-    if (args->print_file_arg != nullptr && (out = fopen(args->print_file_arg, "w")) == nullptr) {
+    static trc_out_file file;
+    if (args->print_file_arg != nullptr && trc_out_file_open(&file, args->print_file_arg, 0) == 0) {
+        out = file.file;
+    } else if (args->print_file_arg != nullptr) {
         trc_status_error("Failed to open output file: %s for writing, Reason: %s", args->print_file_arg,
                          strerror(errno));
         trc_qvr_parser_destroy(g_stream_parser);
@@ -104,7 +108,15 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
         trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(g_stream_parser);
         trc_print_statistics(&stats);
     }
-    if (out != stdout && fclose(out) != 0) {
+    if (out != stdout && rc != 0) {
+        // A write that failed is told as the close of that file.
+        bool unwritten = ferror(out) != 0;
+        int error = errno;
+        trc_out_file_abort(&file);
+        if (unwritten) {
+            trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg, strerror(error));
+        }
+    } else if (out != stdout && trc_out_file_commit(&file) != 0) {
         trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg, strerror(errno));
         rc = 1;
     }

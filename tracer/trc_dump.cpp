@@ -10,6 +10,7 @@
 
 #include "tracer/trc_common.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_out_file.h"
 
 namespace
 {
@@ -234,13 +235,6 @@ int write_body(trc_dump *dump, FILE *file)
     return TRC_RET_OK;
 }
 
-// The temporary file gets the mode a plain create would have given the dump.
-void set_default_mode(int fd)
-{
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-}
 
 }  // namespace
 
@@ -370,34 +364,24 @@ int trc_dump_save_file(trc_dump *dump, const char *path)
         trc_set_last_error("Number of events is: 0");
         return TRC_RET_GENERAL_ERR;
     }
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    FILE *file = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (file == nullptr) {
+    trc_out_file out;
+    if (trc_out_file_open(&out, path, TRC_OUT_FILE_BINARY) != 0) {
         trc_set_last_error("Failed to open the dump file for writing: %s, Reason: %s", path, strerror(errno));
-        if (fd >= 0) {
-            close(fd);
-            unlink(tmp.c_str());
-        }
         return TRC_RET_GENERAL_ERR;
     }
-    set_default_mode(fd);
     memcpy(dump->header.signature, kSignature, sizeof(kSignature));
     dump->header.signature[4] = '\0';
     dump->header.ver_major = TRC_DUMP_VER_MAJOR;
     dump->header.ver_minor = TRC_DUMP_VER_MINOR;
     dump->dynamic_header.common_header = dump->header;
-    int rc = write_body(dump, file);
-    if (fclose(file) != 0 && rc == TRC_RET_OK) {
-        trc_set_last_error("Failed to close the dump file: %s, Resaon: %s", path, strerror(errno));
-        rc = TRC_RET_GENERAL_ERR;
-    }
-    if (rc == TRC_RET_OK && rename(tmp.c_str(), path) != 0) {
-        trc_set_last_error("Failed to replace the dump file: %s, Reason: %s", path, strerror(errno));
-        rc = TRC_RET_GENERAL_ERR;
-    }
+    int rc = write_body(dump, out.file);
     if (rc != TRC_RET_OK) {
-        unlink(tmp.c_str());
+        trc_out_file_abort(&out);
+    } else if ((rc = trc_out_file_commit(&out)) != 0) {
+        trc_set_last_error(rc == -2 ? "Failed to replace the dump file: %s, Reason: %s"
+                                    : "Failed to close the dump file: %s, Resaon: %s",
+                           path, strerror(errno));
+        rc = TRC_RET_GENERAL_ERR;
     }
     return rc;
 }

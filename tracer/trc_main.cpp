@@ -12,6 +12,7 @@
 #include "tracer/trc_common.h"
 #include "tracer/trc_dump.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_out_file.h"
 #include "tracer/trc_status.h"
 
 #ifndef QTK_PACKAGE_VERSION
@@ -207,13 +208,17 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
         return 1;
     }
     FILE *out = stdout;
-    if (print_file != nullptr && (out = fopen(print_file, "w")) == nullptr) {
-        trc_status_error_no_newline("Failed to open output file: %s for writing, Reason: %s", print_file,
-                                    strerror(errno));
-        return 1;
+    trc_out_file file;
+    if (print_file != nullptr) {
+        if (trc_out_file_open(&file, print_file, 0) != 0) {
+            trc_status_error_no_newline("Failed to open output file: %s for writing, Reason: %s", print_file,
+                                        strerror(errno));
+            return 1;
+        }
+        out = file.file;
     }
-    // The parser hands over whole lines; unbuffered, each reaches the file in one write, so a forced
-    // exit from the signal handler leaves the listing ending with a whole line.
+    // The parser hands over whole lines; unbuffered, each reaches the output in one write, so a
+    // forced exit from the signal handler leaves standard output ending with a whole line.
     setvbuf(out, nullptr, _IONBF, 0);
     trc_qvr_parser_params params = {};
     params.csv_mode = csv != 0;
@@ -223,7 +228,19 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
     params.print_delta = print_delta != 0;
     params.real_ts = real_ts != 0;
     int rc = load_and_parse(input, &params, out);
-    if (out != stdout && fclose(out) != 0) {
+    int error = errno;
+    if (out == stdout) {
+        return rc;
+    }
+    // A failed parse leaves no listing of part of the dump; a write that failed is told as the
+    // close of that file.
+    if (rc != 0) {
+        bool unwritten = ferror(out) != 0;
+        trc_out_file_abort(&file);
+        if (unwritten) {
+            trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file, strerror(error));
+        }
+    } else if (trc_out_file_commit(&file) != 0) {
         trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file,
                                     strerror(errno));
         rc = 1;
@@ -258,6 +275,7 @@ void trc_signal_handler(int signal_number)
     char text[128];
     join(text, sizeof(text), pieces, 3);
     trc_status_write(TRC_STATUS_ERROR, text, 1);
+    trc_out_file_remove_pending();
     _exit(1);
 }
 

@@ -171,8 +171,8 @@ TEST_F(TrcDump, AFailedSaveKeepsTheEarlierFile)
     mkdir(dir_.file("busy").c_str(), 0700);
     trc_test::write_file(dir_.file("busy/inside"), "x");
     EXPECT_EQ(3, trc_dump_save_file(dump, dir_.file("busy").c_str()));
-    EXPECT_EQ(
-        0u, std::string(trc_get_last_error()).find("Failed to replace the dump file: " + dir_.file("busy")));
+    EXPECT_EQ("Failed to open the dump file for writing: " + dir_.file("busy") + ", Reason: Is a directory",
+              trc_get_last_error());
     EXPECT_EQ("x", trc_test::read_file(dir_.file("busy/inside")));
     EXPECT_EQ(3, trc_dump_save_file(dump, dir_.file("no/such/dir/t.trc").c_str()));
     EXPECT_EQ("Failed to open the dump file for writing: " + dir_.file("no/such/dir/t.trc") +

@@ -597,9 +597,9 @@ TEST(TrelvikSignals, AParseWaitingForInputStopsAtTheFirstSignal)
     EXPECT_NE(std::string::npos, text.find("-E-\tFailed to parse events\n")) << text;
 }
 
-// Ten signals during a long parse force the exit at once; the listing written so far ends with a
-// whole line, never a cut one.
-TEST(TrelvikSignals, AForcedExitLeavesTheListingWithWholeLines)
+// Ten signals during a long parse force the exit at once; the listing being written is dropped
+// with its temporary file and the earlier listing stays as it was.
+TEST(TrelvikSignals, AForcedExitKeepsTheEarlierListing)
 {
     const uint32_t t = 17;
     TempDir dir;
@@ -619,6 +619,7 @@ TEST(TrelvikSignals, AForcedExitLeavesTheListingWithWholeLines)
     trc_test::write_dump(dir.file("big.trc"), d);
     d.events.clear();
     std::string listing = dir.file("listing.txt");
+    trc_test::write_file(listing, "earlier listing\n");
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -630,10 +631,18 @@ TEST(TrelvikSignals, AForcedExitLeavesTheListingWithWholeLines)
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Once the listing has begun, signals until the program ends: a signal that comes while the
-    // handler still runs for the one before is merged with it, so more than ten may be needed.
-    struct stat st = {};
-    for (int round = 0; round < 1000 && (stat(listing.c_str(), &st) != 0 || st.st_size == 0); round++) {
+    // Once the new listing has begun beside the old one, signals until the program ends: a signal
+    // that comes while the handler still runs for the one before is merged with it, so more than
+    // ten may be needed.
+    auto temp_files = [&dir]() {
+        std::string names = trc_test::read_file(dir.file(".names"));
+        return names;
+    };
+    std::string list_cmd = "ls -A '" + dir.path() + "' | grep '^listing.txt.' > '" + dir.file(".names") + "'";
+    for (int round = 0; round < 1000; round++) {
+        if (system(list_cmd.c_str()) == 0 && !temp_files().empty()) {
+            break;
+        }
         usleep(2000);
     }
     int status = 0;
@@ -654,6 +663,7 @@ TEST(TrelvikSignals, AForcedExitLeavesTheListingWithWholeLines)
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(1, WEXITSTATUS(status));
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ('\n', text.back()) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+    EXPECT_EQ("earlier listing\n", text);
+    EXPECT_NE(0, system(list_cmd.c_str())) << temp_files();
+    unlink(dir.file(".names").c_str());
 }

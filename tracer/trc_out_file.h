@@ -1,0 +1,35 @@
+/* Output files of trelvik (the dump, the print file, the raw FIFO dump): the file is written into a
+ * temporary file beside it that takes its name only once every byte is on the disk, so a full disk,
+ * a failed write or a stop leaves the earlier file, if any, as it was and never a part of the new
+ * one. A symbolic link at the path is replaced, never written through; a device or FIFO named as
+ * output (/dev/stdout, /dev/null) is written in place, as a file renamed over it would replace the
+ * device node. */
+#pragma once
+
+#include <limits.h>
+#include <stdio.h>
+
+enum trc_out_file_flags {
+    TRC_OUT_FILE_BINARY = 1,
+    /* The program's fixed-name files: anything but a regular file (or none) at the path is
+     * refused, a symbolic link with errno ELOOP, anything else with EINVAL. */
+    TRC_OUT_FILE_REGULAR_ONLY = 2,
+};
+
+struct trc_out_file {
+    FILE *file;
+    char path[PATH_MAX];
+    char temp[PATH_MAX]; /* empty when writing directly */
+};
+
+/* 0 with out->file open for writing, or -1 with errno set and nothing created. */
+int trc_out_file_open(trc_out_file *out, const char *path, int flags);
+/* Flushes, syncs and closes the file and gives the temporary file the target's name. 0; -1 when
+ * writing or closing failed (a short write is ENOSPC), -2 when the rename failed; on failure errno
+ * is set and the temporary file removed. */
+int trc_out_file_commit(trc_out_file *out);
+/* Closes the file and removes the temporary file; the target is left as it was. */
+void trc_out_file_abort(trc_out_file *out);
+/* From the signal handler before a forced exit: removes the temporary files still open.
+ * Async-signal-safe. */
+void trc_out_file_remove_pending(void);
