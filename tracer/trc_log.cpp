@@ -1,6 +1,7 @@
 #include "tracer/trc_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -155,8 +156,14 @@ void emit_line(trc_run_log_kind kind, const char *line, size_t len)
 {
     ssize_t put = write(g_run_log.fd, line, len);
     if (put != ssize_t(len)) {
-        fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", g_run_log.path.c_str(),
-                strerror(put < 0 ? errno : ENOSPC));
+        int error = put < 0 ? errno : ENOSPC;
+        // A full disk took part of the line: the log keeps the whole lines before it.
+        struct stat st;
+        if (put > 0 && fstat(g_run_log.fd, &st) == 0 && st.st_size >= put &&
+            ftruncate(g_run_log.fd, st.st_size - put) != 0) {
+            error = errno;
+        }
+        fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", g_run_log.path.c_str(), strerror(error));
         return;
     }
     if (kind == TRC_RUN_LOG_WARNING) {

@@ -112,4 +112,34 @@ TEST_F(TrcRunLog, LongLinesAreWholeAndAFailedWriteIsReportedAndNotCounted)
     trc_run_log_close();
 }
 
+// A full disk that takes only the head of a line: the line is taken back, the log keeps the whole
+// lines before it and the next line follows them.
+TEST_F(TrcRunLog, APartlyWrittenLineIsTakenBack)
+{
+    trc_run_log_init(path().c_str());
+    // Long enough that the message on the captured standard error fits below the limit too.
+    const std::string text(200, 'x');
+    trc_run_log_write(TRC_RUN_LOG_ERROR, "%s", text.c_str());
+    const std::string first = "-E- [0   ]" + text + "\n";
+    struct rlimit old_limit;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+    struct sigaction ignore = {};
+    struct sigaction old_action;
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, sigaction(SIGXFSZ, &ignore, &old_action));
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = static_cast<rlim_t>(first.size() + 5);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+    testing::internal::CaptureStderr();
+    trc_run_log_write(TRC_RUN_LOG_WARNING, "cut after five bytes");
+    std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_EQ("Failed to open log file: " + path() + ", Reason: No space left on device\n", err);
+    EXPECT_EQ(first, trc_test::read_file(path()));
+    trc_run_log_write(TRC_RUN_LOG_WARNING, "after");
+    EXPECT_EQ(first + "-W- [1   ]after\n", trc_test::read_file(path()));
+    trc_run_log_close();
+}
+
 }  // namespace
