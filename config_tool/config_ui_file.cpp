@@ -1,6 +1,8 @@
 // ConfigUi: backup and set_raw (raw TLV file to and from a device), apply, and the file commands
 // (gen_tlvs_file, gen_xml_template, raw2xml, xml2raw, xml2bin, create_conf) with their input and output.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,10 +25,76 @@ namespace
 
 enum WriteOutcome { WRITTEN, OPEN_FAILED, WRITE_FAILED };
 
+// Writes every byte of the data to the descriptor, then syncs it when asked; 0 or an errno value.
+int writeAll(int fd, const char *data, size_t size, bool sync)
+{
+    for (size_t done = 0; done < size;) {
+        ssize_t count = write(fd, data + done, size - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            // A write that takes nothing leaves no room for the rest.
+            return count < 0 ? errno : ENOSPC;
+        }
+        done += size_t(count);
+    }
+    return sync && fsync(fd) != 0 ? errno : 0;
+}
+
+// A device or FIFO named as output (/dev/stdout, /dev/null) is written in place: a file renamed
+// over it would take the place of the device node.
+WriteOutcome writeInPlace(const std::string &path, const char *data, size_t size, int &error)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return OPEN_FAILED;
+    }
+    error = writeAll(fd, data, size, false);
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error == 0 ? WRITTEN : WRITE_FAILED;
+}
+
+// Holds back the signals that end sormat for as long as it lives: the handler ends the program by
+// the signal, which in the middle of a file would leave its temporary file behind.
+class HeldSignals
+{
+  public:
+    HeldSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
+            sigaddset(&set, sig);
+        }
+        sigprocmask(SIG_BLOCK, &set, &saved);
+    }
+    ~HeldSignals() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+    HeldSignals(const HeldSignals &) = delete;
+    HeldSignals &operator=(const HeldSignals &) = delete;
+
+  private:
+    sigset_t saved;
+};
+
 // The whole content goes into a new file beside the output that then takes its name: a failed or
 // interrupted run leaves the earlier file, if any, as it was and never a part of the new one.
 WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t size, int &error)
 {
+    // A symbolic link at the path is replaced by the new file, never written through.
+    struct stat st;
+    bool exists = lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+        return OPEN_FAILED;
+    }
+    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        return writeInPlace(path, data, size, error);
+    }
+    HeldSignals held;
     std::string temp = path + ".tmp." + std::to_string(getpid());
     // O_EXCL: a file or link of that name already there is not written through.
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -34,27 +102,13 @@ WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t si
         error = errno;
         return OPEN_FAILED;
     }
-    WriteOutcome outcome = WRITTEN;
-    for (size_t done = 0; done < size && outcome == WRITTEN;) {
-        ssize_t count = write(fd, data + done, size - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            error = count < 0 ? errno : EIO;
-            outcome = WRITE_FAILED;
-        } else {
-            done += size_t(count);
-        }
-    }
-    if (outcome == WRITTEN && fsync(fd) != 0) {
+    // The new file keeps the mode of the file it replaces.
+    bool keepMode = exists && S_ISREG(st.st_mode);
+    error = keepMode && fchmod(fd, st.st_mode & 07777) != 0 ? errno : writeAll(fd, data, size, true);
+    if (close(fd) != 0 && error == 0) {
         error = errno;
-        outcome = WRITE_FAILED;
     }
-    if (close(fd) != 0 && outcome == WRITTEN) {
-        error = errno;
-        outcome = WRITE_FAILED;
-    }
+    WriteOutcome outcome = error == 0 ? WRITTEN : WRITE_FAILED;
     if (outcome == WRITTEN && rename(temp.c_str(), path.c_str()) != 0) {
         error = errno;
         outcome = OPEN_FAILED;
