@@ -1,0 +1,265 @@
+// Faults of the files a program writes: a device that takes nothing (a node of /dev/full), a
+// read-only folder, a parent that is a regular file, a small tmpfs that fills up in the middle of
+// the write, and a file size limit. The tmpfs and read-only folders are mounted in a private mount
+// namespace of the test process (each test runs in a process of its own); where mounting is not
+// allowed those cases are skipped and the size limit (RLIMIT_FSIZE, SIGXFSZ ignored: EFBIG at the
+// limit) stands for the full disk.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace output_faults
+{
+
+enum Fault { DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, SIZE_LIMIT };
+
+inline const char *faultName(Fault fault)
+{
+    static const char *const names[] = {"device_full", "read_only_dir", "parent_is_file", "full_disk",
+                                        "size_limit"};
+    return names[fault];
+}
+
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::set<std::string> namesIn(const std::string &dir)
+{
+    std::set<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    for (dirent *e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            names.insert(name);
+        }
+    }
+    if (d != nullptr) {
+        closedir(d);
+    }
+    return names;
+}
+
+struct Outcome {
+    int exitCode = -1;
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+// How a program is started: its arguments, working folder, environment and a file size limit.
+struct Launch {
+    std::vector<std::string> argv;
+    std::string cwd;
+    std::vector<std::pair<std::string, std::string>> env;
+    long long sizeLimit = 0;
+    int timeoutSeconds = 120;
+};
+
+// A private temporary folder with the output folder `out` in it. The folder is removed with
+// everything in it, after the tmpfs mounted on `out` (if any).
+class Sandbox
+{
+  public:
+    Sandbox()
+    {
+        char pattern[] = "/tmp/qtk-outputs-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return;
+        }
+        dir = pattern;
+        out = dir + "/out";
+        mkdir(out.c_str(), 0755);
+        // Once per process: the mounts below stay in this test's own namespace.
+        static const bool privateMounts =
+            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        mounts = privateMounts;
+    }
+    ~Sandbox()
+    {
+        unmount();
+        if (!dir.empty()) {
+            (void)system(("rm -rf '" + dir + "'").c_str());
+        }
+    }
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
+
+    std::string file(const std::string &name) const { return dir + "/" + name; }
+
+    // A fresh tmpfs on `out` holding `files`; with `freeBytes` >= 0 a filler takes all room but
+    // that, in whole pages (less than a page leaves none), read-only with `readOnly`.
+    bool mountTmpfs(const std::vector<std::pair<std::string, std::string>> &files, long long freeBytes,
+                    bool readOnly)
+    {
+        unmount();
+        if (!mounts || mount("tmpfs", out.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+            return false;
+        }
+        mounted = true;
+        for (const auto &f : files) {
+            writeFile(out + "/" + f.first, f.second);
+        }
+        if (freeBytes >= 0 && !fill(freeBytes)) {
+            return false;
+        }
+        return !readOnly || mount(nullptr, out.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+    // A node that takes no byte: ENOSPC on every write, like /dev/full (which it is where no
+    // tmpfs can be mounted for a node of the test's own).
+    std::string fullDevice(const std::string &name)
+    {
+        if (mountTmpfs({}, -1, false) && mknod((out + "/" + name).c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+            return out + "/" + name;
+        }
+        return "/dev/full";
+    }
+
+    void unmount()
+    {
+        if (mounted) {
+            umount2(out.c_str(), MNT_DETACH);
+            mounted = false;
+        }
+    }
+
+    std::string dir;
+    std::string out;
+    bool mounts = false;
+
+  private:
+    bool fill(long long freeBytes)
+    {
+        std::string filler = out + "/.filler";
+        int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) {
+            return false;
+        }
+        static const char block[4096] = {};
+        long long size = 0;
+        for (ssize_t n; (n = write(fd, block, sizeof(block))) > 0;) {
+            size += n;
+        }
+        long long room = freeBytes / 4096 * 4096;
+        bool ok = ftruncate(fd, size > room ? size - room : 0) == 0;
+        close(fd);
+        return ok;
+    }
+
+    bool mounted = false;
+};
+
+// Runs the program with its output read through pipes (a file size limit leaves them alone); a
+// run that outlives its timeout is killed.
+inline Outcome launch(const Launch &l)
+{
+    std::vector<std::string> words = l.argv;
+    int outPipe[2];
+    int errPipe[2];
+    Outcome run;
+    if (pipe(outPipe) != 0) {
+        return run;
+    }
+    if (pipe(errPipe) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return run;
+    }
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (std::string &w : words) {
+            argv.push_back(&w[0]);
+        }
+        argv.push_back(nullptr);
+        int fdIn = open("/dev/null", O_RDONLY);
+        if (fdIn < 0 || chdir(l.cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(fdIn, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        for (const auto &e : l.env) {
+            setenv(e.first.c_str(), e.second.c_str(), 1);
+        }
+        if (l.sizeLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {rlim_t(l.sizeLimit), rlim_t(l.sizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    time_t start = time(nullptr);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string *texts[2] = {&run.out, &run.err};
+    int live = 2;
+    while (live > 0 && pid > 0) {
+        if (time(nullptr) - start > l.timeoutSeconds && !run.timedOut) {
+            run.timedOut = true;
+            kill(pid, SIGKILL);
+        }
+        if (poll(fds, 2, 100) < 0) {
+            break;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP)) != 0) {
+                char buffer[4096];
+                ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+                if (n > 0) {
+                    texts[i]->append(buffer, size_t(n));
+                } else {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    live--;
+                }
+            }
+        }
+    }
+    for (pollfd &f : fds) {
+        if (f.fd >= 0) {
+            close(f.fd);
+        }
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+}  // namespace output_faults

@@ -1,0 +1,177 @@
+// Every file sormat writes, under every fault of its output: the raw TLV backup (-f, from the
+// simulated adapter) and the outputs of the file commands (gen_tlvs_file, gen_xml_template,
+// raw2xml, xml2raw, xml2bin). A failed write ends with a "-E- " line and exit code 3, leaves the
+// earlier file as it was (or none), no temporary file, and the device as a following run needs it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "output_faults.h"
+#include "tests/config_tool/sormat_test_support.h"
+
+using namespace output_faults;
+
+namespace
+{
+
+const char kEarlier[] = "earlier content\n";
+
+struct WriterCase {
+    const char *name;
+    // The command line with "$db" for the database, "$out" for the output and other "$NAME"
+    // words for the good output of the case NAME before it.
+    std::vector<std::string> args;
+    bool usesDevice;
+};
+
+// In this order each case's input is the good output of one before it.
+const std::vector<WriterCase> kWriters = {
+    {"backup", {"-d", "qd0_pciconf0", "-b", "$db", "-f", "$out", "backup"}, true},
+    {"gen_tlvs_file", {"-b", "$db", "gen_tlvs_file", "$out"}, false},
+    {"gen_xml_template", {"-b", "$db", "gen_xml_template", "$gen_tlvs_file", "$out"}, false},
+    {"raw2xml", {"-b", "$db", "raw2xml", "$backup", "$out"}, false},
+    {"xml2raw", {"-b", "$db", "xml2raw", "$raw2xml", "$out"}, false},
+    {"xml2bin", {"-b", "$db", "xml2bin", "$raw2xml", "$out"}, false},
+};
+
+// The simulated devices' state: every file under the folder, by name, with its bytes.
+std::string stateOf(const std::string &dir)
+{
+    std::string all;
+    for (const std::string &name : namesIn(dir)) {
+        std::string path = dir + "/" + name;
+        struct stat st = {};
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            all += name + "/\n" + stateOf(path);
+        } else {
+            all += name + "\n" + readFile(path);
+        }
+    }
+    return all;
+}
+
+class SormatOutputs : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(box.dir.empty());
+        db = sormat_test::hostDatabase(databases);
+        setup = std::make_unique<sormat_test::SimSetup>(sormat_test::kSeededTlvs);
+        // Settings of the adapter's own for the backup to find.
+        WriterCase set = {"set", {"-d", "qd0_pciconf0", "-b", "$db", "-y", "set", "LINK_MODE=IB", "PORT_TYPE_P2=ETH"},
+                          true};
+        Outcome done = launch(launchFor(set, ""));
+        ASSERT_EQ(done.exitCode, 0) << done.out << done.err;
+    }
+
+    Launch launchFor(const WriterCase &c, const std::string &target, long long sizeLimit = 0)
+    {
+        Launch l;
+        l.argv = {std::string(QTK_BINARY_DIR) + "/config_tool/sormat"};
+        for (const std::string &arg : c.args) {
+            l.argv.push_back(arg == "$db" ? db : arg == "$out" ? target : arg[0] == '$' ? box.file(arg.substr(1)) : arg);
+        }
+        l.cwd = box.dir;
+        l.env = {{"NKVT_SIM_CONFIG", setup->configPath}};
+        l.sizeLimit = sizeLimit;
+        return l;
+    }
+
+    Sandbox box;
+    TestDatabases databases;
+    std::string db;
+    std::unique_ptr<sormat_test::SimSetup> setup;
+};
+
+TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
+{
+    for (const WriterCase &c : kWriters) {
+        SCOPED_TRACE(c.name);
+        // The good output, the input of the cases after it.
+        Outcome good = launch(launchFor(c, box.file(c.name)));
+        ASSERT_EQ(good.exitCode, 0) << good.out << good.err;
+        const std::string whole = readFile(box.file(c.name));
+        ASSERT_FALSE(whole.empty());
+        if (std::string(c.name) == "gen_tlvs_file") {
+            // Every configuration of the list selected, for the template.
+            std::string list = whole;
+            for (size_t at = list.find("0\n"); at != std::string::npos; at = list.find("0\n", at)) {
+                list[at] = '1';
+            }
+            writeFile(box.file(c.name), list);
+        }
+        const std::string state = stateOf(setup->dir.file("state"));
+
+        for (Fault fault : {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, SIZE_LIMIT}) {
+            SCOPED_TRACE(faultName(fault));
+            std::string target = box.out + "/target";
+            long long limit = 0;
+            bool ready = true;
+            switch (fault) {
+                case DEVICE_FULL:
+                    target = box.fullDevice("target");
+                    break;
+                case READ_ONLY_DIR:
+                    ready = box.mountTmpfs({{"target", kEarlier}}, -1, true);
+                    break;
+                case PARENT_IS_FILE:
+                    box.unmount();
+                    writeFile(box.file("plain"), "a file\n");
+                    target = box.file("plain/target");
+                    break;
+                case FULL_DISK:
+                    // Half the output fits, in whole pages: an output under two pages fails at once.
+                    ready = box.mountTmpfs({{"target", kEarlier}}, (long long)whole.size() / 2, false);
+                    break;
+                case SIZE_LIMIT:
+                    // The simulated device keeps its state in files a limit would fail too.
+                    ready = !c.usesDevice;
+                    box.unmount();
+                    writeFile(target, kEarlier);
+                    limit = (long long)whole.size() / 2;
+                    break;
+            }
+            if (!ready) {
+                std::cout << "not run: " << c.name << " " << faultName(fault) << "\n";
+                continue;
+            }
+            Outcome run = launch(launchFor(c, target, limit));
+            ASSERT_FALSE(run.timedOut);
+            EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+            EXPECT_NE(run.out.find("-E- "), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("Done!"), std::string::npos) << run.out;
+            // An output that cannot be created is named; a write that fails gives its reason.
+            const bool opening = fault == READ_ONLY_DIR || fault == PARENT_IS_FILE;
+            EXPECT_NE(run.out.find(opening ? "-E- Failed to open file: " + target : std::string("-E- Write failed: ")),
+                      std::string::npos)
+                << run.out;
+            struct stat st = {};
+            if (fault == DEVICE_FULL) {
+                EXPECT_TRUE(stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << target;
+            } else if (fault == PARENT_IS_FILE) {
+                EXPECT_EQ(readFile(box.file("plain")), "a file\n");
+            } else {
+                EXPECT_EQ(readFile(target), kEarlier);
+            }
+            std::set<std::string> left = namesIn(box.out);
+            left.erase("target");
+            left.erase(".filler");
+            EXPECT_TRUE(left.empty()) << *left.begin();
+            box.unmount();
+            unlink(box.file("plain").c_str());
+            unlink((box.out + "/target").c_str());
+        }
+        // A backup only reads the device.
+        EXPECT_EQ(stateOf(setup->dir.file("state")), state);
+        std::set<std::string> left = namesIn(box.dir);
+        for (const WriterCase &w : kWriters) {
+            left.erase(w.name);
+        }
+        left.erase("out");
+        EXPECT_TRUE(left.empty()) << *left.begin();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Every file trelvik writes, under every fault of its output: the dump (-o), the parsed listing
+// (-p -f), the streamed listing (--stream -f) and the raw FIFO dump ./fifodump. A failed write
+// ends with an error line naming the file and exit code 1, leaves the earlier file as it was (or
+// none) and no temporary file; the raw FIFO dump is a by-product whose failure leaves the saved
+// trace dump a success.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "output_faults.h"
+#include "tests/tracer/trc_test_dump.h"
+
+using namespace output_faults;
+
+namespace
+{
+
+const char kEarlier[] = "earlier content\n";
+
+enum Writer { DUMP, LISTING, STREAM, FIFODUMP };
+
+struct WriterCase {
+    Writer writer;
+    const char *name;
+    std::vector<Fault> faults;
+};
+
+void PrintTo(const WriterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string trelvik()
+{
+    return std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
+}
+
+class TrelvikOutputs : public testing::TestWithParam<WriterCase>
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(box.dir.empty());
+        unsetenv("NKVT_SIM_CONFIG");
+        // A parse of this dump prints a listing of many pages.
+        trc_test::DumpSpec spec;
+        uint64_t full = 0x100000;
+        for (uint32_t i = 0; spec.events.size() < 20000; i++) {
+            if (i % 8 == 0) {
+                full += 64;
+                spec.events.push_back(trc_test::make_ts_event(spec.device_type, 255, full));
+            } else {
+                spec.events.push_back(trc_test::make_event(spec.device_type, 0x13, uint32_t(full + i % 8) & 0x7f, i));
+            }
+        }
+        trc_test::write_dump(box.file("in.trc"), spec);
+    }
+
+    // The run that writes `target` (the raw FIFO dump: a collection run in `cwd`).
+    Launch launchFor(Writer writer, const std::string &target, const std::string &cwd)
+    {
+        Launch l;
+        l.cwd = cwd;
+        l.env = {{"NKVT_SIM_STATE_DIR", box.file("state")}};
+        const std::string cfg = std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
+        switch (writer) {
+            case DUMP:
+                l.argv = {trelvik(), "-d", "qd0_pciconf0", "--snapshot", "-o", target};
+                break;
+            case LISTING:
+                l.argv = {trelvik(), "-p", "-i", box.file("in.trc"), "-f", target};
+                break;
+            case STREAM:
+                l.argv = {trelvik(), "-d", "qd0_pciconf0", "-c", cfg, "--stream", "-f", target};
+                l.timeoutSeconds = 60;
+                break;
+            case FIFODUMP:
+                l.argv = {trelvik(), "-d", "qd0_pciconf0", "--snapshot", "-o", box.file("t.trc")};
+                break;
+        }
+        return l;
+    }
+
+    Sandbox box;
+};
+
+TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
+{
+    const WriterCase &c = GetParam();
+    const bool fixedName = c.writer == FIFODUMP;
+    const std::string name = fixedName ? "fifodump" : "target";
+
+    // The size of a whole output; a streamed listing grows until it is stopped.
+    long long whole = 64 * 1024;
+    if (c.writer != STREAM) {
+        Outcome good = launch(launchFor(c.writer, box.file(name), box.dir));
+        ASSERT_EQ(good.exitCode, 0) << good.out << good.err;
+        whole = (long long)readFile(box.file(name)).size();
+        ASSERT_GT(whole, 8192) << "an output this small cannot fail in the middle";
+        unlink(box.file(name).c_str());
+    }
+
+    for (Fault fault : c.faults) {
+        SCOPED_TRACE(faultName(fault));
+        std::string target = box.out + "/" + name;
+        long long limit = 0;
+        bool ready = true;
+        switch (fault) {
+            case DEVICE_FULL:
+                target = box.fullDevice(name);
+                ready = !fixedName || target != "/dev/full";
+                break;
+            case READ_ONLY_DIR:
+                ready = box.mountTmpfs({{name, kEarlier}}, -1, true);
+                break;
+            case PARENT_IS_FILE:
+                box.unmount();
+                writeFile(box.file("plain"), "a file\n");
+                target = box.file("plain/" + name);
+                ready = !fixedName;
+                break;
+            case FULL_DISK:
+                ready = box.mountTmpfs({{name, kEarlier}}, whole / 2, false);
+                break;
+            case SIZE_LIMIT:
+                box.unmount();
+                writeFile(target, kEarlier);
+                limit = whole / 2;
+                break;
+        }
+        if (!ready) {
+            std::cout << "not run: " << c.name << " " << faultName(fault)
+                      << ": no private mounts in this sandbox\n";
+            continue;
+        }
+        Launch l = launchFor(c.writer, target, fixedName ? box.out : box.dir);
+        l.sizeLimit = limit;
+        Outcome run = launch(l);
+        ASSERT_FALSE(run.timedOut);
+        std::string said = run.out + run.err;
+        if (fixedName) {
+            // The trace dump is saved whatever became of the raw FIFO dump.
+            EXPECT_EQ(run.exitCode, 0) << said;
+            EXPECT_NE(said.find("Dump file: " + box.file("t.trc") + " was saved successfully"), std::string::npos)
+                << said;
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << said;
+            EXPECT_NE(said.find("-E-"), std::string::npos) << said;
+            EXPECT_NE(said.find(target), std::string::npos) << said;
+        }
+        struct stat st = {};
+        if (fault == DEVICE_FULL) {
+            EXPECT_TRUE(stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << target;
+        } else if (fault == PARENT_IS_FILE) {
+            EXPECT_EQ(readFile(box.file("plain")), "a file\n");
+        } else {
+            EXPECT_EQ(readFile(target), kEarlier);
+        }
+        // Nothing beside the target: no temporary file, no run log.
+        std::set<std::string> left = namesIn(fault == PARENT_IS_FILE ? box.dir : box.out);
+        left.erase(name);
+        left.erase(".filler");
+        if (fault == PARENT_IS_FILE || fault == SIZE_LIMIT) {
+            for (const char *own : {"out", "plain", "state", "in.trc", "t.trc", "fifodump"}) {
+                left.erase(own);
+            }
+        }
+        EXPECT_TRUE(left.empty()) << *left.begin();
+        box.unmount();
+        unlink(box.file("t.trc").c_str());
+    }
+
+    // The device is left as a following run needs it.
+    if (c.writer != LISTING) {
+        Outcome again = launch(launchFor(c.writer == STREAM ? DUMP : c.writer, box.file(name), box.dir));
+        EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    }
+}
+
+const std::vector<Fault> kAll = {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK};
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, TrelvikOutputs,
+    testing::Values(WriterCase{DUMP, "dump", kAll},
+                    WriterCase{LISTING, "listing", {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, SIZE_LIMIT}},
+                    WriterCase{STREAM, "stream", kAll},
+                    WriterCase{FIFODUMP, "fifodump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}}),
+    [](const testing::TestParamInfo<WriterCase> &param) { return std::string(param.param.name); });
+
+}  // namespace
