@@ -77,7 +77,8 @@ run_stream() {
 
 run_events() {
   local events=${LONG_EVENTS:-100000000} rate=${LONG_EVENT_RATE:-100000}
-  local seconds=$(((events + rate - 1) / rate + 5))
+  # A margin over the source's time, for the start and a reader a little slower than the source.
+  local seconds=$((events / rate * 105 / 100 + 5))
   echo "== trelvik --stream of $events events at $rate events a second ($seconds s)"
   collect events "$seconds" "tracer adapter0 rate=$rate"$'\n'
 }

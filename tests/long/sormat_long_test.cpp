@@ -291,6 +291,8 @@ TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
     printf("temporary directory entries after: %zu\n", tree(tmpDir).size());
 
     EXPECT_EQ(fdsBefore, fdsAfter);
+    // A server that kept something of every command would grow by kilobytes a run.
+    EXPECT_LT(rssAfter - rssBefore, 512) << "resident kB before " << rssBefore << ", after " << rssAfter;
     EXPECT_EQ(stateBefore, stateAfter) << "before:\n"
                                        << describe(stateBefore) << "after:\n"
                                        << describe(stateAfter);

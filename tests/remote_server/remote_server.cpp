@@ -189,7 +189,7 @@ void Server::serve_datagrams(long deadline_ms)
 
 std::string Server::answer(const std::string &cmd, mfile **dev)
 {
-    {
+    if (opt_.record) {
         std::lock_guard<std::mutex> g(mu_);
         commands_.push_back(cmd);
     }

@@ -28,6 +28,8 @@ struct Options {
     // Called with every command before the server answers it; returning true sends `answer`
     // instead (an empty answer with UDP sends nothing).
     std::function<bool(const std::string &cmd, std::string &answer)> hook;
+    // Keeps every command for commands(); the program, which serves for long, leaves it off.
+    bool record = true;
 };
 
 class Server

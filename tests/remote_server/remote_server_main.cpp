@@ -11,6 +11,7 @@
 int main(int argc, char **argv)
 {
     remote_server::Options opt;
+    opt.record = false;
     int seconds = 60;
     for (int i = 1; i < argc; i++) {
         bool more = i + 1 < argc;
