@@ -303,6 +303,36 @@ TEST_F(TrcMemLib, OldEventsThenNewOnesOrIgnoredOldEvents)
     }
 }
 
+// A reading that fails leaves the host buffer in "./memdump", the device's writing open and
+// its limit removed.
+TEST_F(TrcMemLib, AFailedReadingDumpsTheBufferAndReleasesTheDevice)
+{
+    use("Halvor5");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    trc_qvr_trace_params p = params(TRC_TRACE_MODE_MEM);
+    trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
+    ASSERT_NE(tracer, nullptr) << trc_get_last_error();
+    testing::internal::CaptureStderr();
+    int rc = trc_qvr_trace_start_get_stream_chunks(tracer, 0, 0, [](trc_qvr_trace *, trc_event *, uint32_t) {
+        return 1;
+    });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, TRC_RET_GENERAL_ERR);
+    EXPECT_STREQ(trc_get_last_error(), "User registered function failed");
+    EXPECT_NE(err.find("There were errors, dumping kernel buffer..."), std::string::npos) << err;
+    EXPECT_NE(err.find("FATAL - See memory buffer dump at: ./memdump"), std::string::npos) << err;
+    std::string dump = read_file(dir_.file("memdump"));
+    EXPECT_NE(dump.find("======================= Chunk[255] ==================="), std::string::npos);
+    EXPECT_NE(dump.find("EVENT[ 2047]: "), std::string::npos);
+    uint32_t limit = 1;
+    ASSERT_EQ(trc_hw_read_field(tracer->dev, tracer->hw->fields[TRC_HW_MEM_LIMIT_EN], &limit), 0);
+    EXPECT_EQ(limit, 0u);
+    trc_qvr_trace_destory(tracer);
+    EXPECT_EQ(chdir(cwd), 0);
+}
+
 TEST_F(TrcMemLib, PressingCtrlCSkipsTheInvalidation)
 {
     for (int skip : {0, 1}) {
