@@ -14,6 +14,7 @@ constexpr uint32_t kHcrCtrl = kHcrBase + 0x18;  // word 6
 constexpr uint32_t kHcrBytes = 28;
 constexpr uint32_t kGoBit = 0x800000;
 constexpr uint32_t kSemaphoreAddr = 0xf03bc;
+constexpr int kReleaseAttempts = 3;
 constexpr uint32_t kMailboxAddr = 0xe0000;
 constexpr uint32_t kProbePattern = 0xbadb00f;
 
@@ -206,7 +207,12 @@ int tools_hcr_take_semaphore(mfile *mf)
 
 int tools_hcr_release_semaphore(mfile *mf)
 {
-    return mwrite4(mf, kSemaphoreAddr, 0) == 4 ? ME_OK : ME_CR_ERROR;
+    // The operations ignore the release's result, so one failed write would leave the semaphore
+    // held for every later run; the write is idempotent and is tried again a few times.
+    for (int attempt = 0; attempt < kReleaseAttempts; attempt++)
+        if (mwrite4(mf, kSemaphoreAddr, 0) == 4)
+            return ME_OK;
+    return ME_CR_ERROR;
 }
 
 int tools_hcr_send_cmd(mfile *mf, uint64_t in_param, uint64_t *out_param, uint32_t input_modifier,

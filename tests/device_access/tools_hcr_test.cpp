@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,48 @@ TEST_F(ToolsHcrTest, SemaphoreHeldElsewhere)
     // The way out for a semaphore left taken.
     EXPECT_EQ(tools_hcr_release_semaphore(h.get()), ME_OK);
     EXPECT_EQ(tools_hcr_send_cmd(h.get(), 0, nullptr, 0, 0x70, 0), ME_OK);
+}
+
+// The semaphore word failing its next writes, then serving as before.
+class FailingWrites : public sim::Unit
+{
+  public:
+    FailingWrites(sim::Unit *inner, int failures) : inner_(inner), failures_(failures) {}
+    const char *name() const override { return "failing_writes"; }
+    bool read(sim::Device &dev, uint32_t space, uint32_t addr, uint32_t &value) override
+    {
+        return inner_ ? inner_->read(dev, space, addr, value) : dev.raw_read(space, addr, value);
+    }
+    bool write(sim::Device &dev, uint32_t space, uint32_t addr, uint32_t value) override
+    {
+        if (failures_ > 0) {
+            failures_--;
+            return false;
+        }
+        return inner_ ? inner_->write(dev, space, addr, value) : dev.raw_write(space, addr, value);
+    }
+
+  private:
+    sim::Unit *inner_;
+    int failures_;
+};
+
+// One failed release write must not leave the semaphore taken for every later command; a device
+// that refuses every write is still reported.
+TEST_F(ToolsHcrTest, AReleaseThatFailsOnceIsWrittenAgain)
+{
+    constexpr uint32_t kSemaphore = 0xf03bc;
+    sim::Device &dev = device("h3");
+    sim::Unit *semaphoreUnit = dev.unit_at(sim::SPACE_CR, kSemaphore);
+    dev.attach(sim::SPACE_CR, kSemaphore, 4, std::make_shared<FailingWrites>(semaphoreUnit, 1));
+    EXPECT_EQ(tools_hcr_send_cmd(h.get(), 0, nullptr, 0, 0x70, 0), ME_OK);
+    EXPECT_EQ(semaphore(), 0u);
+    EXPECT_EQ(tools_hcr_send_cmd(h.get(), 0, nullptr, 0, 0x70, 0), ME_OK);
+
+    fw().hold_semaphore(dev, SemaphoreKind::TOOLS_HCR, 1);
+    dev.attach(sim::SPACE_CR, kSemaphore, 4, std::make_shared<FailingWrites>(semaphoreUnit, 1000));
+    EXPECT_EQ(tools_hcr_release_semaphore(h.get()), ME_CR_ERROR);
+    EXPECT_EQ(semaphore(), 1u);
 }
 
 TEST_F(ToolsHcrTest, BusyAndSlowCommands)
