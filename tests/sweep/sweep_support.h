@@ -72,6 +72,7 @@ struct Outcome {
     int exit_code = -1;  // -1 unless the program exited
     int term_signal = 0;  // the signal that ended it
     bool timed_out = false;
+    long elapsed_ms = 0;
     bool fired = false;
     std::string fired_text;
     std::string out, err;
@@ -158,8 +159,10 @@ class Bench
         int status = 0;
         for (long waited_ms = 0;; waited_ms += 5) {
             pid_t r = pid > 0 ? waitpid(pid, &status, WNOHANG) : -1;
-            if (r == pid || r < 0)
+            if (r == pid || r < 0) {
+                o.elapsed_ms = waited_ms;
                 break;
+            }
             if (waited_ms > long(timeout_s) * 1000 && !o.timed_out) {
                 o.timed_out = true;
                 kill(pid, SIGKILL);
