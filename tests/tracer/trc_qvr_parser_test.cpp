@@ -324,6 +324,176 @@ TEST_F(TrcParser, ADumpReadInWindowsPrintsAsTheWholeDump)
     }
 }
 
+// The reorder buffer as the parser is specified, written apart from it: events wait until two
+// timestamp events are in, get their full timestamps from the timestamp event after them, are
+// ordered by a selection sort on the low 48 bits and printed up to the earlier timestamp event;
+// the flush prints what is left unsorted. Lines are formatted here with printf.
+class ReorderModel
+{
+  public:
+    explicit ReorderModel(bool dec) : dec_(dec) {}
+
+    void chunk(const std::vector<uint64_t> &events)
+    {
+        for (uint64_t v : events) {
+            if (v != ~uint64_t{0}) {
+                buf_.push_back({v, 0});
+            }
+        }
+        int last = -1;
+        int earlier = -1;
+        for (int i = 0; i + 2 <= int(buf_.size()); i++) {
+            if (is_ts(buf_[i].v)) {
+                earlier = last;
+                last = i;
+            }
+        }
+        if (last < 0 || earlier < 0) {
+            return;
+        }
+        stamp(last + 1);
+        for (int i = 0; i <= last; i++) {
+            int min = -1;
+            for (int j = i + 1; j <= last; j++) {
+                if (min < 0 || key(j) < key(min)) {
+                    min = j;
+                }
+            }
+            if (min >= 0 && key(min) < key(i)) {
+                std::swap(buf_[i], buf_[min]);
+            }
+        }
+        for (int i = 0; i <= earlier; i++) {
+            print(buf_[i]);
+        }
+        buf_.erase(buf_.begin(), buf_.begin() + earlier + 1);
+    }
+    void flush()
+    {
+        stamp(int(buf_.size()));
+        for (const Entry &e : buf_) {
+            print(e);
+        }
+        buf_.clear();
+    }
+    std::string text;
+
+  private:
+    struct Entry {
+        uint64_t v;
+        uint64_t full;
+    };
+    // Type 17: data in bits 0-47, id in 48-55, short timestamp in 56-62, lost bit 63.
+    static bool is_ts(uint64_t v) { return ((v >> 48) & 0xff) == 255; }
+    static uint64_t own_full(uint64_t v) { return ((v & ((uint64_t{1} << 47) - 1)) << 8) | (v >> 56); }
+    static uint64_t short_ts(uint64_t v) { return (v >> 56) & 0x7f; }
+    uint64_t key(int i) const { return buf_[i].full & ((uint64_t{1} << 48) - 1); }
+    void stamp(int n)
+    {
+        const Entry *ts = nullptr;
+        for (int i = n - 1; i >= 0; i--) {
+            Entry &e = buf_[i];
+            if (is_ts(e.v)) {
+                ts = &e;
+            }
+            if (e.full != 0) {
+                continue;
+            }
+            if (is_ts(e.v)) {
+                e.full = own_full(e.v);
+            } else if (ts != nullptr) {
+                e.full = (own_full(ts->v) & ~uint64_t{0x7f}) | short_ts(e.v);
+                if (short_ts(e.v) > short_ts(ts->v)) {
+                    e.full -= 128;
+                }
+            }
+        }
+    }
+    void print(const Entry &e)
+    {
+        char line[256];
+        int n =
+            dec_ ? snprintf(line, sizeof(line), "%012llu", (unsigned long long)(e.full & ((1ull << 40) - 1)))
+                 : snprintf(line, sizeof(line), "0x%016llx", (unsigned long long)e.full);
+        uint64_t data = e.v & ((uint64_t{1} << 48) - 1);
+        if (is_ts(e.v)) {
+            snprintf(line + n, sizeof(line) - size_t(n), "%*s Time Stamp Event\n", dec_ ? 13 : 14, "");
+        } else if ((data & 0x1ffffffffull) == 0x19283746u) {
+            return;  // a sync event prints nothing without raw bytes
+        } else {
+            uint64_t b = (data >> 8) & 0xf;
+            char b_text[32];
+            snprintf(b_text, sizeof(b_text),
+                     b == 0   ? "red "
+                     : b == 1 ? "green "
+                              : "0x%llx  ",
+                     (unsigned long long)b);
+            snprintf(line + n, sizeof(line) - size_t(n), " %c%c PLAIN%35sa: 0x%llx  b: %s\n",
+                     e.v >> 63 ? 'L' : ' ', e.full != 0 ? ' ' : 'M', "", (unsigned long long)(data & 0xff),
+                     b_text);
+        }
+        text += line;
+    }
+    bool dec_;
+    std::vector<Entry> buf_;
+};
+
+TEST_F(TrcParser, TheReorderBufferAgreesWithAnIndependentModel)
+{
+    params_.print_ts = 1;
+    uint32_t seed = 2718281;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int round = 0; round < 40; round++) {
+        params_.ts_dec = round % 2;
+        uint32_t chunk = 1 + next(16);
+        dump_->header.chunk_size = chunk;
+        std::vector<uint64_t> values;
+        uint64_t full = 0x10000 + next(0x10000);
+        uint32_t since_ts = 0;
+        for (uint32_t i = 0; i < 3000; i++) {
+            uint32_t kind = next(100);
+            if (kind < 12 || since_ts >= 10) {
+                // Mostly later, now and then equal or earlier than the one before.
+                full = full + next(300) - (next(8) == 0 ? next(200) : 0);
+                values.push_back(make_ts_event(17, 255, full) | (next(30) == 0 ? uint64_t{1} << 63 : 0));
+                since_ts = 0;
+                continue;
+            }
+            since_ts++;
+            if (kind < 14) {
+                values.push_back(~uint64_t{0});
+            } else if (kind < 16) {
+                values.push_back(make_event(17, 0x10, next(128), 0x19283746u | uint64_t(next(2)) << 32));
+            } else {
+                values.push_back(make_event(17, 0x10, next(128),
+                                            uint64_t(next(1u << 24)) << 24 | next(1u << 24), next(20) == 0));
+            }
+        }
+        ReorderModel model(params_.ts_dec != 0);
+        for (size_t done = 0; done < values.size(); done += chunk) {
+            model.chunk(std::vector<uint64_t>(values.begin() + long(done),
+                                              values.begin() + long(std::min(values.size(), done + chunk))));
+        }
+        model.flush();
+
+        ASSERT_NE(nullptr, init());
+        std::vector<trc_event> e = events(values);
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *out = open_memstream(&text, &size);
+        ASSERT_EQ(0, trc_qvr_parser_parse_offline(parser_, e.data(), uint32_t(e.size()), out));
+        fclose(out);
+        std::string listing(text, size);
+        free(text);
+        trc_qvr_parser_destroy(parser_);
+        parser_ = nullptr;
+        ASSERT_EQ(model.text, listing) << "round " << round << ", chunk " << chunk;
+    }
+}
+
 TEST_F(TrcParser, RealTimeNeverOverflows)
 {
     const struct {
