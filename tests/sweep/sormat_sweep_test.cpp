@@ -91,9 +91,12 @@ class SormatSweep : public testing::TestWithParam<std::tuple<int, int>>
         path = &kPaths[std::get<1>(GetParam())];
         std::string lines = std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs + kFourthGen + kFwUpdate;
         bench = std::make_unique<sweep::Bench>(lines);
-        if (std::string(target->db) == "host") {
+        if (std::string(target->db) == "host" && std::string(path->name) == "apply") {
+            // The signing rows give the configuration file its applicability and identity.
             db = databases.build("sweep_host.db",
                                  {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
+        } else if (std::string(target->db) == "host") {
+            db = sormat_test::hostDatabase(databases);
         } else if (std::string(target->db) == "switch") {
             db = sormat_test::switchDatabase(databases);
         }
@@ -309,6 +312,23 @@ class SormatSweep : public testing::TestWithParam<std::tuple<int, int>>
 
     void freeSemaphores() const { heldSemaphores(true); }
 
+    // Takes the semaphore of the device's command interface (the tools HCR's, the VSEC ICMD's or
+    // the cr-space ICMD's) for holder; the names of those held then.
+    std::string holdSemaphores(uint32_t holder) const
+    {
+        Live l = live();
+        sim::Firmware *fw = l.dev != nullptr ? sim::firmware_of(*l.dev) : nullptr;
+        if (fw == nullptr) {
+            return "";
+        }
+        const sim::FirmwareLayout &layout = fw->layout();
+        sim::SemaphoreKind kind = layout.tools_hcr   ? sim::SemaphoreKind::TOOLS_HCR
+                                  : layout.icmd_vsec ? sim::SemaphoreKind::ICMD_VSEC
+                                                     : sim::SemaphoreKind::ICMD;
+        fw->hold_semaphore(*l.dev, kind, holder);
+        return heldSemaphores();
+    }
+
     bool lockFree() const
     {
         bool free = true;
@@ -504,6 +524,45 @@ TEST_P(SormatSweep, EveryAccessFaulted)
         std::cout << "[ sweep ] " << path->name << " on " << target->name << ", " << fk.kind << " " << fk.then
                   << " of " << total << ": " << tally.text() << "\n";
     }
+}
+
+// A live holder (another process) keeps the device's firmware semaphores: every command but
+// clear_semaphore fails with its message in bounded time, leaves the holder's semaphore and the
+// device as they were, and runs once the holder lets go.
+TEST_P(SormatSweep, SemaphoreAnotherProcessHolds)
+{
+    if (path->adapterOnly && std::string(target->name) != "adapter") {
+        GTEST_SKIP() << path->name << " is a command of the fifth-generation adapter";
+    }
+    std::string why;
+    ASSERT_TRUE(prepareInputs(why)) << why;
+    fresh();
+    sweep::Outcome clean = bench->run_with(sweep::Fault(), argv(), env());
+    if (!clean.succeeded()) {
+        GTEST_SKIP() << path->name << " does not run on " << target->name << ": " << clean.text();
+    }
+    fresh();
+    Aftermath before = aftermath();
+    std::string held = holdSemaphores(0x7fff0042);
+    ASSERT_NE(held, "");
+    sweep::Outcome o = bench->run(argv(), env(), 120);
+    ASSERT_FALSE(o.timed_out) << o.text();
+    if (std::string(path->name) == "clear_semaphore") {
+        EXPECT_TRUE(o.succeeded()) << o.text();
+        EXPECT_EQ(heldSemaphores(), "");
+    } else {
+        EXPECT_EQ(o.exit_code, 3) << o.text();
+        EXPECT_NE(o.text().find("-E- "), std::string::npos) << o.text();
+        EXPECT_EQ(heldSemaphores(), held) << "the holder's semaphore was taken over";
+        Aftermath after = aftermath();
+        EXPECT_EQ(after.nv, before.nv);
+        EXPECT_EQ(after.output, kOldContent);
+        freeSemaphores();
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>());
+    EXPECT_TRUE(lockFree());
+    sweep::Outcome again = bench->run(argv(), env());
+    EXPECT_TRUE(again.succeeded()) << again.text();
 }
 
 std::string caseName(const testing::TestParamInfo<std::tuple<int, int>> &info)
