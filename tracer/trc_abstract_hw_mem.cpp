@@ -1,6 +1,5 @@
 // Memory mode of the tracer unit: the host buffer behind the host-memory engine, the device's
 // chunk pointer and write limit, and reading, invalidating and dumping the buffer.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "tracer/trc_common.h"
 #include "tracer/trc_dump.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_out_file.h"
 
 namespace
 {
@@ -346,16 +346,13 @@ int trc_abstract_hw_mem_dump(trc_abstract_hw *hw, const char *path)
         trc_set_last_error("Failed to allocate memory for events chunk");
         return TRC_RET_MEM_ERR;
     }
-    int fd = trc_open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    FILE *file = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (file == nullptr) {
+    trc_out_file out;
+    if (trc_out_file_open(&out, path, TRC_OUT_FILE_REGULAR_ONLY) != 0) {
         trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path, strerror(errno));
-        if (fd >= 0) {
-            close(fd);
-        }
         TRC_FREE(events);
         return TRC_RET_IO_ERR;
     }
+    FILE *file = out.file;
     uint32_t chunks = hw->chunk_size != 0 ? hw->kernel_buf_size / hw->chunk_size : 0;
     int rc = TRC_RET_OK;
     for (uint32_t c = 0; c < chunks; ++c) {
@@ -373,7 +370,8 @@ int trc_abstract_hw_mem_dump(trc_abstract_hw *hw, const char *path)
         }
     }
     TRC_FREE(events);
-    if (fclose(file) != 0) {
+    // The chunks read before a failed one are kept; a failed write keeps none of them.
+    if (trc_out_file_commit(&out) != 0) {
         printf("Failed to close the dump file: %s, Reason: %s", path, strerror(errno));
         return TRC_RET_IO_ERR;
     }
