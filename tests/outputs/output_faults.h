@@ -106,6 +106,9 @@ class Sandbox
     ~Sandbox()
     {
         unmount();
+        if (nodesMounted) {
+            umount2((dir + "/nodes").c_str(), MNT_DETACH);
+        }
         if (!dir.empty()) {
             (void)system(("rm -rf '" + dir + "'").c_str());
         }
@@ -144,6 +147,19 @@ class Sandbox
         return "/dev/full";
     }
 
+    // The same, in a folder of its own beside `out`, for a second output that must fail while
+    // `out` holds the file under test; empty where nothing can be mounted.
+    std::string fullDeviceAside()
+    {
+        std::string nodes = dir + "/nodes";
+        if (!nodesMounted) {
+            mkdir(nodes.c_str(), 0755);
+            nodesMounted = mounts && mount("tmpfs", nodes.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0 &&
+                           mknod((nodes + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+        }
+        return nodesMounted ? nodes + "/full" : "";
+    }
+
     void unmount()
     {
         if (mounted) {
@@ -176,6 +192,7 @@ class Sandbox
     }
 
     bool mounted = false;
+    bool nodesMounted = false;
 };
 
 // Runs the program with its output read through pipes (a file size limit leaves them alone); a

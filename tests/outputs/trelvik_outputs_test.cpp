@@ -19,7 +19,7 @@ namespace
 
 const char kEarlier[] = "earlier content\n";
 
-enum Writer { DUMP, LISTING, STREAM, FIFODUMP };
+enum Writer { DUMP, LISTING, STREAM, FIFODUMP, MEMDUMP };
 
 struct WriterCase {
     Writer writer;
@@ -67,17 +67,22 @@ class TrelvikOutputs : public testing::TestWithParam<WriterCase>
         const std::string cfg = std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
         switch (writer) {
             case DUMP:
-                l.argv = {trelvik(), "-d", "qd0_pciconf0", "--snapshot", "-o", target};
+                l.argv = {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", target};
                 break;
             case LISTING:
                 l.argv = {trelvik(), "-p", "-i", box.file("in.trc"), "-f", target};
                 break;
             case STREAM:
-                l.argv = {trelvik(), "-d", "qd0_pciconf0", "-c", cfg, "--stream", "-f", target};
+                l.argv = {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "--stream", "-f", target};
                 l.timeoutSeconds = 60;
                 break;
             case FIFODUMP:
-                l.argv = {trelvik(), "-d", "qd0_pciconf0", "--snapshot", "-o", box.file("t.trc")};
+                l.argv = {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", box.file("t.trc")};
+                break;
+            case MEMDUMP:
+                // A memory-mode stream whose listing cannot be written: the failed reading leaves
+                // the host buffer in ./memdump.
+                l.argv = {trelvik(), "-d", "qd0_pciconf0", "-m", "MEM", "-c", cfg, "--stream", "-f", box.fullDeviceAside()};
                 break;
         }
         return l;
@@ -89,14 +94,18 @@ class TrelvikOutputs : public testing::TestWithParam<WriterCase>
 TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
 {
     const WriterCase &c = GetParam();
-    const bool fixedName = c.writer == FIFODUMP;
-    const std::string name = fixedName ? "fifodump" : "target";
+    const bool fixedName = c.writer == FIFODUMP || c.writer == MEMDUMP;
+    const std::string name = c.writer == FIFODUMP ? "fifodump" : c.writer == MEMDUMP ? "memdump" : "target";
+    if (c.writer == MEMDUMP && box.fullDeviceAside().empty()) {
+        GTEST_SKIP() << "no private mounts in this sandbox for the failing listing";
+    }
 
     // The size of a whole output; a streamed listing grows until it is stopped.
     long long whole = 64 * 1024;
     if (c.writer != STREAM) {
         Outcome good = launch(launchFor(c.writer, box.file(name), box.dir));
-        ASSERT_EQ(good.exitCode, 0) << good.out << good.err;
+        // The raw memory dump comes only with a failed reading.
+        ASSERT_EQ(good.exitCode, c.writer == MEMDUMP ? 1 : 0) << good.out << good.err;
         whole = (long long)readFile(box.file(name)).size();
         ASSERT_GT(whole, 8192) << "an output this small cannot fail in the middle";
         unlink(box.file(name).c_str());
@@ -140,7 +149,14 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
         Outcome run = launch(l);
         ASSERT_FALSE(run.timedOut);
         std::string said = run.out + run.err;
-        if (fixedName) {
+        if (c.writer == MEMDUMP) {
+            // The failed reading is told whatever became of the raw memory dump, and so is the
+            // raw dump that could not be written.
+            EXPECT_EQ(run.exitCode, 1) << said;
+            EXPECT_NE(said.find("There were errors, dumping kernel buffer..."), std::string::npos) << said;
+            EXPECT_EQ(said.find("See memory buffer dump at"), std::string::npos) << said;
+            EXPECT_NE(said.find("./memdump"), std::string::npos) << said;
+        } else if (fixedName) {
             // The trace dump is saved whatever became of the raw FIFO dump.
             EXPECT_EQ(run.exitCode, 0) << said;
             EXPECT_NE(said.find("Dump file: " + box.file("t.trc") + " was saved successfully"), std::string::npos)
@@ -163,7 +179,7 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
         left.erase(name);
         left.erase(".filler");
         if (fault == PARENT_IS_FILE || fault == SIZE_LIMIT) {
-            for (const char *own : {"out", "plain", "state", "in.trc", "t.trc", "fifodump"}) {
+            for (const char *own : {"out", "plain", "state", "in.trc", "t.trc", "fifodump", "nodes"}) {
                 left.erase(own);
             }
         }
@@ -174,7 +190,7 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
 
     // The device is left as a following run needs it.
     if (c.writer != LISTING) {
-        Outcome again = launch(launchFor(c.writer == STREAM ? DUMP : c.writer, box.file(name), box.dir));
+        Outcome again = launch(launchFor(c.writer == STREAM || c.writer == MEMDUMP ? DUMP : c.writer, box.file(name), box.dir));
         EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
     }
 }
@@ -186,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WriterCase{DUMP, "dump", kAll},
                     WriterCase{LISTING, "listing", {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, SIZE_LIMIT}},
                     WriterCase{STREAM, "stream", kAll},
-                    WriterCase{FIFODUMP, "fifodump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}}),
+                    WriterCase{FIFODUMP, "fifodump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}},
+                    WriterCase{MEMDUMP, "memdump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}}),
     [](const testing::TestParamInfo<WriterCase> &param) { return std::string(param.param.name); });
 
 }  // namespace
