@@ -95,41 +95,53 @@ struct Bench {
     sim::Device *dev = nullptr;
 };
 
-TEST(SimTracer, FourEventsPerRowHoldConsecutiveEventsOfTheSource)
+TEST(SimTracer, RowsOfSeveralEventsHoldConsecutiveEventsOfTheSource)
 {
-    Bench b("device a model=Halvor6 pci=0:1:0\ntracer a rate=1000000\n");
-    ASSERT_NE(b.dev, nullptr);
-    usleep(20000);
-    // Stop the unit so that the FIFO holds still, then walk all 256 rows.
-    b.wr(0xe4c30, 0);
-    std::vector<uint64_t> fifo;
-    for (uint32_t r = 0; r < 256; r++) {
-        std::vector<uint64_t> ev = b.row(0xe4c00, 20, 0xa0, r, 4);
-        fifo.insert(fifo.end(), ev.begin(), ev.end());
-    }
-    // Around the ring every data event is the next of the source (data events carry their
-    // number in it, timestamp events do not), except once: where the newest meets the oldest.
-    size_t data_events = 0;
-    int seams = 0;
-    uint64_t prev_seq = 0;
-    size_t prev_pos = 0;
-    for (size_t n = 0; n < 2 * fifo.size(); n++) {
-        size_t i = n % fifo.size();
-        if (((fifo[i] >> 48) & 0xff) == sim::kTracerTsEventId) {
-            continue;
+    struct Case {
+        const char *lines;
+        uint32_t base, rows, per_row, row_shift, data, count_max;
+    };
+    const Case cases[] = {
+        // The Halvor6 family's own width, and a Halvor5 told to latch two events a row.
+        {"device a model=Halvor6 pci=0:1:0\ntracer a rate=1000000\n", 0xe4c00, 256, 4, 20, 0xa0, 511},
+        {"device a model=Halvor5 pci=0:1:0\ntracer a rate=1000000 events_per_row=2\n", 0xe6200, 1024, 2, 18, 0x88,
+         1023},
+    };
+    for (const Case &c : cases) {
+        Bench b(c.lines);
+        ASSERT_NE(b.dev, nullptr);
+        // Stop the unit so that the FIFO holds still, then walk all its rows.
+        b.wr(c.base + 0x30, 0);
+        std::vector<uint64_t> fifo;
+        for (uint32_t r = 0; r < c.rows; r++) {
+            std::vector<uint64_t> ev = b.row(c.base, c.row_shift, c.data, r, c.per_row);
+            fifo.insert(fifo.end(), ev.begin(), ev.end());
         }
-        uint64_t seq = fifo[i] & 0xffffffffffffull;
-        if (data_events > 0 && n >= fifo.size() && seq != prev_seq + (n - prev_pos)) {
-            ++seams;
+        // Around the ring every data event is the next of the source (data events carry their
+        // number in it, timestamp events do not), except once: where the newest meets the oldest.
+        size_t data_events = 0;
+        int seams = 0;
+        uint64_t prev_seq = 0;
+        size_t prev_pos = 0;
+        for (size_t n = 0; n < 2 * fifo.size(); n++) {
+            size_t i = n % fifo.size();
+            if (((fifo[i] >> 48) & 0xff) == sim::kTracerTsEventId) {
+                continue;
+            }
+            uint64_t seq = fifo[i] & 0xffffffffffffull;
+            if (data_events > 0 && n >= fifo.size() && seq != prev_seq + (n - prev_pos)) {
+                ++seams;
+            }
+            prev_seq = seq;
+            prev_pos = n;
+            ++data_events;
         }
-        prev_seq = seq;
-        prev_pos = n;
-        ++data_events;
+        EXPECT_EQ(seams, 1) << c.lines;
+        // The power-up filled the FIFO once: every position holds an event.
+        EXPECT_EQ(data_events, 2 * fifo.size() * 7 / 8) << c.lines;
+        // The event count register tops out at its field.
+        EXPECT_EQ((b.rd(c.base + 0x1c) >> 1) & c.count_max, c.count_max) << c.lines;
     }
-    EXPECT_EQ(seams, 1);
-    EXPECT_GT(data_events, 1600u);
-    // The event count register tops out at its 9-bit field.
-    EXPECT_EQ((b.rd(0xe4c1c) >> 1) & 0x1ff, 511u);
 }
 
 uint64_t event_at(sim::Firmware *fw, uint32_t slot)
