@@ -174,4 +174,45 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
     }
 }
 
+// The device lock file: a lock folder that cannot be made, or a lock file that cannot be created
+// (a read-only folder, a folder without a free inode), stops a set before the device is touched.
+TEST_F(SormatOutputs, ALockFileThatCannotBeCreatedStopsTheRunBeforeTheDevice)
+{
+    WriterCase set = {"set", {"-d", "qd0_pciconf0", "-b", "$db", "-y", "set", "LINK_MODE=ETH"}, true};
+    const std::string state = stateOf(setup->dir.file("state"));
+    writeFile(box.file("plain"), "a file\n");
+    struct LockCase {
+        const char *name;
+        std::string dir;
+        const char *mountOptions;  // a tmpfs on the folder, read-only when "ro"
+        std::string message;
+    };
+    const std::vector<LockCase> cases = {
+        {"parent_is_file", box.file("plain/locks"), nullptr, "-E- Failed to create the lock folder " + box.file("plain/locks") + ": Not a directory"},
+        {"read_only_dir", box.out, "ro", "-E- Failed to open the lock file " + box.out + "/qd0_pciconf0.lock: Read-only file system"},
+        {"no_free_inode", box.out, "nr_inodes=1", "-E- Failed to open the lock file " + box.out + "/qd0_pciconf0.lock: No space left on device"},
+    };
+    for (const LockCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mountOptions != nullptr) {
+            bool ro = std::string(c.mountOptions) == "ro";
+            if (!box.mounts || mount("tmpfs", box.out.c_str(), "tmpfs", ro ? MS_RDONLY : 0,
+                                     ro ? "size=64k" : c.mountOptions) != 0) {
+                std::cout << "not run: " << c.name << "\n";
+                continue;
+            }
+        }
+        Launch l = launchFor(set, "");
+        l.argv[0] = std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build";
+        l.env.push_back({"SORMAT_TEST_LOCK_DIR", c.dir});
+        Outcome run = launch(l);
+        EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        EXPECT_EQ(stateOf(setup->dir.file("state")), state);
+        if (c.mountOptions != nullptr) {
+            umount2(box.out.c_str(), MNT_DETACH);
+        }
+    }
+}
+
 }  // namespace
