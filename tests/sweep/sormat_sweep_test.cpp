@@ -10,6 +10,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <map>
@@ -563,6 +567,150 @@ TEST_P(SormatSweep, SemaphoreAnotherProcessHolds)
     EXPECT_TRUE(lockFree());
     sweep::Outcome again = bench->run(argv(), env());
     EXPECT_TRUE(again.succeeded()) << again.text();
+}
+
+// Frees every firmware semaphore of the device.
+void releaseSemaphores(const sweep::Bench &bench, const std::string &label)
+{
+    sim::Config cfg;
+    std::string err;
+    ASSERT_TRUE(sim::load_config(bench.config_path(), cfg, err)) << err;
+    for (sim::DeviceSpec &d : cfg.devices) {
+        d.fault = sim::AccessFaultSetup();
+    }
+    sim::Setup setup(cfg);
+    for (size_t i = 0; i < cfg.devices.size(); i++) {
+        sim::Device *dev = cfg.devices[i].label == label ? setup.device(i) : nullptr;
+        sim::Firmware *fw = dev != nullptr ? sim::firmware_of(*dev) : nullptr;
+        for (sim::SemaphoreKind k :
+             {sim::SemaphoreKind::ICMD, sim::SemaphoreKind::ICMD_VSEC, sim::SemaphoreKind::TOOLS_HCR}) {
+            if (fw != nullptr && fw->semaphore(*dev, k) != 0) {
+                fw->hold_semaphore(*dev, k, 0);
+            }
+        }
+    }
+}
+
+// The output with the server's port, which each run's server picks afresh, taken out.
+std::string withoutPort(const std::string &out)
+{
+    std::string result = out;
+    size_t at = result.find("127.0.0.1:");
+    if (at != std::string::npos) {
+        size_t comma = result.find(',', at);
+        result.erase(at, comma == std::string::npos ? 0 : comma - at);
+    }
+    return result;
+}
+
+// The tests' remote server, started on the armed set-up for one run: it serves the simulated
+// device over loopback and counts its accesses in the same state directory.
+class RemoteServer
+{
+  public:
+    explicit RemoteServer(const sweep::Bench &bench)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            setenv("NKVT_SIM_CONFIG", bench.config_path().c_str(), 1);
+            std::string server = std::string(QTK_BINARY_DIR) + "/tests/remote_server/qtk-remote-server";
+            execl(server.c_str(), server.c_str(), "--seconds", "120", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char line[64] = {};
+        size_t got = 0;
+        while (got + 1 < sizeof line && read(fds[0], line + got, 1) == 1 && line[got] != '\n') {
+            got++;
+        }
+        close(fds[0]);
+        if (sscanf(line, "port %d", &port_) != 1) {
+            port_ = 0;
+        }
+    }
+    ~RemoteServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    RemoteServer(const RemoteServer &) = delete;
+    RemoteServer &operator=(const RemoteServer &) = delete;
+    int port() const { return port_; }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// query and set on the adapter through the remote server, every access of the server's device
+// failing once or the device stopping at it.
+TEST(SormatRemoteSweep, QueryAndSetThroughTheServer)
+{
+    TestDatabases databases;
+    std::string db = sormat_test::hostDatabase(databases);
+    sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs);
+    const std::vector<std::string> env = {"SORMAT_TEST_LOCK_DIR=" + bench.dir()};
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+    } cases[] = {{"query", {"q"}}, {"set", {"-y", "set", "NUM_OF_VFS=2", "PORT_TYPE_P1=IB"}}};
+    for (const Case &c : cases) {
+        auto run = [&](const sweep::Fault &fault) {
+            bench.arm(fault);
+            RemoteServer server(bench);
+            std::vector<std::string> words = {kSormat, "-d", "127.0.0.1:" + std::to_string(server.port()) + ",qd0_pciconf0",
+                                              "-b", db};
+            words.insert(words.end(), c.args.begin(), c.args.end());
+            return bench.run(words, env);
+        };
+        bench.reset_devices();
+        sweep::Outcome clean = run(sweep::counting("adapter0", "any"));
+        ASSERT_TRUE(clean.succeeded()) << c.name << "\n" << clean.text();
+        uint64_t total = bench.count("adapter0");
+        ASSERT_GT(total, 0u);
+        for (const char *then : {"fail", "stop"}) {
+            Tally tally;
+            for (uint64_t n : sweep::sample(total)) {
+                std::string what = std::string(c.name) + " through the server, any " + then + " at " + std::to_string(n) +
+                                   " of " + std::to_string(total);
+                sweep::Fault fault;
+                fault.at = n;
+                fault.then = then;
+                bench.reset_devices();
+                sweep::Outcome o = run(fault);
+                tally.tried++;
+                ASSERT_FALSE(o.timed_out) << what << ": hangs";
+                if (!o.fired) {
+                    tally.outcomes["not reached"]++;
+                } else if (o.exit_code == 0) {
+                    tally.outcomes["retried, success"]++;
+                    EXPECT_EQ(withoutUnreadTexts(withoutPort(o.out), withoutPort(clean.out)), withoutPort(clean.out))
+                        << what;
+                } else {
+                    tally.outcomes["-E- and exit " + std::to_string(o.exit_code)]++;
+                    EXPECT_NE(o.text().find("-E- "), std::string::npos) << what << "\n" << o.text();
+                }
+                // A device that stopped answering keeps the semaphore the run had taken, which
+                // clear_semaphore is for; the sample frees it directly.
+                if (std::string(then) == "stop") {
+                    releaseSemaphores(bench, "adapter0");
+                }
+                sweep::Outcome again = run(sweep::Fault());
+                EXPECT_TRUE(again.succeeded()) << what << ": the next run fails\n" << again.text();
+            }
+            std::cout << "[ sweep ] " << c.name << " through the server, any " << then << " of " << total << ": "
+                      << tally.text() << "\n";
+        }
+    }
 }
 
 std::string caseName(const testing::TestParamInfo<std::tuple<int, int>> &info)
