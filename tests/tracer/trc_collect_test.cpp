@@ -347,6 +347,65 @@ TEST_F(TrcCollect, ContinuousFillKeepsTheNewestEventsInOrder)
     EXPECT_EQ(recorded_owner(dir_.file("state")), "0");
 }
 
+// Starts trelvik in `dir` with its output in `out_path`; its process id.
+pid_t start_trelvik(const std::string &dir, const std::vector<std::string> &args, const std::string &out_path)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<std::string> words = {trc_test::trelvik_path()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words) {
+            argv.push_back(&w[0]);
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// A collection in progress holds the tracer: a second run asks 30 times (a second apart) and
+// fails, touching nothing; once the first run was stopped and gave the ownership back, it runs.
+TEST_F(TrcCollect, ATracerHeldByAnotherRunIsRefusedAfterThirtyTries)
+{
+    std::string first_out = dir_.file("first.out");
+    pid_t first = start_trelvik(dir_.path(),
+                                {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--continuous_fill",
+                                 "--buf_size", "1", "-o", "first.trc"},
+                                first_out);
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 200 && read_file(first_out).find("Reading new events...") == std::string::npos; ++i) {
+        usleep(20000);
+    }
+    ASSERT_NE(read_file(first_out).find("Got ownership successfully!"), std::string::npos) << read_file(first_out);
+
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "--snapshot"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "-E- Timeout passed - couldn't get ownership\n");
+    EXPECT_NE(r.out.find("-E-\tFailed to initialize the tracer, Reason: Timeout passed - couldn't get ownership"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
+    std::string blob = read_file(dir_.file("state") + "/adapter0/tracer-owner.blob");
+    EXPECT_NE(blob.find("requests=31"), std::string::npos) << blob;
+
+    kill(first, SIGINT);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(first_out);
+    EXPECT_EQ(recorded_owner(dir_.file("state")), "0");
+    r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "--snapshot"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    unlink(first_out.c_str());
+}
+
 TEST_F(TrcCollect, ARefusedOwnershipEndsTheRunBeforeTheTracerIsTouched)
 {
     use_config("trace_owner adapter0 status=0x70\n");
