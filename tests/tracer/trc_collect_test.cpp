@@ -261,6 +261,8 @@ TEST_F(TrcCollect, ConfigurationRefusals)
         EXPECT_EQ(r.exit_code, 1) << c.text;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
+        // A failed run gives the tracer back too.
+        EXPECT_EQ(recorded_owner(dir_.file("state")), "0");
     }
 }
 
