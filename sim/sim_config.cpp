@@ -24,10 +24,10 @@ const char kDefaultConfig[] =
     "node qd0_pci_cr0 device=adapter0 fn=0\n"
     "device switch0 model=Dravon pci=0000:07:00\n"
     "node qd1_pciconf0 device=switch0 fn=0\n"
-    // The configuration store the tool package's parameter databases describe, with defaults, a
-    // few values in force that differ from them, and the model texts.
     // The adapter's firmware hands out the tracer ownership.
     "trace_owner adapter0\n"
+    // The configuration store the tool package's parameter databases describe, with defaults, a
+    // few values in force that differ from them, and the model texts.
     "nv_query_caps adapter0 default=1 current=1\n"
     "nv_tlv adapter0 0x80 default=8000000800000005 current=8000000400000005\n"
     "nv_tlv adapter0 0x81 default=80000040\n"
