@@ -38,7 +38,9 @@ mkdir -p "$out"
 echo "== tests (after ${SECONDS} s)"
 # Unoptimised and counting, the code runs several times slower, and a test that races the simulated
 # tracer unit's producer can lose once; the plain and sanitizer runs take no second try.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2
+# A failing test still fails the job, after the figures of the run as it went.
+tests_rc=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 || tests_rc=$?
 
 echo "== coverage (after ${SECONDS} s)"
 # Regular expressions of the absolute paths kept: the product folders, and the layouts that the
@@ -141,3 +143,7 @@ with open(os.path.join(out, "untaken.txt"), "w") as fh:
 print(f"{count} lines with a branch never taken: {os.path.join(out, 'untaken.txt')}")
 EOF
 echo "== coverage done after ${SECONDS} s"
+if [ "$tests_rc" -ne 0 ]; then
+  echo "-E- tests failed (ctest exit $tests_rc): the figures count the run as it went" >&2
+  exit "$tests_rc"
+fi
