@@ -1,20 +1,45 @@
 // Entry of sormat: the signal handlers first, then the front end, whose result is the exit code.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "config_tool/config_ui.h"
 #include "config_base/sormat_exit_codes.h"
 #include "config_base/sormat_signals.h"
 
+namespace
+{
+
+// A printout that did not reach its reader (a full disk under a redirected output) is a failure,
+// never a success.
+int checkOutput(int result)
+{
+    int error = fflush(stdout) != 0 ? errno : 0;
+    if (error == 0 && !ferror(stdout)) {
+        return result;
+    }
+    // An earlier write that failed took its reason with it.
+    if (error != 0) {
+        fprintf(stderr, "-E- Failed to write the standard output: %s\n", strerror(error));
+    } else {
+        fprintf(stderr, "-E- Failed to write the standard output\n");
+    }
+    return result == SORMAT_EXIT_OK ? SORMAT_EXIT_FAILURE : result;
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     installSignalHandlers();
+    int result = SORMAT_EXIT_FAILURE;
     try {
         ConfigUi ui;
-        return ui.run(argc, argv);
+        result = ui.run(argc, argv);
     } catch (const std::exception &e) {
         // QvrcfgException never gets here: every command handler catches it.
         printf("-E- %s\n", e.what());
-        return SORMAT_EXIT_FAILURE;
     }
+    return checkOutput(result);
 }

@@ -82,6 +82,8 @@ struct Launch {
     std::vector<std::pair<std::string, std::string>> env;
     long long sizeLimit = 0;
     int timeoutSeconds = 120;
+    // Standard output into this file or device instead of the pipe.
+    std::string stdoutPath;
 };
 
 // A private temporary folder with the output folder `out` in it. The folder is removed with
@@ -223,8 +225,12 @@ inline Outcome launch(const Launch &l)
         if (fdIn < 0 || chdir(l.cwd.c_str()) != 0) {
             _exit(127);
         }
+        int fdOut = l.stdoutPath.empty() ? outPipe[1] : open(l.stdoutPath.c_str(), O_WRONLY);
+        if (fdOut < 0) {
+            _exit(127);
+        }
         dup2(fdIn, 0);
-        dup2(outPipe[1], 1);
+        dup2(fdOut, 1);
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);

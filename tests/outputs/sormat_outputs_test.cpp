@@ -4,6 +4,7 @@
 // earlier file as it was (or none), no temporary file, and the device as a following run needs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,28 @@ TEST_F(SormatOutputs, ALockFileThatCannotBeCreatedStopsTheRunBeforeTheDevice)
         if (c.mountOptions != nullptr) {
             umount2(box.out.c_str(), MNT_DETACH);
         }
+    }
+}
+
+// A printout on a standard output that takes nothing (a redirection onto a full disk) is a
+// failure with its reason on standard error, whatever the command.
+TEST_F(SormatOutputs, AFullStandardOutputIsAFailure)
+{
+    const std::string full = box.fullDevice("stdout");
+    const std::vector<WriterCase> commands = {
+        {"query", {"-d", "qd0_pciconf0", "-b", "$db", "q"}, true},
+        {"show_confs", {"-d", "qd0_pciconf0", "-b", "$db", "show_confs"}, true},
+        {"gen_tlvs_file", {"-b", "$db", "gen_tlvs_file", "$out"}, false},
+    };
+    for (const WriterCase &c : commands) {
+        SCOPED_TRACE(c.name);
+        Launch l = launchFor(c, box.file("list.txt"));
+        l.stdoutPath = full;
+        Outcome run = launch(l);
+        EXPECT_EQ(run.exitCode, 3);
+        // The reason is known when the last write failed, not when an earlier one did.
+        EXPECT_EQ(run.err.rfind("-E- Failed to write the standard output", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
 }
 
