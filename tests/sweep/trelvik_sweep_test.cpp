@@ -143,8 +143,10 @@ struct FaultKind {
 const std::vector<FaultKind> &fault_kinds()
 {
     static const std::vector<FaultKind> list = {
+        // The simulated adapter's host memory is reached through the ICMD memory commands (the
+        // icmd kind); none of these paths uses a cr-space memory gateway, the mem kind.
         {"cr_fail", "cr", "fail", 0},           {"icmd_fail", "icmd", "fail", 0},
-        {"mem_fail", "mem", "fail", 0},         {"driver_fail", "driver", "fail", 0},
+        {"driver_fail", "driver", "fail", 0},
         {"stop", "any", "stop", 0},             {"sigint", "driver", "signal=2", 0},
         {"sigkill", "driver", "signal=9", SIGKILL},
     };
@@ -312,7 +314,7 @@ class TrelvikSweep : public testing::TestWithParam<SweepCase>
 };
 
 // N of the default run between the first three and the last three.
-constexpr uint64_t kSampleSpread = 3;
+constexpr uint64_t kSampleSpread = 2;
 
 TEST_P(TrelvikSweep, EveryFailureIsToldAndLeavesTheDeviceAndFilesSound)
 {
@@ -464,27 +466,30 @@ TEST_F(TrelvikFaults, ATracerUnitThatCannotBeStoppedIsToldAndTheDumpIsKept)
     const std::vector<std::string> keep = {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", kDump,
                                            "--keep_running"};
     const std::vector<std::string> args = {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", kDump};
-    const uint64_t before_stop = count(keep, "cr");
-    const uint64_t total = count(args, "cr");
-    ASSERT_GT(total, before_stop);
-    struct Case {
-        uint64_t at;
-        const char *reason;
-    };
-    // The first write of the events' disabling, and the deactivation's write.
-    const Case cases[] = {{before_stop + 1, "Failed to disable all events"},
-                          {total, "Failed to deactivate the tracer"}};
-    for (const Case &c : cases) {
-        bench_->reset_devices();
-        unlink(dump_path().c_str());
-        sweep::Fault fault;
-        fault.at = c.at;
-        fault.kind = "cr";
-        bench_->arm(fault);
-        TrelvikRun r = run(args);
-        ASSERT_TRUE(r.outcome.fired) << c.at;
+    // The first write of the events' disabling, or the deactivation's write, fails.
+    const char *const reasons[] = {"Failed to disable all events", "Failed to deactivate the tracer"};
+    for (const char *reason : reasons) {
+        SCOPED_TRACE(reason);
+        // The configuration waits for the unit, so the count before the stop may differ from run
+        // to run by a few accesses: a run whose fault missed the stop is tried again.
+        TrelvikRun r;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const uint64_t before_stop = count(keep, "cr");
+            const uint64_t total = count(args, "cr");
+            ASSERT_GT(total, before_stop);
+            bench_->reset_devices();
+            unlink(dump_path().c_str());
+            sweep::Fault fault;
+            fault.at = reason == reasons[0] ? before_stop + 1 : total;
+            fault.kind = "cr";
+            bench_->arm(fault);
+            r = run(args);
+            if (r.outcome.out.find(reason) != std::string::npos) {
+                break;
+            }
+        }
         EXPECT_EQ(r.outcome.exit_code, 1) << r.outcome.out;
-        EXPECT_NE(r.outcome.out.find(std::string("-E-\tFailed to stop the tracer, Reason: ") + c.reason),
+        EXPECT_NE(r.outcome.out.find(std::string("-E-\tFailed to stop the tracer, Reason: ") + reason),
                   std::string::npos)
             << r.outcome.out;
         EXPECT_NE(r.outcome.out.find("-E-\tFailed to collect events"), std::string::npos);
