@@ -114,7 +114,8 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
         int error = errno;
         trc_out_file_abort(&file);
         if (unwritten) {
-            trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg, strerror(error));
+            trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg,
+                             strerror(error));
         }
     } else if (out != stdout && trc_out_file_commit(&file) != 0) {
         trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg, strerror(errno));

@@ -238,7 +238,8 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
         bool unwritten = ferror(out) != 0;
         trc_out_file_abort(&file);
         if (unwritten) {
-            trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file, strerror(error));
+            trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file,
+                                        strerror(error));
         }
     } else if (trc_out_file_commit(&file) != 0) {
         trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file,

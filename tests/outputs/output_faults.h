@@ -8,8 +8,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -143,7 +143,8 @@ class Sandbox
     // tmpfs can be mounted for a node of the test's own).
     std::string fullDevice(const std::string &name)
     {
-        if (mountTmpfs({}, -1, false) && mknod((out + "/" + name).c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+        if (mountTmpfs({}, -1, false) &&
+            mknod((out + "/" + name).c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
             return out + "/" + name;
         }
         return "/dev/full";

@@ -61,8 +61,10 @@ class SormatOutputs : public testing::Test
         db = sormat_test::hostDatabase(databases);
         setup = std::make_unique<sormat_test::SimSetup>(sormat_test::kSeededTlvs);
         // Settings of the adapter's own for the backup to find.
-        WriterCase set = {"set", {"-d", "qd0_pciconf0", "-b", "$db", "-y", "set", "LINK_MODE=IB", "PORT_TYPE_P2=ETH"},
-                          true};
+        WriterCase set = {
+            "set",
+            {"-d", "qd0_pciconf0", "-b", "$db", "-y", "set", "LINK_MODE=IB", "PORT_TYPE_P2=ETH"},
+            true};
         Outcome done = launch(launchFor(set, ""));
         ASSERT_EQ(done.exitCode, 0) << done.out << done.err;
     }
@@ -72,7 +74,10 @@ class SormatOutputs : public testing::Test
         Launch l;
         l.argv = {std::string(QTK_BINARY_DIR) + "/config_tool/sormat"};
         for (const std::string &arg : c.args) {
-            l.argv.push_back(arg == "$db" ? db : arg == "$out" ? target : arg[0] == '$' ? box.file(arg.substr(1)) : arg);
+            l.argv.push_back(arg == "$db"    ? db
+                             : arg == "$out" ? target
+                             : arg[0] == '$' ? box.file(arg.substr(1))
+                                             : arg);
         }
         l.cwd = box.dir;
         l.env = {{"NKVT_SIM_CONFIG", setup->configPath}};
@@ -145,7 +150,8 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
             EXPECT_EQ(run.out.find("Done!"), std::string::npos) << run.out;
             // An output that cannot be created is named; a write that fails gives its reason.
             const bool opening = fault == READ_ONLY_DIR || fault == PARENT_IS_FILE;
-            EXPECT_NE(run.out.find(opening ? "-E- Failed to open file: " + target : std::string("-E- Write failed: ")),
+            EXPECT_NE(run.out.find(opening ? "-E- Failed to open file: " + target
+                                           : std::string("-E- Write failed: ")),
                       std::string::npos)
                 << run.out;
             struct stat st = {};
@@ -189,9 +195,12 @@ TEST_F(SormatOutputs, ALockFileThatCannotBeCreatedStopsTheRunBeforeTheDevice)
         std::string message;
     };
     const std::vector<LockCase> cases = {
-        {"parent_is_file", box.file("plain/locks"), nullptr, "-E- Failed to create the lock folder " + box.file("plain/locks") + ": Not a directory"},
-        {"read_only_dir", box.out, "ro", "-E- Failed to open the lock file " + box.out + "/qd0_pciconf0.lock: Read-only file system"},
-        {"no_free_inode", box.out, "nr_inodes=1", "-E- Failed to open the lock file " + box.out + "/qd0_pciconf0.lock: No space left on device"},
+        {"parent_is_file", box.file("plain/locks"), nullptr,
+         "-E- Failed to create the lock folder " + box.file("plain/locks") + ": Not a directory"},
+        {"read_only_dir", box.out, "ro",
+         "-E- Failed to open the lock file " + box.out + "/qd0_pciconf0.lock: Read-only file system"},
+        {"no_free_inode", box.out, "nr_inodes=1",
+         "-E- Failed to open the lock file " + box.out + "/qd0_pciconf0.lock: No space left on device"},
     };
     for (const LockCase &c : cases) {
         SCOPED_TRACE(c.name);

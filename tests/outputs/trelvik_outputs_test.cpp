@@ -52,7 +52,8 @@ class TrelvikOutputs : public testing::TestWithParam<WriterCase>
                 full += 64;
                 spec.events.push_back(trc_test::make_ts_event(spec.device_type, 255, full));
             } else {
-                spec.events.push_back(trc_test::make_event(spec.device_type, 0x13, uint32_t(full + i % 8) & 0x7f, i));
+                spec.events.push_back(
+                    trc_test::make_event(spec.device_type, 0x13, uint32_t(full + i % 8) & 0x7f, i));
             }
         }
         trc_test::write_dump(box.file("in.trc"), spec);
@@ -82,7 +83,8 @@ class TrelvikOutputs : public testing::TestWithParam<WriterCase>
             case MEMDUMP:
                 // A memory-mode stream whose listing cannot be written: the failed reading leaves
                 // the host buffer in ./memdump.
-                l.argv = {trelvik(), "-d", "qd0_pciconf0", "-m", "MEM", "-c", cfg, "--stream", "-f", box.fullDeviceAside()};
+                l.argv = {trelvik(), "-d", "qd0_pciconf0", "-m", "MEM",
+                          "-c",      cfg,  "--stream",     "-f", box.fullDeviceAside()};
                 break;
         }
         return l;
@@ -159,7 +161,8 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
         } else if (fixedName) {
             // The trace dump is saved whatever became of the raw FIFO dump.
             EXPECT_EQ(run.exitCode, 0) << said;
-            EXPECT_NE(said.find("Dump file: " + box.file("t.trc") + " was saved successfully"), std::string::npos)
+            EXPECT_NE(said.find("Dump file: " + box.file("t.trc") + " was saved successfully"),
+                      std::string::npos)
                 << said;
         } else {
             EXPECT_EQ(run.exitCode, 1) << said;
@@ -190,7 +193,8 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
 
     // The device is left as a following run needs it.
     if (c.writer != LISTING) {
-        Outcome again = launch(launchFor(c.writer == STREAM || c.writer == MEMDUMP ? DUMP : c.writer, box.file(name), box.dir));
+        Outcome again = launch(
+            launchFor(c.writer == STREAM || c.writer == MEMDUMP ? DUMP : c.writer, box.file(name), box.dir));
         EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
     }
 }
@@ -199,11 +203,12 @@ const std::vector<Fault> kAll = {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FUL
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, TrelvikOutputs,
-    testing::Values(WriterCase{DUMP, "dump", kAll},
-                    WriterCase{LISTING, "listing", {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, SIZE_LIMIT}},
-                    WriterCase{STREAM, "stream", kAll},
-                    WriterCase{FIFODUMP, "fifodump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}},
-                    WriterCase{MEMDUMP, "memdump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}}),
+    testing::Values(
+        WriterCase{DUMP, "dump", kAll},
+        WriterCase{LISTING, "listing", {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, SIZE_LIMIT}},
+        WriterCase{STREAM, "stream", kAll},
+        WriterCase{FIFODUMP, "fifodump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}},
+        WriterCase{MEMDUMP, "memdump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}}),
     [](const testing::TestParamInfo<WriterCase> &param) { return std::string(param.param.name); });
 
 }  // namespace
