@@ -1,0 +1,83 @@
+// The collection benchmark, outside the default run: trelvik fills its buffer from the simulated
+// adapter whose event source runs far faster than any reading (a million events a second), in
+// FIFO mode and in memory mode, for a few seconds each; the events it took per second of
+// reading are the collection rate. QTK_PERF_SECONDS sets the time of each (default 3).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "trc_test_util.h"
+
+namespace
+{
+
+// The last "Read Event: N/M" progress count in the output, 0 without one.
+unsigned long last_count(const std::string &out)
+{
+    unsigned long n = 0;
+    for (size_t at = out.find("Read Event: "); at != std::string::npos; at = out.find("Read Event: ", at + 1)) {
+        n = strtoul(out.c_str() + at + 12, nullptr, 10);
+    }
+    return n;
+}
+
+TEST(TrelvikCollectPerf, EventsPerSecondInFifoAndMemoryMode)
+{
+    const char *seconds_text = getenv("QTK_PERF_SECONDS");
+    const int seconds = seconds_text != nullptr ? atoi(seconds_text) : 3;
+    trc_test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    trc_test::write_file(dir.file("sim.conf"), "state_dir " + dir.file("state") +
+                                                   "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
+                                                   "node qd0_pciconf0 device=adapter0 fn=0\n"
+                                                   "tracer adapter0 rate=1000000\n");
+    setenv("NKVT_SIM_CONFIG", dir.file("sim.conf").c_str(), 1);
+    const std::string cfg = std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
+    for (const char *mode : {"FIFO", "MEM"}) {
+        std::string out_path = dir.file("run.out");
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0 || freopen(out_path.c_str(), "w", stdout) == nullptr) {
+                _exit(127);
+            }
+            dup2(1, 2);
+            std::string prog = trc_test::trelvik_path();
+            execl(prog.c_str(), prog.c_str(), "-d", "qd0_pciconf0", "-m", mode, "-c", cfg.c_str(), "--continuous_fill",
+                  "--buf_size", "64", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::string out;
+        for (int i = 0; i < 500 && out.find("Reading new events...") == std::string::npos; ++i) {
+            usleep(10000);
+            out = trc_test::read_file(out_path);
+        }
+        unsigned long before = last_count(out);
+        auto t0 = std::chrono::steady_clock::now();
+        sleep(seconds);
+        out = trc_test::read_file(out_path);
+        unsigned long after = last_count(out);
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << trc_test::read_file(out_path);
+        EXPECT_GT(after, before);
+        double rate = (after - before) / elapsed;
+        printf("[perf] %s mode: %lu events in %.2f s of reading new events: %.0f events/s\n", mode, after - before,
+               elapsed, rate);
+        RecordProperty(std::string(mode) + "_events_per_second", static_cast<int>(rate));
+        unlink(out_path.c_str());
+        unlink(dir.file("trelvik.trc").c_str());
+    }
+    unsetenv("NKVT_SIM_CONFIG");
+}
+
+}  // namespace
