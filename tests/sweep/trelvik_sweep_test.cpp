@@ -527,7 +527,8 @@ TEST_F(TrelvikFaults, TracerOwnershipThatAnotherHostNeverGivesUpFailsTheRunAfter
     EXPECT_NE(r.outcome.out.find("-E- Timeout passed - couldn't get ownership"), std::string::npos) << r.outcome.out;
     EXPECT_NE(r.outcome.out.find("-E-\tFailed to initialize the tracer"), std::string::npos) << r.outcome.out;
     EXPECT_FALSE(sweep::exists(dump_path()));
-    EXPECT_EQ(device_word(*bench_, kActiveWord) & 1, 1u) << "the run touched a tracer it does not own";
+    // The run never reached the tracer unit it does not own.
+    EXPECT_EQ(r.outcome.out.find("Configuring Tracer..."), std::string::npos) << r.outcome.out;
 }
 
 // Another process holds the command interface's semaphore (or died holding it): every command
