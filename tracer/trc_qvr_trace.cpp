@@ -338,6 +338,7 @@ int fifo_loop(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit, t
     int rc = TRC_RET_OK;
     trc_status_info("Reading old events...");
     trc_abstract_hw_set_fifo_reading(hw, 1);
+    uint32_t failed_rows = 0;
     for (uint32_t row = 0; row < rows; ++row) {
         if (slow) {
             printf("Reading events: %u/%u\r", row * per_row, total);
@@ -345,6 +346,7 @@ int fifo_loop(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit, t
         // Rows and event positions meet here only: row r holds positions r*R .. r*R+R-1.
         if (trc_abstract_hw_read_fifo_chunk(hw, row, old_events + row * per_row) != TRC_RET_OK) {
             trc_set_last_error("Failed to read the whole FIFO (failed on chunk[%u])", row);
+            ++failed_rows;
             // A row that could not be read is delivered as invalid events, not as valid zeros.
             for (uint32_t e = 0; e < per_row; ++e) {
                 trc_event_set_invalid(&old_events[row * per_row + e], tracer->dev_type);
@@ -352,6 +354,11 @@ int fifo_loop(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit, t
         }
     }
     trc_abstract_hw_set_fifo_reading(hw, 0);
+    if (failed_rows != 0) {
+        // The reading goes on without them, but the events lost are told.
+        printf("%s-W- %s, %u of %u rows delivered as invalid events\n", tracer->status_prefix, trc_get_last_error(),
+               failed_rows, rows);
+    }
     // The newest event: the last timestamp event before the timestamps fall.
     uint32_t newest = 0;
     uint64_t ts_max = 0;

@@ -23,6 +23,7 @@
 #include "tests/sweep/trelvik_sweep_support.h"
 #include "tracer/trc_common.h"
 #include "tracer/trc_dump.h"
+#include "tracer/trc_event.h"
 
 using sweep::Bench;
 using trelvik_sweep::TrelvikRun;
@@ -504,6 +505,41 @@ TEST_F(TrelvikFaults, ATracerUnitThatCannotBeStoppedIsToldAndTheDumpIsKept)
         EXPECT_EQ(run(args).outcome.exit_code, 0);
         EXPECT_EQ(device_word(*bench_, kActiveWord) & 1, 0u);
     }
+}
+
+// A FIFO row whose read fails does not stop the reading: its events are kept as invalid ones
+// and the loss is told, the run succeeds.
+TEST_F(TrelvikFaults, AFifoRowThatCannotBeReadIsToldAndItsEventsKeptInvalid)
+{
+    use(trelvik_sweep::adapter_setup());
+    const std::vector<std::string> args = {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", trelvik_sweep::sample_cfg(),
+                                           "-o", kDump};
+    // The configuration takes about a tenth of the accesses, the FIFO's rows most of the rest.
+    const uint64_t total = count(args, "cr");
+    bench_->reset_devices();
+    sweep::Fault fault;
+    fault.at = total / 2;
+    fault.kind = "cr";
+    bench_->arm(fault);
+    TrelvikRun r = run(args);
+    ASSERT_TRUE(r.outcome.fired);
+    EXPECT_EQ(r.outcome.exit_code, 0) << r.outcome.out;
+    EXPECT_NE(r.outcome.out.find("-W- Failed to read the whole FIFO (failed on chunk["), std::string::npos)
+        << r.outcome.out;
+    EXPECT_NE(r.outcome.out.find("]), 1 of 1024 rows delivered as invalid events\n"), std::string::npos)
+        << r.outcome.out;
+    trc_dump *dump = trc_dump_load_file(dump_path().c_str());
+    ASSERT_NE(dump, nullptr) << trc_get_last_error();
+    EXPECT_EQ(dump->header.event_num, 1024u);
+    size_t invalid = 0;
+    for (uint32_t i = 0; i < dump->header.event_num; ++i) {
+        trc_event e;
+        trc_event_init_from_u64(&e, dump->events[i].value, dump->header.qvr_device_type);
+        invalid += trc_event_is_invalid(&e) ? 1 : 0;
+    }
+    trc_dump_destroy(dump);
+    EXPECT_GE(invalid, 1u);
+    EXPECT_EQ(run({"-p", "-i", kDump}).outcome.exit_code, 0);
 }
 
 TEST_F(TrelvikFaults, TracerOwnershipThatAnotherHostHoldsIsWaitedForThenTaken)
