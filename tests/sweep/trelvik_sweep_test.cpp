@@ -254,9 +254,11 @@ void check_faulted(const Bench &bench, const Path &path, const FaultKind &kind, 
         rec.classes["exit 0"]++;
         // A device may stop answering only after the run's last access that matters (the
         // command interface's semaphore given back on closing is not one): then the tracer is
-        // stopped and the ownership given back.
+        // stopped and the ownership given back, or the failed give-back told as the run's last
+        // line.
         bool stopped = path.leaves_tracer_running || (device_word(bench, kActiveWord) & 1) == 0;
-        if (strcmp(kind.then, "stop") == 0 && (!stopped || tracer_owner(bench) != 0)) {
+        bool released = tracer_owner(bench) == 0 || o.out.find("Failed to release tracer ownership") != std::string::npos;
+        if (strcmp(kind.then, "stop") == 0 && (!stopped || !released)) {
             rec.problem(tag, "succeeded on a device that stopped answering", o.out);
         }
     }
