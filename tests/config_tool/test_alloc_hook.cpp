@@ -33,6 +33,28 @@ void *operator new[](std::size_t size)
     return operator new(size);
 }
 
+// The nothrow forms too (std::stable_sort takes its buffer so): every form the hook's delete frees
+// must come from malloc.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    return allocationFails() ? nullptr : malloc(size == 0 ? 1 : size);
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept
+{
+    return operator new(size, tag);
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    free(p);
+}
+
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    free(p);
+}
+
 void operator delete(void *p) noexcept
 {
     free(p);
