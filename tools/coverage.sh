@@ -39,8 +39,10 @@ echo "== tests (after ${SECONDS} s)"
 # Unoptimised and counting, the code runs several times slower, and a test that races the simulated
 # tracer unit's producer can lose once; the plain and sanitizer runs take no second try.
 # A failing test still fails the job, after the figures of the run as it went.
+# The long sormat run repeats one path: thirty runs count the lines that its 300 do.
 tests_rc=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 || tests_rc=$?
+QTK_LONG_SORMAT_RUNS=30 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+  --repeat until-pass:2 || tests_rc=$?
 
 echo "== coverage (after ${SECONDS} s)"
 # Regular expressions of the absolute paths kept: the product folders, and the layouts that the
