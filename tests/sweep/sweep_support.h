@@ -202,14 +202,19 @@ inline bool full_sweep()
     return v != nullptr && std::string(v) == "full";
 }
 
-// The N a sweep tries out of 1..total: every one in the full sweep; else the first three, the last
-// three and about `spread` more evenly between.
+// The N a sweep tries out of 1..total: every one in the full sweep (every QTK_FAULT_SWEEP_STRIDE-th
+// and the first and last three when that is set, for a bounded time); else the first three, the
+// last three and about `spread` more evenly between.
 inline std::vector<uint64_t> sample(uint64_t total, uint64_t spread = 6)
 {
     std::vector<uint64_t> ns;
     if (full_sweep() || total <= 6 + spread) {
+        const char *stride_text = getenv("QTK_FAULT_SWEEP_STRIDE");
+        uint64_t stride = stride_text != nullptr ? strtoull(stride_text, nullptr, 10) : 1;
+        stride = full_sweep() && stride > 1 ? stride : 1;
         for (uint64_t n = 1; n <= total; n++)
-            ns.push_back(n);
+            if (n <= 3 || n + 3 > total || n % stride == 0)
+                ns.push_back(n);
         return ns;
     }
     uint64_t step = (total - 6) / (spread + 1) + 1;
