@@ -42,8 +42,13 @@ step "${sormat[@]}" "${host_db[@]}" -d qd0_pciconf0 query NUM_OF_VFS WOL_MAGIC_E
 step "${sormat[@]}" "${switch_db[@]}" -d qd1_pciconf0 query
 step "${sormat[@]}" "${host_db[@]}" -d qd0_pciconf0 -y reset
 step "$trelvik" --version
+# An adapter collects into host memory by default; -m FIFO reads its event FIFO instead.
 step "$trelvik" -d qd0_pciconf0 -c "$repo/tracer/examples/sim_adapter.cfg"
 step "$trelvik" -p -i trelvik.trc -f listing.txt
 printf '\n$ head -n 5 listing.txt\n'
 head -n 5 listing.txt
+step "$trelvik" -d qd0_pciconf0 -m FIFO -c "$repo/tracer/examples/sim_adapter.cfg" -o fifo.trc
+step "$trelvik" -p -i fifo.trc -f fifo_listing.txt
+printf '\n$ tail -n 3 fifo_listing.txt\n'
+tail -n 3 fifo_listing.txt
 printf '\nThe tour ran to its end.\n'
