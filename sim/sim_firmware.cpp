@@ -2,6 +2,7 @@
 
 #include "wire/dev_hw_ids.h"
 #include "sim/sim_icmd.h"
+#include "sim/sim_log.h"
 #include "sim/sim_semaphore.h"
 #include "sim/sim_tools_hcr.h"
 
@@ -10,15 +11,6 @@ namespace sim
 
 namespace
 {
-
-// Drops the older half of a full log: a copy per kCommandLogLimit / 2 commands.
-template <typename T>
-void log_command(std::vector<T> &log, const T &entry)
-{
-    if (log.size() >= Firmware::kCommandLogLimit)
-        log.erase(log.begin(), log.begin() + long(Firmware::kCommandLogLimit / 2));
-    log.push_back(entry);
-}
 
 // Never reached by a front end: where a device keeps the handle on its firmware.
 constexpr uint32_t SPACE_FIRMWARE = 0x1f0;
@@ -138,7 +130,7 @@ CommandFault Firmware::fault_of(const std::map<uint32_t, CommandFault> &faults, 
 
 uint8_t Firmware::run_icmd(Device &dev, uint16_t opcode, std::vector<uint8_t> &mailbox, CommandFault &fault)
 {
-    log_command(icmd_log_, opcode);
+    unit_log_append(icmd_log_, opcode);
     fault = fault_of(icmd_faults_, opcode);
     if (fault.status)
         return fault.status;
@@ -187,7 +179,7 @@ uint8_t Firmware::run_hcr(Device &dev, HcrCall &call, CommandFault &fault)
             status = it == hcr_commands_.end() ? kHcrOperationNotSupported : it->second(dev, call);
         }
     }
-    log_command(hcr_log_, call);
+    unit_log_append(hcr_log_, call);
     return status;
 }
 

@@ -103,9 +103,7 @@ class Firmware
     uint8_t run_icmd(Device &dev, uint16_t opcode, std::vector<uint8_t> &mailbox, CommandFault &fault);
     uint8_t run_hcr(Device &dev, HcrCall &call, CommandFault &fault);
 
-    // Commands run so far, oldest first. A process that hosts the device for a long run keeps
-    // only the latest of them (at most kCommandLogLimit), so that it does not grow with each one.
-    static constexpr size_t kCommandLogLimit = 4096;
+    // Commands run so far, oldest first: the latest kUnitLogLimit at most (sim_log.h).
     const std::vector<uint16_t> &icmd_log() const { return icmd_log_; }
     const std::vector<HcrCall> &hcr_log() const { return hcr_log_; }
     void clear_logs();

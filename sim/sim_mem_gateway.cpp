@@ -6,6 +6,7 @@
 
 #include "sim/sim_access_fault.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_log.h"
 #include "wire/dev_hw_ids.h"
 
 namespace sim
@@ -160,17 +161,17 @@ class CrGateway : public Unit
             case 1:
                 if (!dev.note_access(AccessKind::MEM))
                     return false;
-                s_.log.push_back({'r', addr, size});
+                unit_log_append(s_.log, MemGatewayOp{'r', addr, size});
                 return memory_to_words(dev, *s_.memory, addr, s_.base, size);
             case 4:
                 if (!dev.note_access(AccessKind::MEM))
                     return false;
-                s_.log.push_back({'w', addr, size});
+                unit_log_append(s_.log, MemGatewayOp{'w', addr, size});
                 return words_to_memory(dev, *s_.memory, addr, s_.base, size);
             case 8:
                 if (!dev.note_access(AccessKind::MEM))
                     return false;
-                s_.log.push_back({'t', addr, size});
+                unit_log_append(s_.log, MemGatewayOp{'t', addr, size});
                 return dev.raw_write(SPACE_CR, s_.base + MEM_GW_PHYS_HIGH, uint32_t(addr >> 32)) &&
                        dev.raw_write(SPACE_CR, s_.base + MEM_GW_PHYS_LOW, uint32_t(addr));
         }
@@ -224,7 +225,7 @@ class NewAdapterGateways : public Unit
             uint64_t phys = read64(dev, tpt(3), tpt(4));
             if (!dev.note_access(AccessKind::MEM))
                 return false;
-            s_.log.push_back({'w', phys, size});
+            unit_log_append(s_.log, MemGatewayOp{'w', phys, size});
             return words_to_memory(dev, *s_.memory, phys, tpt(5), size);
         }
         return true;
@@ -257,7 +258,7 @@ class NewAdapterGateways : public Unit
         if (((dir >> 24) & 7) == 1) {
             if (!dev.note_access(AccessKind::MEM))
                 return false;
-            s_.log.push_back({'t', addr, size});
+            unit_log_append(s_.log, MemGatewayOp{'t', addr, size});
             return dev.raw_write(SPACE_CR, pxt(0), s_.syndrome & 0xff) &&
                    dev.raw_write(SPACE_CR, pxt(3), size + s_.size_skew) &&
                    dev.raw_write(SPACE_CR, pxt(5), uint32_t(addr >> 32)) &&
@@ -269,7 +270,7 @@ class NewAdapterGateways : public Unit
         pending_read_ = 0;
         if (!dev.note_access(AccessKind::MEM))
             return false;
-        s_.log.push_back({'r', addr, chunk});
+        unit_log_append(s_.log, MemGatewayOp{'r', addr, chunk});
         return dev.raw_write(SPACE_CR, tpt(3), s_.syndrome & 0xff) &&
                memory_to_words(dev, *s_.memory, addr, tpt(5), chunk);
     }

@@ -54,7 +54,7 @@ struct MemGatewayState {
     uint32_t base = 0;         // of the old adapters' and switches' gateway
     HostMemory own_memory;     // used when the device has no ICMD host memory
     HostMemory *memory = &own_memory;
-    std::vector<MemGatewayOp> log;
+    std::vector<MemGatewayOp> log;  // oldest first, the latest kUnitLogLimit at most (sim_log.h)
     // Knobs a test sets.
     uint64_t virtual_offset = 0x100000000ull;  // a virtual address maps to this much higher
     uint32_t foreign_hold_reads = 0;  // semaphore reads that still show another holder

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "sim/sim_log.h"
 #include "wire/reg_access_defs.h"
 
 namespace
@@ -98,7 +99,7 @@ void RegisterEngine::serve(Device &dev, uint8_t *frame, size_t len)
     else
         status = answer(dev, reg_id, method, frame + kHeader, data_len);
     frame[2] = uint8_t((frame[2] & 0x80) | (status & 0x7f));
-    accesses_.push_back({reg_id, method, status, data_len});
+    unit_log_append(accesses_, Access{reg_id, method, status, data_len});
 }
 
 }  // namespace sim

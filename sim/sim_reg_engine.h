@@ -50,6 +50,7 @@ class RegisterEngine
     // A register answering a status of 1..0x7f instead of its image; 0 lets it answer again.
     void force_status(uint16_t reg_id, uint8_t status);
 
+    // Oldest first: the latest kUnitLogLimit at most (sim_log.h).
     const std::vector<Access> &accesses() const { return accesses_; }
     void clear_accesses() { accesses_.clear(); }
 

@@ -1,4 +1,5 @@
 #include "sim/sim_firmware.h"
+#include "sim/sim_log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -171,12 +172,13 @@ TEST_F(FirmwareTest, ControlWordRunsCommands)
 }
 
 // A long run through one process (the remote server, a collection streaming for hours) keeps the
-// latest commands of both logs, in order, and no more than the limit.
-TEST_F(FirmwareTest, CommandLogsKeepTheLatestCommands)
+// latest entries of the command logs and of the register engine's accesses, in order, and no more
+// than the limit.
+TEST_F(FirmwareTest, LogsKeepTheLatestEntries)
 {
     sim::Device &dev = make("Halvor5", false);
     sim::Firmware &fw = *sim::firmware_of(dev);
-    const size_t limit = sim::Firmware::kCommandLogLimit;
+    const size_t limit = sim::kUnitLogLimit;
     const uint16_t runs = uint16_t(2 * limit + 3);
     for (uint16_t opcode = 1; opcode <= runs; opcode++) {
         Bytes mailbox(16, 0);
@@ -185,16 +187,21 @@ TEST_F(FirmwareTest, CommandLogsKeepTheLatestCommands)
         sim::Firmware::HcrCall call;
         call.opcode = uint16_t(0x4000 + opcode);
         fw.run_hcr(dev, call, fault);
+        Bytes f = frame(1, opcode, 1, 2, 3, Bytes(8, 0));  // another class: answered at once
+        fw.registers().serve(dev, f.data(), f.size());
     }
     const std::vector<uint16_t> &icmd = fw.icmd_log();
     const std::vector<sim::Firmware::HcrCall> &hcr = fw.hcr_log();
     ASSERT_LE(icmd.size(), limit);
     ASSERT_GT(icmd.size(), limit / 2);
     ASSERT_EQ(hcr.size(), icmd.size());
+    const std::vector<sim::RegisterEngine::Access> &regs = fw.registers().accesses();
+    ASSERT_EQ(regs.size(), icmd.size());
     for (size_t i = 0; i < icmd.size(); i++) {
         uint16_t expected = uint16_t(runs - (icmd.size() - 1 - i));
         ASSERT_EQ(icmd[i], expected) << i;
         ASSERT_EQ(hcr[i].opcode, 0x4000 + expected) << i;
+        ASSERT_EQ(regs[i].reg_id, expected) << i;
     }
 }
 
