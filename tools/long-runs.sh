@@ -8,8 +8,9 @@
 #   events   a trelvik --stream collection of LONG_EVENTS events (100000000), the source set to
 #            LONG_EVENT_RATE events a second (100000)
 #   parse    trelvik -p of a dump of 1,000,000 and one of LONG_EVENTS events (the benchmark's)
-# The collections sample /proc/PID/status every second and report the resident size after the
-# first seconds against the peak (VmHWM), and the events per second.
+# The collections run in the mode the unit comes up in, or in LONG_MODE (FIFO or MEM) when set.
+# They sample /proc/PID/status every second and report the resident size after the first
+# seconds against the peak (the larger of VmHWM and the sampled sizes), and the events per second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build
@@ -41,15 +42,20 @@ collect() {
   mkdir -p "$dir"
   printf 'state_dir %s\ndevice adapter0 model=Halvor5 pci=0000:03:00\nnode qd0_pciconf0 device=adapter0 fn=0\n%s' \
     "$dir/state" "$lines" >"$dir/sim.conf"
-  (cd "$dir" && exec env NKVT_SIM_CONFIG="$dir/sim.conf" "$build/tracer/trelvik" -d qd0_pciconf0 \
+  local mode=()
+  [[ -z ${LONG_MODE:-} ]] || mode=(-m "$LONG_MODE")
+  (cd "$dir" && exec env NKVT_SIM_CONFIG="$dir/sim.conf" "$build/tracer/trelvik" -d qd0_pciconf0 "${mode[@]}" \
     -c "$tracer_cfg" --stream --print_file /dev/null >"$dir/out.txt" 2>&1) &
-  local pid=$! start=$SECONDS base="" hwm="" rss="" samples=$dir/samples.txt
+  local pid=$! start=$SECONDS base="" hwm="" rss="" peak=0 samples=$dir/samples.txt
   : >"$samples"
   while kill -0 "$pid" 2>/dev/null && ((SECONDS - start < seconds)); do
     sleep 1
     rss=$(status_kb "$pid" VmRSS)
     hwm=$(status_kb "$pid" VmHWM)
     [[ -n $rss ]] || break
+    # The kernel updates VmHWM lazily: the sampled sizes count towards the peak too.
+    ((rss > peak)) && peak=$rss
+    ((${hwm:-0} > peak)) && peak=$hwm
     echo "$((SECONDS - start)) $rss $hwm" >>"$samples"
     # The start of the run: the resident size once the first seconds have set it up.
     if [[ -z $base && $((SECONDS - start)) -ge 5 ]]; then base=$rss; fi
@@ -64,7 +70,8 @@ collect() {
   local total
   total=$(awk -F: '/Total Events/ { gsub(/ /, "", $2); print $2 }' "$dir/out.txt")
   echo "events a second: $(( ${total:-0} / (elapsed > 0 ? elapsed : 1) ))"
-  echo "resident kB at 5 s: ${base:-?}; peak (VmHWM): ${hwm:-?}; last resident: ${rss:-?}"
+  echo "mode: ${LONG_MODE:-as the unit came up}"
+  echo "resident kB at 5 s: ${base:-?}; peak: $peak (VmHWM ${hwm:-?}); last resident: ${rss:-?}"
   awk 'NR == 1 || NR % 60 == 0 { printf "  t=%ss rss=%skB hwm=%skB\n", $1, $2, $3 }' "$samples"
   [[ $rc -eq 0 ]]
 }
