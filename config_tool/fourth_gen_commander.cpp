@@ -229,6 +229,10 @@ int paramIdOfName(const std::string &name)
     return -1;
 }
 
+}  // namespace
+
+const std::vector<std::string> fourthGenParamNames = buildParamNames();
+
 // A number in C notation (not the no-value word) or, with value names, a name in any case.
 bool parseValueText(const ParamInfo4thGen &info, const std::string &text, uint32_t &value)
 {
@@ -243,10 +247,6 @@ bool parseValueText(const ParamInfo4thGen &info, const std::string &text, uint32
     }
     return false;
 }
-
-}  // namespace
-
-const std::vector<std::string> fourthGenParamNames = buildParamNames();
 
 std::string valueText4thGen(const ParamInfo4thGen &info, uint32_t value)
 {

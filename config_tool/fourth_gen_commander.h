@@ -66,5 +66,8 @@ class FourthGenCommander : public Commander, public ErrMsg
     std::map<int, int> paramToGroup;
 };
 
+// A typed value: a number in C notation other than 0xffffffff (the no-value word) or, when the
+// parameter has value names, one of them in any case. False leaves `value` unspecified.
+bool parseValueText(const ParamInfo4thGen &info, const std::string &text, uint32_t &value);
 // How a value shows: "QVRCFG_UNKNOWN" for no value, the first value name that equals it, else decimal.
 std::string valueText4thGen(const ParamInfo4thGen &info, uint32_t value);

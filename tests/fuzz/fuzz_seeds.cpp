@@ -237,6 +237,22 @@ void front_end_seeds()
     conf += std::string("\x00\x00\x00\x14\x06\x00\x00\x01\x00\x00\x00\x00", 12) + std::string(20, 'P');
     conf += std::string("\x00\x00\x01\x10\x06\x00\x00\x02\x00\x00\x00\x00", 12) + std::string(272, '\x5a');
     seed("bin_conf", "qrvn_id", conf);
+    // The fourth-generation set arguments ("NAME=VALUE") the commander's tests type.
+    std::string tests = read_source("tests/config_tool/fourth_gen_sormat_test.cpp");
+    int n = 0;
+    for (size_t at = tests.find('"'); at != std::string::npos; at = tests.find('"', at + 1)) {
+        size_t end = tests.find('"', at + 1);
+        if (end == std::string::npos) {
+            break;
+        }
+        std::string text = tests.substr(at + 1, end - at - 1);
+        size_t equals = text.find('=');
+        if (equals != std::string::npos && equals > 0 &&
+            text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == equals) {
+            seed("fourth_gen_value", "arg" + std::to_string(n++), text);
+        }
+        at = end;
+    }
 }
 
 void sim_seeds()
