@@ -1,6 +1,6 @@
 // The USB dongle transport: usbfs requests on the dongle's device file, one command and one
 // answer per operation, with signals held back so that none cuts a command from its answer.
-// The open refuses the dongle kinds, so no handle reaches the rows below on this platform.
+// The open refuses the dongle kinds, so only a handle made by hand reaches the rows below.
 #include "device_access/mdev_usb.h"
 
 #include <errno.h>
@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "device_access/mdev_backend.h"
 #include "device_access/mdev_sleep.h"
-#include "device_access/mdev_unavailable.h"
 #include "platform/plat_usb.h"
 
 namespace
@@ -82,10 +82,100 @@ uint64_t dongle_sleep_ms()
     return s ? strtoull(s, nullptr, 10) : 5;
 }
 
-// The first-generation dongle has no node kind of its own here.
+// No device name opens either dongle kind on this platform.
 int usb_i2c_open(mfile *, const char *, int, int)
 {
     errno = EINVAL;
+    return -1;
+}
+
+// A request to the handle's secondary address at the register offset, in the handle's
+// address-width mode.
+void dongle_request(const mfile *mf, unsigned int offset, uint8_t *request)
+{
+    memset(request, 0, USB_REQUEST_SIZE);
+    request[1] = uint8_t(mf->i2c_secondary << 1);
+    uint32_t n = uint32_t(i2c_encode_addr(mf->i2c_addr_width, offset, request + USB_REQUEST_DATA));
+    memcpy(request + 8, &n, 4);
+}
+
+int address_length(const uint8_t *request)
+{
+    uint32_t n;
+    memcpy(&n, request + 8, 4);
+    return int(n);
+}
+
+// The bytes as the bus carries them; the dispatch turns block words around.
+int dongle_read(mfile *mf, unsigned int offset, uint8_t *data, int bytes)
+{
+    uint8_t request[USB_REQUEST_SIZE];
+    dongle_request(mf, offset, request);
+    int rc = usb_i2c_read(mf, mf->fd, request, bytes);
+    if (rc == -2)
+        return -1;
+    if (rc != 0) {
+        errno = EIO;
+        return -1;
+    }
+    memcpy(data, request + USB_REQUEST_DATA, size_t(bytes));
+    return bytes;
+}
+
+int dongle_write(mfile *mf, unsigned int offset, const uint8_t *data, int bytes)
+{
+    uint8_t request[USB_REQUEST_SIZE];
+    dongle_request(mf, offset, request);
+    int n = address_length(request);
+    if (bytes < 0 || n + bytes > kRoom) {
+        errno = EINVAL;
+        return -1;
+    }
+    memcpy(request + USB_REQUEST_DATA + n, data, size_t(bytes));
+    int rc = usb_i2c_write(mf, mf->fd, request, bytes);
+    if (rc == -2)
+        return -1;
+    if (rc != 0) {
+        errno = EIO;
+        return -1;
+    }
+    return bytes;
+}
+
+// The register holds the word most significant byte first.
+int dongle_read4(mfile *mf, unsigned int offset, uint32_t *value)
+{
+    uint8_t b[4];
+    if (dongle_read(mf, offset, b, 4) != 4)
+        return -1;
+    *value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    return 4;
+}
+
+int dongle_write4(mfile *mf, unsigned int offset, uint32_t value)
+{
+    const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    return dongle_write(mf, offset, b, 4) == 4 ? 4 : -1;
+}
+
+int dongle_read_block(mfile *mf, unsigned int offset, void *data, int bytes)
+{
+    if (bytes < 0 || bytes + 1 > kRoom) {
+        errno = EINVAL;
+        return -1;
+    }
+    return dongle_read(mf, offset, static_cast<uint8_t *>(data), bytes);
+}
+
+int dongle_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
+{
+    return dongle_write(mf, offset, static_cast<const uint8_t *>(data), bytes);
+}
+
+// The first-generation dongle moves no blocks.
+int usb_i2c_block(mfile *, unsigned int, void *, int)
+{
+    errno = EOPNOTSUPP;
     return -1;
 }
 
@@ -182,12 +272,12 @@ int usb_i2c_scan(mfile *mf, int fd, uint8_t *buf, int size, int *got)
 
 const mdev_backend mdev_usb_ops = {"usb",
                                    MDEV_USB_I2C2,
-                                   mdev_unavailable_open,
+                                   usb_i2c_open,
                                    mdev_drv_close,
-                                   mdev_unavailable_read4,
-                                   mdev_unavailable_write4,
-                                   mdev_unavailable_block,
-                                   mdev_unavailable_block,
+                                   dongle_read4,
+                                   dongle_write4,
+                                   dongle_read_block,
+                                   dongle_write_block,
                                    4,
                                    usb_chunk_size,
                                    64,
@@ -201,8 +291,8 @@ const mdev_backend mdev_usb_i2c_ops = {"usb_i2c",
                                        mdev_drv_close,
                                        nullptr,
                                        nullptr,
-                                       mdev_unavailable_block,
-                                       mdev_unavailable_block,
+                                       usb_i2c_block,
+                                       usb_i2c_block,
                                        64,
                                        nullptr,
                                        0,

@@ -148,4 +148,89 @@ TEST_F(UsbTest, RetriesFollowTheHandlesTryCount)
     EXPECT_EQ(got, 1);
 }
 
+// A handle of the dongle kind made by hand (no device name opens one): bus address 0x50,
+// two-byte register addresses, two tries.
+mfile dongle_handle(uint32_t kind = MDEV_USB_I2C2)
+{
+    mfile mf = {};
+    mf.dev_type = kind;
+    mf.remote_socket = -1;
+    mf.fd = 3;
+    mf.i2c_secondary = 0x50;
+    mf.i2c_addr_width = I2C_ADDR_2_BYTES;
+    mf.i2c_gw_addr = 2;
+    return mf;
+}
+
+TEST_F(UsbTest, WordsAndBlocksGoThroughTheDongle)
+{
+    mfile plain = {};
+    plain.remote_socket = -1;
+    ASSERT_EQ(mget_block_chunk_size(&plain), 4);  // the process's probe runs here, on no dongle
+    mfile mf = dongle_handle();
+    ASSERT_EQ(mget_block_chunk_size(&mf), 128);
+
+    const Bytes stored = {0x12, 0x34, 0x56, 0x78};
+    for (uint32_t i = 0; i < 4; i++)
+        dongle.bus[0x50][0x10 + i] = stored[i];
+    uint32_t value = 0;
+    EXPECT_EQ(mread4(&mf, 0x10, &value), 4);
+    EXPECT_EQ(value, 0x12345678u);  // the register's first byte is the most significant
+    EXPECT_EQ(dongle.commands.back(), (Bytes{1, 2, 0xa0, 0x00, 0x10, 0xa1, 4}));
+    EXPECT_EQ(mwrite4(&mf, 0x20, 0xa1b2c3d4), 4);
+    EXPECT_EQ(dongle.commands.back(), (Bytes{2, 2, 0xa0, 0x00, 0x20, 4, 0xa1, 0xb2, 0xc3, 0xd4}));
+
+    // Blocks move as the words do: written in pieces of 64 bytes, read in pieces of 128.
+    std::vector<uint32_t> words(50), back(50, 0);
+    for (size_t i = 0; i < words.size(); i++)
+        words[i] = 0x01020304u * uint32_t(i + 1);
+    std::vector<uint32_t> sent = words;
+    dongle.commands.clear();
+    EXPECT_EQ(mwrite4_block(&mf, 0x100, sent.data(), 200), 200);
+    ASSERT_EQ(dongle.commands.size(), 4u);
+    EXPECT_EQ(dongle.commands[0].size(), 5u + 1 + 64);
+    EXPECT_EQ(dongle.commands[3][5], 8);
+    dongle.commands.clear();
+    EXPECT_EQ(mread4_block(&mf, 0x100, back.data(), 200), 200);
+    EXPECT_EQ(back, words);
+    ASSERT_EQ(dongle.commands.size(), 2u);
+    EXPECT_EQ(dongle.commands[0].back(), 128);
+    EXPECT_EQ(dongle.commands[1].back(), 72);
+    EXPECT_EQ(mread4(&mf, 0x104, &value), 4);
+    EXPECT_EQ(value, words[1]);
+}
+
+TEST_F(UsbTest, DongleFailuresAndRefusals)
+{
+    mfile mf = dongle_handle();
+    uint32_t value = 0;
+    uint32_t block[4] = {};
+    dongle.status = 3;
+    errno = 0;
+    EXPECT_EQ(mread4(&mf, 0x10, &value), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(dongle.commands.size(), 2u);  // the handle's two tries
+    errno = 0;
+    EXPECT_EQ(mwrite4(&mf, 0x10, 1), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_NE(mread4_block(&mf, 0, block, sizeof block), int(sizeof block));
+    EXPECT_EQ(errno, EIO);
+
+    // No tries: nothing reaches the dongle and the call counts as done.
+    dongle.commands.clear();
+    mf.i2c_gw_addr = 0;
+    EXPECT_EQ(mwrite4(&mf, 0x10, 1), 4);
+    EXPECT_TRUE(dongle.commands.empty());
+
+    // The first-generation dongle moves neither words nor blocks.
+    mfile first = dongle_handle(MDEV_USB_I2C);
+    errno = 0;
+    EXPECT_EQ(mread4(&first, 0x10, &value), -1);
+    EXPECT_EQ(errno, EOPNOTSUPP);
+    errno = 0;
+    EXPECT_EQ(mread4_block(&first, 0, block, sizeof block), 0);
+    EXPECT_EQ(errno, EOPNOTSUPP);
+    EXPECT_TRUE(dongle.commands.empty());
+}
+
 }  // namespace
