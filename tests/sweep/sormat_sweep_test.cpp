@@ -591,6 +591,40 @@ void releaseSemaphores(const sweep::Bench &bench, const std::string &label)
     }
 }
 
+// The next-boot data of one TLV of the device, empty when it has none.
+std::vector<uint8_t> nextBoot(const sweep::Bench &bench, const std::string &label, uint32_t type)
+{
+    sim::Config cfg;
+    std::string err;
+    if (!sim::load_config(bench.config_path(), cfg, err)) {
+        return {};
+    }
+    for (sim::DeviceSpec &d : cfg.devices) {
+        d.fault = sim::AccessFaultSetup();
+    }
+    sim::Setup setup(cfg);
+    for (size_t i = 0; i < cfg.devices.size(); i++) {
+        sim::Device *dev = cfg.devices[i].label == label ? setup.device(i) : nullptr;
+        sim::NvStore *store = dev != nullptr ? sim::nv_store_of(*dev) : nullptr;
+        sim::NvTlv tlv;
+        if (store != nullptr && store->read(*dev, type, sim::NvKind::NEXT, tlv)) {
+            return tlv.data;
+        }
+    }
+    return {};
+}
+
+// The adapter's NUM_OF_VFS and PORT_TYPE_P1 for next boot, as "vfs/type".
+std::string vfsAndPortType(const sweep::Bench &bench)
+{
+    std::vector<uint8_t> global = nextBoot(bench, "adapter0", 0x80);
+    std::vector<uint8_t> port = nextBoot(bench, "adapter0", 0x01010002);
+    if (global.size() < 4 || port.size() < 4) {
+        return "unreadable";
+    }
+    return std::to_string(global[3]) + "/" + std::to_string(port[3] & 3);
+}
+
 // The output with the server's port, which each run's server picks afresh, taken out.
 std::string withoutPort(const std::string &out)
 {
@@ -689,6 +723,15 @@ TEST(SormatRemoteSweep, QueryAndSetThroughTheServer)
                 sweep::Outcome o = run(fault);
                 tally.tried++;
                 ASSERT_FALSE(o.timed_out) << what << ": hangs";
+                // The set is whole on success, and whole or undone on a failure.
+                if (std::string(c.name) == "set" && o.fired) {
+                    std::string now = vfsAndPortType(bench);
+                    if (o.exit_code == 0) {
+                        EXPECT_EQ(now, "2/1") << what;
+                    } else if (o.text().find("left changed") == std::string::npos) {
+                        EXPECT_TRUE(now == "8/2" || now == "2/1") << what << ": " << now << "\n" << o.text();
+                    }
+                }
                 if (!o.fired) {
                     tally.outcomes["not reached"]++;
                 } else if (o.exit_code == 0) {
