@@ -238,7 +238,7 @@ void TlvConfig::updateParamByName(const std::string &paramName, const std::strin
         throw QvrcfgException("Unknown parameter %s of the configuration %s", paramName.c_str(),
                               name.c_str());
     }
-    param->setValueText(text);
+    param->setFileText(text);
     markValid(*param);
 }
 
@@ -268,7 +268,7 @@ void TlvConfig::updateArrayParamByName(const std::string &paramName, const std::
         throw QvrcfgException("Unknown parameter %s of the configuration %s", paramName.c_str(),
                               name.c_str());
     }
-    param->setValueList(texts);
+    param->setFileList(texts);
 }
 
 void TlvConfig::parseParamValue(const std::string &toolName, const std::string &text, uint32_t &number,

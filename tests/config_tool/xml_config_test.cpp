@@ -138,6 +138,36 @@ TEST_F(XmlConfigTest, RawLinesToXmlAndBack)
     EXPECT_EQ(toRaw(toXml(splitLines(raw))), raw);
 }
 
+// Data the database does not name (an enumeration's number without a name) comes back from the
+// document raw2xml wrote for it; other forms of such a number are still refused.
+TEST_F(XmlConfigTest, UnnamedEnumerationNumbersSurviveTheRoundTrip)
+{
+    const std::string port = "0x03000004 0x01020002 0x00000000 0x00000100 ";
+    std::string xml = toXml({kRawTlvFileHeader, port});
+    EXPECT_NE(xml.find("<port_type>0</port_type>"), std::string::npos) << xml;
+    EXPECT_EQ(toRaw(xml), std::string(kRawTlvFileHeader) + "\n" + port + "\n");
+    TestDatabases other;
+    GenericCommander fresh(nullptr, other.host());
+    std::string raw;
+    fresh.xmlToRaw(xml, raw);
+    EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n" + port + "\n");
+
+    struct Case {
+        std::string value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"4", "Cannot set the value 4 for the parameter port_type(PORT_TYPE): Unknown value 4"},  // too wide
+        {"0x0", "Cannot set the value 0x0 for the parameter port_type(PORT_TYPE): Unknown value 0x0"},
+        {"fibre", "Cannot set the value fibre for the parameter port_type(PORT_TYPE): Unknown value fibre"},
+    };
+    for (const Case &c : cases) {
+        std::string doc =
+            document("<nv_port_conf port='2'><port_type>" + c.value + "</port_type></nv_port_conf>");
+        EXPECT_EQ(outcome([&] { toRaw(doc); }), c.message) << c.value;
+    }
+}
+
 TEST_F(XmlConfigTest, RawLinesRefused)
 {
     struct Case {
