@@ -370,6 +370,12 @@ std::string withoutUnreadTexts(const std::string &out, const std::string &clean)
     for (size_t at; (at = result.find(fatal)) != std::string::npos;) {
         result.erase(at, fatal.size());
     }
+    // A failed reset-level write after a set asks for a power cycle instead of a reboot.
+    const std::string powerCycle = "Please power cycle machine", reboot = "Please reboot machine";
+    size_t cycle = result.find(powerCycle);
+    if (cycle != std::string::npos && clean.find(reboot) != std::string::npos) {
+        result.replace(cycle, powerCycle.size(), reboot);
+    }
     for (const char *head : {"Name:           ", "Description:    "}) {
         size_t at = result.find(head);
         size_t was = clean.find(head);
