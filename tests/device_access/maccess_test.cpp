@@ -148,17 +148,19 @@ TEST_F(AccessTest, ChunkSizeByKind)
 
 // The I2C, dongle and switch-driver paths reverse each word of a write chunk before sending it;
 // the back-ends fail here, so what is seen is the caller's buffer reversed up to the first chunk.
+// The second dongle kind with a try count of 0 sends nothing and counts the write as done.
 TEST_F(AccessTest, ByteReversedBusesReverseWriteChunks)
 {
     Handle i2c = open("qd3_dev-i2c0");
     const struct {
         uint32_t kind;
-        std::vector<uint32_t> after;  // the caller's two words after the failed write
+        std::vector<uint32_t> after;  // the caller's two words after the write
+        int result;
     } cases[] = {
-        {MDEV_DEV_I2C, {0x44332211, 0x88776655}},
-        {MDEV_USB_I2C, {0x44332211, 0x88776655}},
-        {MDEV_USB_I2C2, {0x44332211, 0x88776655}},
-        {MDEV_SWITCH_DRV, {0x44332211, 0x55667788}},  // 4-byte chunks: the first one fails
+        {MDEV_DEV_I2C, {0x44332211, 0x88776655}, 0},
+        {MDEV_USB_I2C, {0x44332211, 0x88776655}, 0},
+        {MDEV_USB_I2C2, {0x44332211, 0x88776655}, 8},
+        {MDEV_SWITCH_DRV, {0x44332211, 0x55667788}, 0},  // 4-byte chunks: the first one fails
     };
     for (const auto &c : cases) {
         mfile bare = {};
@@ -166,7 +168,7 @@ TEST_F(AccessTest, ByteReversedBusesReverseWriteChunks)
         bare.remote_socket = -1;
         mfile *mf = c.kind == MDEV_DEV_I2C ? i2c.get() : &bare;
         std::vector<uint32_t> buf = {0x11223344, 0x55667788};
-        EXPECT_EQ(mwrite4_block(mf, 0x100, buf.data(), 8), 0) << std::hex << "kind 0x" << c.kind;
+        EXPECT_EQ(mwrite4_block(mf, 0x100, buf.data(), 8), c.result) << std::hex << "kind 0x" << c.kind;
         EXPECT_EQ(buf, c.after) << std::hex << "kind 0x" << c.kind;
     }
 }
