@@ -194,9 +194,12 @@ const Step kMix[] = {
     {{"q", "LINK_MODE"}, ""},
 };
 
-// A node of this test's own (the adapter's second function), so that the lock file of its name is
-// not shared with other tests.
-const char kDirectNode[] = "qd34_pciconf0";
+// A node of this process's own (on the adapter's second function), so that the lock file of its
+// name is shared with no other test, nor with another run of this one.
+std::string directNode()
+{
+    return "qd" + std::to_string(1000000 + long(getpid())) + "_pciconf0";
+}
 
 int runCount()
 {
@@ -239,7 +242,8 @@ class SormatLongRun : public testing::Test
 
     TestDatabases databases;
     std::string hostDb;
-    SimSetup setup{std::string(sormat_test::kSeededTlvs) + "node " + kDirectNode + " device=adapter0 fn=1\n"};
+    SimSetup setup{std::string(sormat_test::kSeededTlvs) + "node " + directNode() +
+                   " device=adapter0 fn=1\n"};
     std::string tmpDir;
     std::string oldTmp;
 };
@@ -249,7 +253,8 @@ TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
     const int runs = runCount();
     ServerProcess server(setup.configPath, 600 + runs / 5);
     ASSERT_GT(server.port, 0) << "the remote server did not start";
-    const std::string devices[] = {"127.0.0.1:" + std::to_string(server.port) + ",qd0_pciconf0", kDirectNode};
+    const std::string devices[] = {"127.0.0.1:" + std::to_string(server.port) + ",qd0_pciconf0",
+                                   directNode()};
     const size_t mixSize = sizeof kMix / sizeof kMix[0];
 
     // One round first, so that every file the runs create exists before the baseline is taken.
@@ -310,7 +315,7 @@ TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
     }
     const std::string deviceLocks[] = {
         "/run/sormat/127.0.0.1_" + std::to_string(server.port) + "_qd0_pciconf0.lock",
-        std::string("/run/sormat/") + kDirectNode + ".lock"};
+        "/run/sormat/" + directNode() + ".lock"};
     for (const std::string &lock : deviceLocks) {
         EXPECT_TRUE(lockFree(lock)) << lock;
         // Both names are this run's own: their lock files would only pile up in the run-time folder.
