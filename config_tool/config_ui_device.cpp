@@ -10,6 +10,7 @@
 #include "config_base/nv_access.h"
 #include "config_base/qvrcfg_exception.h"
 #include "config_base/sormat_exit_codes.h"
+#include "config_base/sormat_signals.h"
 #include "config_tool/config_ui.h"
 #include "config_tool/lock_dir.h"
 #include "config_tool/query_table.h"
@@ -126,7 +127,11 @@ const char *releaseCommandSemaphore(const std::string &name)
     uint32_t hwId = 0;
     uint32_t revision = 0;
     bool oldAdapter = devtype_detect(mf.get(), &type, &hwId, &revision) == 0 && devtype_is_old_adapter(type);
+    // The ICMD clear takes the semaphore on its way to releasing it: an interrupt between the two
+    // would leave it taken, so it waits until the release is done.
+    deferSignals(1);
     int status = oldAdapter ? tools_hcr_release_semaphore(mf.get()) : icmd_clear_semaphore(mf.get());
+    raiseDeferredSignal();
     if (status != ME_OK) {
         throw QvrcfgException("Failed to unlock semaphore: %s.", merror_text(status));
     }

@@ -233,7 +233,10 @@ void GenericCommander::invalidateCfgs()
 
 void GenericCommander::clearSemaphore()
 {
+    // Held back as every register access is: the clear takes the semaphore before releasing it.
+    deferSignals(1);
     int status = icmd_clear_semaphore(mf);
+    raiseDeferredSignal();
     if (status != ME_OK) {
         throw QvrcfgException("Failed to unlock semaphore: %s.", merror_text(status));
     }

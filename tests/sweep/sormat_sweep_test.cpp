@@ -647,6 +647,56 @@ std::string withoutPort(const std::string &out)
     return result;
 }
 
+// Whether any firmware semaphore of the device is held.
+bool anySemaphoreHeld(const sweep::Bench &bench, const std::string &label)
+{
+    sim::Config cfg;
+    std::string err;
+    if (!sim::load_config(bench.config_path(), cfg, err)) {
+        return true;
+    }
+    for (sim::DeviceSpec &d : cfg.devices) {
+        d.fault = sim::AccessFaultSetup();
+    }
+    sim::Setup setup(cfg);
+    bool held = false;
+    for (size_t i = 0; i < cfg.devices.size(); i++) {
+        sim::Device *dev = cfg.devices[i].label == label ? setup.device(i) : nullptr;
+        sim::Firmware *fw = dev != nullptr ? sim::firmware_of(*dev) : nullptr;
+        for (sim::SemaphoreKind k :
+             {sim::SemaphoreKind::ICMD, sim::SemaphoreKind::ICMD_VSEC, sim::SemaphoreKind::TOOLS_HCR}) {
+            held = held || (fw != nullptr && fw->semaphore(*dev, k) != 0);
+        }
+    }
+    return held;
+}
+
+// clear_semaphore takes the ICMD semaphore on its way to releasing it: an interrupt at any of its
+// driver calls ends the run with the semaphore free (it once ended it between the two).
+TEST(SormatClearSweep, AnInterruptAtEveryCallOfClearSemaphoreLeavesItFree)
+{
+    TestDatabases databases;
+    std::string db = sormat_test::hostDatabase(databases);
+    sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs);
+    const std::vector<std::string> env = {"SORMAT_TEST_LOCK_DIR=" + bench.dir()};
+    const std::vector<std::string> args = {kSormat, "-d", "qd0_pciconf0", "-b", db, "clear_semaphore"};
+    bench.reset_devices();
+    ASSERT_TRUE(bench.run_with(sweep::counting("adapter0", "driver"), args, env).succeeded());
+    uint64_t total = bench.count("adapter0");
+    ASSERT_GT(total, 0u);
+    for (uint64_t n = 1; n <= total; n++) {
+        sweep::Fault fault;
+        fault.at = n;
+        fault.kind = "driver";
+        fault.then = "signal=2";
+        bench.reset_devices();
+        sweep::Outcome o = bench.run_with(fault, args, env);
+        ASSERT_TRUE(o.fired) << n;
+        EXPECT_EQ(o.term_signal, SIGINT) << n << "\n" << o.text();
+        EXPECT_FALSE(anySemaphoreHeld(bench, "adapter0")) << "SIGINT at driver call " << n << " of " << total;
+    }
+}
+
 // The tests' remote server, started on the armed set-up for one run: it serves the simulated
 // device over loopback and counts its accesses in the same state directory.
 class RemoteServer
