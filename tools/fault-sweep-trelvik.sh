@@ -5,7 +5,8 @@
 #
 #   tools/fault-sweep-trelvik.sh [--build-dir DIR] [--jobs N] [--filter GTEST_PATTERN] [--stride K]
 #
-# --stride K tries every K-th N (and the last three) instead of every one, for a bounded time.
+# --stride K tries every K-th N (and the first and last three) instead of every one, for a bounded
+# time.
 # Exits non-zero when any sweep found a problem. The default test run holds a sample of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
     --build-dir) build=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --filter) filter=$2; shift 2 ;;
-    --stride) export TRELVIK_SWEEP_STRIDE=$2; shift 2 ;;
+    --stride) export QTK_FAULT_SWEEP_STRIDE=$2; shift 2 ;;
     *) echo "usage: $0 [--build-dir DIR] [--jobs N] [--filter GTEST_PATTERN] [--stride K]" >&2; exit 2 ;;
   esac
 done

@@ -5,8 +5,8 @@
 // the tracer unit is stopped, a dump is absent or whole and parses, no temporary file is left,
 // and the same command then succeeds on the device as the fault left it.
 //
-// tools/fault-sweep-trelvik.sh runs the full sweep (QTK_FAULT_SWEEP=full; TRELVIK_SWEEP_STRIDE=K
-// takes every K-th N only).
+// tools/fault-sweep-trelvik.sh runs the full sweep (QTK_FAULT_SWEEP=full; QTK_FAULT_SWEEP_STRIDE=K
+// takes every K-th N only, with the first and last three).
 #include <dirent.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -350,20 +350,6 @@ TEST_P(TrelvikSweep, EveryFailureIsToldAndLeavesTheDeviceAndFilesSound)
     Record rec;
     uint64_t fired = 0;
     std::vector<uint64_t> ns = sweep::sample(total, kSampleSpread);
-    // A full sweep may take every stride-th N only (with the last three), to bound its time.
-    const char *stride_text = getenv("TRELVIK_SWEEP_STRIDE");
-    const uint64_t stride = stride_text != nullptr ? strtoull(stride_text, nullptr, 10) : 1;
-    if (sweep::full_sweep() && stride > 1) {
-        ns.clear();
-        for (uint64_t n = 1; n <= total; n += stride) {
-            ns.push_back(n);
-        }
-        for (uint64_t n = total > 2 ? total - 2 : 1; n <= total; ++n) {
-            if (n > ns.back()) {
-                ns.push_back(n);
-            }
-        }
-    }
     for (uint64_t n : ns) {
         std::string tag = std::string(path.name) + " " + kind.name + " n=" + std::to_string(n);
         // Every faulted run starts from a device at power-up.
