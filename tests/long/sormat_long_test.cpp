@@ -296,8 +296,11 @@ TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
     printf("temporary directory entries after: %zu\n", tree(tmpDir).size());
 
     EXPECT_EQ(fdsBefore, fdsAfter);
-    // A server that kept something of every command would grow by kilobytes a run.
+    // A server that kept something of every command would grow by kilobytes a run. Under
+    // AddressSanitizer freed memory waits in quarantine, so the size tells nothing there.
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(rssAfter - rssBefore, 512) << "resident kB before " << rssBefore << ", after " << rssAfter;
+#endif
     EXPECT_EQ(stateBefore, stateAfter) << "before:\n"
                                        << describe(stateBefore) << "after:\n"
                                        << describe(stateAfter);
