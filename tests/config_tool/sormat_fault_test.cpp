@@ -16,6 +16,7 @@
 #include "device_access/vdra.h"
 #include "sim/sim_firmware.h"
 #include "tests/config_tool/sormat_test_support.h"
+#include "tests/support/test_process.h"
 
 using sormat_test::RunResult;
 using sormat_test::SimSetup;
@@ -63,11 +64,6 @@ class SormatFaultTest : public testing::Test
         fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
-            std::vector<char *> argv;
-            for (std::string &word : words) {
-                argv.push_back(&word[0]);
-            }
-            argv.push_back(nullptr);
             int fdIn = input != nullptr ? pipeFds[0] : open("/dev/null", O_RDONLY);
             int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fdIn < 0 || fdOut < 0 || chdir(setup->dir.path.c_str()) != 0) {
@@ -78,8 +74,7 @@ class SormatFaultTest : public testing::Test
             dup2(fdOut, 2);
             setenv("NKVT_SIM_CONFIG", conf.c_str(), 1);
             setenv("SORMAT_TEST_LOCK_DIR", locks.c_str(), 1);
-            execv(argv[0], argv.data());
-            _exit(127);
+            test_support::exec_words(words);
         }
         if (input != nullptr) {
             close(pipeFds[0]);

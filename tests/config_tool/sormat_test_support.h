@@ -17,42 +17,27 @@
 #include "platform/plat_sim.h"
 #include "sim/sim_nv_store.h"
 #include "tests/config_model/test_databases.h"
+#include "tests/support/test_process.h"
 
 namespace sormat_test
 {
 
 inline std::string readFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test_support::read_file(path);
 }
 
 inline void writeFile(const std::string &path, const std::string &text)
 {
-    std::ofstream(path, std::ios::binary) << text;
+    test_support::write_file(path, text);
 }
 
 // A private folder, removed with everything in it.
 class TempDir
 {
   public:
-    TempDir()
-    {
-        std::string pattern = testing::TempDir() + "sormat_test_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) {
-            path = buffer.data();
-        }
-    }
-    ~TempDir()
-    {
-        if (!path.empty()) {
-            (void)system(("rm -rf '" + path + "'").c_str());
-        }
-    }
+    TempDir() : path(test_support::make_temp_dir(testing::TempDir() + "sormat_test_XXXXXX")) {}
+    ~TempDir() { test_support::remove_tree(path); }
     std::string file(const std::string &name) const { return path + "/" + name; }
 
     std::string path;
@@ -167,42 +152,20 @@ struct RunResult {
 inline RunResult runSormat(const SimSetup &setup, const std::vector<std::string> &args,
                            const std::string &input = "", bool testBuild = false)
 {
-    std::string out = setup.dir.file(".stdout");
-    std::string err = setup.dir.file(".stderr");
-    std::string in = setup.dir.file(".stdin");
-    writeFile(in, input);
-    std::vector<std::string> words = {
-        std::string(QTK_BINARY_DIR) +
-        (testBuild ? "/tests/config_tool/sormat_test_build" : "/config_tool/sormat")};
-    words.insert(words.end(), args.begin(), args.end());
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &word : words) {
-            argv.push_back(&word[0]);
-        }
-        argv.push_back(nullptr);
-        int fdIn = open(in.c_str(), O_RDONLY);
-        int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fdIn < 0 || fdOut < 0 || fdErr < 0 || chdir(setup.dir.path.c_str()) != 0) {
-            _exit(127);
-        }
-        dup2(fdIn, 0);
-        dup2(fdOut, 1);
-        dup2(fdErr, 2);
-        setenv("NKVT_SIM_CONFIG", setup.configPath.c_str(), 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    test_support::Spawn spawn;
+    spawn.argv = {std::string(QTK_BINARY_DIR) +
+                  (testBuild ? "/tests/config_tool/sormat_test_build" : "/config_tool/sormat")};
+    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+    spawn.cwd = setup.dir.path;
+    spawn.out_path = setup.dir.file(".stdout");
+    spawn.err_path = setup.dir.file(".stderr");
+    spawn.in_path = setup.dir.file(".stdin");
+    spawn.env = {{"NKVT_SIM_CONFIG", setup.configPath}};
+    writeFile(spawn.in_path, input);
     RunResult result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-    }
-    result.out = readFile(out);
-    result.err = readFile(err);
+    result.exitCode = test_support::wait_exit(test_support::spawn(spawn));
+    result.out = readFile(spawn.out_path);
+    result.err = readFile(spawn.err_path);
     return result;
 }
 

@@ -21,11 +21,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_process.h"
 
 namespace output_faults
 {
@@ -41,15 +41,12 @@ inline const char *faultName(Fault fault)
 
 inline std::string readFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test_support::read_file(path);
 }
 
 inline void writeFile(const std::string &path, const std::string &text)
 {
-    std::ofstream(path, std::ios::binary) << text;
+    test_support::write_file(path, text);
 }
 
 inline std::set<std::string> namesIn(const std::string &dir)
@@ -93,11 +90,10 @@ class Sandbox
   public:
     Sandbox()
     {
-        char pattern[] = "/tmp/qtk-outputs-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+        dir = test_support::make_temp_dir("/tmp/qtk-outputs-XXXXXX");
+        if (dir.empty()) {
             return;
         }
-        dir = pattern;
         out = dir + "/out";
         mkdir(out.c_str(), 0755);
         // Once per process: the mounts below stay in this test's own namespace.
@@ -111,9 +107,7 @@ class Sandbox
         if (nodesMounted) {
             umount2((dir + "/nodes").c_str(), MNT_DETACH);
         }
-        if (!dir.empty()) {
-            (void)system(("rm -rf '" + dir + "'").c_str());
-        }
+        test_support::remove_tree(dir);
     }
     Sandbox(const Sandbox &) = delete;
     Sandbox &operator=(const Sandbox &) = delete;
@@ -202,7 +196,6 @@ class Sandbox
 // run that outlives its timeout is killed.
 inline Outcome launch(const Launch &l)
 {
-    std::vector<std::string> words = l.argv;
     int outPipe[2];
     int errPipe[2];
     Outcome run;
@@ -217,11 +210,6 @@ inline Outcome launch(const Launch &l)
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &w : words) {
-            argv.push_back(&w[0]);
-        }
-        argv.push_back(nullptr);
         int fdIn = open("/dev/null", O_RDONLY);
         if (fdIn < 0 || chdir(l.cwd.c_str()) != 0) {
             _exit(127);
@@ -243,8 +231,7 @@ inline Outcome launch(const Launch &l)
             rlimit limit = {rlim_t(l.sizeLimit), rlim_t(l.sizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execv(argv[0], argv.data());
-        _exit(127);
+        test_support::exec_words(l.argv);
     }
     close(outPipe[1]);
     close(errPipe[1]);

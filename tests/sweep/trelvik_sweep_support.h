@@ -3,7 +3,6 @@
 // program reads new events.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_process.h"
 #include "tests/sweep/sweep_support.h"
 
 namespace trelvik_sweep
@@ -50,31 +50,15 @@ struct TrelvikRun {
 inline TrelvikRun run_trelvik(const sweep::Bench &bench, const std::vector<std::string> &args, bool until_new_events,
                        long settle_ms = 50)
 {
-    std::string out_path = bench.file(".run.out");
-    std::vector<std::string> words = {trelvik_path()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::string setup = bench.config_path();
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &w : words) {
-            argv.push_back(&w[0]);
-        }
-        argv.push_back(nullptr);
-        int in = open("/dev/null", O_RDONLY);
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || fd < 0 || chdir(bench.dir().c_str()) != 0) {
-            _exit(127);
-        }
-        dup2(in, 0);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("NKVT_SIM_CONFIG", setup.c_str(), 1);
-        signal(SIGINT, SIG_DFL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    test_support::Spawn spawn;
+    spawn.argv = {trelvik_path()};
+    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+    spawn.cwd = bench.dir();
+    spawn.out_path = bench.file(".run.out");
+    spawn.in_path = "/dev/null";
+    spawn.env = {{"NKVT_SIM_CONFIG", bench.config_path()}};
+    const std::string &out_path = spawn.out_path;
+    pid_t pid = test_support::spawn(spawn);
     TrelvikRun run;
     int status = 0;
     long seen_at = -1;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/plat_sim.h"
@@ -636,25 +637,12 @@ void TrelvikFaults::stop_and_resume(std::vector<std::string> words)
     std::string out = bench_->file("stopped.out");
     bench_->reset_devices();
     clean_outputs(*bench_);
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &w : words) {
-            argv.push_back(&w[0]);
-        }
-        argv.push_back(nullptr);
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || chdir(bench_->dir().c_str()) != 0) {
-            _exit(127);
-        }
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("NKVT_SIM_CONFIG", bench_->config_path().c_str(), 1);
-        signal(SIGINT, SIG_DFL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    test_support::Spawn spawn;
+    spawn.argv = std::move(words);
+    spawn.cwd = bench_->dir();
+    spawn.out_path = out;
+    spawn.env = {{"NKVT_SIM_CONFIG", bench_->config_path()}};
+    pid_t pid = test_support::spawn(spawn);
     ASSERT_GT(pid, 0);
     for (int i = 0; i < 3000 && sweep::read_file(out).find("Reading new events...") == std::string::npos; ++i) {
         usleep(10000);

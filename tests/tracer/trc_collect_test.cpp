@@ -13,10 +13,14 @@
 #include "tracer/trc_common.h"
 #include "tracer/trc_dump.h"
 #include "tracer/trc_event.h"
+#include "trc_test_collect.h"
 #include "trc_test_util.h"
 
+using trc_test::device_word;
 using trc_test::read_file;
 using trc_test::run_trelvik;
+using trc_test::sample_cfg;
+using trc_test::start_trelvik;
 using trc_test::TempDir;
 
 namespace
@@ -28,23 +32,6 @@ const uint32_t kEnableWord = 0xe6400;
 const uint32_t kPciEnableWord = 0xe6404;
 const uint32_t kUnitFilterWord = 0xe6440;
 const uint32_t kActiveWord = 0xe6230;
-
-std::string sample_cfg()
-{
-    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
-}
-
-// A word of the simulated adapter's cr-space as its state file holds it (the plain store the
-// tracer's writes land in, one file per address space, indexed by byte address).
-uint32_t device_word(const std::string &state_dir, uint32_t address)
-{
-    std::string store = read_file(state_dir + "/adapter0/space-2.bin");
-    uint32_t value = 0;
-    if (store.size() >= address + 4) {
-        memcpy(&value, store.data() + address, sizeof(value));
-    }
-    return value;
-}
 
 // The tracer owner the simulated adapter recorded: "0" once it was given back, the owning
 // process id while it is held (a process that ended without giving it back stays recorded).
@@ -117,21 +104,11 @@ class TrcCollect : public testing::Test
     // The valid events of a dump, or an empty list when it does not load.
     std::vector<trc_event> valid_events(const std::string &name)
     {
-        std::vector<trc_event> events;
-        trc_dump *dump = trc_dump_load_file(dir_.file(name).c_str());
-        if (dump == nullptr) {
-            return events;
+        trc_test::DumpEvents d = trc_test::load_valid_events(dir_.file(name));
+        if (d.loaded) {
+            type_ = d.device_type;
         }
-        type_ = dump->header.qvr_device_type;
-        for (uint32_t i = 0; i < dump->header.event_num; ++i) {
-            trc_event e;
-            trc_event_init_from_u64(&e, dump->events[i].value, dump->header.qvr_device_type);
-            if (!trc_event_is_invalid(&e)) {
-                events.push_back(e);
-            }
-        }
-        trc_dump_destroy(dump);
-        return events;
+        return d.events;
     }
 
     TempDir dir_;
@@ -266,42 +243,11 @@ TEST_F(TrcCollect, ConfigurationRefusals)
     }
 }
 
-// Runs trelvik until it reads new events, lets it collect a while, then sends SIGINT; the
-// exit code, with the output in `out`.
+// Runs trelvik until it reads new events (looking for 4 s at most), lets it collect a while,
+// then sends SIGINT; the exit code, with the output in `out`.
 int run_until_sigint(const std::string &dir, const std::vector<std::string> &args, std::string *out)
 {
-    std::string path = dir + "/run.out";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<std::string> words = {trc_test::trelvik_path()};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &w : words) {
-            argv.push_back(&w[0]);
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) {
-        return -1;
-    }
-    for (int i = 0; i < 200 && read_file(path).find("Reading new events...") == std::string::npos; ++i) {
-        usleep(20000);
-    }
-    usleep(300000);
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    *out = read_file(path);
-    unlink(path.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return trc_test::run_until_sigint(dir, args, "Reading new events...", out, 200);
 }
 
 TEST_F(TrcCollect, StreamingStopsCleanlyOnSigint)
@@ -347,30 +293,6 @@ TEST_F(TrcCollect, ContinuousFillKeepsTheNewestEventsInOrder)
     EXPECT_LE(falls, 2u);
     EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
     EXPECT_EQ(recorded_owner(dir_.file("state")), "0");
-}
-
-// Starts trelvik in `dir` with its output in `out_path`; its process id.
-pid_t start_trelvik(const std::string &dir, const std::vector<std::string> &args, const std::string &out_path)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<std::string> words = {trc_test::trelvik_path()};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &w : words) {
-            argv.push_back(&w[0]);
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
 }
 
 // A collection in progress holds the tracer: a second run asks 30 times (a second apart) and

@@ -79,6 +79,33 @@ TEST_F(TrcRunLog, ALogReplacedByALinkDuringTheRunIsNotFollowed)
     trc_run_log_close();
 }
 
+// Writes `message` as a warning under a file size limit of `limit` bytes, SIGXFSZ ignored so that
+// a write past it fails as on a full disk; what was said on standard error meanwhile.
+std::string warn_past_size_limit(size_t limit, const char *message)
+{
+    struct rlimit old_limit;
+    struct sigaction ignore = {};
+    struct sigaction old_action;
+    ignore.sa_handler = SIG_IGN;
+    if (getrlimit(RLIMIT_FSIZE, &old_limit) != 0 || sigaction(SIGXFSZ, &ignore, &old_action) != 0) {
+        ADD_FAILURE() << "cannot set up a file size limit";
+        return "";
+    }
+    struct rlimit cut = old_limit;
+    cut.rlim_cur = static_cast<rlim_t>(limit);
+    if (setrlimit(RLIMIT_FSIZE, &cut) != 0) {
+        sigaction(SIGXFSZ, &old_action, nullptr);
+        ADD_FAILURE() << "cannot set a file size limit";
+        return "";
+    }
+    testing::internal::CaptureStderr();
+    trc_run_log_write(TRC_RUN_LOG_WARNING, "%s", message);
+    std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    return err;
+}
+
 TEST_F(TrcRunLog, LongLinesAreWholeAndAFailedWriteIsReportedAndNotCounted)
 {
     trc_run_log_init(path().c_str());
@@ -87,20 +114,7 @@ TEST_F(TrcRunLog, LongLinesAreWholeAndAFailedWriteIsReportedAndNotCounted)
     EXPECT_EQ("-E- [0   ]" + big + "\n", trc_test::read_file(path()));
 
     // A file size limit makes the next write fail as a full disk would.
-    struct rlimit old_limit;
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
-    struct sigaction ignore = {};
-    struct sigaction old_action;
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(0, sigaction(SIGXFSZ, &ignore, &old_action));
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = static_cast<rlim_t>(big.size() + 11);
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
-    testing::internal::CaptureStderr();
-    trc_run_log_write(TRC_RUN_LOG_WARNING, "does not fit");
-    std::string err = testing::internal::GetCapturedStderr();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    std::string err = warn_past_size_limit(big.size() + 11, "does not fit");
     EXPECT_EQ("Failed to open log file: " + path() + ", Reason: File too large\n", err);
     unsigned errors = 0;
     unsigned warnings = 0;
@@ -121,20 +135,7 @@ TEST_F(TrcRunLog, APartlyWrittenLineIsTakenBack)
     const std::string text(200, 'x');
     trc_run_log_write(TRC_RUN_LOG_ERROR, "%s", text.c_str());
     const std::string first = "-E- [0   ]" + text + "\n";
-    struct rlimit old_limit;
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
-    struct sigaction ignore = {};
-    struct sigaction old_action;
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(0, sigaction(SIGXFSZ, &ignore, &old_action));
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = static_cast<rlim_t>(first.size() + 5);
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
-    testing::internal::CaptureStderr();
-    trc_run_log_write(TRC_RUN_LOG_WARNING, "cut after five bytes");
-    std::string err = testing::internal::GetCapturedStderr();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    std::string err = warn_past_size_limit(first.size() + 5, "cut after five bytes");
     EXPECT_EQ("Failed to open log file: " + path() + ", Reason: No space left on device\n", err);
     EXPECT_EQ(first, trc_test::read_file(path()));
     trc_run_log_write(TRC_RUN_LOG_WARNING, "after");

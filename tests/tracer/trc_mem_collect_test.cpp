@@ -18,10 +18,14 @@
 #include "tracer/trc_event.h"
 #include "tracer/trc_qvr_trace.h"
 #include "tracer/trc_user_cfg.h"
+#include "trc_test_collect.h"
 #include "trc_test_util.h"
 
+using trc_test::device_word;
 using trc_test::read_file;
 using trc_test::run_trelvik;
+using trc_test::run_until_sigint;
+using trc_test::sample_cfg;
 using trc_test::TempDir;
 
 namespace
@@ -31,21 +35,6 @@ const uint32_t kTsEventId = 255;
 // The simulated adapter's activation word and write-limit word.
 const uint32_t kActiveWord = 0xe6230;
 const uint32_t kLimitWord = 0xe6210;
-
-std::string sample_cfg()
-{
-    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
-}
-
-uint32_t device_word(const std::string &state_dir, uint32_t address)
-{
-    std::string store = read_file(state_dir + "/adapter0/space-2.bin");
-    uint32_t value = 0;
-    if (store.size() >= address + 4) {
-        memcpy(&value, store.data() + address, sizeof(value));
-    }
-    return value;
-}
 
 // Events in the order the source produced them: data events carry their number in the source,
 // timestamp events the full timestamp; both only rise. Returns the number of data events.
@@ -71,45 +60,6 @@ size_t expect_production_order(const std::vector<trc_event> &events)
     return data;
 }
 
-// Runs trelvik until it prints `marker`, lets it go on a while, sends SIGINT; the exit code,
-// with the output in `out`.
-int run_until_sigint(const std::string &dir, const std::vector<std::string> &args, const char *marker,
-                     std::string *out)
-{
-    std::string path = dir + "/run.out";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<std::string> words = {trc_test::trelvik_path()};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &w : words) {
-            argv.push_back(&w[0]);
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) {
-        return -1;
-    }
-    for (int i = 0; i < 500 && read_file(path).find(marker) == std::string::npos; ++i) {
-        usleep(20000);
-    }
-    usleep(300000);
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    *out = read_file(path);
-    unlink(path.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // trelvik against the built-in simulated set, on a state directory of the test's own.
 class TrcMemCollect : public testing::Test
 {
@@ -127,22 +77,12 @@ class TrcMemCollect : public testing::Test
     // The valid events of a dump, with its header's mode fields.
     std::vector<trc_event> valid_events(const std::string &name)
     {
-        std::vector<trc_event> events;
-        trc_dump *dump = trc_dump_load_file(dir_.file(name).c_str());
-        if (dump == nullptr) {
-            return events;
+        trc_test::DumpEvents d = trc_test::load_valid_events(dir_.file(name));
+        if (d.loaded) {
+            trc_mode_ = d.trc_mode;
+            mem_mode_ = d.mem_mode;
         }
-        trc_mode_ = dump->header.trc_mode;
-        mem_mode_ = dump->header.mem_mode;
-        for (uint32_t i = 0; i < dump->header.event_num; ++i) {
-            trc_event e;
-            trc_event_init_from_u64(&e, dump->events[i].value, dump->header.qvr_device_type);
-            if (!trc_event_is_invalid(&e)) {
-                events.push_back(e);
-            }
-        }
-        trc_dump_destroy(dump);
-        return events;
+        return d.events;
     }
 
     TempDir dir_;

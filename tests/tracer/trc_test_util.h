@@ -2,60 +2,30 @@
 // running the trelvik program in a directory with its output captured.
 #pragma once
 
-#include <fcntl.h>
-#include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_process.h"
 
 namespace trc_test
 {
 
-class TempDir
+// A private temporary folder for a tracer test.
+class TempDir : public test_support::TempDir
 {
   public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/trelvik-test-XXXXXX";
-        path_ = mkdtemp(tmpl) != nullptr ? tmpl : "";
-    }
-    ~TempDir()
-    {
-        if (!path_.empty()) {
-            std::string cmd = "rm -rf '" + path_ + "'";
-            (void)system(cmd.c_str());
-        }
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
+    TempDir() : test_support::TempDir("/tmp/trelvik-test-XXXXXX") {}
 };
 
-inline std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline bool file_exists(const std::string &path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::write_file;
 
 struct RunResult {
     int exit_code = -1;
@@ -68,41 +38,74 @@ inline std::string trelvik_path()
     return std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
 }
 
+// The example collection set-up for the simulated adapter.
+inline std::string sample_cfg()
+{
+    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
+}
+
+// A word of the simulated adapter's cr-space as its state file holds it (the plain store the
+// tracer's writes land in, one file per address space, indexed by byte address).
+inline uint32_t device_word(const std::string &state_dir, uint32_t address)
+{
+    std::string store = read_file(state_dir + "/adapter0/space-2.bin");
+    uint32_t value = 0;
+    if (store.size() >= address + 4) {
+        memcpy(&value, store.data() + address, sizeof(value));
+    }
+    return value;
+}
+
 // Runs trelvik with the arguments in `dir`, standard output and error captured in files there.
 inline RunResult run_trelvik(const std::string &dir, const std::vector<std::string> &args,
                              const std::string &program = trelvik_path())
 {
-    std::string out = dir + "/.stdout";
-    std::string err = dir + "/.stderr";
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &w : words) {
-            argv.push_back(&w[0]);
-        }
-        argv.push_back(nullptr);
-        int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd_out < 0 || fd_err < 0 || chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        dup2(fd_out, 1);
-        dup2(fd_err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    test_support::Spawn s;
+    s.argv = {program};
+    s.argv.insert(s.argv.end(), args.begin(), args.end());
+    s.cwd = dir;
+    s.out_path = dir + "/.stdout";
+    s.err_path = dir + "/.stderr";
     RunResult result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
-    }
-    result.out = read_file(out);
-    result.err = read_file(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
+    result.exit_code = test_support::wait_exit(test_support::spawn(s));
+    result.out = read_file(s.out_path);
+    result.err = read_file(s.err_path);
+    unlink(s.out_path.c_str());
+    unlink(s.err_path.c_str());
     return result;
+}
+
+// Starts trelvik in `dir` with standard output and error in `out_path`; its process id.
+inline pid_t start_trelvik(const std::string &dir, const std::vector<std::string> &args, const std::string &out_path)
+{
+    test_support::Spawn s;
+    s.argv = {trelvik_path()};
+    s.argv.insert(s.argv.end(), args.begin(), args.end());
+    s.cwd = dir;
+    s.out_path = out_path;
+    return test_support::spawn(s);
+}
+
+// Runs trelvik until it prints `marker` (looking every 20 ms, at most `polls` times), lets it go
+// on a while, then sends SIGINT; the exit code, with the output in `out`.
+inline int run_until_sigint(const std::string &dir, const std::vector<std::string> &args, const char *marker,
+                            std::string *out, int polls = 500)
+{
+    std::string path = dir + "/run.out";
+    pid_t pid = start_trelvik(dir, args, path);
+    if (pid < 0) {
+        return -1;
+    }
+    for (int i = 0; i < polls && read_file(path).find(marker) == std::string::npos; ++i) {
+        usleep(20000);
+    }
+    usleep(300000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *out = read_file(path);
+    unlink(path.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace trc_test

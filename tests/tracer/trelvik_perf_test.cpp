@@ -98,19 +98,13 @@ Measure run(const std::string &dir, std::vector<std::string> words, int out_fd)
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &w : words) {
-            argv.push_back(&w[0]);
-        }
-        argv.push_back(nullptr);
         int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd_err < 0 || chdir(dir.c_str()) != 0) {
             _exit(127);
         }
         dup2(out_fd >= 0 ? out_fd : pipe_fd[1], 1);
         dup2(fd_err, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        test_support::exec_words(words, true);
     }
     Measure m;
     if (out_fd < 0) {
