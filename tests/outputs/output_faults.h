@@ -192,6 +192,20 @@ class Sandbox
     bool nodesMounted = false;
 };
 
+// What a failed write left at the target: the device node where it was one, the file standing
+// where its folder should be, or else the earlier contents whole.
+inline void expectTargetKept(Fault fault, const Sandbox &box, const std::string &target, const std::string &earlier)
+{
+    struct stat st = {};
+    if (fault == DEVICE_FULL) {
+        EXPECT_TRUE(stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << target;
+    } else if (fault == PARENT_IS_FILE) {
+        EXPECT_EQ(readFile(box.file("plain")), "a file\n");
+    } else {
+        EXPECT_EQ(readFile(target), earlier);
+    }
+}
+
 // Runs the program with its output read through pipes (a file size limit leaves them alone); a
 // run that outlives its timeout is killed.
 inline Outcome launch(const Launch &l)

@@ -154,14 +154,7 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
                                            : std::string("-E- Write failed: ")),
                       std::string::npos)
                 << run.out;
-            struct stat st = {};
-            if (fault == DEVICE_FULL) {
-                EXPECT_TRUE(stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << target;
-            } else if (fault == PARENT_IS_FILE) {
-                EXPECT_EQ(readFile(box.file("plain")), "a file\n");
-            } else {
-                EXPECT_EQ(readFile(target), kEarlier);
-            }
+            expectTargetKept(fault, box, target, kEarlier);
             std::set<std::string> left = namesIn(box.out);
             left.erase("target");
             left.erase(".filler");

@@ -169,14 +169,7 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
             EXPECT_NE(said.find("-E-"), std::string::npos) << said;
             EXPECT_NE(said.find(target), std::string::npos) << said;
         }
-        struct stat st = {};
-        if (fault == DEVICE_FULL) {
-            EXPECT_TRUE(stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << target;
-        } else if (fault == PARENT_IS_FILE) {
-            EXPECT_EQ(readFile(box.file("plain")), "a file\n");
-        } else {
-            EXPECT_EQ(readFile(target), kEarlier);
-        }
+        expectTargetKept(fault, box, target, kEarlier);
         // Nothing beside the target: no temporary file, no run log.
         std::set<std::string> left = namesIn(fault == PARENT_IS_FILE ? box.dir : box.out);
         left.erase(name);

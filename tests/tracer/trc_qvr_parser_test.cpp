@@ -81,6 +81,20 @@ class TrcParser : public testing::Test
         }
         return out;
     }
+    // The offline parser's listing of the events, its return code in *rc.
+    std::string offline(const std::vector<uint64_t> &values, int *rc)
+    {
+        std::vector<trc_event> e = events(values);
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *out = open_memstream(&text, &size);
+        *rc = trc_qvr_parser_parse_offline(parser_, e.data(), uint32_t(e.size()), out);
+        fclose(out);
+        std::string listing(text, size);
+        free(text);
+        return listing;
+    }
+
     // One call of the stream parser; its output.
     std::string feed(const std::vector<uint64_t> &values, int flush = 0, int *rc = nullptr)
     {
@@ -480,14 +494,9 @@ TEST_F(TrcParser, TheReorderBufferAgreesWithAnIndependentModel)
         model.flush();
 
         ASSERT_NE(nullptr, init());
-        std::vector<trc_event> e = events(values);
-        char *text = nullptr;
-        size_t size = 0;
-        FILE *out = open_memstream(&text, &size);
-        ASSERT_EQ(0, trc_qvr_parser_parse_offline(parser_, e.data(), uint32_t(e.size()), out));
-        fclose(out);
-        std::string listing(text, size);
-        free(text);
+        int rc = -1;
+        std::string listing = offline(values, &rc);
+        ASSERT_EQ(0, rc);
         trc_qvr_parser_destroy(parser_);
         parser_ = nullptr;
         ASSERT_EQ(model.text, listing) << "round " << round << ", chunk " << chunk;
@@ -654,14 +663,9 @@ TEST_F(TrcParser, UndecodableEventsAreLoggedWithTheirReason)
     // The decodable event takes its timestamp from this last timestamp event.
     const uint64_t last_ts = 0x1000 + 0x80 * values.size();
     values.push_back(make_ts_event(t, 255, last_ts));
-    std::vector<trc_event> e = events(values);
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&text, &size);
-    ASSERT_EQ(0, trc_qvr_parser_parse_offline(parser_, e.data(), uint32_t(e.size()), out));
-    fclose(out);
-    std::string listing(text, size);
-    free(text);
+    int rc = -1;
+    std::string listing = offline(values, &rc);
+    ASSERT_EQ(0, rc);
     char head[16];
     snprintf(head, sizeof(head), "%012llu", static_cast<unsigned long long>(last_ts));
     EXPECT_EQ(head + std::string("    PLAIN") + std::string(35, ' ') + "a: 0x1  b: red \n", listing);
