@@ -5,7 +5,7 @@
 // the tracer unit is stopped, a dump is absent or whole and parses, no temporary file is left,
 // and the same command then succeeds on the device as the fault left it.
 //
-// tools/fault-sweep-trelvik.sh runs the full sweep (QTK_FAULT_SWEEP=full; QTK_FAULT_SWEEP_STRIDE=K
+// tools/fault-sweep.sh runs the full sweep (QTK_FAULT_SWEEP=full; QTK_FAULT_SWEEP_STRIDE=K
 // takes every K-th N only, with the first and last three).
 #include <dirent.h>
 #include <sys/stat.h>
@@ -544,7 +544,7 @@ TEST_F(TrelvikFaults, TracerOwnershipThatAnotherHostHoldsIsWaitedForThenTaken)
 TEST_F(TrelvikFaults, TracerOwnershipThatAnotherHostNeverGivesUpFailsTheRunAfterThirtyTries)
 {
     if (!sweep::full_sweep()) {
-        GTEST_SKIP() << "about 30 seconds of waiting: run by tools/fault-sweep-trelvik.sh";
+        GTEST_SKIP() << "about 30 seconds of waiting: run by tools/fault-sweep.sh";
     }
     use(trelvik_sweep::adapter_setup(false, "trace_owner adapter0 busy=always\n"));
     TrelvikRun r = run({"-d", "qd0_pciconf0", "--snapshot", "-o", kDump});
