@@ -16,32 +16,21 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/sim_access_fault.h"
+#include "tests/support/test_process.h"
 
 namespace sweep
 {
 
-inline std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::read_file;
+using test_support::write_file;
 
 inline bool exists(const std::string &path)
 {
-    return access(path.c_str(), F_OK) == 0;
+    return test_support::file_exists(path);
 }
 
 // The fault of one run; at 0 is none.
@@ -87,16 +76,10 @@ class Bench
     // lines: the set-up without its state_dir line.
     explicit Bench(std::string lines) : lines_(std::move(lines))
     {
-        char tmpl[] = "/tmp/qtk-sweep-XXXXXX";
-        if (mkdtemp(tmpl) != nullptr)
-            dir_ = tmpl;
+        dir_ = test_support::make_temp_dir("/tmp/qtk-sweep-XXXXXX");
         arm(Fault());
     }
-    ~Bench()
-    {
-        if (!dir_.empty())
-            (void)system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    ~Bench() { test_support::remove_tree(dir_); }
     Bench(const Bench &) = delete;
     Bench &operator=(const Bench &) = delete;
 
@@ -114,7 +97,7 @@ class Bench
             unlink((state_dir() + "/access_fault." + fault.device + ".count").c_str());
     }
     // Forgets the simulated devices' state: the next run finds them as the set-up seeds them.
-    void reset_devices() const { (void)system(("rm -rf '" + state_dir() + "'").c_str()); }
+    void reset_devices() const { test_support::remove_tree(state_dir()); }
 
     // The accesses of the armed fault's kind counted so far.
     uint64_t count(const std::string &device) const
@@ -131,30 +114,18 @@ class Bench
     Outcome run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
                 int timeout_s = 60) const
     {
-        std::string out = file(".stdout"), err = file(".stderr");
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char *> args;
-            for (const std::string &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            int in = open("/dev/null", O_RDONLY);
-            int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || fo < 0 || fe < 0 || chdir(dir_.c_str()) != 0)
-                _exit(127);
-            dup2(in, 0);
-            dup2(fo, 1);
-            dup2(fe, 2);
-            setenv("NKVT_SIM_CONFIG", config_path().c_str(), 1);
-            for (const std::string &e : env)
-                putenv(const_cast<char *>(e.c_str()));
-            // A test runner may ignore SIGINT; the program under test gets the default.
-            signal(SIGINT, SIG_DFL);
-            execv(args[0], args.data());
-            _exit(127);
+        test_support::Spawn spawn;
+        spawn.argv = argv;
+        spawn.cwd = dir_;
+        spawn.out_path = file(".stdout");
+        spawn.err_path = file(".stderr");
+        spawn.in_path = "/dev/null";
+        spawn.env.emplace_back("NKVT_SIM_CONFIG", config_path());
+        for (const std::string &e : env) {
+            size_t eq = e.find('=');
+            spawn.env.emplace_back(e.substr(0, eq), eq == std::string::npos ? "" : e.substr(eq + 1));
         }
+        pid_t pid = test_support::spawn(spawn);
         Outcome o;
         int status = 0;
         for (long waited_ms = 0;; waited_ms += 5) {
@@ -177,8 +148,8 @@ class Bench
         std::string fired = state_dir() + "/" + sim::ACCESS_FAULT_FIRED;
         o.fired = exists(fired);
         o.fired_text = o.fired ? read_file(fired) : "";
-        o.out = read_file(out);
-        o.err = read_file(err);
+        o.out = read_file(spawn.out_path);
+        o.err = read_file(spawn.err_path);
         return o;
     }
 
