@@ -29,10 +29,15 @@
 #include "sim/sim_nv_store.h"
 #include "tests/config_model/test_databases.h"
 #include "tests/config_tool/sormat_test_support.h"
+#include "tests/sweep/sormat_sweep_support.h"
 #include "tests/sweep/sweep_support.h"
 
 namespace
 {
+
+using sormat_sweep::anySemaphoreHeld;
+using sormat_sweep::Tally;
+using sormat_sweep::withoutUnreadTexts;
 
 const std::string kSormat = std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build";
 
@@ -359,35 +364,6 @@ class SormatSweep : public testing::TestWithParam<std::tuple<int, int>>
     std::unique_ptr<sweep::Bench> bench;
 };
 
-// The output with its Name and Description lines taken from the fault-free output where it shows
-// them as N/A.
-std::string withoutUnreadTexts(const std::string &out, const std::string &clean)
-{
-    std::string result = out;
-    // Identification reads the id word again when the first read fails; the failed read prints
-    // its line on the way.
-    const std::string fatal = "FATAL - crspace read (0xf0014) failed: Input/output error\n";
-    for (size_t at; (at = result.find(fatal)) != std::string::npos;) {
-        result.erase(at, fatal.size());
-    }
-    // A failed reset-level write after a set asks for a power cycle instead of a reboot.
-    const std::string powerCycle = "Please power cycle machine", reboot = "Please reboot machine";
-    size_t cycle = result.find(powerCycle);
-    if (cycle != std::string::npos && clean.find(reboot) != std::string::npos) {
-        result.replace(cycle, powerCycle.size(), reboot);
-    }
-    for (const char *head : {"Name:           ", "Description:    "}) {
-        size_t at = result.find(head);
-        size_t was = clean.find(head);
-        if (at == std::string::npos || was == std::string::npos ||
-            result.compare(at + strlen(head), 3, "N/A") != 0) {
-            continue;
-        }
-        result.replace(at, result.find('\n', at) - at, clean.substr(was, clean.find('\n', was) - was));
-    }
-    return result;
-}
-
 // Whether every line of out is a line of clean or a parameter shown as N/A.
 bool onlyUnreadParameters(const std::string &out, const std::string &clean)
 {
@@ -406,20 +382,6 @@ bool onlyUnreadParameters(const std::string &out, const std::string &clean)
     }
     return true;
 }
-
-// One line of the sweep's account: what the program did under each fault of a kind.
-struct Tally {
-    int tried = 0;
-    std::map<std::string, int> outcomes;
-    std::string text() const
-    {
-        std::string t = std::to_string(tried) + " N:";
-        for (const auto &o : outcomes) {
-            t += " " + o.first + " " + std::to_string(o.second);
-        }
-        return t;
-    }
-};
 
 TEST_P(SormatSweep, EveryAccessFaulted)
 {
@@ -579,62 +541,6 @@ TEST_P(SormatSweep, SemaphoreAnotherProcessHolds)
     EXPECT_TRUE(again.succeeded()) << again.text();
 }
 
-// Frees every firmware semaphore of the device.
-void releaseSemaphores(const sweep::Bench &bench, const std::string &label)
-{
-    sim::Config cfg;
-    std::string err;
-    ASSERT_TRUE(sim::load_config(bench.config_path(), cfg, err)) << err;
-    for (sim::DeviceSpec &d : cfg.devices) {
-        d.fault = sim::AccessFaultSetup();
-    }
-    sim::Setup setup(cfg);
-    for (size_t i = 0; i < cfg.devices.size(); i++) {
-        sim::Device *dev = cfg.devices[i].label == label ? setup.device(i) : nullptr;
-        sim::Firmware *fw = dev != nullptr ? sim::firmware_of(*dev) : nullptr;
-        for (sim::SemaphoreKind k :
-             {sim::SemaphoreKind::ICMD, sim::SemaphoreKind::ICMD_VSEC, sim::SemaphoreKind::TOOLS_HCR}) {
-            if (fw != nullptr && fw->semaphore(*dev, k) != 0) {
-                fw->hold_semaphore(*dev, k, 0);
-            }
-        }
-    }
-}
-
-// The next-boot data of one TLV of the device, empty when it has none.
-std::vector<uint8_t> nextBoot(const sweep::Bench &bench, const std::string &label, uint32_t type)
-{
-    sim::Config cfg;
-    std::string err;
-    if (!sim::load_config(bench.config_path(), cfg, err)) {
-        return {};
-    }
-    for (sim::DeviceSpec &d : cfg.devices) {
-        d.fault = sim::AccessFaultSetup();
-    }
-    sim::Setup setup(cfg);
-    for (size_t i = 0; i < cfg.devices.size(); i++) {
-        sim::Device *dev = cfg.devices[i].label == label ? setup.device(i) : nullptr;
-        sim::NvStore *store = dev != nullptr ? sim::nv_store_of(*dev) : nullptr;
-        sim::NvTlv tlv;
-        if (store != nullptr && store->read(*dev, type, sim::NvKind::NEXT, tlv)) {
-            return tlv.data;
-        }
-    }
-    return {};
-}
-
-// The adapter's NUM_OF_VFS and PORT_TYPE_P1 for next boot, as "vfs/type".
-std::string vfsAndPortType(const sweep::Bench &bench)
-{
-    std::vector<uint8_t> global = nextBoot(bench, "adapter0", 0x80);
-    std::vector<uint8_t> port = nextBoot(bench, "adapter0", 0x01010002);
-    if (global.size() < 4 || port.size() < 4) {
-        return "unreadable";
-    }
-    return std::to_string(global[3]) + "/" + std::to_string(port[3] & 3);
-}
-
 // The output with the server's port, which each run's server picks afresh, taken out.
 std::string withoutPort(const std::string &out)
 {
@@ -645,30 +551,6 @@ std::string withoutPort(const std::string &out)
         result.erase(at, comma == std::string::npos ? 0 : comma - at);
     }
     return result;
-}
-
-// Whether any firmware semaphore of the device is held.
-bool anySemaphoreHeld(const sweep::Bench &bench, const std::string &label)
-{
-    sim::Config cfg;
-    std::string err;
-    if (!sim::load_config(bench.config_path(), cfg, err)) {
-        return true;
-    }
-    for (sim::DeviceSpec &d : cfg.devices) {
-        d.fault = sim::AccessFaultSetup();
-    }
-    sim::Setup setup(cfg);
-    bool held = false;
-    for (size_t i = 0; i < cfg.devices.size(); i++) {
-        sim::Device *dev = cfg.devices[i].label == label ? setup.device(i) : nullptr;
-        sim::Firmware *fw = dev != nullptr ? sim::firmware_of(*dev) : nullptr;
-        for (sim::SemaphoreKind k :
-             {sim::SemaphoreKind::ICMD, sim::SemaphoreKind::ICMD_VSEC, sim::SemaphoreKind::TOOLS_HCR}) {
-            held = held || (fw != nullptr && fw->semaphore(*dev, k) != 0);
-        }
-    }
-    return held;
 }
 
 // clear_semaphore takes the ICMD semaphore on its way to releasing it: an interrupt at any of its
@@ -753,67 +635,15 @@ TEST(SormatRemoteSweep, QueryAndSetThroughTheServer)
     std::string db = sormat_test::hostDatabase(databases);
     sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs);
     const std::vector<std::string> env = {"SORMAT_TEST_LOCK_DIR=" + bench.dir()};
-    struct Case {
-        const char *name;
-        std::vector<std::string> args;
-    } cases[] = {{"query", {"q"}}, {"set", {"-y", "set", "NUM_OF_VFS=2", "PORT_TYPE_P1=IB"}}};
-    for (const Case &c : cases) {
-        auto run = [&](const sweep::Fault &fault) {
-            bench.arm(fault);
-            RemoteServer server(bench);
-            std::vector<std::string> words = {kSormat, "-d", "127.0.0.1:" + std::to_string(server.port()) + ",qd0_pciconf0",
-                                              "-b", db};
-            words.insert(words.end(), c.args.begin(), c.args.end());
-            return bench.run(words, env);
-        };
-        bench.reset_devices();
-        sweep::Outcome clean = run(sweep::counting("adapter0", "any"));
-        ASSERT_TRUE(clean.succeeded()) << c.name << "\n" << clean.text();
-        uint64_t total = bench.count("adapter0");
-        ASSERT_GT(total, 0u);
-        for (const char *then : {"fail", "stop"}) {
-            Tally tally;
-            for (uint64_t n : sweep::sample(total)) {
-                std::string what = std::string(c.name) + " through the server, any " + then + " at " + std::to_string(n) +
-                                   " of " + std::to_string(total);
-                sweep::Fault fault;
-                fault.at = n;
-                fault.then = then;
-                bench.reset_devices();
-                sweep::Outcome o = run(fault);
-                tally.tried++;
-                ASSERT_FALSE(o.timed_out) << what << ": hangs";
-                // The set is whole on success, and whole or undone on a failure.
-                if (std::string(c.name) == "set" && o.fired) {
-                    std::string now = vfsAndPortType(bench);
-                    if (o.exit_code == 0) {
-                        EXPECT_EQ(now, "2/1") << what;
-                    } else if (o.text().find("left changed") == std::string::npos) {
-                        EXPECT_TRUE(now == "8/2" || now == "2/1") << what << ": " << now << "\n" << o.text();
-                    }
-                }
-                if (!o.fired) {
-                    tally.outcomes["not reached"]++;
-                } else if (o.exit_code == 0) {
-                    tally.outcomes["retried, success"]++;
-                    EXPECT_EQ(withoutUnreadTexts(withoutPort(o.out), withoutPort(clean.out)), withoutPort(clean.out))
-                        << what;
-                } else {
-                    tally.outcomes["-E- and exit " + std::to_string(o.exit_code)]++;
-                    EXPECT_NE(o.text().find("-E- "), std::string::npos) << what << "\n" << o.text();
-                }
-                // A device that stopped answering keeps the semaphore the run had taken, which
-                // clear_semaphore is for; the sample frees it directly.
-                if (std::string(then) == "stop") {
-                    releaseSemaphores(bench, "adapter0");
-                }
-                sweep::Outcome again = run(sweep::Fault());
-                EXPECT_TRUE(again.succeeded()) << what << ": the next run fails\n" << again.text();
-            }
-            std::cout << "[ sweep ] " << c.name << " through the server, any " << then << " of " << total << ": "
-                      << tally.text() << "\n";
-        }
-    }
+    auto run = [&](const sweep::Fault &fault, const std::vector<std::string> &args) {
+        bench.arm(fault);
+        RemoteServer server(bench);
+        std::vector<std::string> words = {kSormat, "-d", "127.0.0.1:" + std::to_string(server.port()) + ",qd0_pciconf0",
+                                          "-b", db};
+        words.insert(words.end(), args.begin(), args.end());
+        return bench.run(words, env);
+    };
+    sormat_sweep::sweepQueryAndSet(bench, "through the server", run, withoutPort);
 }
 
 std::string caseName(const testing::TestParamInfo<std::tuple<int, int>> &info)
