@@ -13,6 +13,7 @@
 #include "layouts/common/common_layouts.h"
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
+#include "tests/sim/sim_reg_frame.h"
 
 namespace
 {
@@ -49,20 +50,7 @@ class FwUpdateTest : public ::testing::Test
 
     uint8_t access(uint16_t reg_id, uint8_t method, Bytes &data)
     {
-        Bytes frame(20 + data.size());
-        frame[0] = 1 << 3;
-        frame[1] = 4;
-        frame[4] = uint8_t(reg_id >> 8);
-        frame[5] = uint8_t(reg_id);
-        frame[6] = method;
-        frame[7] = 1;
-        size_t words = 1 + (data.size() + 3) / 4;
-        frame[16] = uint8_t(3 << 3 | words >> 8);
-        frame[17] = uint8_t(words);
-        std::copy(data.begin(), data.end(), frame.begin() + 20);
-        sim::firmware_of(*dev)->registers().serve(*dev, frame.data(), frame.size());
-        std::copy(frame.begin() + 20, frame.end(), data.begin());
-        return frame[2] & 0x7f;
+        return sim_test::register_access(*dev, reg_id, method, data);
     }
     uint8_t mcc(uint8_t instruction, uint32_t size = 0, uint32_t handle = kHandle, uint8_t *state = nullptr)
     {
