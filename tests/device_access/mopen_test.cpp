@@ -31,14 +31,22 @@ class MopenTest : public SimTest
         test_env::write_file(dir.file("qd3_lpc0"), "IO regions num: 1\nIO region 0: 100-1ff\n");
         test_env::write_file(dir.file(gw), "bar_gw_offset = 0x100\n");
         lock_path = "/tmp/dorvel_lockfiles/" + gw + "_mem";
+        struct stat st;
+        madeLockDir = stat("/tmp/dorvel_lockfiles", &st) != 0;
     }
     void TearDown() override
     {
         mdev_cables_dir = MDEV_CABLES_DIR_DEFAULT;
         unlink(lock_path.c_str());
+        // The open makes the shared folder when it is missing; one this test made goes with it,
+        // unless another process's lock file is in it by now.
+        if (madeLockDir) {
+            rmdir("/tmp/dorvel_lockfiles");
+        }
         SimTest::TearDown();
     }
     std::string gw, cables, lock_path;
+    bool madeLockDir = false;
 };
 
 // Every row of the name grammar, in the order the open applies them.
