@@ -32,7 +32,7 @@ const char kPciLocks[] = "/tmp/dorvel_lockfiles";
 class DirectPciBench
 {
   public:
-    explicit DirectPciBench(sweep::Bench &bench) : bench_(bench)
+    explicit DirectPciBench(const sweep::Bench &bench)
     {
         mkdir(bench.file("tree").c_str(), 0755);
         mkdir(bench.file("pcilocks").c_str(), 0755);
@@ -65,7 +65,6 @@ class DirectPciBench
     const std::string &why() const { return why_; }
 
   private:
-    sweep::Bench &bench_;
     std::unique_ptr<test_env::PciTree> tree_;
     std::string why_;
     bool made_locks_ = false, bound_ = false;
