@@ -11,24 +11,12 @@
 #include <string>
 
 #include "sim/sim_wa_flush.h"
+#include "tests/sim/sim_temp_dir.h"
 
 namespace
 {
 
-class TempDir
-{
-  public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qtk-sim-test-XXXXXX";
-        path_ = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() { system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using sim_test::TempDir;
 
 constexpr sim::Identity kId = {0x020d, 0x03};
 

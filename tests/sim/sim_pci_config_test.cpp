@@ -8,23 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "tests/sim/sim_temp_dir.h"
+
 namespace
 {
 
-class TempDir
-{
-  public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qtk-sim-test-XXXXXX";
-        path_ = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() { system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using sim_test::TempDir;
 
 sim::Config config(const std::string &lines)
 {
