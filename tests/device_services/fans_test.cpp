@@ -5,27 +5,17 @@
 #include <string>
 
 #include "device_services/dev_mng.h"
-#include "sim_fixture.h"
+#include "pellam_fixture.h"
 
 namespace
 {
 
-const char kConfig[] =
-    "device pellam model=Pellam pci=0000:03:00\n"
-    "node qd0_pciconf0 device=pellam fn=0\n"
-    "device adapter model=Halvor5 pci=0000:04:00 vsec=1\n"
-    "node qd1_pciconf0 device=adapter fn=0\n";
-
-class FansTest : public SimFixture
+class FansTest : public PellamFixture
 {
   protected:
-    static void SetUpTestSuite() { SimFixture::SetUpSuite(kConfig); }
-    static void TearDownTestSuite() { SimFixture::TearDownSuite(); }
-
     void SetUp() override
     {
-        mf_ = open_node("qd0_pciconf0");
-        ASSERT_NE(nullptr, mf_);
+        ASSERT_NO_FATAL_FAILURE(PellamFixture::SetUp());
         f_ = fans_create(mf_);
         ASSERT_NE(nullptr, f_);
         // PLL F = 31, R = 3, OD = 1: a 1.25 GHz core clock.
@@ -34,8 +24,7 @@ class FansTest : public SimFixture
     void TearDown() override
     {
         fans_destroy(f_);
-        mclose(mf_);
-        SimFixture::TearDown();
+        PellamFixture::TearDown();
     }
 
     static uint32_t word(uint32_t addr)
@@ -45,7 +34,6 @@ class FansTest : public SimFixture
         return v;
     }
 
-    mfile *mf_ = nullptr;
     fans *f_ = nullptr;
 };
 

@@ -3,28 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "device_services/dev_mng.h"
+#include "pellam_fixture.h"
 #include "sim/sim_pmbus.h"
-#include "sim_fixture.h"
 
 namespace
 {
 
-const char kConfig[] =
-    "device pellam model=Pellam pci=0000:03:00\n"
-    "node qd0_pciconf0 device=pellam fn=0\n"
-    "device adapter model=Halvor5 pci=0000:04:00 vsec=1\n"
-    "node qd1_pciconf0 device=adapter fn=0\n";
-
-class PmbusTest : public SimFixture
+class PmbusTest : public PellamFixture
 {
   protected:
-    static void SetUpTestSuite() { SimFixture::SetUpSuite(kConfig); }
-    static void TearDownTestSuite() { SimFixture::TearDownSuite(); }
-
     void SetUp() override
     {
-        mf_ = open_node("qd0_pciconf0");
-        ASSERT_NE(nullptr, mf_);
+        ASSERT_NO_FATAL_FAILURE(PellamFixture::SetUp());
         ctx_ = dm_create(mf_);
         ASSERT_NE(nullptr, ctx_);
         bus().writes.clear();
@@ -32,13 +22,11 @@ class PmbusTest : public SimFixture
     void TearDown() override
     {
         dm_destroy(ctx_);
-        mclose(mf_);
         bus().stuck = false;
-        SimFixture::TearDown();
+        PellamFixture::TearDown();
     }
     static sim::PmbusState &bus() { return *sim::pmbus_of(*device("pellam")); }
 
-    mfile *mf_ = nullptr;
     dev_mng *ctx_ = nullptr;
 };
 
