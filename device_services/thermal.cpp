@@ -115,35 +115,69 @@ void fill_public(td_object *obj, td_diode_record *r)
     r->name_end = 0;
 }
 
-td_diode_record *read_old(td_object *obj, int diode, int *count)
+// How one kind of listing reads its entries: the diodes of a generation's A/D blocks, or the
+// firmware's sensors.
+struct RecordReader {
+    int (*read)(td_object *obj, int index, td_diode_record *record);
+    int indexes;            // how many a full listing walks
+    int absent;             // the answer that leaves an entry out of the listing
+    bool asked_must_exist;  // an entry asked for by index and absent is a failure
+    const char *caller;     // named when the records cannot be allocated
+};
+
+int read_old_record(td_object *obj, int d, td_diode_record *record)
 {
-    int n = td_get_diode_cnt(obj, diode);
+    return td_read_diode_old(obj, d, &record->detail.hw);
+}
+
+// A diode without a block on this type is left out, even when asked for by index.
+int read_new_record(td_object *obj, int d, td_diode_record *record)
+{
+    if (td_old_diode_address(obj->type_id, d) == 0) {
+        return TD_NOT_SUPPORTED;
+    }
+    return td_read_diode_new(obj, d, 0, &record->detail.hw);
+}
+
+const RecordReader kOldDiodes = {read_old_record, TD_DIODE_COUNT, TD_NOT_SUPPORTED, true, "td_diode_read"};
+const RecordReader kNewDiodes = {read_new_record, TD_DIODE_COUNT, TD_NOT_SUPPORTED, false, "td_diode_read"};
+const RecordReader kFwSensors = {td_fw_query_diode, TD_FW_SENSORS, TD_NO_SUCH_DIODE, false,
+                                 "td_fw_read_diodes"};
+
+// Fills obj->records with at most n entries: the one asked for, or every one (TD_ALL_DIODES) in
+// index order. On a failed read the records are gone and its code is returned.
+int read_records(td_object *obj, const RecordReader &reader, int index, int n, int *count)
+{
     free(obj->records);
     obj->records = static_cast<td_diode_record *>(calloc(n > 0 ? size_t(n) : 1, sizeof(td_diode_record)));
     if (obj->records == nullptr) {
-        set_error("memory allocation failed in td_diode_read");
-        return nullptr;
+        set_error("memory allocation failed in %s", reader.caller);
+        return TD_MEM_ERROR;
     }
+    bool all = index == TD_ALL_DIODES;
+    int first = all ? 0 : index;
+    int last = all ? reader.indexes - 1 : index;
     int filled = 0;
-    int first = diode == TD_ALL_DIODES ? 0 : diode;
-    int last = diode == TD_ALL_DIODES ? TD_DIODE_COUNT - 1 : diode;
-    for (int d = first; d <= last; d++) {
-        if (filled >= n && diode == TD_ALL_DIODES) {
-            break;
-        }
-        int rc = td_read_diode_old(obj, d, &obj->records[filled].detail.hw);
-        if (rc == TD_NOT_SUPPORTED && diode == TD_ALL_DIODES) {
+    for (int i = first; i <= last && filled < n; i++) {
+        int rc = reader.read(obj, i, &obj->records[filled]);
+        if (rc == reader.absent && (all || !reader.asked_must_exist)) {
             continue;
         }
         if (rc != TD_OK) {
             free(obj->records);
             obj->records = nullptr;
-            return nullptr;
+            return rc;
         }
         filled++;
     }
     *count = filled;
-    return obj->records;
+    return TD_OK;
+}
+
+td_diode_record *read_old(td_object *obj, int diode, int *count)
+{
+    int n = td_get_diode_cnt(obj, diode);
+    return read_records(obj, kOldDiodes, diode, n, count) == TD_OK ? obj->records : nullptr;
 }
 
 td_diode_record *read_new(td_object *obj, int diode, int *count)
@@ -154,26 +188,7 @@ td_diode_record *read_new(td_object *obj, int diode, int *count)
         return nullptr;
     }
     int n = td_get_diode_cnt(obj, diode);
-    free(obj->records);
-    obj->records = static_cast<td_diode_record *>(calloc(n > 0 ? size_t(n) : 1, sizeof(td_diode_record)));
-    if (obj->records == nullptr) {
-        set_error("memory allocation failed in td_diode_read");
-        return nullptr;
-    }
-    int filled = 0;
-    for (int d = 0; d < TD_DIODE_COUNT && filled < n; d++) {
-        if ((diode != TD_ALL_DIODES && d != diode) || td_old_diode_address(obj->type_id, d) == 0) {
-            continue;
-        }
-        if (td_read_diode_new(obj, d, 0, &obj->records[filled].detail.hw) != TD_OK) {
-            free(obj->records);
-            obj->records = nullptr;
-            return nullptr;
-        }
-        filled++;
-    }
-    *count = filled;
-    return obj->records;
+    return read_records(obj, kNewDiodes, diode, n, count) == TD_OK ? obj->records : nullptr;
 }
 
 }  // namespace
@@ -396,31 +411,13 @@ int td_fw_read_diodes(td_object *object, int sensor, int *count)
     if (count == nullptr || object == nullptr || object->device == nullptr) {
         return TD_BAD_ARG;
     }
-    free(object->records);
     int n = sensor == TD_ALL_DIODES ? TD_FW_SENSORS : 1;
-    object->records = static_cast<td_diode_record *>(calloc(size_t(n), sizeof(td_diode_record)));
-    if (object->records == nullptr) {
-        set_error("memory allocation failed in td_fw_read_diodes");
-        return TD_MEM_ERROR;
+    int rc = read_records(object, kFwSensors, sensor, n, count);
+    // A sensor that failed leaves an empty listing; a failed allocation leaves the count alone.
+    if (rc != TD_OK && rc != TD_MEM_ERROR) {
+        *count = 0;
     }
-    int filled = 0;
-    int first = sensor == TD_ALL_DIODES ? 0 : sensor;
-    int last = sensor == TD_ALL_DIODES ? TD_FW_SENSORS - 1 : sensor;
-    for (int s = first; s <= last; s++) {
-        int rc = td_fw_query_diode(object, s, &object->records[filled]);
-        if (rc == TD_NO_SUCH_DIODE) {
-            continue;
-        }
-        if (rc != TD_OK) {
-            free(object->records);
-            object->records = nullptr;
-            *count = 0;
-            return rc;
-        }
-        filled++;
-    }
-    *count = filled;
-    return TD_OK;
+    return rc;
 }
 
 td_diode_record *td_diode_read(td_object *object, int diode, int *count, int)

@@ -271,6 +271,44 @@ TEST_F(ThermalTest, NewGenerationDiodesInHardware)
                  td_last_error);
 }
 
+// One diode asked for by index: the new generation answers a diode without a block on its type
+// with an empty listing, the old generation refuses it and leaves the count alone.
+TEST_F(ThermalTest, OneDiodeListings)
+{
+    halvor4_a2d_core yu{};
+    yu.measure_mode = 3;
+    yu.measure_value = 686;  // the default line's 25 degrees
+    yu.circuit_binary_done = 1;
+    put_block("new", 0xf1080, yu);
+    ASSERT_TRUE(set_word("pellam", 0xf0080, 0x101));
+    ASSERT_TRUE(set_word("pellam", 0xf0088, 0x800 | 1000));
+    const struct {
+        const char *node;
+        int diode;
+        bool listed;
+        int count, temperature;
+    } cases[] = {
+        {"qd0_pciconf0", 3, true, 1, 25},
+        {"qd0_pciconf0", 4, true, 0, 0},
+        {"qd1_pciconf0", 3, true, 1, 59},  // 1000 x -0.3138 + 373
+        {"qd1_pciconf0", 4, false, -1, 0},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(nullptr, open(c.node, TD_MODE_HW)) << c.node;
+        int count = -1;
+        td_diode_record *r = td_diode_read(obj_, c.diode, &count, 0);
+        EXPECT_EQ(c.listed, r != nullptr) << c.node << " diode " << c.diode << ": " << td_last_error;
+        EXPECT_EQ(c.count, count) << c.node << " diode " << c.diode;
+        if (r != nullptr && count == 1) {
+            EXPECT_EQ(c.diode, r[0].index);
+            EXPECT_EQ(c.temperature, r[0].temperature) << c.node;
+        }
+        td_close(&obj_);
+        mclose(mf_);
+        mf_ = nullptr;
+    }
+}
+
 // Fuse values outside the type's windows are dropped.
 TEST_F(ThermalTest, NewGenerationFuseWindows)
 {
