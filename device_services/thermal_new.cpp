@@ -246,13 +246,11 @@ int td_read_diode_new(td_object *obj, int d, int, td_hw_detail *detail)
     detail->protection_enabled = uint8_t(f.thermal_protect_en);
     if (f.probe_sel != 0) {
         detail->ready = f.measure_mode == 2;
-    } else if (f.measure_mode < 2) {
-        detail->threshold = to_celsius(obj, d, f.protect_value);
-        detail->minimum = to_celsius(obj, d, f.measure_min);
-        detail->maximum = to_celsius(obj, d, f.measure_max);
     } else {
-        td_fill_conversions(detail, obj, d, f.measure_value);
-        detail->ready = f.done != 0 || f.measure_mode == 2;
+        if (f.measure_mode >= 2) {
+            td_fill_conversions(detail, obj, d, f.measure_value);
+            detail->ready = f.done != 0 || f.measure_mode == 2;
+        }
         detail->threshold = f.measure_mode == 3 ? 0 : to_celsius(obj, d, f.protect_value);
         detail->minimum = to_celsius(obj, d, f.measure_min);
         detail->maximum = to_celsius(obj, d, f.measure_max);

@@ -272,26 +272,35 @@ TEST_F(ThermalTest, NewGenerationDiodesInHardware)
 }
 
 // One diode asked for by index: the new generation answers a diode without a block on its type
-// with an empty listing, the old generation refuses it and leaves the count alone.
+// with an empty listing, the old generation refuses it and leaves the count alone. A new block
+// below measure mode 2 gives its threshold and extremes but no temperature.
 TEST_F(ThermalTest, OneDiodeListings)
 {
-    halvor4_a2d_core yu{};
+    halvor4_a2d_core yu{}, iop{};
     yu.measure_mode = 3;
     yu.measure_value = 686;  // the default line's 25 degrees
     yu.circuit_binary_done = 1;
+    iop.measure_mode = 1;
+    iop.measure_value = 686;
+    iop.measure_max = 686;
+    iop.thermal_protect_en = 1;
+    iop.protect_value = 590;  // 70 degrees
     put_block("new", 0xf1080, yu);
+    put_block("new", 0xd6600, iop);
     ASSERT_TRUE(set_word("pellam", 0xf0080, 0x101));
     ASSERT_TRUE(set_word("pellam", 0xf0088, 0x800 | 1000));
     const struct {
         const char *node;
         int diode;
         bool listed;
-        int count, temperature;
+        int count, temperature, threshold, maximum;
+        bool converted;  // the value went through the conversion methods
     } cases[] = {
-        {"qd0_pciconf0", 3, true, 1, 25},
-        {"qd0_pciconf0", 4, true, 0, 0},
-        {"qd1_pciconf0", 3, true, 1, 59},  // 1000 x -0.3138 + 373
-        {"qd1_pciconf0", 4, false, -1, 0},
+        {"qd0_pciconf0", 3, true, 1, 25, TD_NO_VALUE, 346, true},  // a maximum of 0 on the line
+        {"qd0_pciconf0", 12, true, 1, TD_NO_VALUE, 70, 25, false},
+        {"qd0_pciconf0", 4, true, 0, 0, 0, 0, false},
+        {"qd1_pciconf0", 3, true, 1, 59, TD_NO_VALUE, 373, true},  // 1000 x -0.3138 + 373
+        {"qd1_pciconf0", 4, false, -1, 0, 0, 0, false},
     };
     for (const auto &c : cases) {
         ASSERT_NE(nullptr, open(c.node, TD_MODE_HW)) << c.node;
@@ -301,7 +310,10 @@ TEST_F(ThermalTest, OneDiodeListings)
         EXPECT_EQ(c.count, count) << c.node << " diode " << c.diode;
         if (r != nullptr && count == 1) {
             EXPECT_EQ(c.diode, r[0].index);
-            EXPECT_EQ(c.temperature, r[0].temperature) << c.node;
+            EXPECT_EQ(c.temperature, r[0].temperature) << c.node << " diode " << c.diode;
+            EXPECT_EQ(c.threshold, r[0].threshold) << c.node << " diode " << c.diode;
+            EXPECT_EQ(c.maximum, r[0].maximum) << c.node << " diode " << c.diode;
+            EXPECT_EQ(c.converted, r[0].detail.hw.mask != 0) << c.node << " diode " << c.diode;
         }
         td_close(&obj_);
         mclose(mf_);
