@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "device_services/devtype.h"
 #include "device_services/icmd_gorland.h"
@@ -21,6 +22,58 @@ void td_set_error(const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(td_last_error, sizeof(td_last_error), fmt, ap);
     va_end(ap);
+}
+
+int td_cr_read(td_object *obj, uint32_t addr, uint32_t *value)
+{
+    if (mread4(obj->device, addr, value) != 4) {
+        int err = errno;
+        td_set_error("cr read (0x%08x) failed: %s (%d)", addr, strerror(err), err);
+        return TD_CR_ERROR;
+    }
+    return TD_OK;
+}
+
+int td_cr_write(td_object *obj, uint32_t addr, uint32_t value)
+{
+    if (mwrite4(obj->device, addr, value) != 4) {
+        int err = errno;
+        td_set_error("cr write (0x%08x) failed: %s (%d)", addr, strerror(err), err);
+        return TD_CR_ERROR;
+    }
+    return TD_OK;
+}
+
+int td_write_bits(td_object *obj, uint32_t addr, unsigned lo, unsigned width, uint32_t value)
+{
+    uint32_t w = 0;
+    if (td_cr_read(obj, addr, &w) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    uint32_t m = (width >= 32 ? 0xffffffffu : (1u << width) - 1) << lo;
+    return td_cr_write(obj, addr, (w & ~m) | ((value << lo) & m));
+}
+
+void td_sleep_ms(long ms)
+{
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+const td_old_protection *td_old_protection_of(uint32_t type_id, int diode)
+{
+    static const td_old_protection kProtection[] = {
+        {10, 2, 0xf0204, 14, 18}, {10, 3, 0xf0204, 17, 21},  {10, 5, 0xf0204, 15, 19},
+        {10, 7, 0xf0204, 16, 20}, {11, 2, 0xf0204, 15, 19},  {11, 12, 0xf0204, 14, 18},
+        {13, 2, 0xf0204, 15, 19}, {13, 12, 0xf0204, 14, 18},
+    };
+    for (const td_old_protection &p : kProtection) {
+        if (p.type == type_id && p.diode == diode) {
+            return &p;
+        }
+    }
+    return nullptr;
 }
 
 namespace
@@ -462,43 +515,9 @@ int td_minmax_reset()
 namespace
 {
 
-int cr_read(td_object *obj, uint32_t addr, uint32_t *value)
-{
-    if (mread4(obj->device, addr, value) != 4) {
-        int err = errno;
-        set_error("cr read (0x%08x) failed: %s (%d)", addr, strerror(err), err);
-        return TD_CR_ERROR;
-    }
-    return TD_OK;
-}
-
 uint32_t bits(uint32_t w, unsigned lo, unsigned width)
 {
     return (w >> lo) & ((1u << width) - 1);
-}
-
-// Protection bits A and B of the 11-bit blocks, per type and diode.
-struct OldProtection {
-    uint32_t type;
-    int diode;
-    uint32_t word, bit_a, bit_b;
-};
-
-const OldProtection kOldProtection[] = {
-    {10, 2, 0xf0204, 14, 18}, {10, 3, 0xf0204, 17, 21}, {10, 5, 0xf0204, 15, 19}, {10, 7, 0xf0204, 16, 20},
-    {11, 2, 0xf0204, 15, 19}, {11, 12, 0xf0204, 14, 18}, {13, 2, 0xf0204, 15, 19}, {13, 12, 0xf0204, 14, 18},
-};
-
-constexpr uint32_t kPellamYuWord = 0xf0728;
-
-const OldProtection *old_protection_of(uint32_t type, int diode)
-{
-    for (const OldProtection &p : kOldProtection) {
-        if (p.type == type && p.diode == diode) {
-            return &p;
-        }
-    }
-    return nullptr;
 }
 
 void check_plausible(td_object *obj, int d)
@@ -520,7 +539,7 @@ int load_pellam(td_object *obj)
     const uint32_t lo_words[] = {0xf0608, 0xf0664, 0xf0610, 0xf0618};
     for (int i = 0; i < 4; i++) {
         uint32_t hi = 0, lo = 0;
-        if (cr_read(obj, hi_words[i], &hi) != TD_OK || cr_read(obj, lo_words[i], &lo) != TD_OK) {
+        if (td_cr_read(obj, hi_words[i], &hi) != TD_OK || td_cr_read(obj, lo_words[i], &lo) != TD_OK) {
             return TD_CR_ERROR;
         }
         if (bits(hi, 22, 10) != 0) {
@@ -539,7 +558,7 @@ int load_pellam(td_object *obj)
 int load_halvor3(td_object *obj)
 {
     uint32_t header = 0;
-    if (cr_read(obj, 0xf0680, &header) != TD_OK) {
+    if (td_cr_read(obj, 0xf0680, &header) != TD_OK) {
         return TD_CR_ERROR;
     }
     uint32_t version = bits(header, 24, 2);
@@ -549,7 +568,7 @@ int load_halvor3(td_object *obj)
     } fuses[] = {{12, 0xf0694, 0xf0690}, {2, 0xf068c, 0xf0688}};
     for (const auto &f : fuses) {
         uint32_t words[2] = {};
-        if (cr_read(obj, f.hi, &words[0]) != TD_OK || cr_read(obj, f.lo, &words[1]) != TD_OK) {
+        if (td_cr_read(obj, f.hi, &words[0]) != TD_OK || td_cr_read(obj, f.lo, &words[1]) != TD_OK) {
             return TD_CR_ERROR;
         }
         uint16_t values[2];
@@ -568,14 +587,14 @@ int load_halvor3(td_object *obj)
 int load_halvor2(td_object *obj)
 {
     uint32_t w0 = 0, w1 = 0, w2 = 0;
-    if (cr_read(obj, 0xf02d8, &w0) != TD_OK) {
+    if (td_cr_read(obj, 0xf02d8, &w0) != TD_OK) {
         return TD_CR_ERROR;
     }
     if (bits(w0, 28, 2) == 0) {
         set_error("Invalid fuse version");
         return TD_BAD_CONFIG;
     }
-    if (cr_read(obj, 0xf02dc, &w1) != TD_OK || cr_read(obj, 0xf02e0, &w2) != TD_OK) {
+    if (td_cr_read(obj, 0xf02dc, &w1) != TD_OK || td_cr_read(obj, 0xf02e0, &w2) != TD_OK) {
         return TD_CR_ERROR;
     }
     int d = (w0 & (1u << 23)) ? 0 : 1;
@@ -612,12 +631,12 @@ int read_10bit(td_object *obj, int d, uint32_t base, td_hw_detail *detail)
 {
     uint32_t type = obj->type_id;
     uint32_t w = 0, v = 0, th = 0, probe_word = 0;
-    if (cr_read(obj, base, &w) != TD_OK || cr_read(obj, base + 8, &v) != TD_OK ||
-        cr_read(obj, base + 12, &th) != TD_OK) {
+    if (td_cr_read(obj, base, &w) != TD_OK || td_cr_read(obj, base + 8, &v) != TD_OK ||
+        td_cr_read(obj, base + 12, &th) != TD_OK) {
         return TD_CR_ERROR;
     }
     bool short_block = type == 8 || d == 2;
-    if (!short_block && cr_read(obj, base + 24, &probe_word) != TD_OK) {
+    if (!short_block && td_cr_read(obj, base + 24, &probe_word) != TD_OK) {
         return TD_CR_ERROR;
     }
     bool probe = !short_block && bits(probe_word, 3, 5) != 0;
@@ -635,13 +654,13 @@ int read_10bit(td_object *obj, int d, uint32_t base, td_hw_detail *detail)
     uint32_t ready = 1;
     if (type == 7) {
         const uint32_t words[] = {0x105c0, 0x10dc0, 0xf3c00};
-        if (cr_read(obj, words[d], &ready) != TD_OK) {
+        if (td_cr_read(obj, words[d], &ready) != TD_OK) {
             return TD_CR_ERROR;
         }
         ready &= 1;
     } else if (d != 3) {
         uint32_t at = d == 2 ? 0xf3980 : d == 4 ? 0xb780 : 0x23780;
-        if (cr_read(obj, at + 16, &ready) != TD_OK) {
+        if (td_cr_read(obj, at + 16, &ready) != TD_OK) {
             return TD_CR_ERROR;
         }
         ready = bits(ready, 10, 1);
@@ -656,7 +675,7 @@ int read_10bit(td_object *obj, int d, uint32_t base, td_hw_detail *detail)
         return TD_OK;
     }
     uint32_t mx = 0, mn = 0;
-    if (cr_read(obj, base + 16, &mx) != TD_OK || cr_read(obj, base + 20, &mn) != TD_OK) {
+    if (td_cr_read(obj, base + 16, &mx) != TD_OK || td_cr_read(obj, base + 20, &mn) != TD_OK) {
         return TD_CR_ERROR;
     }
     detail->maximum = convert(bits(mx, 0, 10));
@@ -791,7 +810,7 @@ int td_read_diode_old(td_object *obj, int d, td_hw_detail *detail)
     if (type != 10 && type != 11 && type != 13) {
         return read_10bit(obj, d, base, detail);
     }
-    if (cr_read(obj, base, &w) != TD_OK || cr_read(obj, base + 8, &v) != TD_OK) {
+    if (td_cr_read(obj, base, &w) != TD_OK || td_cr_read(obj, base + 8, &v) != TD_OK) {
         return TD_CR_ERROR;
     }
     detail->powered_up = uint8_t(w & 1);
@@ -825,20 +844,20 @@ int td_read_diode_old(td_object *obj, int d, td_hw_detail *detail)
         }
     }
     uint32_t mn = 0, mx = 0;
-    if (cr_read(obj, base + 16, &mn) != TD_OK || cr_read(obj, base + 20, &mx) != TD_OK) {
+    if (td_cr_read(obj, base + 16, &mn) != TD_OK || td_cr_read(obj, base + 20, &mx) != TD_OK) {
         return TD_CR_ERROR;
     }
     detail->minimum = convert(bits(mn, 0, 11));
     detail->maximum = convert(bits(mx, 0, 11));
-    const OldProtection *prot = old_protection_of(type, d);
+    const td_old_protection *prot = td_old_protection_of(type, d);
     if (prot == nullptr) {
         return TD_OK;
     }
     uint32_t pw = 0, yu = 0;
-    if (cr_read(obj, prot->word, &pw) != TD_OK) {
+    if (td_cr_read(obj, prot->word, &pw) != TD_OK) {
         return TD_CR_ERROR;
     }
-    if (type == 10 && d == 3 && cr_read(obj, kPellamYuWord, &yu) != TD_OK) {
+    if (type == 10 && d == 3 && td_cr_read(obj, TD_PELLAM_YU_WORD, &yu) != TD_OK) {
         return TD_CR_ERROR;
     }
     // The bit only means something once a threshold (or the YU protection value) is programmed.

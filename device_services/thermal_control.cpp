@@ -1,9 +1,5 @@
 // Control of the old-generation diode blocks: configuration, probe selection, thresholds,
 // protection and the sampling logic, written as cr-space words.
-#include <errno.h>
-#include <string.h>
-#include <time.h>
-
 #include "device_services/devtype.h"
 #include "device_services/thermal.h"
 #include "device_services/thermal_internal.h"
@@ -17,17 +13,6 @@ struct BitAt {
     uint32_t word, bit;
 };
 
-struct ProtectionBits {
-    uint32_t type;
-    int diode;
-    uint32_t word, bit_a, bit_b;
-};
-
-const ProtectionBits kProtection[] = {
-    {10, 2, 0xf0204, 14, 18}, {10, 3, 0xf0204, 17, 21}, {10, 5, 0xf0204, 15, 19}, {10, 7, 0xf0204, 16, 20},
-    {11, 2, 0xf0204, 15, 19}, {11, 12, 0xf0204, 14, 18}, {13, 2, 0xf0204, 15, 19}, {13, 12, 0xf0204, 14, 18},
-};
-
 const BitAt kRestart[] = {
     {10, 2, 0xf0200, 4}, {10, 5, 0xf00b0, 6},  {10, 7, 0xf00b0, 13}, {11, 2, 0x1fb78, 4},
     {11, 12, 0xf0030, 0}, {13, 2, 0x1fb78, 4}, {13, 12, 0xf0030, 0},
@@ -39,8 +24,6 @@ const BitAt kSampling[] = {
 };
 
 const BitAt kInput[] = {{10, 2, 0xeca90, 14}, {11, 2, 0xf2690, 14}, {13, 2, 0xf2690, 14}};
-
-constexpr uint32_t kPellamYuWord = 0xf0728;
 
 template <typename T, size_t N>
 const T *find_entry(const T (&table)[N], uint32_t type, int diode)
@@ -63,59 +46,21 @@ bool is_10bit(uint32_t type)
     return type == 7 || type == 8;
 }
 
-void sleep_ms(long ms)
-{
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
-int cr_read(td_object *obj, uint32_t addr, uint32_t *value)
-{
-    if (mread4(obj->device, addr, value) != 4) {
-        int err = errno;
-        td_set_error("cr read (0x%08x) failed: %s (%d)", addr, strerror(err), err);
-        return TD_CR_ERROR;
-    }
-    return TD_OK;
-}
-
-int cr_write(td_object *obj, uint32_t addr, uint32_t value)
-{
-    if (mwrite4(obj->device, addr, value) != 4) {
-        int err = errno;
-        td_set_error("cr write (0x%08x) failed: %s (%d)", addr, strerror(err), err);
-        return TD_CR_ERROR;
-    }
-    return TD_OK;
-}
-
 uint32_t mask_of(unsigned lo, unsigned width)
 {
     return (width >= 32 ? 0xffffffffu : ((1u << width) - 1)) << lo;
 }
 
-// Replaces bits lo..lo+width-1 of a word with value, keeping the others.
-int write_bits(td_object *obj, uint32_t addr, unsigned lo, unsigned width, uint32_t value)
-{
-    uint32_t w = 0;
-    if (cr_read(obj, addr, &w) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    uint32_t m = mask_of(lo, width);
-    return cr_write(obj, addr, (w & ~m) | ((value << lo) & m));
-}
-
 int set_protection(td_object *obj, int d, uint32_t value)
 {
-    const ProtectionBits *p = find_entry(kProtection, obj->type_id, d);
+    const td_old_protection *p = td_old_protection_of(obj->type_id, d);
     if (p == nullptr) {
         return TD_OK;
     }
-    if (write_bits(obj, p->word, p->bit_a, 1, value) != TD_OK) {
+    if (td_write_bits(obj, p->word, p->bit_a, 1, value) != TD_OK) {
         return TD_CR_ERROR;
     }
-    return write_bits(obj, p->word, p->bit_b, 1, value);
+    return td_write_bits(obj, p->word, p->bit_b, 1, value);
 }
 
 enum class Op { ClearDone, Restart, SetThreshold, ProtectionOff, SetProbe, Configure, IsBusy };
@@ -133,13 +78,13 @@ int set_probe_old(td_object *obj, int d, uint32_t base, int p)
         return TD_NOT_SUPPORTED;
     }
     if (type == 7) {
-        return write_bits(obj, base + 24, 3, 5, uint32_t(p) & 0x1f);
+        return td_write_bits(obj, base + 24, 3, 5, uint32_t(p) & 0x1f);
     }
-    if (write_bits(obj, base, 4, 4, uint32_t(p) & 0xf) != TD_OK) {
+    if (td_write_bits(obj, base, 4, 4, uint32_t(p) & 0xf) != TD_OK) {
         return TD_CR_ERROR;
     }
     uint32_t w = 0;
-    if (cr_read(obj, base + 4, &w) != TD_OK) {
+    if (td_cr_read(obj, base + 4, &w) != TD_OK) {
         return TD_CR_ERROR;
     }
     w &= ~mask_of(7, 3);
@@ -151,14 +96,14 @@ int set_probe_old(td_object *obj, int d, uint32_t base, int p)
     if (p != 6 && p != 7) {
         w &= ~mask_of(10, 3);
     }
-    return cr_write(obj, base + 4, w);
+    return td_cr_write(obj, base + 4, w);
 }
 
 int configure_old(td_object *obj, int d, uint32_t base)
 {
     uint32_t type = obj->type_id;
     uint32_t w = 0;
-    if (cr_read(obj, base, &w) != TD_OK) {
+    if (td_cr_read(obj, base, &w) != TD_OK) {
         return TD_CR_ERROR;
     }
     if (is_10bit(type)) {
@@ -170,7 +115,7 @@ int configure_old(td_object *obj, int d, uint32_t base)
         if (d == 2) {
             const BitAt *in = find_entry(kInput, type, d);
             uint32_t iw = 0;
-            if (in != nullptr && cr_read(obj, in->word, &iw) != TD_OK) {
+            if (in != nullptr && td_cr_read(obj, in->word, &iw) != TD_OK) {
                 return TD_CR_ERROR;
             }
             field = in != nullptr ? (iw >> in->bit) & 1 : 0;
@@ -178,7 +123,7 @@ int configure_old(td_object *obj, int d, uint32_t base)
             field = 0;
         } else {
             uint32_t v = 0;
-            if (cr_read(obj, base + 8, &v) != TD_OK) {
+            if (td_cr_read(obj, base + 8, &v) != TD_OK) {
                 return TD_CR_ERROR;
             }
             if ((v & (1u << 11)) == 0) {
@@ -187,7 +132,7 @@ int configure_old(td_object *obj, int d, uint32_t base)
         }
         w = (w & ~mask_of(10, 3)) | field << 10;
     }
-    if (cr_write(obj, base, w) != TD_OK) {
+    if (td_cr_write(obj, base, w) != TD_OK) {
         return TD_CR_ERROR;
     }
     int rc = set_probe_old(obj, d, base, 0);
@@ -200,28 +145,28 @@ int set_threshold_old(td_object *obj, int d, uint32_t base, int enable, float ce
     uint32_t type = obj->type_id;
     bool probe = td_is_probe_mode(obj->device, type, d) != 0;
     if (is_10bit(type)) {
-        if (write_bits(obj, base, 6, 1, 1) != TD_OK) {
+        if (td_write_bits(obj, base, 6, 1, 1) != TD_OK) {
             return TD_CR_ERROR;
         }
         uint32_t raw = probe ? uint32_t(int(celsius * 745.156)) : uint32_t(td_celsius_to_adc(obj, d, 0xffffffffu, celsius));
-        return write_bits(obj, base + 12, 0, 11, (raw & 0x3ff) | (enable ? 1u << 10 : 0));
+        return td_write_bits(obj, base + 12, 0, 11, (raw & 0x3ff) | (enable ? 1u << 10 : 0));
     }
     if (set_protection(obj, d, 0) != TD_OK) {
         return TD_CR_ERROR;
     }
-    sleep_ms(10);
-    if (write_bits(obj, base, 8, 1, 0) != TD_OK) {
+    td_sleep_ms(10);
+    if (td_write_bits(obj, base, 8, 1, 0) != TD_OK) {
         return TD_CR_ERROR;
     }
     uint32_t raw = probe ? uint32_t(int(celsius * 853.242321)) : uint32_t(td_celsius_to_adc(obj, d, 0xffffffffu, celsius));
-    if (write_bits(obj, base + 8, 0, 11, raw) != TD_OK) {
+    if (td_write_bits(obj, base + 8, 0, 11, raw) != TD_OK) {
         return TD_CR_ERROR;
     }
-    if (type == 10 && d == 3 && write_bits(obj, kPellamYuWord, 0, 11, raw) != TD_OK) {
+    if (type == 10 && d == 3 && td_write_bits(obj, TD_PELLAM_YU_WORD, 0, 11, raw) != TD_OK) {
         return TD_CR_ERROR;
     }
     if (enable) {
-        sleep_ms(10);
+        td_sleep_ms(10);
         return set_protection(obj, d, 1);
     }
     return TD_OK;
@@ -239,10 +184,10 @@ int run_old(td_object *obj, int d, Op op, const Args &a)
         if (!is_11bit(type)) {
             return TD_NOT_SUPPORTED;
         }
-        if (write_bits(obj, base + 8, 11, 1, 0) != TD_OK) {
+        if (td_write_bits(obj, base + 8, 11, 1, 0) != TD_OK) {
             return TD_CR_ERROR;
         }
-        sleep_ms(15);
+        td_sleep_ms(15);
         return TD_OK;
     case Op::Restart:
         if (is_10bit(type)) {
@@ -250,29 +195,29 @@ int run_old(td_object *obj, int d, Op op, const Args &a)
             if (s == nullptr) {
                 return TD_NOT_SUPPORTED;
             }
-            if (write_bits(obj, s->word, 1, 1, 1) != TD_OK) {
+            if (td_write_bits(obj, s->word, 1, 1, 1) != TD_OK) {
                 return TD_CR_ERROR;
             }
-            return write_bits(obj, s->word + 28, 0, 10, 1);
+            return td_write_bits(obj, s->word + 28, 0, 10, 1);
         } else {
             const BitAt *r = find_entry(kRestart, type, d);
-            return r == nullptr ? TD_NOT_SUPPORTED : write_bits(obj, r->word, r->bit, 1, 0);
+            return r == nullptr ? TD_NOT_SUPPORTED : td_write_bits(obj, r->word, r->bit, 1, 0);
         }
     case Op::SetThreshold:
         return set_threshold_old(obj, d, base, a.enable, a.celsius);
     case Op::ProtectionOff:
         if (is_10bit(type)) {
-            if (write_bits(obj, base + 12, 10, 1, 0) != TD_OK) {
+            if (td_write_bits(obj, base + 12, 10, 1, 0) != TD_OK) {
                 return TD_CR_ERROR;
             }
-            sleep_ms(10);
-            return write_bits(obj, base, 6, 1, 0);
+            td_sleep_ms(10);
+            return td_write_bits(obj, base, 6, 1, 0);
         }
         if (set_protection(obj, d, 0) != TD_OK) {
             return TD_CR_ERROR;
         }
-        sleep_ms(10);
-        return write_bits(obj, base, 8, 1, 1);
+        td_sleep_ms(10);
+        return td_write_bits(obj, base, 8, 1, 1);
     case Op::SetProbe:
         return set_probe_old(obj, d, base, a.probe);
     case Op::Configure:
@@ -282,7 +227,7 @@ int run_old(td_object *obj, int d, Op op, const Args &a)
             return TD_NOT_SUPPORTED;
         }
         uint32_t v = 0;
-        if (cr_read(obj, base + 8, &v) != TD_OK) {
+        if (td_cr_read(obj, base + 8, &v) != TD_OK) {
             return 3;
         }
         return (v & (1u << 11)) == 0 ? 1 : 0;

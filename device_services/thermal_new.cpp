@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include <algorithm>
 #include <iterator>
@@ -87,16 +86,6 @@ const NewDiode *diode_of(const NewRow *row, int d)
         }
     }
     return nullptr;
-}
-
-int cr_read(td_object *obj, uint32_t addr, uint32_t *value)
-{
-    if (mread4(obj->device, addr, value) != 4) {
-        int err = errno;
-        td_set_error("cr read (0x%08x) failed: %s (%d)", addr, strerror(err), err);
-        return TD_CR_ERROR;
-    }
-    return TD_OK;
 }
 
 // The block, as the family's layout holds it.
@@ -192,7 +181,7 @@ int td_load_new_calibration(td_object *obj)
             continue;
         }
         uint32_t w70 = 0, w25 = 0;
-        if (cr_read(obj, nd.fuse70, &w70) != TD_OK || cr_read(obj, nd.fuse25, &w25) != TD_OK) {
+        if (td_cr_read(obj, nd.fuse70, &w70) != TD_OK || td_cr_read(obj, nd.fuse25, &w25) != TD_OK) {
             return TD_CR_ERROR;
         }
         uint32_t hi = w70 >> row->fuse_lo_bit, lo = w25 >> row->fuse_lo_bit;
@@ -229,7 +218,7 @@ int td_read_diode_new(td_object *obj, int d, int, td_hw_detail *detail)
     uint32_t yu = 0;
     if (d == 3 && (b.orvik || f.allow_yu == 0) && f.measure_mode != 3) {
         uint32_t w = 0;
-        if (cr_read(obj, row->yu_word, &w) != TD_OK) {
+        if (td_cr_read(obj, row->yu_word, &w) != TD_OK) {
             return TD_CR_ERROR;
         }
         yu = w & ((1u << row->yu_width) - 1);
@@ -256,7 +245,7 @@ int td_read_diode_new(td_object *obj, int d, int, td_hw_detail *detail)
         detail->maximum = to_celsius(obj, d, f.measure_max);
     }
     uint32_t w = 0;
-    if (cr_read(obj, nd->prot_word, &w) != TD_OK) {
+    if (td_cr_read(obj, nd->prot_word, &w) != TD_OK) {
         return TD_CR_ERROR;
     }
     if (detail->threshold != 0 || yu != 0) {
@@ -290,29 +279,6 @@ int block_bytes(uint32_t type)
         return 32;
     }
     return row_of(type) != nullptr ? 40 : 0;
-}
-
-int write_word_bits(td_object *obj, uint32_t addr, unsigned lo, unsigned width, uint32_t value)
-{
-    uint32_t w = 0;
-    if (cr_read(obj, addr, &w) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    uint32_t m = (width >= 32 ? 0xffffffffu : (1u << width) - 1) << lo;
-    w = (w & ~m) | ((value << lo) & m);
-    if (mwrite4(obj->device, addr, w) != 4) {
-        int err = errno;
-        td_set_error("cr write (0x%08x) failed: %s (%d)", addr, strerror(err), err);
-        return TD_CR_ERROR;
-    }
-    return TD_OK;
-}
-
-void wait_ms(long ms)
-{
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
 }
 
 // The refclk source of the first locked PLL of a set, as clock_sel; 0 when none is locked.
@@ -397,12 +363,12 @@ int td_protection_bits(td_object *obj, uint32_t type, int d, uint32_t value)
     if (nd == nullptr) {
         return TD_NOT_SUPPORTED;
     }
-    wait_ms(10);
-    if (write_word_bits(obj, nd->prot_word, nd->bit_a, 1, value) != TD_OK ||
-        write_word_bits(obj, nd->prot_word, nd->bit_b, 1, value) != TD_OK) {
+    td_sleep_ms(10);
+    if (td_write_bits(obj, nd->prot_word, nd->bit_a, 1, value) != TD_OK ||
+        td_write_bits(obj, nd->prot_word, nd->bit_b, 1, value) != TD_OK) {
         return TD_CR_ERROR;
     }
-    wait_ms(10);
+    td_sleep_ms(10);
     return TD_OK;
 }
 
@@ -419,9 +385,9 @@ int td_control_new(td_object *obj, int d, int op, int enable, float celsius, int
     }
     bool orvik = type == DeviceOrvik;
     if (op == 0) {
-        int rc = orvik ? write_word_bits(obj, address + 8, 11, 1, 0) : write_word_bits(obj, address + 16, 0, 1, 0);
+        int rc = orvik ? td_write_bits(obj, address + 8, 11, 1, 0) : td_write_bits(obj, address + 16, 0, 1, 0);
         if (rc == TD_OK) {
-            wait_ms(15);
+            td_sleep_ms(15);
         }
         return rc;
     }
@@ -538,7 +504,7 @@ int td_control_new(td_object *obj, int d, int op, int enable, float celsius, int
     if (td_a2d_write(obj, type, address, &blk) != TD_OK) {
         return TD_CR_ERROR;
     }
-    if (op == 2 && d == 3 && write_word_bits(obj, row->yu_word, 0, row->yu_width, raw) != TD_OK) {
+    if (op == 2 && d == 3 && td_write_bits(obj, row->yu_word, 0, row->yu_width, raw) != TD_OK) {
         return TD_CR_ERROR;
     }
     if (op == 2 && enable) {
