@@ -86,39 +86,51 @@ void bad_value(long index)
     fprintf(stderr, "-W- Bad %s value (%s) for this device. Ignoring.\n", "VDRA_I2C_GW", text);
 }
 
-// Bytes of the register offset by the handle's width, most significant first (classic master).
-int classic_addr(const mfile *mf, uint32_t offset, uint8_t *out)
+// Bytes of the register offset by the handle's width, most significant first; the SMBus master
+// takes a 2-byte offset least significant first.
+int offset_bytes(const mfile *mf, uint32_t offset, bool smbus, uint8_t *out)
 {
+    int n = 0;
     switch (mf->i2c_addr_width) {
         case I2C_ADDR_4_BYTES:
-            for (int i = 0; i < 4; i++)
-                out[i] = uint8_t(offset >> (24 - 8 * i));
-            return 4;
+            n = 4;
+            break;
         case I2C_ADDR_2_BYTES:
-            out[0] = uint8_t(offset >> 8);
-            out[1] = uint8_t(offset);
-            return 2;
+            n = 2;
+            break;
         case I2C_ADDR_1_BYTE:
-            out[0] = uint8_t(offset);
-            return 1;
+            n = 1;
+            break;
         default:
             return 0;
     }
+    for (int i = 0; i < n; i++) {
+        int byte = smbus && n == 2 ? i : n - 1 - i;
+        out[i] = uint8_t(offset >> (8 * byte));
+    }
+    return n;
 }
 
-int classic_wait(mfile *mf, uint32_t base)
+// Reads a master's status word until none of its busy bits is set: 0 with the word, or -1 on a
+// failed read or a master that stays busy (EBUSY).
+int poll_idle(mfile *mf, uint32_t addr, uint32_t busy, uint32_t *word)
 {
     for (int i = 0; i < WAIT_TOTAL; i++) {
         if (i >= WAIT_FAST)
             usleep(100);
-        uint32_t v;
-        if (rd(mf, base, &v) != 0)
+        if (rd(mf, addr, word) != 0)
             return -1;
-        if (!(v >> 29))
-            return int((v >> 16) & 7);
+        if (!(*word & busy))
+            return 0;
     }
     errno = EBUSY;
     return -1;
+}
+
+int classic_wait(mfile *mf, uint32_t base)
+{
+    uint32_t v;
+    return poll_idle(mf, base, 0xe0000000u, &v) != 0 ? -1 : int((v >> 16) & 7);
 }
 
 uint32_t classic_cmd(uint32_t op, int n, const mfile *mf)
@@ -156,6 +168,26 @@ int classic_stop(mfile *mf, uint32_t base)
     if (wr(mf, base, 0x60000000 | (mf->i2c_secondary & 0x7f)) != 0)
         return -1;
     return classic_wait(mf, base);
+}
+
+// One try of a classic transfer: the offset, the data phase once the offset went through, and the
+// stop. 0 with the last phase's status in *st, or -1 (errno set) for a size the master does not
+// move or a failed stop.
+int classic_attempt(mfile *mf, uint32_t base, const uint8_t *addr, int alen, uint8_t *data, int size,
+                    bool reading, int *st)
+{
+    *st = int(CLASSIC_DONE);
+    if (alen)
+        *st = write_phase(mf, base, addr, alen);
+    usleep(8);
+    if (*st == int(CLASSIC_DONE)) {
+        if (size != 1 && size != 2 && size != 4) {
+            errno = EINVAL;
+            return -1;
+        }
+        *st = reading ? read_phase(mf, base, data, size) : write_phase(mf, base, data, size);
+    }
+    return classic_stop(mf, base) == -1 ? -1 : 0;
 }
 
 uint32_t smbus_limit(mfile *mf)
@@ -227,19 +259,10 @@ void smbus_lock(mfile *mf, uint32_t base, bool on)
 // 0 acknowledged, 1 not, -1 on a failed read or a master that stays busy.
 int smbus_wait(mfile *mf, uint32_t base)
 {
-    for (int i = 0; i < WAIT_TOTAL; i++) {
-        if (i >= WAIT_FAST)
-            usleep(100);
-        uint32_t v;
-        if (rd(mf, base + SMBUS_STATUS, &v) != 0)
-            return -1;
-        if (!(v & 0x40000000u)) {
-            uint32_t nack;
-            return rd(mf, base + SMBUS_NACK, &nack) != 0 ? -1 : int((nack >> 1) & 1);
-        }
-    }
-    errno = EBUSY;
-    return -1;
+    uint32_t v, nack;
+    if (poll_idle(mf, base + SMBUS_STATUS, 0x40000000u, &v) != 0)
+        return -1;
+    return rd(mf, base + SMBUS_NACK, &nack) != 0 ? -1 : int((nack >> 1) & 1);
 }
 
 // D0 = secondary << 25 and the first three bytes, D1 the next four, D2 the eighth.
@@ -269,26 +292,6 @@ int smbus_write_bytes(mfile *mf, uint32_t base, const uint8_t *b, int n)
     if (smbus_place(mf, base, b, n) != 0 || wr(mf, base, word) != 0)
         return -1;
     return smbus_wait(mf, base);
-}
-
-// SMBus order of the register offset: a 2-byte offset goes least significant first.
-int smbus_addr(const mfile *mf, uint32_t offset, uint8_t *out)
-{
-    switch (mf->i2c_addr_width) {
-        case I2C_ADDR_4_BYTES:
-            for (int i = 0; i < 4; i++)
-                out[i] = uint8_t(offset >> (24 - 8 * i));
-            return 4;
-        case I2C_ADDR_2_BYTES:
-            out[0] = uint8_t(offset);
-            out[1] = uint8_t(offset >> 8);
-            return 2;
-        case I2C_ADDR_1_BYTE:
-            out[0] = uint8_t(offset);
-            return 1;
-        default:
-            return 0;
-    }
 }
 
 }  // namespace
@@ -355,26 +358,13 @@ int i2c_master_write(mfile *mf, uint32_t value, uint32_t offset, int size)
     if (!base)
         return -1;
     uint8_t addr[4], data[4];
-    int alen = classic_addr(mf, offset, addr);
+    int alen = offset_bytes(mf, offset, false, addr);
     for (int i = 0; i < size && i < 4; i++)
         data[i] = uint8_t(value >> (8 * (size - 1 - i)));
     for (int attempt = 1;; attempt++) {
-        int st = int(CLASSIC_DONE);
-        if (alen)
-            st = write_phase(mf, base, addr, alen);
-        usleep(8);
-        if (st != int(CLASSIC_DONE)) {
-            if (classic_stop(mf, base) == -1)
-                return -1;
-        } else {
-            if (size != 1 && size != 2 && size != 4) {
-                errno = EINVAL;
-                return -1;
-            }
-            st = write_phase(mf, base, data, size);
-            if (classic_stop(mf, base) == -1)
-                return -1;
-        }
+        int st;
+        if (classic_attempt(mf, base, addr, alen, data, size, false, &st) != 0)
+            return -1;
         if (st == int(CLASSIC_DONE))
             return size;
         if (attempt == ATTEMPTS) {
@@ -391,26 +381,16 @@ int i2c_master_read(mfile *mf, void *buf, uint32_t offset, int size)
         return -1;
     uint8_t addr[4];
     auto *out = static_cast<uint8_t *>(buf);
-    int alen = classic_addr(mf, offset, addr);
-    for (int attempt = 1;; attempt++) {
-        int st = int(CLASSIC_DONE);
-        if (mf->i2c_addr_width > I2C_ADDR_NONE) {
-            usleep(8);
-            classic_stop(mf, base);
-            errno = EIO;
-            return -1;
-        }
-        if (alen)
-            st = write_phase(mf, base, addr, alen);
+    int alen = offset_bytes(mf, offset, false, addr);
+    if (mf->i2c_addr_width > I2C_ADDR_NONE) {
         usleep(8);
-        if (st == int(CLASSIC_DONE)) {
-            if (size != 1 && size != 2 && size != 4) {
-                errno = EINVAL;
-                return -1;
-            }
-            st = read_phase(mf, base, out, size);
-        }
-        if (classic_stop(mf, base) == -1)
+        classic_stop(mf, base);
+        errno = EIO;
+        return -1;
+    }
+    for (int attempt = 1;; attempt++) {
+        int st;
+        if (classic_attempt(mf, base, addr, alen, out, size, true, &st) != 0)
             return -1;
         if (st == int(CLASSIC_AGAIN)) {
             if (attempt + 1 > ATTEMPTS)
@@ -459,7 +439,7 @@ int smbus_write(mfile *mf, uint32_t value, uint32_t offset, int size)
         return -1;
     uint32_t base = smbus_base(mf);
     uint8_t bytes[8];
-    int n = smbus_addr(mf, offset, bytes);
+    int n = offset_bytes(mf, offset, true, bytes);
     for (int i = 0; i < size; i++)
         bytes[n++] = uint8_t(value >> (8 * i));
     smbus_lock(mf, base, true);
@@ -475,7 +455,7 @@ int smbus_read(mfile *mf, void *buf, uint32_t offset, int size)
     uint32_t base = smbus_base(mf);
     smbus_lock(mf, base, true);
     uint8_t addr[4];
-    int alen = smbus_addr(mf, offset, addr);
+    int alen = offset_bytes(mf, offset, true, addr);
     uint32_t sec = uint32_t(mf->i2c_secondary & 0x7f) << 12;
     int rc = -1;
     if (size <= 4) {
