@@ -88,30 +88,38 @@ const NewDiode *diode_of(const NewRow *row, int d)
     return nullptr;
 }
 
-// The block, as the family's layout holds it.
+// The block as the device holds it, and as the family's layout reads it.
 struct Block {
     bool orvik;
+    td_a2d_block raw;
     halvor4_a2d_core h;
     orvik_a2d o;
 };
 
 int a2d_read(td_object *obj, uint32_t address, Block *b)
 {
-    // The device block is 40 bytes; the buffer holds the whole layout image the unpack may read.
-    uint8_t raw[halvor4_a2d_core_SIZE > orvik_a2d_SIZE ? halvor4_a2d_core_SIZE : orvik_a2d_SIZE] = {};
     b->orvik = obj->type_id == DeviceOrvik;
-    int bytes = b->orvik ? 32 : 40;
-    if (mread4_block_swapped(obj->device, address, raw, bytes) != bytes) {
-        int err = errno;
-        td_set_error("cr read (0x%08x) of %d bytes failed: %s (%d)", address, bytes, strerror(err), err);
-        return TD_CR_ERROR;
+    int rc = td_a2d_read(obj->device, obj->type_id, address, &b->raw);
+    if (rc != TD_OK) {
+        return rc;
     }
     if (b->orvik) {
-        orvik_a2d_unpack(&b->o, raw);
+        orvik_a2d_unpack(&b->o, b->raw.raw);
     } else {
-        halvor4_a2d_core_unpack(&b->h, raw);
+        halvor4_a2d_core_unpack(&b->h, b->raw.raw);
     }
     return TD_OK;
+}
+
+// Writes back the block read, with the layout's fields as the caller left them.
+int a2d_write(td_object *obj, uint32_t address, Block *b)
+{
+    if (b->orvik) {
+        orvik_a2d_pack(&b->o, b->raw.raw);
+    } else {
+        halvor4_a2d_core_pack(&b->h, b->raw.raw);
+    }
+    return td_a2d_write(obj, obj->type_id, address, &b->raw);
 }
 
 // The fields the read uses, from either layout.
@@ -397,17 +405,12 @@ int td_control_new(td_object *obj, int d, int op, int enable, float celsius, int
     if ((op == 2 || op == 3) && td_protection_bits(obj, type, d, 0) != TD_OK) {
         return TD_CR_ERROR;
     }
-    td_a2d_block blk{};
-    if (td_a2d_read(obj->device, type, address, &blk) != TD_OK) {
+    Block b{};
+    if (a2d_read(obj, address, &b) != TD_OK) {
         return TD_CR_ERROR;
     }
-    halvor4_a2d_core h{};
-    orvik_a2d o{};
-    if (orvik) {
-        orvik_a2d_unpack(&o, blk.raw);
-    } else {
-        halvor4_a2d_core_unpack(&h, blk.raw);
-    }
+    halvor4_a2d_core &h = b.h;
+    orvik_a2d &o = b.o;
     uint32_t raw = 0;
     switch (op) {
     case 2:
@@ -496,12 +499,7 @@ int td_control_new(td_object *obj, int d, int op, int enable, float celsius, int
     default:
         return TD_NOT_SUPPORTED;
     }
-    if (orvik) {
-        orvik_a2d_pack(&o, blk.raw);
-    } else {
-        halvor4_a2d_core_pack(&h, blk.raw);
-    }
-    if (td_a2d_write(obj, type, address, &blk) != TD_OK) {
+    if (a2d_write(obj, address, &b) != TD_OK) {
         return TD_CR_ERROR;
     }
     if (op == 2 && d == 3 && td_write_bits(obj, row->yu_word, 0, row->yu_width, raw) != TD_OK) {
