@@ -22,8 +22,9 @@
 //          serves the access raise S there (2 SIGINT, 9 SIGKILL) and then serves it. The kinds:
 //          cr every word or block access a front end makes (driver node, configuration cycles,
 //          in-band, the remote server's); icmd every ICMD or tools HCR command the firmware
-//          starts (answered with a failure status); mem every host-memory gateway operation (a
-//          bus error on the word that starts it); driver every callback of the driver stand-in
+//          starts (answered with a failure status) and every in-band MAD but the cr-space ones
+//          (left unanswered); mem every host-memory gateway operation (a bus error on the word
+//          that starts it); driver every callback of the driver stand-in
 //          (answered with an I/O error status, counted for every device with a fault); any all
 //          of them. On firing the device writes <state_dir>/access_fault.fired with
 //          "at=N kind=K device=D then=T"; no such file after a run: the run made fewer accesses.

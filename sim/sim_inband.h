@@ -3,6 +3,8 @@
 // the vendor GMP (class 0x09, attribute 0x50), register frames by SMP 0xff52 and register chunks
 // by GMP (class 0x0a, attribute 0x51), the semaphore 0xff53, the capability attribute 0x17, the
 // software reset 0x12, NodeInfo and SwitchInfo. Knobs make a path fail or answer a status.
+// Under a swept access fault a MAD the device does not answer is lost (null): a cr-space MAD
+// whose word access fails, and any other MAD, which the firmware answers as one icmd access.
 #ifndef SIM_SIM_INBAND_H
 #define SIM_SIM_INBAND_H
 
@@ -11,6 +13,7 @@
 
 #include <vector>
 
+#include "sim/sim_access_fault.h"
 #include "sim/sim_device.h"
 #include "sim/sim_firmware.h"
 
@@ -41,12 +44,13 @@ class InbandPort
     uint8_t *smp(bool set, uint8_t *data, unsigned attr, unsigned mod, int *status)
     {
         log.push_back({false, set ? 2u : 1u, 0x81, attr, mod});
-        if (smp_fails)
+        if (smp_fails || (attr != 0xff50 && !firmware_answers()))
             return nullptr;
         *status = smp_status;
         switch (attr) {
             case 0xff50:
-                cr(data + 8, (mod & 0xffff) | (mod >> 24) << 16, mod >> 16 & 0x3f, set);
+                if (!cr(data + 8, (mod & 0xffff) | (mod >> 24) << 16, mod >> 16 & 0x3f, set))
+                    return nullptr;
                 break;
             case 0xff52:
                 if (Firmware *fw = firmware_of(dev_))
@@ -73,10 +77,12 @@ class InbandPort
     uint8_t *vendor(uint8_t *data, unsigned method, unsigned cls, unsigned attr, unsigned mod)
     {
         log.push_back({true, method, cls, attr, mod});
-        if (gmp_fails)
+        bool cr_space = cls == 0x09 && attr == 0x50;
+        if (gmp_fails || (!cr_space && !firmware_answers()))
             return nullptr;
-        if (cls == 0x09 && attr == 0x50) {
-            cr(data + 8, (mod & 0xffff) | (mod >> 24) << 16, mod >> 16 & 0xff, method == 2);
+        if (cr_space) {
+            if (!cr(data + 8, (mod & 0xffff) | (mod >> 24) << 16, mod >> 16 & 0xff, method == 2))
+                return nullptr;
         } else if (cls == 0x0a && attr == 0x17) {
             memset(data, 0, 232);
             put32(data + 136, caps34);
@@ -105,17 +111,28 @@ class InbandPort
     }
     static uint32_t get32(const uint8_t *p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
-    void cr(uint8_t *words, uint32_t addr, unsigned count, bool write)
+    // False when a word access fails: the device sends no answer.
+    bool cr(uint8_t *words, uint32_t addr, unsigned count, bool write)
     {
         for (unsigned i = 0; i < count; i++) {
             uint32_t v = 0;
             if (write) {
-                dev_.write(SPACE_CR, addr + 4 * i, get32(words + 4 * i));
+                if (!dev_.write(SPACE_CR, addr + 4 * i, get32(words + 4 * i)))
+                    return false;
             } else {
-                dev_.read(SPACE_CR, addr + 4 * i, v);
+                if (!dev_.read(SPACE_CR, addr + 4 * i, v))
+                    return false;
                 put32(words + 4 * i, v);
             }
         }
+        return true;
+    }
+
+    // The firmware answers every MAD but the cr-space ones: one icmd access each.
+    bool firmware_answers()
+    {
+        Device::Lock guard(dev_);
+        return guard.held() && dev_.note_access(AccessKind::ICMD);
     }
 
     // The record: operation in byte 5, key in bytes 8-11; the answer says the device has the

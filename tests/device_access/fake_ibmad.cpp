@@ -3,7 +3,14 @@
 #include "fake_ibmad.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <memory>
+#include <string>
+
+#include "inband_fabric.h"
+#include "sim/sim_config.h"
 
 namespace
 {
@@ -12,6 +19,35 @@ const fake_ibmad_fabric *fabric;
 fake_ibmad_port_record record;
 // The port handle is opaque to callers; any address of ours serves.
 int the_port;
+
+// A program run under a simulated set-up (NKVT_SIM_CONFIG) with no fabric installed reaches the
+// set-up's first device in band. Made once and never destroyed: a program's exit hooks may still
+// use its handles after static destructors ran.
+struct Simulated {
+    explicit Simulated(sim::Config cfg) : setup(std::move(cfg)) {}
+    sim::Setup setup;
+    std::unique_ptr<inband_fabric::Fabric> port;
+    fake_ibmad_fabric ops{};
+};
+Simulated *simulated;
+
+const fake_ibmad_fabric *simulated_fabric()
+{
+    const char *path = getenv("NKVT_SIM_CONFIG");
+    sim::Config cfg;
+    std::string err;
+    if (simulated || !path || !sim::load_config(path, cfg, err) || cfg.devices.empty())
+        return simulated ? &simulated->ops : nullptr;
+    simulated = new Simulated(std::move(cfg));
+    if (sim::Device *dev = simulated->setup.device(0)) {
+        simulated->port = std::make_unique<inband_fabric::Fabric>(*dev);
+        simulated->ops = inband_fabric::operations(*simulated->port);
+        return &simulated->ops;
+    }
+    delete simulated;
+    simulated = nullptr;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -31,6 +67,8 @@ fake_ibmad_port_record *fake_ibmad_port(void)
 
 struct ibmad_port *mad_rpc_open_port(char *dev_name, int dev_port, int *mgmt_classes, int num_classes)
 {
+    if (!fabric)
+        fabric = simulated_fabric();
     if (!fabric)
         return nullptr;
     record.has_ca = dev_name != nullptr;

@@ -14,7 +14,8 @@
 #include "device_access/mreg_access.h"
 #include "fake_ibmad.h"
 #include "fw_env.h"
-#include "sim/sim_inband.h"
+#include "inband_fabric.h"
+#include "sim/sim_config.h"
 
 namespace
 {
@@ -51,34 +52,7 @@ class Capture
     int fd_, saved_ = -1;
 };
 
-// The fabric: every destination is the fifth-generation adapter's in-band port.
-struct Fabric {
-    explicit Fabric(sim::Device &dev) : port(dev) {}
-    sim::InbandPort port;
-    std::string resolved;
-    int dest_type = -1;
-    bool resolve_fails = false;
-};
-
-int fabric_resolve(void *ctx, const char *text, int dest_type, ib_portid_t *out)
-{
-    Fabric *f = static_cast<Fabric *>(ctx);
-    f->resolved = text;
-    f->dest_type = dest_type;
-    out->lid = atoi(text);
-    return f->resolve_fails ? -1 : 0;
-}
-
-uint8_t *fabric_smp(void *ctx, int set, uint8_t *data, unsigned attr, unsigned mod, int *status)
-{
-    return static_cast<Fabric *>(ctx)->port.smp(set != 0, data, attr, mod, status);
-}
-
-uint8_t *fabric_vendor(void *ctx, uint8_t *data, const ib_vendor_call_t *call)
-{
-    return static_cast<Fabric *>(ctx)->port.vendor(data, call->method, call->mgmt_class, call->attrid,
-                                                   call->mod);
-}
+using inband_fabric::Fabric;
 
 class InbandTest : public fw_env::FwTest
 {
@@ -86,8 +60,8 @@ class InbandTest : public fw_env::FwTest
     void SetUp() override
     {
         FwTest::SetUp();
-        fab.reset(new Fabric(device("h5")));
-        fabric_ops.ctx = fab.get();
+        fab.reset(new Fabric(device("h5")));  // the fifth-generation adapter
+        fabric_ops = inband_fabric::operations(*fab);
         use_library(FAKE_IBMAD);
     }
     void TearDown() override
@@ -129,7 +103,7 @@ class InbandTest : public fw_env::FwTest
         return out;
     }
     std::unique_ptr<Fabric> fab;
-    fake_ibmad_fabric fabric_ops{nullptr, fabric_resolve, fabric_smp, fabric_vendor};
+    fake_ibmad_fabric fabric_ops{};
     fake_ibmad_port_record *record = nullptr;
 
   private:
@@ -288,6 +262,60 @@ TEST_F(InbandTest, RegisterAccessWithinAndBeyondEachSize)
     EXPECT_EQ(mib_supports_gmp_reg_access(dr.get(), 1), 0);
 }
 
+// A device under a swept access fault leaves unanswered the MAD it does not serve: a cr-space MAD
+// whose word access fails, or a MAD its firmware answers (a register frame), one icmd access each.
+TEST_F(InbandTest, AccessFaultLeavesTheMadUnanswered)
+{
+    const uint16_t reg = 0x9042;
+    ASSERT_TRUE(firmware("h5").registers().set_image(device("h5"), reg, std::vector<uint8_t>(44, 0x5a)));
+    const struct {
+        std::vector<std::string> fault;
+        bool first_read, second_read, reg_read;
+    } cases[] = {
+        {{"at=1", "kind=cr", "then=fail"}, false, true, true},
+        {{"at=1", "kind=cr", "then=stop"}, false, false, false},
+        {{"at=1", "kind=icmd", "then=fail"}, true, true, false},
+        {{"at=2", "kind=any", "then=fail"}, true, false, true},
+    };
+    for (const char *name : {"iblid-3", "lid-3"}) {
+        for (const auto &c : cases) {
+            std::string what = std::string(name) + " " + c.fault[0] + " " + c.fault[1] + " " + c.fault[2];
+            fresh();
+            fab.reset(new Fabric(device("h5")));
+            fabric_ops = inband_fabric::operations(*fab);
+            Handle h = open_ib(name);
+            ASSERT_NE(h, nullptr);
+            // The largest register is asked once and remembered, so that the register access
+            // below is one MAD. The device takes the fault only from here.
+            EXPECT_EQ(mget_max_reg_size(h.get(), REG_ACCESS_METHOD_GET), REG_ACCESS_SMP_MAX_DATA);
+            sim::Config cfg = plat_sim::setup().config();
+            std::string err;
+            std::vector<std::string> words = {"access_fault", "h5"};
+            words.insert(words.end(), c.fault.begin(), c.fault.end());
+            ASSERT_TRUE(sim::parse_access_fault(words, cfg.devices[0].fault, err)) << err;
+            sim::Setup faulty(cfg);
+            ASSERT_TRUE(firmware("h5").registers().set_image(device("h5"), reg, std::vector<uint8_t>(44, 0x5a)));
+            fab.reset(new Fabric(*faulty.device(0)));
+            fabric_ops = inband_fabric::operations(*fab);
+
+            Capture out(1);
+            uint32_t v = 0;
+            bool first = mread4(h.get(), 0xf0014, &v) == 4;
+            bool second = mread4(h.get(), 0xf0014, &v) == 4;
+            uint8_t data[44] = {};
+            int status = -1;
+            int rc = mreg_access(h.get(), reg, REG_ACCESS_METHOD_GET, data, 44, 44, 44, &status);
+            std::string said = out.text();
+            EXPECT_EQ(first, c.first_read) << what << "\n" << said;
+            EXPECT_EQ(second, c.second_read) << what << "\n" << said;
+            EXPECT_EQ(rc == 0 && status == 0 && data[0] == 0x5a, c.reg_read) << what << "\n" << said;
+            h.reset();
+            fab.reset(new Fabric(device("h5")));  // before the faulty device goes
+            fabric_ops = inband_fabric::operations(*fab);
+        }
+    }
+}
+
 TEST_F(InbandTest, SmpStatusesAndTheLibraryWithoutStatusEntries)
 {
     Handle h = open_ib("iblid-3");
@@ -404,6 +432,42 @@ TEST(InbandLibrary, FoundThroughTheLoaderPath)
     auto r = test_env::run_self("InbandLibrary.FoundThroughTheLoaderPath",
                                 {"LD_LIBRARY_PATH=" + dir, "FAKE_IBMAD_CHILD=1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// With no fabric installed, the library gives a program run under a simulated set-up its first
+// device in band.
+TEST(InbandLibrary, ServesTheSimulatedSetUpToAProgram)
+{
+    if (getenv("FAKE_IBMAD_CHILD")) {
+        Handle h(mopen("lid-1"));
+        ASSERT_NE(h, nullptr);
+        uint32_t v = 0;
+        EXPECT_EQ(mread4(h.get(), 0x10000, &v), 4);
+        EXPECT_EQ(v, 0xfeedf00du);
+        EXPECT_EQ(mwrite4(h.get(), 0x10004, 0x600d), 4);
+        return;
+    }
+    test_env::TempDir dir;
+    std::string conf = dir.file("sim.conf");
+    test_env::write_file(conf, "state_dir " + dir.file("state") + "\ndevice h5 model=Halvor5 pci=0000:03:00\n");
+    sim::Config cfg;
+    std::string err;
+    ASSERT_TRUE(sim::load_config(conf, cfg, err)) << err;
+    {
+        sim::Setup setup(cfg);
+        ASSERT_NE(setup.device(0), nullptr);
+        ASSERT_TRUE(setup.device(0)->raw_write(sim::SPACE_CR, 0x10000, 0xfeedf00d));
+    }
+    std::string lib = FAKE_IBMAD;
+    auto r = test_env::run_self("InbandLibrary.ServesTheSimulatedSetUpToAProgram",
+                                {"LD_LIBRARY_PATH=" + lib.substr(0, lib.rfind('/')), "FAKE_IBMAD_CHILD=1",
+                                 "NKVT_SIM_CONFIG=" + conf});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    sim::Setup setup(cfg);
+    uint32_t v = 0;
+    ASSERT_NE(setup.device(0), nullptr);
+    EXPECT_TRUE(setup.device(0)->raw_read(sim::SPACE_CR, 0x10004, v));
+    EXPECT_EQ(v, 0x600du);
 }
 
 }  // namespace
