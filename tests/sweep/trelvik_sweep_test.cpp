@@ -655,7 +655,7 @@ void TrelvikFaults::stop_and_resume(std::vector<std::string> words)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     std::string text = sweep::read_file(out);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     trc_dump *dump = trc_dump_load_file(dump_path().c_str());
     ASSERT_NE(dump, nullptr) << trc_get_last_error();
