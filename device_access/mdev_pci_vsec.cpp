@@ -3,6 +3,7 @@
 // reached by positioned reads and writes of the function's configuration-space file.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
@@ -36,6 +37,32 @@ void file_error(const char *what)
 {
     fprintf(stderr, "%s: %s\n", what, strerror(errno));
 }
+
+// The signals that end a program wait while the handle holds the device semaphore, so that an
+// interrupt never leaves it held for every later user: they arrive once it is released.
+class SemaphoreSignals
+{
+  public:
+    SemaphoreSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            sigaddset(&set, sig);
+        held_ = sigprocmask(SIG_BLOCK, &set, &old_) == 0;
+    }
+    ~SemaphoreSignals()
+    {
+        if (held_)
+            sigprocmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SemaphoreSignals(const SemaphoreSignals &) = delete;
+    SemaphoreSignals &operator=(const SemaphoreSignals &) = delete;
+
+  private:
+    sigset_t old_;
+    bool held_ = false;
+};
 
 // One register; true when all 4 bytes moved. A file error is printed under `what`.
 bool cfg_read(mfile *mf, unsigned off, uint32_t *v, const char *what)
@@ -218,6 +245,7 @@ int vsec_rw_block(mfile *mf, unsigned int offset, void *data, int bytes, int wri
         errno = EINVAL;
         return -1;
     }
+    SemaphoreSignals held;
     if (vsec_semaphore(mf, 1) != ST_OK) {
         errno = EBUSY;
         return -1;
@@ -246,6 +274,7 @@ int vsec_rw_block(mfile *mf, unsigned int offset, void *data, int bytes, int wri
 
 int vsec_rw_single(mfile *mf, int space, unsigned int offset, uint32_t *word, int write)
 {
+    SemaphoreSignals held;
     int rc = vsec_semaphore(mf, 1);
     if (rc != ST_OK) {
         errno = EBUSY;
@@ -366,6 +395,7 @@ int pci_conf_open(mfile *mf, const char *path, int force_flags)
     mf->vsec_cap_offset = vsec_find_capability(mf, 9);
     if (mf->vsec_cap_offset) {
         mf->vsec_supported = 1;
+        SemaphoreSignals held;
         if (force_flags & 1)
             vsec_semaphore(mf, 0);
         if (vsec_semaphore(mf, 1) != ST_OK) {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -175,6 +176,45 @@ TEST_F(DirectTest, SemaphoreHeldElsewhereRefusesTheOpenUnlessForced)
     Direct forced = conf_open(kAdapterCfg, 1);
     ASSERT_NE(forced, nullptr);
     EXPECT_EQ(ctx(forced.get())->op_read4 == legacy_read4, false);
+}
+
+// What the device semaphore held when SIGINT arrived; read from the device's state file, as a
+// handler may.
+volatile sig_atomic_t semaphore_at_signal = -1;
+int semaphore_fd = -1;
+void note_semaphore(int)
+{
+    uint32_t v = 0;
+    semaphore_at_signal = pread(semaphore_fd, &v, 4, 0xc0 + 0x0c) == 4 ? sig_atomic_t(v) : -2;
+}
+
+// An interrupt that comes while a word or a block access holds the device semaphore arrives once
+// the access has released it: a program that ends on it leaves the semaphore free for the next.
+TEST_F(DirectTest, AnInterruptDuringAnAccessArrivesWithTheSemaphoreFree)
+{
+    for (bool block : {false, true}) {
+        SCOPED_TRACE(block ? "block" : "word");
+        unlink(dir.file("state/access_fault.adapter0.count").c_str());
+        use("pci_config adapter0\naccess_fault adapter0 at=1 kind=cr then=signal=2\n");
+        Direct mf = conf_open(kAdapterCfg);
+        ASSERT_NE(mf, nullptr);
+        semaphore_fd = open(dir.file("state/adapter0/space-272.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(semaphore_fd, 0);
+        struct sigaction act, old;
+        memset(&act, 0, sizeof act);
+        act.sa_handler = note_semaphore;
+        sigemptyset(&act.sa_mask);
+        ASSERT_EQ(sigaction(SIGINT, &act, &old), 0);
+        semaphore_at_signal = -1;
+        uint32_t words[2] = {};
+        int moved = block ? mread4_block(mf.get(), HW_ID_ADDR, words, 8) : mread4(mf.get(), HW_ID_ADDR, words);
+        sigaction(SIGINT, &old, nullptr);
+        close(semaphore_fd);
+        EXPECT_EQ(moved, block ? 8 : 4);
+        EXPECT_EQ(words[0] & 0xffff, uint32_t(HW_ID_HALVOR5));
+        EXPECT_EQ(semaphore_at_signal, 0) << "the handler ran with the semaphore held";
+        EXPECT_EQ(cfg_word(mf.get(), mf->vsec_cap_offset + 0x0c), 0u);
+    }
 }
 
 TEST_F(DirectTest, WordAccessLimitsAndFlagTimeOut)
