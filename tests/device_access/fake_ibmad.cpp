@@ -2,6 +2,7 @@
 // optional status entry points.
 #include "fake_ibmad.h"
 
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,7 +23,8 @@ int the_port;
 
 // A program run under a simulated set-up (NKVT_SIM_CONFIG) with no fabric installed reaches the
 // set-up's first device in band. Made once and never destroyed: a program's exit hooks may still
-// use its handles after static destructors ran.
+// use its handles after static destructors ran. The library then stays loaded when the in-band
+// close lets it go, so that the next open finds the same device and nothing is lost.
 struct Simulated {
     explicit Simulated(sim::Config cfg) : setup(std::move(cfg)) {}
     sim::Setup setup;
@@ -38,6 +40,10 @@ const fake_ibmad_fabric *simulated_fabric()
     std::string err;
     if (simulated || !path || !sim::load_config(path, cfg, err) || cfg.devices.empty())
         return simulated ? &simulated->ops : nullptr;
+    Dl_info self;
+    if (dladdr(reinterpret_cast<void *>(&simulated_fabric), &self) == 0 || !self.dli_fname ||
+        !dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+        return nullptr;
     simulated = new Simulated(std::move(cfg));
     if (sim::Device *dev = simulated->setup.device(0)) {
         simulated->port = std::make_unique<inband_fabric::Fabric>(*dev);

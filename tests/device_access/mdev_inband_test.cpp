@@ -439,12 +439,17 @@ TEST(InbandLibrary, FoundThroughTheLoaderPath)
 TEST(InbandLibrary, ServesTheSimulatedSetUpToAProgram)
 {
     if (getenv("FAKE_IBMAD_CHILD")) {
-        Handle h(mopen("lid-1"));
-        ASSERT_NE(h, nullptr);
-        uint32_t v = 0;
-        EXPECT_EQ(mread4(h.get(), 0x10000, &v), 4);
-        EXPECT_EQ(v, 0xfeedf00du);
-        EXPECT_EQ(mwrite4(h.get(), 0x10004, 0x600d), 4);
+        // A second open after the close lets the library go finds the same device.
+        for (uint32_t word : {0x600du, 0x700du}) {
+            Handle h(mopen("lid-1"));
+            ASSERT_NE(h, nullptr);
+            uint32_t v = 0;
+            EXPECT_EQ(mread4(h.get(), 0x10000, &v), 4);
+            EXPECT_EQ(v, 0xfeedf00du);
+            EXPECT_EQ(mread4(h.get(), 0x10004, &v), 4);
+            EXPECT_EQ(v, word == 0x600d ? 0 : 0x600du);
+            EXPECT_EQ(mwrite4(h.get(), 0x10004, word), 4);
+        }
         return;
     }
     test_env::TempDir dir;
@@ -467,7 +472,7 @@ TEST(InbandLibrary, ServesTheSimulatedSetUpToAProgram)
     uint32_t v = 0;
     ASSERT_NE(setup.device(0), nullptr);
     EXPECT_TRUE(setup.device(0)->raw_read(sim::SPACE_CR, 0x10004, v));
-    EXPECT_EQ(v, 0x600du);
+    EXPECT_EQ(v, 0x700du);
 }
 
 }  // namespace
