@@ -87,6 +87,8 @@ class Bench
     std::string file(const std::string &name) const { return dir_ + "/" + name; }
     std::string state_dir() const { return file("state"); }
     std::string config_path() const { return file("sim.conf"); }
+    // Replaces the set-up lines for the runs from the next arm() on.
+    void set_lines(std::string lines) { lines_ = std::move(lines); }
 
     // Writes the set-up with the fault (none when at is 0) and starts the count afresh.
     void arm(const Fault &fault)
@@ -174,12 +176,12 @@ inline bool full_sweep()
 }
 
 // The N a sweep tries out of 1..total: every one in the full sweep (every QTK_FAULT_SWEEP_STRIDE-th
-// and the first and last three when that is set, for a bounded time); else the first three, the
-// last three and about `spread` more evenly between.
-inline std::vector<uint64_t> sample(uint64_t total, uint64_t spread = 6)
+// and the first and last three when that is set, for a bounded time); else the first `ends`, the
+// last `ends` and about `spread` more evenly between.
+inline std::vector<uint64_t> sample(uint64_t total, uint64_t spread = 6, uint64_t ends = 3)
 {
     std::vector<uint64_t> ns;
-    if (full_sweep() || total <= 6 + spread) {
+    if (full_sweep() || total <= 2 * ends + spread) {
         const char *stride_text = getenv("QTK_FAULT_SWEEP_STRIDE");
         uint64_t stride = stride_text != nullptr ? strtoull(stride_text, nullptr, 10) : 1;
         stride = full_sweep() && stride > 1 ? stride : 1;
@@ -188,12 +190,12 @@ inline std::vector<uint64_t> sample(uint64_t total, uint64_t spread = 6)
                 ns.push_back(n);
         return ns;
     }
-    uint64_t step = (total - 6) / (spread + 1) + 1;
-    for (uint64_t n = 1; n <= 3; n++)
+    uint64_t step = (total - 2 * ends) / (spread + 1) + 1;
+    for (uint64_t n = 1; n <= ends; n++)
         ns.push_back(n);
-    for (uint64_t n = 3 + step; n < total - 2; n += step)
+    for (uint64_t n = ends + step; n <= total - ends; n += step)
         ns.push_back(n);
-    for (uint64_t n = total - 2; n <= total; n++)
+    for (uint64_t n = total - ends + 1; n <= total; n++)
         ns.push_back(n);
     return ns;
 }
