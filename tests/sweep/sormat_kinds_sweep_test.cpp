@@ -1,15 +1,21 @@
-// The fault sweep of sormat through the direct PCI kind: query and set on the adapter named by its
-// PCI address, so that every access goes through configuration cycles, with the N-th access of the
-// simulated device failing once and the device stopping at N. The checks are those of the driver
-// sweep: a "-E- " message and a non-zero exit, or the fault-free result; the set whole or undone;
+// The fault sweep of sormat through the direct PCI kind. sormat reaches a device by its driver
+// node; a block read the driver refuses goes through a direct PCI handle of the same function, by
+// configuration cycles, and the handle stays for the rest of the run. The sweeps here have the
+// driver refuse one block read and then fault every access of the run: the N-th failing once, the
+// device stopping at N, and SIGINT and SIGKILL at the N-th word access (the driver's and the
+// configuration cycles', both served in the program's own process). The checks are those of the
+// driver sweep (sormat_sweep::CommandSweep): a "-E- " message and a non-zero exit, or the
+// fault-free result; nothing half-written; the NV store whole or undone; no semaphore left held;
 // and the same command succeeding when run again.
 //
 // ctest runs a sample of N (sweep::sample); tools/fault-sweep.sh runs every N.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,25 +29,47 @@
 namespace
 {
 
-const std::string kSormat = std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build";
+using sormat_sweep::kSormat;
+
 // Where the direct PCI kind keeps its lock files; the sweep binds a folder of its own over it.
 const char kPciLocks[] = "/tmp/dorvel_lockfiles";
 
-// The host's PCI trees replaced by the bench's, the adapter's function in them with its
+// Each device's function in the bench's tree: its address (the set-up's pci= and function 0) and
+// the device id of its model.
+struct PciFunction {
+    const char *label;
+    const char *address;
+    const char *deviceId;
+    // The driver call of a block read (the address-space read of a node with the vendor-specific
+    // capability, else the word read), the failures in a row that send it to the fallback, and
+    // the calls before the first block read of most paths.
+    int blockCall;
+    int failures;
+    int firstBlockRead;
+};
+const PciFunction kFunctions[] = {
+    {"adapter0", "0000:03:00.0", "0x5040\n", 25, 2, 13},
+    {"old0", "0000:05:00.0", "0x5013\n", 20, 1, 6},
+    {"switch0", "0000:07:00.0", "0x5150\n", 25, 2, 13},
+};
+
+// The host's PCI trees replaced by the bench's, every device's function in them with its
 // configuration space served by the simulated device, and the lock folder the bench's own.
 class DirectPciBench
 {
   public:
-    explicit DirectPciBench(const sweep::Bench &bench)
+    explicit DirectPciBench(const sweep::Bench &bench) : locks_(bench.file("pcilocks"))
     {
         mkdir(bench.file("tree").c_str(), 0755);
-        mkdir(bench.file("pcilocks").c_str(), 0755);
+        mkdir(locks_.c_str(), 0755);
         tree_ = std::make_unique<test_env::PciTree>(bench.file("tree"));
         why_ = tree_->bind();
         if (!why_.empty()) {
             return;
         }
-        tree_->function("0000:03:00.0", "0x1c1d\n", "0x5040\n");
+        for (const PciFunction &f : kFunctions) {
+            tree_->function(f.address, "0x1c1d\n", f.deviceId);
+        }
         struct stat st;
         made_locks_ = stat(kPciLocks, &st) != 0 && mkdir(kPciLocks, 0777) == 0;
         if (mount(bench.file("pcilocks").c_str(), kPciLocks, nullptr, MS_BIND, nullptr) != 0) {
@@ -64,19 +92,35 @@ class DirectPciBench
     DirectPciBench &operator=(const DirectPciBench &) = delete;
     const std::string &why() const { return why_; }
 
+    // Whether a run since clear() opened a direct PCI handle: its lock file is in the folder.
+    bool opened() const
+    {
+        bool found = false;
+        if (DIR *d = opendir(locks_.c_str())) {
+            while (dirent *e = readdir(d)) {
+                found = found || e->d_name[0] != '.';
+            }
+            closedir(d);
+        }
+        return found;
+    }
+    void clear() const { (void)system(("rm -f '" + locks_ + "'/*").c_str()); }
+
   private:
     std::unique_ptr<test_env::PciTree> tree_;
-    std::string why_;
+    std::string locks_, why_;
     bool made_locks_ = false, bound_ = false;
 };
 
-// query and set on the adapter through configuration cycles, every access of the device failing
-// once or the device stopping at it.
+// query and set on the adapter named by its PCI address, which names its driver node, with the
+// driver refusing the first block read so that its words move by configuration cycles; every access
+// of the device failing once or the device stopping at it.
 TEST(SormatKindsSweep, DirectPciQueryAndSet)
 {
     TestDatabases databases;
     std::string db = sormat_test::hostDatabase(databases);
-    sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs + "pci_config adapter0\n");
+    sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs + "pci_config adapter0\n" +
+                       "fault NKVTManagementInterface 25 status=3 skip=13 count=2\n");
     DirectPciBench pci(bench);
     if (!pci.why().empty()) {
         GTEST_SKIP() << pci.why();
@@ -87,7 +131,109 @@ TEST(SormatKindsSweep, DirectPciQueryAndSet)
         words.insert(words.end(), args.begin(), args.end());
         return bench.run_with(fault, words, env);
     };
+    bench.reset_devices();
+    sweep::Outcome first = run(sweep::Fault(), {"q"});
+    ASSERT_TRUE(first.succeeded() && pci.opened()) << "no block read goes through direct PCI\n" << first.text();
     sormat_sweep::sweepQueryAndSet(bench, "through direct PCI", run);
 }
+
+// The signals come at word accesses (cr), which the program serves itself through both the driver
+// node and the configuration cycles.
+const sormat_sweep::FaultKind kDirectPciKinds[] = {
+    {"any", "fail"}, {"any", "stop"}, {"cr", "signal=2"}, {"cr", "signal=9"}};
+
+// Every command on every device through direct PCI. The program opens the device's driver node;
+// a block read the driver refuses goes through a direct PCI handle of the same function, kept for
+// the rest of the run. The sweep has the driver refuse one block read of the path, the first one
+// whose refusal the path survives, so that its words move by configuration cycles.
+class SormatKindsDirectPci : public sormat_sweep::CommandSweep
+{
+  protected:
+    const PciFunction &function() const
+    {
+        for (const PciFunction &f : kFunctions) {
+            if (target->label == std::string(f.label)) {
+                return f;
+            }
+        }
+        return kFunctions[0];
+    }
+    std::string kindLines() const override { return kPciConfigs; }
+
+    void SetUp() override
+    {
+        CommandSweep::SetUp();
+        // The default run tries the first and the last access of each kind.
+        sampleSpread = 0;
+        sampleEnds = 1;
+        pci = std::make_unique<DirectPciBench>(*bench);
+        if (!pci->why().empty()) {
+            GTEST_SKIP() << pci->why();
+        }
+    }
+
+    // Whether the path succeeds with no driver call refused.
+    bool runsAtAll()
+    {
+        bench->set_lines(lines() + kPciConfigs);
+        fresh();
+        return bench->run_with(sweep::Fault(), argv(), env()).succeeded();
+    }
+
+    bool routeRuns(std::string &why) override
+    {
+        const PciFunction &f = function();
+        for (int skip = -1; skip < kScanLimit; skip++) {
+            int calls = skip < 0 ? f.firstBlockRead : skip;
+            bench->set_lines(lines() + kPciConfigs + "fault NKVTManagementInterface " +
+                             std::to_string(f.blockCall) + " status=3 skip=" + std::to_string(calls) +
+                             " count=" + std::to_string(f.failures) + "\n");
+            pci->clear();
+            fresh();
+            sweep::Outcome o = bench->run_with(sweep::Fault(), argv(), env());
+            if (o.succeeded() && pci->opened()) {
+                through = " through direct PCI (driver call " + std::to_string(f.blockCall) + " refused after " +
+                          std::to_string(calls) + ")";
+                return true;
+            }
+            if (skip < 0 && !runsAtAll()) {
+                return true;  // the sweep tells why the path does not run on the device
+            }
+        }
+        why = "no block read of the path goes through direct PCI";
+        return false;
+    }
+
+    // The semaphore of the vendor-specific capability, at its place in the simulated function's
+    // configuration space.
+    std::string kindSemaphore(bool release) const override
+    {
+        Live l = live();
+        const uint32_t space = 0x110, at = 0xc0 + 0x0c;
+        uint32_t ticket = 0;
+        if (l.dev == nullptr || !l.dev->raw_read(space, at, ticket) || ticket == 0) {
+            return "";
+        }
+        if (release) {
+            l.dev->raw_write(space, at, 0);
+        }
+        return "configuration-space semaphore";
+    }
+
+    static constexpr int kScanLimit = 400;
+    static constexpr const char *kPciConfigs = "pci_config adapter0\npci_config old0\npci_config switch0\n";
+    std::unique_ptr<DirectPciBench> pci;
+};
+
+TEST_P(SormatKindsDirectPci, EveryAccessFaulted)
+{
+    sweepEveryAccess({std::begin(kDirectPciKinds), std::end(kDirectPciKinds)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SormatKindsDirectPci,
+    testing::Combine(testing::Range(0, int(std::size(sormat_sweep::kTargets))),
+                     testing::Range(0, int(std::size(sormat_sweep::kPaths)))),
+    sormat_sweep::caseName);
 
 }  // namespace
