@@ -185,9 +185,9 @@ class SormatKindsDirectPci : public sormat_sweep::CommandSweep
         const PciFunction &f = function();
         for (int skip = -1; skip < kScanLimit; skip++) {
             int calls = skip < 0 ? f.firstBlockRead : skip;
-            bench->set_lines(lines() + kPciConfigs + "fault NKVTManagementInterface " +
-                             std::to_string(f.blockCall) + " status=3 skip=" + std::to_string(calls) +
-                             " count=" + std::to_string(f.failures) + "\n");
+            routed = lines() + kPciConfigs + "fault NKVTManagementInterface " + std::to_string(f.blockCall) +
+                     " status=3 skip=" + std::to_string(calls) + " count=" + std::to_string(f.failures) + "\n";
+            bench->set_lines(routed);
             pci->clear();
             fresh();
             sweep::Outcome o = bench->run_with(sweep::Fault(), argv(), env());
@@ -220,9 +220,22 @@ class SormatKindsDirectPci : public sormat_sweep::CommandSweep
         return "configuration-space semaphore";
     }
 
+    // clear_semaphore runs with no driver call refused: the refusal is the swept path's, which
+    // clear_semaphore need not survive.
+    sweep::Outcome runClearSemaphore() override
+    {
+        bench->set_lines(lines() + kPciConfigs);
+        bench->arm(sweep::Fault());
+        sweep::Outcome o = bench->run(clearArgv(), env());
+        bench->set_lines(routed);
+        bench->arm(sweep::Fault());
+        return o;
+    }
+
     static constexpr int kScanLimit = 400;
     static constexpr const char *kPciConfigs = "pci_config adapter0\npci_config old0\npci_config switch0\n";
     std::unique_ptr<DirectPciBench> pci;
+    std::string routed;  // the set-up with the path's refused block read
 };
 
 TEST_P(SormatKindsDirectPci, EveryAccessFaulted)

@@ -311,6 +311,8 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
     // The name of the access kind's own device semaphore when a run left it held (with release,
     // freed); "" when free or when the kind has none.
     virtual std::string kindSemaphore(bool /*release*/) const { return ""; }
+    // clear_semaphore on the target, as a user runs it after a dead run.
+    virtual sweep::Outcome runClearSemaphore() { return bench->run(clearArgv(), env()); }
 
     // The set-up of every sweep: the devices, their TLVs and the adapter's component updates.
     static std::string lines()
@@ -700,7 +702,7 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
                     // clear_semaphore waits seconds before it forces a held semaphore: the full sweep
                     // uses it, the sample frees the semaphore as it would.
                     if (sweep::full_sweep()) {
-                        sweep::Outcome cleared = bench->run(clearArgv(), env());
+                        sweep::Outcome cleared = runClearSemaphore();
                         EXPECT_TRUE(cleared.succeeded()) << what << ": clear_semaphore fails\n" << cleared.text();
                     } else {
                         freeSemaphores();
