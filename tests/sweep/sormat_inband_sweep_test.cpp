@@ -28,18 +28,16 @@ std::string madLibraryDir()
     return lib.substr(0, lib.rfind('/'));
 }
 
-// The header's own identification of the device: when its read of the id word fails, the header
-// shows no device type and the command goes on, the in-band back-end saying why on the way. Put
-// back as the fault-free run shows the adapter.
+// The header's own identification of the device: when its read of the id word fails, the in-band
+// back-end says why on the way (the empty device type it leaves is the shared sweep's to put back).
 std::string withHeaderTypeRead(const std::string &out)
 {
     const std::string failed = "-E- ibvsmad : cr access read to Lid 1 failed\n"
                                "FATAL - crspace read (0xf0014) failed: Invalid argument\n";
-    const std::string blank = "Device type:                    \n";
     std::string result = out;
-    size_t at = result.find(failed + blank);
+    size_t at = result.find(failed + "Device type:");
     if (at != std::string::npos) {
-        result.replace(at, failed.size() + blank.size(), "Device type:    Halvor5         \n");
+        result.erase(at, failed.size());
     }
     return result;
 }

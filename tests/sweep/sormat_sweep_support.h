@@ -143,15 +143,23 @@ inline std::string withoutUnreadTexts(const std::string &out, const std::string 
     if (cycle != std::string::npos && clean.find(reboot) != std::string::npos) {
         result.replace(cycle, powerCycle.size(), reboot);
     }
-    // A failed read of the model texts shows them as N/A.
-    for (const char *head : {"Name:           ", "Description:    "}) {
-        size_t at = result.find(head);
-        size_t was = clean.find(head);
-        if (at == std::string::npos || was == std::string::npos ||
-            result.compare(at + strlen(head), 3, "N/A") != 0) {
+    // A failed read of the model texts shows them as N/A, a failed identification leaves the
+    // device type empty: such a line is put back as the fault-free run shows it.
+    struct Unread {
+        const char *head, *shown;
+    };
+    for (const Unread &u : {Unread{"Name:           ", "N/A"}, Unread{"Description:    ", "N/A"},
+                            Unread{"Device type:    ", ""}}) {
+        size_t at = result.find(u.head), was = clean.find(u.head);
+        if (at == std::string::npos || was == std::string::npos) {
             continue;
         }
-        result.replace(at, result.find('\n', at) - at, clean.substr(was, clean.find('\n', was) - was));
+        size_t from = at + strlen(u.head), end = result.find('\n', at);
+        std::string value = result.substr(from, end - from);
+        value.erase(value.find_last_not_of(' ') + 1);
+        if (value == u.shown) {
+            result.replace(at, end - at, clean.substr(was, clean.find('\n', was) - was));
+        }
     }
     return result;
 }
