@@ -123,9 +123,22 @@ std::string restoreTlvs(mfile *mf, std::vector<SavedTlv> &saved, size_t count)
     return restored.empty() ? text : text + " Restored: " + joinNames(restored) + ".";
 }
 
+// Whether a TLV whose write failed holds other next-boot data than before: a write can fail after
+// the device took it (its answer lost on the way). Unreadable counts as changed.
+bool changedSinceSaved(mfile *mf, const SavedTlv &entry)
+{
+    std::vector<uint8_t> now(entry.tlv->size, 0);
+    int status = nvAccessData(mf, now.data(), entry.tlv->size, entry.tlv->getTlvType(), REG_ACCESS_GET, NV_READ_NEXT);
+    if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
+        return entry.present;
+    }
+    return status != ME_OK || !entry.present || now != entry.data;
+}
+
 // The writes of a set as one step: signals are held back until it ends, and a failure or a signal
 // after some of the writes puts the written TLVs back to their earlier next-boot data, so the
-// device holds either the old configuration or the new one.
+// device holds either the old configuration or the new one. The TLV whose write failed goes back
+// too when the write landed after all.
 void writeTlvs(mfile *mf, const std::vector<TlvConfig *> &tlvs)
 {
     std::vector<SavedTlv> saved = saveNextBoot(mf, tlvs);
@@ -152,6 +165,9 @@ void writeTlvs(mfile *mf, const std::vector<TlvConfig *> &tlvs)
     if (failure.empty() && sig == 0) {
         raiseDeferredSignal();
         return;
+    }
+    if (!failure.empty() && changedSinceSaved(mf, saved[written])) {
+        written++;
     }
     std::string report = restoreTlvs(mf, saved, written);
     if (sig != 0) {

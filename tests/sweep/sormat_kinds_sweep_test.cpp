@@ -137,6 +137,41 @@ TEST(SormatKindsSweep, DirectPciQueryAndSet)
     sormat_sweep::sweepQueryAndSet(bench, "through direct PCI", run);
 }
 
+// A set whose second TLV write fails after the device took it (the answer lost on the way) puts
+// that TLV back too: every failed access near the end of the set, where the writes are, leaves the
+// store as before or as the set makes it, or names what is left changed.
+TEST(SormatKindsSweep, ASetWhoseWriteLandsButFailsIsUndone)
+{
+    TestDatabases databases;
+    std::string db = sormat_test::hostDatabase(databases);
+    sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs + "pci_config adapter0\n" +
+                       "fault NKVTManagementInterface 25 status=3 skip=13 count=2\n");
+    DirectPciBench pci(bench);
+    if (!pci.why().empty()) {
+        GTEST_SKIP() << pci.why();
+    }
+    const std::vector<std::string> env = {"SORMAT_TEST_LOCK_DIR=" + bench.dir()};
+    const std::vector<std::string> args = {kSormat, "-d", "0000:03:00.0", "-b", db, "-y", "set", "NUM_OF_VFS=2",
+                                           "PORT_TYPE_P1=IB"};
+    bench.reset_devices();
+    ASSERT_TRUE(bench.run_with(sweep::counting("adapter0", "any"), args, env).succeeded());
+    const uint64_t total = bench.count("adapter0");
+    ASSERT_GT(total, 60u);
+    for (uint64_t n = total - 60; n <= total; n++) {
+        sweep::Fault fault;
+        fault.at = n;
+        bench.reset_devices();
+        sweep::Outcome o = bench.run_with(fault, args, env);
+        std::string now = sormat_sweep::vfsAndPortType(bench);
+        if (o.succeeded()) {
+            EXPECT_EQ(now, "2/1") << n;
+        } else if (o.text().find("left changed") == std::string::npos) {
+            EXPECT_TRUE(now == "8/2" || now == "2/1") << "fail at " << n << " of " << total << ": " << now << "\n"
+                                                      << o.text();
+        }
+    }
+}
+
 // The signals come at word accesses (cr), which the program serves itself through both the driver
 // node and the configuration cycles.
 const sormat_sweep::FaultKind kDirectPciKinds[] = {
