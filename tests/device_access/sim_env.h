@@ -16,44 +16,16 @@
 #include <vector>
 
 #include "platform/plat_sim.h"
+#include "tests/support/test_process.h"
 
 extern char **environ;
 
 namespace test_env
 {
 
-class TempDir
-{
-  public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qtk-test-XXXXXX";
-        path_ = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir()
-    {
-        if (!path_.empty())
-            system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-inline void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream(path) << text;
-}
-
-inline std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 // A set-up with one device of each flavour the tests need, in the test's own state directory.
 inline std::string standard_config(const std::string &state_dir)

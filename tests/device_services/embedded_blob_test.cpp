@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device_services/xz_buffer.h"
+#include "tests/support/test_process.h"
 
 extern const embedded_blob_entry cr_address_map_blobs[];
 extern const size_t cr_address_map_blobs_count;
@@ -33,20 +34,7 @@ std::string read_file(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class TempDir
-{
-  public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/embedded_blob_test.XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { (void)system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const char *name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using test_support::TempDir;
 
 // The built-in maps as the build packs them.
 const struct {

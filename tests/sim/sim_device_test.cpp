@@ -11,12 +11,12 @@
 #include <string>
 
 #include "sim/sim_wa_flush.h"
-#include "tests/sim/sim_temp_dir.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
 
-using sim_test::TempDir;
+using test_support::TempDir;
 
 constexpr sim::Identity kId = {0x020d, 0x03};
 

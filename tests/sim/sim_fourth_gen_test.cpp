@@ -12,27 +12,14 @@
 #include <vector>
 
 #include "sim/sim_config.h"
+#include "tests/support/test_process.h"
 #include "wire/reg_access_defs.h"
 
 namespace
 {
 
 using Bytes = std::vector<uint8_t>;
-
-class TempDir
-{
-  public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qtk-fg-test-XXXXXX";
-        path_ = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() { (void)system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using test_support::TempDir;
 
 class FourthGenTest : public ::testing::Test
 {

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "sim/sim_config.h"
-#include "tests/sim/sim_temp_dir.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
 
-using sim_test::TempDir;
+using test_support::TempDir;
 
 class I2cBusTest : public testing::Test
 {

@@ -15,6 +15,7 @@
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
 #include "tests/sim/sim_reg_frame.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
@@ -27,20 +28,7 @@ constexpr uint32_t kUnknownTlv = 0x00000099;
 
 using Bytes = std::vector<uint8_t>;
 
-class TempDir
-{
-  public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qtk-nv-test-XXXXXX";
-        path_ = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() { system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using test_support::TempDir;
 
 // One fifth-generation adapter whose firmware knows two TLVs; `extra` adds lines.
 class NvStoreTest : public ::testing::Test

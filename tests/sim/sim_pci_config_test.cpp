@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "tests/sim/sim_temp_dir.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
 
-using sim_test::TempDir;
+using test_support::TempDir;
 
 sim::Config config(const std::string &lines)
 {

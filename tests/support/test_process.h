@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -45,8 +47,9 @@ inline std::string make_temp_dir(const std::string &pattern)
 
 inline void remove_tree(const std::string &path)
 {
+    std::error_code ignored;
     if (!path.empty()) {
-        (void)system(("rm -rf '" + path + "'").c_str());
+        std::filesystem::remove_all(path, ignored);
     }
 }
 
