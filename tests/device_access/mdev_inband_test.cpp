@@ -22,35 +22,7 @@ namespace
 
 using fw_env::Handle;
 
-// Catches what one stream of the process writes while it lives.
-class Capture
-{
-  public:
-    explicit Capture(int fd) : fd_(fd)
-    {
-        fflush(nullptr);
-        saved_ = dup(fd);
-        int f = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(f, fd);
-        close(f);
-    }
-    std::string text()
-    {
-        fflush(nullptr);
-        if (saved_ >= 0) {
-            dup2(saved_, fd_);
-            close(saved_);
-            saved_ = -1;
-        }
-        return test_env::read_file(file_);
-    }
-    ~Capture() { text(); }
-
-  private:
-    test_env::TempDir dir_;
-    std::string file_ = dir_.file("out");
-    int fd_, saved_ = -1;
-};
+using test_env::Capture;
 
 using inband_fabric::Fabric;
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,36 @@ namespace test_env
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
+
+// Catches what one stream of the process writes while it lives.
+class Capture
+{
+  public:
+    explicit Capture(int fd) : fd_(fd)
+    {
+        fflush(nullptr);
+        saved_ = dup(fd);
+        int f = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(f, fd);
+        close(f);
+    }
+    std::string text()
+    {
+        fflush(nullptr);
+        if (saved_ >= 0) {
+            dup2(saved_, fd_);
+            close(saved_);
+            saved_ = -1;
+        }
+        return read_file(file_);
+    }
+    ~Capture() { text(); }
+
+  private:
+    TempDir dir_;
+    std::string file_ = dir_.file("out");
+    int fd_, saved_ = -1;
+};
 
 // A set-up with one device of each flavour the tests need, in the test's own state directory.
 inline std::string standard_config(const std::string &state_dir)
