@@ -14,6 +14,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -53,12 +54,13 @@ const PciFunction kFunctions[] = {
     {"switch0", "0000:07:00.0", "0x5150\n", 25, 2, 13},
 };
 
-// The host's PCI trees replaced by the bench's, every device's function in them with its
-// configuration space served by the simulated device, and the lock folder the bench's own.
+// The host's PCI trees replaced by the bench's, the functions of the set-up's devices (labels) in
+// them with their configuration spaces served by the simulated device, and the lock folder the
+// bench's own.
 class DirectPciBench
 {
   public:
-    explicit DirectPciBench(const sweep::Bench &bench) : locks_(bench.file("pcilocks"))
+    DirectPciBench(const sweep::Bench &bench, const std::vector<std::string> &labels) : locks_(bench.file("pcilocks"))
     {
         mkdir(bench.file("tree").c_str(), 0755);
         mkdir(locks_.c_str(), 0755);
@@ -68,7 +70,9 @@ class DirectPciBench
             return;
         }
         for (const PciFunction &f : kFunctions) {
-            tree_->function(f.address, "0x1c1d\n", f.deviceId);
+            if (std::find(labels.begin(), labels.end(), f.label) != labels.end()) {
+                tree_->function(f.address, "0x1c1d\n", f.deviceId);
+            }
         }
         struct stat st;
         made_locks_ = stat(kPciLocks, &st) != 0 && mkdir(kPciLocks, 0777) == 0;
@@ -121,7 +125,7 @@ TEST(SormatKindsSweep, DirectPciQueryAndSet)
     std::string db = sormat_test::hostDatabase(databases);
     sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs + "pci_config adapter0\n" +
                        "fault NKVTManagementInterface 25 status=3 skip=13 count=2\n");
-    DirectPciBench pci(bench);
+    DirectPciBench pci(bench, {"adapter0"});
     if (!pci.why().empty()) {
         GTEST_SKIP() << pci.why();
     }
@@ -146,7 +150,7 @@ TEST(SormatKindsSweep, ASetWhoseWriteLandsButFailsIsUndone)
     std::string db = sormat_test::hostDatabase(databases);
     sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs + "pci_config adapter0\n" +
                        "fault NKVTManagementInterface 25 status=3 skip=13 count=2\n");
-    DirectPciBench pci(bench);
+    DirectPciBench pci(bench, {"adapter0"});
     if (!pci.why().empty()) {
         GTEST_SKIP() << pci.why();
     }
@@ -201,7 +205,7 @@ class SormatKindsDirectPci : public sormat_sweep::CommandSweep
         // The default run tries the first and the last access of each kind.
         sampleSpread = 0;
         sampleEnds = 1;
-        pci = std::make_unique<DirectPciBench>(*bench);
+        pci = std::make_unique<DirectPciBench>(*bench, std::vector<std::string>{"adapter0", "old0", "switch0"});
         if (!pci->why().empty()) {
             GTEST_SKIP() << pci->why();
         }
