@@ -116,57 +116,59 @@ class DirectPciBench
     bool made_locks_ = false, bound_ = false;
 };
 
-// query and set on the adapter named by its PCI address, which names its driver node, with the
-// driver refusing the first block read so that its words move by configuration cycles; every access
-// of the device failing once or the device stopping at it.
-TEST(SormatKindsSweep, DirectPciQueryAndSet)
+// The adapter alone in the bench's PCI tree, named by its PCI address (which names its driver
+// node), the driver refusing the first block read so that its words move by configuration cycles.
+class SormatKindsSweep : public testing::Test
 {
-    TestDatabases databases;
-    std::string db = sormat_test::hostDatabase(databases);
-    sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs + "pci_config adapter0\n" +
-                       "fault NKVTManagementInterface 25 status=3 skip=13 count=2\n");
-    DirectPciBench pci(bench, {"adapter0"});
-    if (!pci.why().empty()) {
-        GTEST_SKIP() << pci.why();
+  protected:
+    void SetUp() override
+    {
+        if (!pci_.why().empty()) {
+            GTEST_SKIP() << pci_.why();
+        }
+        bench_.reset_devices();
     }
-    const std::vector<std::string> env = {"SORMAT_TEST_LOCK_DIR=" + bench.dir()};
-    auto run = [&](const sweep::Fault &fault, const std::vector<std::string> &args) {
-        std::vector<std::string> words = {kSormat, "-d", "0000:03:00.0", "-b", db};
+    std::vector<std::string> words(const std::vector<std::string> &args) const
+    {
+        std::vector<std::string> words = {kSormat, "-d", "0000:03:00.0", "-b", db_};
         words.insert(words.end(), args.begin(), args.end());
-        return bench.run_with(fault, words, env);
+        return words;
+    }
+
+    TestDatabases databases_;
+    std::string db_ = sormat_test::hostDatabase(databases_);
+    sweep::Bench bench_{std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs + "pci_config adapter0\n" +
+                        "fault NKVTManagementInterface 25 status=3 skip=13 count=2\n"};
+    DirectPciBench pci_{bench_, {"adapter0"}};
+    const std::vector<std::string> env_ = {"SORMAT_TEST_LOCK_DIR=" + bench_.dir()};
+};
+
+// query and set, every access of the device failing once or the device stopping at it.
+TEST_F(SormatKindsSweep, DirectPciQueryAndSet)
+{
+    auto run = [&](const sweep::Fault &fault, const std::vector<std::string> &args) {
+        return bench_.run_with(fault, words(args), env_);
     };
-    bench.reset_devices();
     sweep::Outcome first = run(sweep::Fault(), {"q"});
-    ASSERT_TRUE(first.succeeded() && pci.opened()) << "no block read goes through direct PCI\n" << first.text();
-    sormat_sweep::sweepQueryAndSet(bench, "through direct PCI", run);
+    ASSERT_TRUE(first.succeeded() && pci_.opened()) << "no block read goes through direct PCI\n" << first.text();
+    sormat_sweep::sweepQueryAndSet(bench_, "through direct PCI", run);
 }
 
 // A set whose second TLV write fails after the device took it (the answer lost on the way) puts
 // that TLV back too: every failed access near the end of the set, where the writes are, leaves the
 // store as before or as the set makes it, or names what is left changed.
-TEST(SormatKindsSweep, ASetWhoseWriteLandsButFailsIsUndone)
+TEST_F(SormatKindsSweep, ASetWhoseWriteLandsButFailsIsUndone)
 {
-    TestDatabases databases;
-    std::string db = sormat_test::hostDatabase(databases);
-    sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs + "pci_config adapter0\n" +
-                       "fault NKVTManagementInterface 25 status=3 skip=13 count=2\n");
-    DirectPciBench pci(bench, {"adapter0"});
-    if (!pci.why().empty()) {
-        GTEST_SKIP() << pci.why();
-    }
-    const std::vector<std::string> env = {"SORMAT_TEST_LOCK_DIR=" + bench.dir()};
-    const std::vector<std::string> args = {kSormat, "-d", "0000:03:00.0", "-b", db, "-y", "set", "NUM_OF_VFS=2",
-                                           "PORT_TYPE_P1=IB"};
-    bench.reset_devices();
-    ASSERT_TRUE(bench.run_with(sweep::counting("adapter0", "any"), args, env).succeeded());
-    const uint64_t total = bench.count("adapter0");
+    const std::vector<std::string> args = words({"-y", "set", "NUM_OF_VFS=2", "PORT_TYPE_P1=IB"});
+    ASSERT_TRUE(bench_.run_with(sweep::counting("adapter0", "any"), args, env_).succeeded());
+    const uint64_t total = bench_.count("adapter0");
     ASSERT_GT(total, 60u);
     for (uint64_t n = total - 60; n <= total; n++) {
         sweep::Fault fault;
         fault.at = n;
-        bench.reset_devices();
-        sweep::Outcome o = bench.run_with(fault, args, env);
-        std::string now = sormat_sweep::vfsAndPortType(bench);
+        bench_.reset_devices();
+        sweep::Outcome o = bench_.run_with(fault, args, env_);
+        std::string now = sormat_sweep::vfsAndPortType(bench_);
         if (o.succeeded()) {
             EXPECT_EQ(now, "2/1") << n;
         } else if (o.text().find("left changed") == std::string::npos) {
