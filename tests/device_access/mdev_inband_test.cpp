@@ -373,8 +373,13 @@ TEST_F(InbandTest, SemaphoreOverMads)
     EXPECT_NE(key_b, 0u);
 }
 
-// Debian's libibmad loads by its name; without an InfiniBand stack its port does not open.
-TEST(InbandLibrary, RealLibraryWithoutAStack)
+// Debian's libibmad loads by its name; without an InfiniBand stack its port does not open. The
+// open lists the local devices first, from a simulated set-up of the test's own.
+class InbandRealLibrary : public test_env::SimTest
+{
+};
+
+TEST_F(InbandRealLibrary, OpensNothingWithoutAStack)
 {
     void *real = dlopen("libibmad.so.5", RTLD_LAZY);
     if (!real)
