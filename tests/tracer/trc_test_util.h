@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,15 @@ inline uint32_t device_word(const std::string &state_dir, uint32_t address)
     return value;
 }
 
+// A run outside a simulated set-up of the test's own keeps the built-in devices' state in its
+// folder, never in the default state.
+inline void keep_sim_state_in(test_support::Spawn &s, const std::string &dir)
+{
+    if (getenv("NKVT_SIM_CONFIG") == nullptr && getenv("NKVT_SIM_STATE_DIR") == nullptr) {
+        s.env.emplace_back("NKVT_SIM_STATE_DIR", dir + "/.sim-state");
+    }
+}
+
 // Runs trelvik with the arguments in `dir`, standard output and error captured in files there.
 inline RunResult run_trelvik(const std::string &dir, const std::vector<std::string> &args,
                              const std::string &program = trelvik_path())
@@ -66,6 +76,7 @@ inline RunResult run_trelvik(const std::string &dir, const std::vector<std::stri
     s.cwd = dir;
     s.out_path = dir + "/.stdout";
     s.err_path = dir + "/.stderr";
+    keep_sim_state_in(s, dir);
     RunResult result;
     result.exit_code = test_support::wait_exit(test_support::spawn(s));
     result.out = read_file(s.out_path);
@@ -83,6 +94,7 @@ inline pid_t start_trelvik(const std::string &dir, const std::vector<std::string
     s.argv.insert(s.argv.end(), args.begin(), args.end());
     s.cwd = dir;
     s.out_path = out_path;
+    keep_sim_state_in(s, dir);
     return test_support::spawn(s);
 }
 
