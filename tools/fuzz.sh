@@ -35,9 +35,10 @@ run_one() {
   local name=$1 build=$2 seconds=$3
   local dir=$build/fuzz
   # A harness without seeds of its own starts from nothing. Its temporary files go below the
-  # build folder, where a crash that skips their removal leaves them.
+  # build folder, where a crash that skips their removal leaves them, and so does the simulated
+  # devices' state of a harness without a set-up of its own.
   mkdir -p "$dir/corpus/$name" "$dir/seeds/$name" "$dir/tmp/$name"
-  TMPDIR=$dir/tmp/$name ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TMPDIR=$dir/tmp/$name NKVT_SIM_STATE_DIR=$dir/tmp/$name/sim-state ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -max_len=65536 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/findings/$name-" \
     "$dir/corpus/$name" "$dir/seeds/$name" >"$dir/logs/$name.log" 2>&1
