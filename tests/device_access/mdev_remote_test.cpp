@@ -348,8 +348,10 @@ TEST_F(RemoteTest, SormatQueriesThroughTheServer)
          "nv_tlv adapter0 0x80 default=8000000802000040 current=8000000402000040\n");
     serve();
     std::string remote = name("qd0_pciconf0");
-    std::string local = run_program({sormat, "-d", "qd0_pciconf0", "q"}, dir.file("sim.conf"));
-    std::string through = run_program({sormat, "-d", remote, "q"}, dir.file("sim.conf"));
+    // The built database, so that the test needs no installed package.
+    std::string db = std::string(QTK_BINARY_DIR) + "/config_tool/sormat_host.db";
+    std::string local = run_program({sormat, "-b", db, "-d", "qd0_pciconf0", "q"}, dir.file("sim.conf"));
+    std::string through = run_program({sormat, "-b", db, "-d", remote, "q"}, dir.file("sim.conf"));
     ASSERT_NE(local.find("NUM_OF_VFS"), std::string::npos) << local;
     EXPECT_NE(through.find("Device:         " + remote + "\n"), std::string::npos) << through;
     // Only the device line differs.
