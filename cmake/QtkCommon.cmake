@@ -52,8 +52,21 @@ function(qtk_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main qtk_warnings)
   target_compile_definitions(${name} PRIVATE
     QTK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTK_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # A test that forgets its own simulated set-up still never reaches the user's default state.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT
-    "QTK_SOURCE_DIR=${CMAKE_SOURCE_DIR};QTK_BINARY_DIR=${CMAKE_BINARY_DIR};NKVT_SIM_STATE_DIR=${CMAKE_BINARY_DIR}/sim-state-of-tests")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  qtk_test_defaults(${name})
+endfunction()
+
+# The default environment of every test of executable NAME, set once CTest has read the tests the
+# executable lists: gtest_discover_tests splits a list given after PROPERTIES into words, of which
+# only the first would stay in ENVIRONMENT. A test that forgets its own simulated set-up still
+# never reaches the user's default state, and the run's last test checks that none did.
+function(qtk_test_defaults name)
+  set(env "QTK_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QTK_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    "NKVT_SIM_STATE_DIR=${CMAKE_BINARY_DIR}/sim-state-of-tests")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_defaults.cmake)
+  file(WRITE ${file} "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT [==[${env}]==] FIXTURES_REQUIRED qtk_default_state)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

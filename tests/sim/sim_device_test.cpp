@@ -189,7 +189,47 @@ TEST_F(DeviceTest, StateDirectoryMustBeOurOwnDirectory)
     struct stat st;
     ASSERT_EQ(stat((dir.path() + "/fresh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(sim::default_state_dir(), "/tmp/qtk-sim-" + std::to_string(geteuid()));
+}
+
+// Under CTest every entry of the tests' default environment arrives, the state folder included.
+TEST(DefaultStateDir, CtestGivesTestsAStateFolderOfTheBuild)
+{
+    if (!getenv("QTK_SOURCE_DIR"))
+        GTEST_SKIP() << "not run by CTest";
+    const char *binary = getenv("QTK_BINARY_DIR");
+    const char *state = getenv("NKVT_SIM_STATE_DIR");
+    ASSERT_NE(binary, nullptr);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(std::string(state), std::string(binary) + "/sim-state-of-tests");
+}
+
+// The tests themselves run with NKVT_SIM_STATE_DIR set, so each case sets or clears it and the
+// test puts back what it found.
+TEST(DefaultStateDir, FollowsAnAbsoluteNameInTheEnvironment)
+{
+    const char *inherited = getenv("NKVT_SIM_STATE_DIR");
+    const std::string saved = inherited ? inherited : "";
+    const std::string fallback = "/tmp/qtk-sim-" + std::to_string(geteuid());
+    const struct {
+        const char *value;  // nullptr: unset
+        std::string expected;
+    } cases[] = {
+        {.value = nullptr, .expected = fallback},
+        {.value = "/var/tmp/elsewhere", .expected = "/var/tmp/elsewhere"},
+        {.value = "relative/dir", .expected = fallback},
+        {.value = "", .expected = fallback},
+    };
+    for (const auto &c : cases) {
+        if (c.value)
+            setenv("NKVT_SIM_STATE_DIR", c.value, 1);
+        else
+            unsetenv("NKVT_SIM_STATE_DIR");
+        EXPECT_EQ(sim::default_state_dir(), c.expected) << (c.value ? c.value : "(unset)");
+    }
+    if (inherited)
+        setenv("NKVT_SIM_STATE_DIR", saved.c_str(), 1);
+    else
+        unsetenv("NKVT_SIM_STATE_DIR");
 }
 
 }  // namespace
