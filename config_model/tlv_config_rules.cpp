@@ -27,6 +27,13 @@ bool startsWithUnderscore(const std::string &name)
     return !name.empty() && name[0] == '_';
 }
 
+// The numbers a parameter's limits and rule judge: each element of an array, else its one value.
+std::vector<uint32_t> judgedNumbers(const TlvParam &param)
+{
+    const auto *array = dynamic_cast<const ArrayParamValue *>(&param.getValue());
+    return array != nullptr ? array->getNumbers() : std::vector<uint32_t>{param.getValue().getNumber()};
+}
+
 }  // namespace
 
 std::pair<int32_t, int32_t> evalMathExpression(const std::string &text, const std::string &varName)
@@ -148,29 +155,42 @@ void TlvConfig::illegalConstraint(const TlvParam &param) const
 void TlvConfig::checkConstraints(const std::vector<TlvConfig *> &ruleTlvs) const
 {
     for (const TlvParam *param : params) {
-        RuleValueMap values;
         if (param->supported_from_version > fwVersion) {
             continue;
         }
-        if (!param->temp_vars.empty()) {
-            evalTempVars(*param, ruleTlvs, values);
-        }
-        if (!param->max_val.empty()) {
-            int32_t limit = evalConstraint(*param, param->max_val, ruleTlvs, values);
-            if (static_cast<uint32_t>(limit) < param->getValue().getNumber()) {
-                throw QvrcfgException("Parameter %s' value is larger than maximum allowed %d",
-                                      param->sormat_name.c_str(), limit);
+        bool array = param->isArray();
+        for (uint32_t number : judgedNumbers(*param)) {
+            RuleValueMap values;
+            // An array's own name in its expressions stands for the element being judged.
+            if (array) {
+                values[param->name] = number;
             }
+            checkParamNumber(*param, number, ruleTlvs, values);
         }
-        if (!param->min_val.empty()) {
-            int32_t limit = evalConstraint(*param, param->min_val, ruleTlvs, values);
-            if (param->getValue().getNumber() < static_cast<uint32_t>(limit)) {
-                throw QvrcfgException("Parameter %s' value is smaller than minimum allowed %d",
-                                      param->sormat_name.c_str(), limit);
-            }
+    }
+}
+
+void TlvConfig::checkParamNumber(const TlvParam &param, uint32_t number, const std::vector<TlvConfig *> &ruleTlvs,
+                                 RuleValueMap &values) const
+{
+    if (!param.temp_vars.empty()) {
+        evalTempVars(param, ruleTlvs, values);
+    }
+    if (!param.max_val.empty()) {
+        int32_t limit = evalConstraint(param, param.max_val, ruleTlvs, values);
+        if (static_cast<uint32_t>(limit) < number) {
+            throw QvrcfgException("Parameter %s' value is larger than maximum allowed %d", param.sormat_name.c_str(),
+                                  limit);
         }
-        if (!param->rule.empty() && evalConstraint(*param, param->rule, ruleTlvs, values) == 0) {
-            illegalConstraint(*param);
+    }
+    if (!param.min_val.empty()) {
+        int32_t limit = evalConstraint(param, param.min_val, ruleTlvs, values);
+        if (number < static_cast<uint32_t>(limit)) {
+            throw QvrcfgException("Parameter %s' value is smaller than minimum allowed %d", param.sormat_name.c_str(),
+                                  limit);
         }
+    }
+    if (!param.rule.empty() && evalConstraint(param, param.rule, ruleTlvs, values) == 0) {
+        illegalConstraint(param);
     }
 }

@@ -194,3 +194,35 @@ TEST(TlvConfigRules, MuParserBehaviour)
         }
     }
 }
+
+// An array's limits and rule judge each element; its own name in them stands for that element.
+TEST(TlvConfigRules, ArrayElements)
+{
+    struct Case {
+        const char *what;
+        const char *maxVal;
+        const char *rule;
+        std::vector<std::string> elements;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"every element within", "4", nullptr, {"1", "2", "4", "0"}, "ok"},
+        {"one element above", "4", nullptr, {"1", "5", "2", "0"}, "Parameter P' value is larger than maximum allowed 4"},
+        {"a rule on the element", nullptr, "$p != 3", {"1", "2", "0", "0"}, "ok"},
+        {"a rule an element breaks", nullptr, "$p != 3", {"1", "3", "0", "0"}, std::string(kIllegal) + "p"},
+        {"a limit from a scalar", "$OTHER", nullptr, {"3", "3", "3", "4"},
+         "Parameter P' value is larger than maximum allowed 3"},
+    };
+    for (const Case &c : cases) {
+        Fixture f;
+        f.add(paramRow("OTHER", ""), "3");
+        TlvParam &array = f.TlvFixture::add(paramRow("p", "P")
+                                                .set("offset", "0x4")
+                                                .set("size", "0x4.0")
+                                                .set("array_length", "4")
+                                                .set("max_val", c.maxVal)
+                                                .set("rule", c.rule));
+        array.setValueList(c.elements);
+        EXPECT_EQ(check(f), c.result) << c.what;
+    }
+}
