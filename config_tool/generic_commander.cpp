@@ -166,6 +166,12 @@ bool GenericCommander::supportsCurrentQuery()
     return queryGeneralCaps(false);
 }
 
+uint32_t GenericCommander::ruleValue(const TlvConfig &tlv, const std::string &paramName) const
+{
+    auto pending = pendingValues.find({&tlv, paramName});
+    return pending != pendingValues.end() ? pending->second : tlv.getParamValue(paramName);
+}
+
 bool GenericCommander::checkRule(TlvConfig &tlv, const std::string &rule)
 {
     if (rule.empty()) {
@@ -179,14 +185,14 @@ bool GenericCommander::checkRule(TlvConfig &tlv, const std::string &rule)
         size_t point = name.find('.');
         uint32_t value = 0;
         if (point == std::string::npos) {
-            value = tlv.getParamValue(name);
+            value = ruleValue(tlv, name);
         } else {
             TlvConfig *ruleTlv = database->getTlv(name.substr(0, point), tlv.port);
             if (!ruleTlv->isFwSupported(mf, false)) {
                 return false;
             }
             ruleTlv->query(mf, NV_READ_NEXT);
-            value = ruleTlv->getParamValue(name.substr(point + 1));
+            value = ruleValue(*ruleTlv, name.substr(point + 1));
         }
         evaluator.setVarValue(var, value);
     }

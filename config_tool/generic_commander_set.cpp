@@ -185,7 +185,12 @@ void writeTlvs(mfile *mf, const std::vector<TlvConfig *> &tlvs)
 void GenericCommander::updateParamValue(ParamEntry &entry, const std::string &text)
 {
     EntryName split = splitEntryName(entry.name);
-    entryTlv(split)->parseParamValue(split.base, text, entry.value, entry.valueText, split.index);
+    TlvConfig *tlv = entryTlv(split);
+    tlv->parseParamValue(split.base, text, entry.value, entry.valueText, split.index);
+    const TlvParam *param = split.indexed ? nullptr : tlv->findParamByToolName(split.base);
+    if (param != nullptr && !param->isArray()) {
+        pendingValues[{tlv, param->name}] = entry.value;
+    }
 }
 
 void GenericCommander::setCfg(const std::vector<ParamEntry> &entries, bool force)

@@ -537,3 +537,28 @@ TEST_F(GenericCommanderQueryTest, SetChecksAgainstALimitSetAlongside)
     EXPECT_EQ(outcome([&] { gc->setCfg(alone, false); }),
               "Parameter VALUE' value is larger than maximum allowed 100");
 }
+
+// A set that turns SR-IOV on and gives the VF count in one command: the count's dependency on
+// SR-IOV is judged on the value the same set gives it, so the count is shown and written.
+TEST_F(GenericCommanderTest, SetJudgesDependenciesOnTheValuesAfterIt)
+{
+    auto gc = commander(kHostTlvs);
+    sim::NvTlv off;
+    off.data = {0, 0, 0, 0, 0x02, 0, 0, 0x40};
+    ASSERT_TRUE(setup->store("adapter0")->store(*setup->device("adapter0"), 0x80, off));
+    std::vector<ParamEntry> entries(2);
+    entries[0].name = "SRIOV_EN";
+    entries[0].requestedText = "1";
+    entries[1].name = "NUM_OF_VFS";
+    entries[1].requestedText = "16";
+    for (ParamEntry &entry : entries) {
+        gc->updateParamValue(entry, entry.requestedText);
+    }
+    std::vector<ParamEntry> shown = entries;
+    ASSERT_EQ(outcome([&] { gc->queryParamsByName(shown, NV_READ_NEXT); }), "ok");
+    EXPECT_EQ(shown[1].value, 0u);  // the value stored before the set
+    ASSERT_EQ(outcome([&] { gc->setCfg(entries, false); }), "ok");
+    sim::NvTlv stored;
+    ASSERT_TRUE(setup->store("adapter0")->read(*setup->device("adapter0"), 0x80, sim::NvKind::NEXT, stored));
+    EXPECT_EQ(stored.data, (std::vector<uint8_t>{0x80, 0, 0, 16, 0x02, 0, 0, 0x40}));
+}
