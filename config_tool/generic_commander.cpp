@@ -257,9 +257,10 @@ void GenericCommander::queryAll(std::vector<ParamEntry> &entries, std::vector<st
             firstFailure = firstFailure.empty() ? e.what() : firstFailure;
         }
     }
-    // Nothing read and something failed is a device that fails, not one without configurations:
-    // the failure is what the user must see.
-    if (entries.size() == before && !firstFailure.empty()) {
+    // No next-boot value read and something failed is a device that fails, not one without
+    // configurations: the failure is what the user must see. Unreadable defaults or current values
+    // are listed as failed TLVs beside the values that could be read.
+    if (kind == NV_READ_NEXT && entries.size() == before && !firstFailure.empty()) {
         throw QvrcfgException("%s", firstFailure.c_str());
     }
 }

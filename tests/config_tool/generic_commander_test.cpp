@@ -538,6 +538,24 @@ TEST_F(GenericCommanderQueryTest, SetChecksAgainstALimitSetAlongside)
               "Parameter VALUE' value is larger than maximum allowed 100");
 }
 
+// With no TLV readable, default and current values are listed as failed TLVs beside the others;
+// only the next-boot kind gives the failure itself, which tells a failing device from one without
+// configurations.
+TEST_F(GenericCommanderTest, QueryAllFailuresByKind)
+{
+    auto gc = commander(std::string(kHostTlvs) + "nv_fault adapter0 nvda status=busy method=get count=0\n");
+    for (int kind : {NV_READ_DEFAULT, NV_READ_CURRENT}) {
+        std::vector<ParamEntry> entries;
+        std::vector<std::string> failed;
+        EXPECT_EQ(outcome([&] { gc->queryAll(entries, failed, kind); }), "ok") << kind;
+        EXPECT_TRUE(entries.empty()) << kind;
+        EXPECT_FALSE(failed.empty()) << kind;
+    }
+    std::vector<ParamEntry> entries;
+    std::vector<std::string> failed;
+    EXPECT_NE(outcome([&] { gc->queryAll(entries, failed, NV_READ_NEXT); }), "ok");
+}
+
 // A set that turns SR-IOV on and gives the VF count in one command: the count's dependency on
 // SR-IOV is judged on the value the same set gives it, so the count is shown and written.
 TEST_F(GenericCommanderTest, SetJudgesDependenciesOnTheValuesAfterIt)
