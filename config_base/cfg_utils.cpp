@@ -54,6 +54,20 @@ bool strToNum(const std::string &text, uint32_t &number, int base)
     return errno != ERANGE && end == start + text.size();
 }
 
+bool strToNum32(const std::string &text, uint32_t &number, int base)
+{
+    if (!strToNum(text, number, base)) {
+        return false;
+    }
+    size_t first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos) {
+        return true;  // the empty text, 0
+    }
+    // strtoull hands back a negative number negated modulo 2^64.
+    unsigned long long value = strtoull(text.c_str(), nullptr, base);
+    return text[first] == '-' ? 0 - value <= 0x80000000ull : value <= 0xFFFFFFFFull;
+}
+
 std::string numToStr(uint32_t number, bool hex)
 {
     char text[16];

@@ -8,6 +8,9 @@
 // Whole-text conversion as strtoul does it (base 0: C notation); keeps the low 32 bits. False when
 // characters remain or the converter reports a range error. An empty text gives 0 and true.
 bool strToNum(const std::string &text, uint32_t &number, int base = 0);
+// As strToNum, but also false for a number 32 bits cannot hold: above 0xFFFFFFFF, or negative below
+// -2^31 (a negative number in range gives its two's complement, as strToNum does).
+bool strToNum32(const std::string &text, uint32_t &number, int base);
 // Decimal, or "0x" and upper-case hexadecimal digits without leading zeros.
 std::string numToStr(uint32_t number, bool hex = false);
 // A database column's number: the whole text in decimal digits, at most max. False for anything else

@@ -94,7 +94,8 @@ void UnsignedParamValue::parseNumber(const std::string &text, uint32_t &value, s
     if (!strToNum(text, value, base)) {
         throw QvrcfgException("Cannot parse the value");
     }
-    if (value > largestValue(sizeBits)) {
+    // A number past 32 bits is refused, not wrapped into the width.
+    if (!strToNum32(text, value, base) || value > largestValue(sizeBits)) {
         throw QvrcfgException("The value %s is not valid,  as its size is %d bits", text.c_str(), sizeBits);
     }
     canonical = text;
@@ -177,7 +178,7 @@ void EnumParamValue::setFileText(const std::string &text)
 
 void EnumParamValue::parseValue(const std::string &text, uint32_t &value, std::string &canonical) const
 {
-    if (strToNum(text, value, 0)) {
+    if (strToNum32(text, value, 0)) {
         for (const auto &entry : textualValues) {
             if (entry.second == value) {
                 canonical = entry.first;

@@ -296,13 +296,27 @@ std::string TlvParam::getValueText() const
     return value->getValueText();
 }
 
+QvrcfgException TlvParam::refusal(const std::string &text, const QvrcfgException &reason) const
+{
+    return QvrcfgException("Cannot set the value %s for the parameter %s: %s", text.c_str(),
+                           getDisplayName().c_str(), reason.what());
+}
+
 void TlvParam::setValueText(const std::string &text)
 {
     try {
         value->setValueText(text);
     } catch (const QvrcfgException &e) {
-        throw QvrcfgException("Cannot set the value %s for the parameter %s: %s", text.c_str(),
-                              getDisplayName().c_str(), e.what());
+        throw refusal(text, e);
+    }
+}
+
+void TlvParam::parseValue(const std::string &text, uint32_t &number, std::string &canonical) const
+{
+    try {
+        value->parseValue(text, number, canonical);
+    } catch (const QvrcfgException &e) {
+        throw refusal(text, e);
     }
 }
 

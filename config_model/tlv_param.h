@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config_base/qvrcfg_exception.h"
 #include "config_model/param_value.h"
 
 struct ParamOffset {
@@ -38,6 +39,8 @@ class TlvParam
 
     std::string getValueText() const;
     void setValueText(const std::string &text);
+    // Checks a text as setValueText would, without storing it; a refusal names the parameter.
+    void parseValue(const std::string &text, uint32_t &number, std::string &canonical) const;
     std::string getValueTextAt(uint32_t index) const;
     void setValueTextAt(const std::string &text, uint32_t index);
     void setValueList(const std::vector<std::string> &texts);
@@ -76,6 +79,7 @@ class TlvParam
     uint32_t array_length = 0;
 
   private:
+    QvrcfgException refusal(const std::string &text, const QvrcfgException &reason) const;
     void genXmlElement(std::string &out, bool withValue, bool arrayElement, uint32_t index) const;
     ArrayParamValue &arrayValue() const;
 

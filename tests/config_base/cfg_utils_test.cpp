@@ -53,6 +53,20 @@ TEST(CfgUtils, StrToNum)
     }
 }
 
+// The strict form refuses what 32 bits cannot hold, where strToNum keeps the low bits.
+TEST(CfgUtils, StrToNum32)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"0xFFFFFFFF", true},  {"4294967296", false}, {"0x100000005", false}, {"-1", true},
+        {"-2147483648", true}, {"-2147483649", false}, {"-4294967295", false}, {" -0x10", true},
+        {"", true},            {"12 ", false},        {"040000000000", false},
+    };
+    for (const auto &c : cases) {
+        uint32_t number = 0;
+        EXPECT_EQ(strToNum32(c.first, number, 0), c.second) << c.first;
+    }
+}
+
 TEST(CfgUtils, NumToStrAndTrim)
 {
     EXPECT_EQ(numToStr(255, true), "0xFF");

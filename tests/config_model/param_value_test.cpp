@@ -50,6 +50,13 @@ TEST(ParamValue, NumberParsing)
         {"0x4.0", false, "-1", "The value -1 is not valid,  as its size is 32 bits", 0, ""},
         {"0x1.0", false, "255", "ok", 255, "255"},
         {"0x1.0", false, "256", "The value 256 is not valid,  as its size is 8 bits", 0, ""},
+        // Past 32 bits a number is refused, not wrapped into the width.
+        {"0x2.0", false, "4294967297", "The value 4294967297 is not valid,  as its size is 16 bits", 0, ""},
+        {"0x4.0", false, "0x100000005", "The value 0x100000005 is not valid,  as its size is 32 bits", 0, ""},
+        {"0x2.0", false, "-4294967295", "The value -4294967295 is not valid,  as its size is 16 bits", 0, ""},
+        {"0x4.0", false, "-2147483649", "The value -2147483649 is not valid,  as its size is 32 bits", 0, ""},
+        {"0x4.0", false, "-2147483648", "ok", 0x80000000, "2147483648"},
+        {"0x4.0", false, "037777777776", "ok", 0xFFFFFFFE, "4294967294"},
         {"0x1.0", false, "010", "ok", 8, "8"},
         {"0x1.0", false, "0x10", "ok", 16, "16"},
         {"0x1.0", false, "", "ok", 0, "0"},
@@ -103,6 +110,7 @@ TEST(ParamValue, Enumerations)
         {"", "ok", 0},
         {"2", "Unknown value 2", 0},
         {"on", "Unknown value on", 0},
+        {"4294967297", "Unknown value 4294967297", 0},  // not 1 wrapped
     };
     for (const Case &c : cases) {
         EnumParamValue value("0x0.2", kOnOff);
