@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "config_model/tlv_bits.h"
@@ -259,9 +260,12 @@ void StringParamValue::unpack(const std::vector<uint8_t> &buffer, uint32_t bitPo
 
 std::string BytesParamValue::getValueText() const
 {
+    // Eight hex digits a dword, the form setValueText reads back.
     std::string text;
     for (const auto &element : elements) {
-        text += element.getValueText();
+        char digits[9];
+        snprintf(digits, sizeof(digits), "%08X", element.getNumber());
+        text += digits;
     }
     return text;
 }
@@ -295,9 +299,12 @@ void BytesParamValue::pack(std::vector<uint8_t> &buffer, uint32_t bitPos) const
 
 void BytesParamValue::unpack(const std::vector<uint8_t> &buffer, uint32_t bitPos)
 {
-    for (size_t k = 0; k < elements.size(); k++) {
-        elements[k].unpack(buffer, bitPos + 32 * static_cast<uint32_t>(k));
+    // A read gives the whole field, every dword of the maximum, whatever the value held before.
+    std::vector<BinaryParamValue> read(sizeBits / 4, BinaryParamValue("0x4.0"));
+    for (size_t k = 0; k < read.size(); k++) {
+        read[k].unpack(buffer, bitPos + 32 * static_cast<uint32_t>(k));
     }
+    elements.swap(read);
 }
 
 void BytesParamValue::parseValue(const std::string &, uint32_t &, std::string &) const

@@ -129,9 +129,8 @@ void readParams(xmlNode *tlvElement, TlvConfig &tlv)
         std::string index;
         bool indexed = attribute(node, "index", index);
         if (value.empty()) {
-            // raw2xml writes BYTES without data as an empty element too; it reads back as no data.
-            TlvParam *param = tlv.findParamByName(name);
-            if (!tlv.isStringParam(name) && (param == nullptr || param->type != PARAM_BYTES)) {
+            // Only a text can be empty: an empty BYTES element is a value forgotten, not zeros.
+            if (!tlv.isStringParam(name)) {
                 throw QvrcfgException("The Parameter %s of the configuration %s does not have value",
                                       name.c_str(), tlv.name.c_str());
             }

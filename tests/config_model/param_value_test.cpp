@@ -230,15 +230,19 @@ TEST(ParamValue, Bytes)
     BytesParamValue value(8);
     EXPECT_EQ(outcome([&] { value.setValueText("00112233-44556677"); }), "ok");
     EXPECT_EQ(value.elementCount(), 2u);
-    EXPECT_EQ(value.getValueText(), "0x1122330x44556677");
+    // Eight hex digits a dword: the text reads back as the same value.
+    EXPECT_EQ(value.getValueText(), "0011223344556677");
     Bytes data(8, 0);
     value.pack(data, 0);
     EXPECT_EQ(data, (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
 
-    BytesParamValue read(8);
-    read.setValueText("0000000000000000");
-    read.unpack(data, 0);
-    EXPECT_EQ(read.getValueText(), "0x1122330x44556677");
+    // A read gives every dword of the field, also to a value that held none or fewer.
+    for (const char *before : {"", "00000009"}) {
+        BytesParamValue read(8);
+        read.setValueText(before);
+        read.unpack(data, 0);
+        EXPECT_EQ(read.getValueText(), "0011223344556677") << before;
+    }
 
     const std::pair<const char *, const char *> refused[] = {
         {"001122", "Value is not Dword aligned"},
@@ -249,7 +253,7 @@ TEST(ParamValue, Bytes)
     }
     // A new text replaces the old value whole.
     value.setValueText("000000AB");
-    EXPECT_EQ(value.getValueText(), "0xAB");
+    EXPECT_EQ(value.getValueText(), "000000AB");
     uint32_t number;
     std::string canonical;
     EXPECT_EQ(outcome([&] { value.parseValue("00", number, canonical); }), "Not supported for BYTES types\n");
@@ -257,7 +261,7 @@ TEST(ParamValue, Bytes)
 
     BytesParamValue signature(8);
     makeBinaryParamValues(signature, {0x1122, 0xAB});
-    EXPECT_EQ(signature.getValueText(), "0x11220xAB");
+    EXPECT_EQ(signature.getValueText(), "00001122000000AB");
 }
 
 TEST(ParamValue, ArraysArePlainBigEndianOnWordBoundaries)

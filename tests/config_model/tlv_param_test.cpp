@@ -220,7 +220,7 @@ TEST(TlvParam, XmlText)
     bytes.setValueText("0000000100000002");
     out.clear();
     bytes.genXml(out, true);
-    EXPECT_EQ(out, "<U>0x10x2</U>");
+    EXPECT_EQ(out, "<U>0000000100000002</U>");
 }
 
 TEST(TlvParam, QueryRecords)

@@ -168,6 +168,24 @@ TEST_F(XmlConfigTest, UnnamedEnumerationNumbersSurviveTheRoundTrip)
     }
 }
 
+// A BYTES value comes back from raw2xml as the hex digits it was read from, so xml2raw gives the
+// same TLV again; an empty BYTES element is a forgotten value, refused rather than packed as zeros.
+TEST_F(XmlConfigTest, BytesSurviveTheRoundTrip)
+{
+    const std::string token = "0x03000008 0x06000005 0x00000000 0xd1d2d3d4 0x000000d8 ";
+    std::string xml = toXml({kRawTlvFileHeader, token});
+    EXPECT_NE(xml.find("<token>D1D2D3D4000000D8</token>"), std::string::npos) << xml;
+    EXPECT_TRUE(wellFormed(xml));
+    EXPECT_EQ(toRaw(xml), std::string(kRawTlvFileHeader) + "\n" + token + "\n");
+
+    std::vector<TlvDatabase::QueryResult> tlvs;
+    for (const char *element : {"<token></token>", "<token/>"}) {
+        EXPECT_EQ(outcome([&] { commander->readXml(document(std::string("<dbg_token>") + element + "</dbg_token>"), tlvs); }),
+                  "The Parameter token of the configuration dbg_token does not have value")
+            << element;
+    }
+}
+
 TEST_F(XmlConfigTest, RawLinesRefused)
 {
     struct Case {
