@@ -76,7 +76,9 @@ int trm_create_context(struct trm_context **out, mfile *mf)
     uint32_t flags = 0;
     if (mget_dev_flags(mf, &flags) == 0 && (flags & DEVF_INBAND) && mib_semaphore_query(mf) == 1)
         ctx->mad_sem = 1;
-    device_type_id type = DeviceEndOfTable;
+    // Detection answers the end-of-table type only for an id it does not know; a failed read leaves
+    // this start value, which must differ from it.
+    device_type_id type = DeviceUnknown;
     uint32_t hw_id = 0, rev = 0;
     if (devtype_detect(mf, &type, &hw_id, &rev) != 0) {
         free(ctx);

@@ -477,3 +477,13 @@ TEST_F(FwCompsMgrTest, ToolResourceSemaphores)
     ASSERT_EQ(mread4_semaphore(handle.get(), 16, &ticket), 0);
     EXPECT_EQ(ticket, 0u);
 }
+
+// A device whose cr-space cannot be read while it is identified: a cr-space access error, not an
+// unsupported device.
+TEST_F(FwCompsMgrTest, IdentificationReadFailure)
+{
+    open("access_fault adapter0 at=1 kind=cr then=stop\n");
+    trm_context *ctx = nullptr;
+    EXPECT_EQ(trm_create_context(&ctx, handle.get()), TRM_STS_CR_ACCESS_ERR);
+    EXPECT_EQ(ctx, nullptr);
+}
