@@ -1,5 +1,6 @@
 #include "config_tool/commander.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -34,12 +35,22 @@ Commander::~Commander()
     }
 }
 
-std::unique_ptr<Commander> createCommander(const std::string &deviceName, const std::string &dbPath)
+mfile *openDevice(const std::string &deviceName)
 {
+    errno = 0;
     mfile *mf = mopen(deviceName.c_str());
     if (mf == nullptr) {
-        throw QvrcfgException("Failed to open the device");
+        // The user needs to know which name failed and why: unknown, not root, no such node.
+        int reason = errno;
+        throw QvrcfgException("Failed to open the device %s: %s", deviceName.c_str(),
+                              reason != 0 ? strerror(reason) : "unknown reason");
     }
+    return mf;
+}
+
+std::unique_ptr<Commander> createCommander(const std::string &deviceName, const std::string &dbPath)
+{
+    mfile *mf = openDevice(deviceName);
     uint32_t devType = 0;
     if (mget_dev_type(mf, &devType) != 0) {
         mclose(mf);

@@ -71,6 +71,8 @@ class Commander
     bool noClose = true;
 };
 
+// Opens the named device; a failure names the device and the system's reason.
+mfile *openDevice(const std::string &deviceName);
 // Opens the named device, refuses USB adapters and hands the handle to chooseCommander. The result owns
 // the device; on failure the device is closed again.
 std::unique_ptr<Commander> createCommander(const std::string &deviceName, const std::string &dbPath);

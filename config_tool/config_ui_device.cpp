@@ -119,10 +119,7 @@ const char *firmwareSupportNote(bool withDefault, bool withCurrent)
 // adapters, which have no ICMD, else the ICMD semaphore. Returns the name of the one released.
 const char *releaseCommandSemaphore(const std::string &name)
 {
-    std::unique_ptr<mfile, int (*)(mfile *)> mf(mopen(name.c_str()), mclose);
-    if (mf == nullptr) {
-        throw QvrcfgException("Failed to open the device");
-    }
+    std::unique_ptr<mfile, int (*)(mfile *)> mf(openDevice(name), mclose);
     device_type_id type = DeviceUnknown;
     uint32_t hwId = 0;
     uint32_t revision = 0;
