@@ -795,31 +795,64 @@ int calc_full_ts(const event_bits &bits, trc_reorder_entry *entries, int32_t n, 
     return TRC_RET_OK;
 }
 
-// Orders entries 0 .. n - 1 by the low 48 bits of their full timestamps (selection sort).
-void sort_entries(trc_reorder_entry *entries, int32_t n)
+// A sort key: the low 48 bits of the full timestamp above the entry's position, so the
+// smallest key is the first entry of the smallest timestamp.
+constexpr uint32_t kPositionBits = 16;
+constexpr uint64_t kPositionMask = (uint64_t{1} << kPositionBits) - 1;
+static_assert(TRC_REORDER_BUF_SIZE <= kPositionMask + 1, "positions fit below the timestamp");
+
+uint64_t sort_key(const trc_reorder_entry &entry, int32_t position)
+{
+    return (entry.full_ts & kLow48) << kPositionBits | uint64_t(position);
+}
+
+// suffix[j] becomes the smallest of keys[j .. n - 1], for j from `from` down to `to`.
+void fill_suffix_minima(const uint64_t *keys, uint64_t *suffix, int32_t from, int32_t to)
+{
+    for (int32_t j = from; j >= to; j--) {
+        suffix[j] = keys[j] < suffix[j + 1] ? keys[j] : suffix[j + 1];
+    }
+}
+
+}  // namespace
+
+// A selection sort by the low 48 bits of the full timestamps: each position in turn takes the
+// first entry of the smallest timestamp after it, when that one is smaller. The exchanges are
+// those of the plain sort, so entries of equal timestamps end where it leaves them.
+void trc_qvr_parser_sort_reorder_buf(trc_reorder_entry *entries, int32_t n)
 {
     // Entries already in order are left as they are, as the sort would leave them.
     int32_t k = 1;
     while (k < n && (entries[k - 1].full_ts & kLow48) <= (entries[k].full_ts & kLow48)) {
         k++;
     }
-    if (k >= n) {
+    if (k >= n || n > TRC_REORDER_BUF_SIZE) {
         return;
     }
-    for (int32_t i = 0; i < n; i++) {
-        int32_t min = i + 1;
-        for (int32_t j = i + 2; j < n; j++) {
-            if ((entries[j].full_ts & kLow48) < (entries[min].full_ts & kLow48)) {
-                min = j;
-            }
-        }
-        if (min < n && (entries[min].full_ts & kLow48) < (entries[i].full_ts & kLow48)) {
+    // The smallest key after each position, kept up to date: an exchange only raises the key
+    // at the far position, so only the minima up to it are taken again.
+    uint64_t keys[TRC_REORDER_BUF_SIZE];
+    uint64_t suffix[TRC_REORDER_BUF_SIZE + 1];
+    for (int32_t j = 0; j < n; j++) {
+        keys[j] = sort_key(entries[j], j);
+    }
+    suffix[n] = UINT64_MAX;
+    fill_suffix_minima(keys, suffix, n - 1, 0);
+    for (int32_t i = 0; i + 1 < n; i++) {
+        uint64_t min = suffix[i + 1];
+        if (min >> kPositionBits < keys[i] >> kPositionBits) {
+            int32_t at = int32_t(min & kPositionMask);
             trc_reorder_entry tmp = entries[i];
-            entries[i] = entries[min];
-            entries[min] = tmp;
+            entries[i] = entries[at];
+            entries[at] = tmp;
+            keys[at] = sort_key(entries[at], at);
+            fill_suffix_minima(keys, suffix, at, i + 1);
         }
     }
 }
+
+namespace
+{
 
 int flush_output(trc_qvr_parser *parser, FILE *stream)
 {
@@ -877,7 +910,7 @@ int process_buffer(print_ctx *c)
     if (rc != TRC_RET_OK) {
         return rc;
     }
-    sort_entries(buf, last + 1);
+    trc_qvr_parser_sort_reorder_buf(buf, last + 1);
     for (int32_t i = 0; i <= earlier; i++) {
         print_entry(c, buf[i]);
     }

@@ -104,6 +104,9 @@ int trc_qvr_parser_parse_single_event(trc_qvr_parser *parser, const trc_event *e
 uint64_t trc_qvr_parser_calc_full_ts(const trc_event *event, const trc_event *ts_event);
 int trc_qvr_parser_calc_reorder_buf_full_ts(const trc_qvr_parser_params *params, trc_reorder_entry *entries,
                                             int32_t n, int strict);
+/* Orders entries 0 .. n - 1 (at most TRC_REORDER_BUF_SIZE) by the low 48 bits of their full
+ * timestamps, with the exchanges of a selection sort. */
+void trc_qvr_parser_sort_reorder_buf(trc_reorder_entry *entries, int32_t n);
 void trc_qvr_parser_print_real_ts(uint64_t full_ts, uint32_t dev_freq, FILE *stream);
 int32_t trc_qvr_parser_find_run_time_event(const trc_event_db *db, uint32_t event_id,
                                            const char (*names)[65]);

@@ -503,6 +503,76 @@ TEST_F(TrcParser, TheReorderBufferAgreesWithAnIndependentModel)
     }
 }
 
+// The sort as its steps read: for each position from the first, the first entry with the
+// smallest key among the positions after it; exchanged when its key is smaller.
+void model_selection_sort(std::vector<trc_reorder_entry> &entries)
+{
+    auto key = [&entries](size_t i) { return entries[i].full_ts & ((uint64_t{1} << 48) - 1); };
+    for (size_t i = 0; i < entries.size(); i++) {
+        size_t min = i + 1;
+        for (size_t j = i + 2; j < entries.size(); j++) {
+            if (key(j) < key(min)) {
+                min = j;
+            }
+        }
+        if (min < entries.size() && key(min) < key(i)) {
+            std::swap(entries[i], entries[min]);
+        }
+    }
+}
+
+TEST(TrcReorderSort, ExchangesAsThePlainSelectionSort)
+{
+    uint32_t seed = 1618033;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    // Timestamps of one window whose short part wraps, with few distinct values (many repeats),
+    // a spread of several windows, and bits above the 48 sorted on that must not count.
+    const struct {
+        uint32_t spread;
+        bool high_bits;
+    } kinds[] = {{4, false}, {130, false}, {600, false}, {1u << 20, false}, {8, true}, {300, true}};
+    for (const auto &kind : kinds) {
+        for (int round = 0; round < 300; round++) {
+            size_t n = round < 8 ? size_t(round) : 1 + next(TRC_REORDER_BUF_SIZE);
+            uint64_t base = (uint64_t{1} << 48) - 64 + next(128);  // some wrap past bit 48
+            std::vector<trc_reorder_entry> entries(n);
+            for (size_t i = 0; i < n; i++) {
+                uint64_t ts = base + next(kind.spread);
+                if (next(5) == 0 && i > 0) {
+                    ts = entries[i - 1].full_ts;  // the same cycle as the one before
+                }
+                if (kind.high_bits) {
+                    ts |= uint64_t(next(0x10000)) << 48;
+                }
+                entries[i].event.value = i;  // tells equal timestamps apart
+                entries[i].full_ts = next(40) == 0 ? 0 : ts;
+            }
+            if (round % 3 == 0) {
+                // Mostly in order, as a unit delivers it, with a few late ones.
+                std::sort(entries.begin(), entries.end(),
+                          [](const trc_reorder_entry &a, const trc_reorder_entry &b) {
+                              return (a.full_ts & ((uint64_t{1} << 48) - 1)) <
+                                     (b.full_ts & ((uint64_t{1} << 48) - 1));
+                          });
+                for (size_t k = 0; n > 1 && k < n / 8 + 1; k++) {
+                    std::swap(entries[next(uint32_t(n))], entries[next(uint32_t(n))]);
+                }
+            }
+            std::vector<trc_reorder_entry> expected = entries;
+            model_selection_sort(expected);
+            trc_qvr_parser_sort_reorder_buf(entries.data(), int32_t(n));
+            for (size_t i = 0; i < n; i++) {
+                ASSERT_EQ(expected[i].event.value, entries[i].event.value)
+                    << "spread " << kind.spread << ", round " << round << ", n " << n << ", at " << i;
+                ASSERT_EQ(expected[i].full_ts, entries[i].full_ts);
+            }
+        }
+    }
+}
+
 TEST_F(TrcParser, RealTimeNeverOverflows)
 {
     const struct {
