@@ -1,9 +1,11 @@
 #include "tracer/trc_log.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -31,12 +33,26 @@ const ttrace_class kVdraClasses[] = {{"CR_READ", CR_READ}, {"CR_WRITE", CR_WRITE
 struct run_log_state {
     std::string path;
     bool has_path = false;
-    // Opened for appending once for the run; each line is one write on it.
+    // Opened for appending once for the run.
     int fd = -1;
     unsigned errors = 0;
     unsigned warnings = 0;
 };
 run_log_state g_run_log;
+
+// Lines gathered since the last write, whole lines only. They are written once per chunk of
+// events and before anything else the user sees (a status line, the exit, a fatal signal), so
+// a signal handler may write them too: plain storage, lengths stored after the bytes.
+constexpr size_t kPendingSize = size_t{64} << 10;
+struct run_log_pending {
+    char data[kPendingSize];
+    volatile size_t len;
+    volatile size_t done; /* of `len`, already written by a signal handler */
+    volatile int fd;
+    unsigned errors; /* lines gathered and not yet written */
+    unsigned warnings;
+};
+run_log_pending g_pending = {{}, 0, 0, -1, 0, 0};
 
 }  // namespace
 
@@ -115,10 +131,16 @@ void trc_run_log_init(const char *path)
     g_run_log.path = path;
     g_run_log.has_path = true;
     g_run_log.fd = fd;
+    g_pending.fd = fd;
+    // A run that ends through exit() still leaves its gathered lines.
+    static bool flush_at_exit = atexit(trc_run_log_flush) == 0;
+    (void)flush_at_exit;
 }
 
 void trc_run_log_close()
 {
+    trc_run_log_flush();
+    g_pending.fd = -1;
     if (g_run_log.fd >= 0) {
         close(g_run_log.fd);
     }
@@ -151,26 +173,77 @@ size_t put_line_head(char *out, trc_run_log_kind kind)
     return len;
 }
 
-// One write per line: the line is in the file, whole and in order, before the next begins.
-void emit_line(trc_run_log_kind kind, const char *line, size_t len)
+void count_line(trc_run_log_kind kind, unsigned *errors, unsigned *warnings)
 {
-    ssize_t put = write(g_run_log.fd, line, len);
-    if (put != ssize_t(len)) {
-        int error = put < 0 ? errno : ENOSPC;
-        // A full disk took part of the line: the log keeps the whole lines before it.
-        struct stat st;
-        if (put > 0 && fstat(g_run_log.fd, &st) == 0 && st.st_size >= put &&
-            ftruncate(g_run_log.fd, st.st_size - put) != 0) {
-            error = errno;
-        }
-        fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", g_run_log.path.c_str(), strerror(error));
+    if (kind == TRC_RUN_LOG_WARNING) {
+        (*warnings)++;
+    } else {
+        (*errors)++;
+    }
+}
+
+// One write of [data, data + len); the bytes written. On a regular file a short write means
+// the disk is full.
+size_t write_once(int fd, const char *data, size_t len, int *error)
+{
+    ssize_t n = write(fd, data, len);
+    if (n != ssize_t(len)) {
+        *error = n < 0 ? errno : ENOSPC;
+    }
+    return n < 0 ? 0 : size_t(n);
+}
+
+// Writes lines of the log: they are in the file whole and in order, or none of them (a full
+// disk took part of them), and lines not written are not counted.
+void write_lines(const char *data, size_t len, unsigned errors, unsigned warnings)
+{
+    int error = 0;
+    size_t put = write_once(g_run_log.fd, data, len, &error);
+    if (put == len) {
         return;
     }
-    if (kind == TRC_RUN_LOG_WARNING) {
-        g_run_log.warnings++;
-    } else {
-        g_run_log.errors++;
+    struct stat st;
+    if (put > 0 && fstat(g_run_log.fd, &st) == 0 && st.st_size >= off_t(put) &&
+        ftruncate(g_run_log.fd, st.st_size - off_t(put)) != 0) {
+        error = errno;
     }
+    fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", g_run_log.path.c_str(), strerror(error));
+    g_run_log.errors -= errors;
+    g_run_log.warnings -= warnings;
+}
+
+void write_pending()
+{
+    size_t from = g_pending.done;
+    if (from < g_pending.len) {
+        write_lines(g_pending.data + from, g_pending.len - from, g_pending.errors, g_pending.warnings);
+    }
+    g_pending.len = 0;
+    g_pending.done = 0;
+    g_pending.errors = 0;
+    g_pending.warnings = 0;
+}
+
+// Adds one line to the gathered ones, writing them first when it does not fit; a line longer
+// than all the room is written alone after them.
+void emit_line(trc_run_log_kind kind, const char *line, size_t len)
+{
+    if (len > kPendingSize - g_pending.len) {
+        trc_run_log_flush();
+    }
+    count_line(kind, &g_run_log.errors, &g_run_log.warnings);
+    if (len > kPendingSize) {
+        unsigned errors = 0;
+        unsigned warnings = 0;
+        count_line(kind, &errors, &warnings);
+        write_lines(line, len, errors, warnings);
+        return;
+    }
+    count_line(kind, &g_pending.errors, &g_pending.warnings);
+    memcpy(g_pending.data + g_pending.len, line, len);
+    // A signal handler sees the line only once all of it is in place.
+    std::atomic_signal_fence(std::memory_order_release);
+    g_pending.len = g_pending.len + len;
 }
 
 }  // namespace
@@ -217,6 +290,32 @@ void trc_run_log_write_text(trc_run_log_kind kind, const char *text, size_t len)
     memcpy(small + head, text, len);
     small[head + len] = '\n';
     emit_line(kind, small, head + len + 1);
+}
+
+void trc_run_log_flush()
+{
+    if (g_pending.len == 0 || !g_run_log.has_path) {
+        return;
+    }
+    // The signals whose handlers write the gathered lines wait, so no line is written twice.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    write_pending();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void trc_run_log_flush_from_signal()
+{
+    int fd = g_pending.fd;
+    size_t len = g_pending.len;
+    size_t done = g_pending.done;
+    if (fd < 0 || done >= len) {
+        return;
+    }
+    int error = 0;
+    g_pending.done = done + write_once(fd, g_pending.data + done, len - done, &error);
 }
 
 void trc_run_log_counters(unsigned *errors, unsigned *warnings)

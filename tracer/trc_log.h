@@ -78,7 +78,13 @@ enum trc_run_log_kind {
  * kept only when that worked. A symbolic link or anything but a regular file at the path is not
  * used, and the path is not opened again, so a link planted there later is never followed. */
 void trc_run_log_init(const char *path);
-/* Closes the run log's descriptor and forgets its path and counters. */
+/* Lines are gathered and written together: at the end of each chunk of parsed events, before
+ * a status line, at the exit and from the handlers of fatal signals. Writes the gathered lines. */
+void trc_run_log_flush();
+/* The same from a signal handler: write(2) only, and nothing that the interrupted code may be
+ * changing, so the program may go on after it. */
+void trc_run_log_flush_from_signal();
+/* Writes what is gathered, closes the run log's descriptor and forgets its path and counters. */
 void trc_run_log_close();
 void trc_run_log_write(trc_run_log_kind kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
 /* The same line with a message already formatted (`len` characters, no line end). */

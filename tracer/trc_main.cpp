@@ -76,6 +76,45 @@ void install_signal_handler()
     }
 }
 
+// Signals that end the program without the handler above: the run log's gathered lines are
+// written first, then the signal takes its course as before.
+const int kFatalSignals[] = {SIGHUP,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+                             SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGSYS};
+struct sigaction g_previous_actions[NSIG];
+
+bool is_fault(int signal_number)
+{
+    return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
+           signal_number == SIGILL;
+}
+
+void fatal_signal_handler(int signal_number, siginfo_t *info, void *)
+{
+    trc_run_log_flush_from_signal();
+    sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
+    // A fault comes back on return, to the handler before ours; any other signal is sent again.
+    if (info == nullptr || info->si_code <= 0 || !is_fault(signal_number)) {
+        raise(signal_number);
+    }
+}
+
+void install_fatal_signal_handlers()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_sigaction = fatal_signal_handler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kFatalSignals) {
+        struct sigaction previous;
+        // A signal ignored by whoever started the program stays ignored.
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            g_previous_actions[sig] = previous;
+            sigaction(sig, &action, nullptr);
+        }
+    }
+}
+
 bool file_exists(const char *path)
 {
     struct stat st;
@@ -277,6 +316,7 @@ void trc_signal_handler(int signal_number)
     join(text, sizeof(text), pieces, 3);
     trc_status_write(TRC_STATUS_ERROR, text, 1);
     trc_out_file_remove_pending();
+    trc_run_log_flush_from_signal();
     _exit(1);
 }
 
@@ -321,6 +361,7 @@ int trc_main(int argc, char **argv)
         return 1;
     }
     install_signal_handler();
+    install_fatal_signal_handlers();
     setvbuf(stdout, nullptr, _IONBF, 0);
     trc_cmdline_args args;
     trc_cmdline_parse(argc, argv, &args);
@@ -336,6 +377,7 @@ int trc_main(int argc, char **argv)
     } else {
         rc = trc_collect_main(&args);
     }
+    trc_run_log_flush();
     if (finish_run_log() != 0) {
         rc = 1;
     }

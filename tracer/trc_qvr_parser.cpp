@@ -863,6 +863,8 @@ int flush_output(trc_qvr_parser *parser, FILE *stream)
         rc = TRC_RET_GENERAL_ERR;
     }
     out->len = 0;
+    // The run-log lines of these events go out with them, at most one piece late.
+    trc_run_log_flush();
     return rc;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tracer/trc_log.h"
+
 namespace
 {
 
@@ -80,6 +82,7 @@ void trc_status_init(int csv_mode)
 
 void trc_status_write(trc_status_kind kind, const char *text, int newline)
 {
+    trc_run_log_flush_from_signal();
     line_buf line;
     build_line(&line, kind, text, newline);
     write_all(line.data, line.len);
@@ -93,6 +96,8 @@ void trc_status_print(trc_status_kind kind, int newline, const char *format, ...
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+    // Whatever the run log gathered is in it before the user reads on.
+    trc_run_log_flush();
     line_buf line;
     build_line(&line, kind, text, newline);
     fwrite(line.data, 1, line.len, stdout);

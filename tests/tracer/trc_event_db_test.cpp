@@ -44,7 +44,12 @@ class TrcEventDb : public testing::Test
         EXPECT_EQ(nullptr, load(events, enums, filters, type)) << message;
         EXPECT_EQ(message, trc_get_last_error());
     }
-    std::string run_log() const { return trc_test::read_file(dir_.file("trc_run.log")); }
+    // The lines gathered so far, written out.
+    std::string run_log() const
+    {
+        trc_run_log_flush();
+        return trc_test::read_file(dir_.file("trc_run.log"));
+    }
     trc_test::TempDir dir_;
     trc_event_db *db_ = nullptr;
 };

@@ -36,6 +36,9 @@ TEST_F(TrcRunLog, LinesAreNumberedAcrossKinds)
     trc_run_log_counters(&errors, &warnings);
     EXPECT_EQ(9u, errors);
     EXPECT_EQ(2u, warnings);
+    // Gathered, and written together.
+    EXPECT_EQ("", trc_test::read_file(path()));
+    trc_run_log_flush();
     EXPECT_EQ(
         "-E- [0   ]first error\n-W- [1   ]a warning\n-W- [2   ]another\n-E- [3   ]n0\n-E- [4   ]n1\n"
         "-E- [5   ]n2\n-E- [6   ]n3\n-E- [7   ]n4\n-E- [8   ]n5\n-E- [9   ]n6\n-E- [10  ]n7\n",
@@ -100,6 +103,7 @@ std::string warn_past_size_limit(size_t limit, const char *message)
     }
     testing::internal::CaptureStderr();
     trc_run_log_write(TRC_RUN_LOG_WARNING, "%s", message);
+    trc_run_log_flush();
     std::string err = testing::internal::GetCapturedStderr();
     setrlimit(RLIMIT_FSIZE, &old_limit);
     sigaction(SIGXFSZ, &old_action, nullptr);
@@ -111,6 +115,7 @@ TEST_F(TrcRunLog, LongLinesAreWholeAndAFailedWriteIsReportedAndNotCounted)
     trc_run_log_init(path().c_str());
     std::string big(10000, 'x');
     trc_run_log_write(TRC_RUN_LOG_ERROR, "%s", big.c_str());
+    trc_run_log_flush();
     EXPECT_EQ("-E- [0   ]" + big + "\n", trc_test::read_file(path()));
 
     // A file size limit makes the next write fail as a full disk would.
@@ -122,6 +127,7 @@ TEST_F(TrcRunLog, LongLinesAreWholeAndAFailedWriteIsReportedAndNotCounted)
     EXPECT_EQ(1u, errors);
     EXPECT_EQ(0u, warnings);
     trc_run_log_write(TRC_RUN_LOG_WARNING, "after");
+    trc_run_log_flush();
     EXPECT_EQ("-E- [0   ]" + big + "\n-W- [1   ]after\n", trc_test::read_file(path()));
     trc_run_log_close();
 }
@@ -134,13 +140,37 @@ TEST_F(TrcRunLog, APartlyWrittenLineIsTakenBack)
     // Long enough that the message on the captured standard error fits below the limit too.
     const std::string text(200, 'x');
     trc_run_log_write(TRC_RUN_LOG_ERROR, "%s", text.c_str());
+    trc_run_log_flush();
     const std::string first = "-E- [0   ]" + text + "\n";
     std::string err = warn_past_size_limit(first.size() + 5, "cut after five bytes");
     EXPECT_EQ("Failed to open log file: " + path() + ", Reason: No space left on device\n", err);
     EXPECT_EQ(first, trc_test::read_file(path()));
     trc_run_log_write(TRC_RUN_LOG_WARNING, "after");
+    trc_run_log_flush();
     EXPECT_EQ(first + "-W- [1   ]after\n", trc_test::read_file(path()));
     trc_run_log_close();
+}
+
+// More lines than the gathering room holds: written as the room fills, whole and in order, and
+// a line longer than all the room on its own after the ones before it.
+TEST_F(TrcRunLog, LinesBeyondTheRoomAreWrittenWholeAndInOrder)
+{
+    trc_run_log_init(path().c_str());
+    std::string expected;
+    const std::string long_line(100000, 'y');
+    for (int i = 0; i < 3000; i++) {
+        const std::string text =
+            i == 1234 ? long_line : "line " + std::to_string(i) + std::string(i % 50, '.');
+        trc_run_log_write(TRC_RUN_LOG_ERROR, "%s", text.c_str());
+        char head[16];
+        snprintf(head, sizeof(head), "-E- [%-4d]", i);
+        expected += head + text + "\n";
+    }
+    std::string before_flush = trc_test::read_file(path());
+    EXPECT_FALSE(before_flush.empty());
+    EXPECT_EQ(0, expected.compare(0, before_flush.size(), before_flush));
+    trc_run_log_close();
+    EXPECT_EQ(expected, trc_test::read_file(path()));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "tracer/trc_main.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tracer/trc_log.h"
 #include "tracer/trc_status.h"
+#include "trc_test_util.h"
 
 namespace
 {
@@ -106,6 +110,58 @@ TEST(TrcMain, SignalsStopTheTracerThenForceTheExit)
         testing::ExitedWithCode(1),
         "Stopping\\.\\.\\.\n\n-E-\tForcing exit after 10 consecutive signals, trace dump was not "
         "generated\\.\\.\\.\n\n$");
+}
+
+// Run-log lines are gathered, not written one by one: each way the process ends, or a status
+// line, still puts every gathered line in the file.
+TEST(TrcMain, GatheredRunLogLinesReachTheFileBeforeTheProgramEnds)
+{
+    const struct {
+        const char *name;
+        void (*end)();
+    } cases[] = {
+        {"forced exit",
+         [] {
+             for (int i = 0; i < 20; i++) {
+                 trc_signal_handler(SIGTERM);
+             }
+         }},
+        {"exit", [] { exit(0); }},
+        {"status line",
+         [] {
+             trc_status_info("Statistics:");
+             _exit(0);
+         }},
+        {"status line from a signal handler",
+         [] {
+             trc_signal_handler(SIGINT);
+             _exit(0);
+         }},
+    };
+    trc_test::TempDir dir;
+    const std::string path = dir.file("trc_run.log");
+    for (const auto &c : cases) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, 1);
+            trc_status_init(0);
+            trc_run_log_init(path.c_str());
+            trc_run_log_write(TRC_RUN_LOG_WARNING, "Event[0x%x] Event Name: %s", 0x42, "X");
+            trc_run_log_write(TRC_RUN_LOG_ERROR, "Can't find parsing for EventId[0x17]: %s", "gone");
+            c.end();
+            _exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(
+            "-W- [0   ]Event[0x42] Event Name: X\n-E- [1   ]Can't find parsing for EventId[0x17]: gone\n",
+            trc_test::read_file(path))
+            << c.name;
+        unlink(path.c_str());
+    }
 }
 
 }  // namespace

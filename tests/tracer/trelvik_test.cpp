@@ -2,14 +2,18 @@
 // with the listings compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -666,4 +670,105 @@ TEST(TrelvikSignals, AForcedExitKeepsTheEarlierListing)
     EXPECT_EQ("earlier listing\n", text);
     EXPECT_NE(0, system(list_cmd.c_str())) << temp_files();
     unlink(dir.file(".names").c_str());
+}
+
+namespace
+{
+
+// Starts a parse of `dump` in `dir` whose listing goes into a pipe that the caller reads: the
+// process id, the read end in *fd.
+pid_t start_parse_into_pipe(const TempDir &dir, const char *dump, int *fd)
+{
+    std::string fifo = dir.file("listing.fifo");
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+        return -1;
+    }
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        int out = open(fifo.c_str(), O_WRONLY);
+        int err = open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.path().c_str()) != 0) {
+            _exit(127);
+        }
+        execl(trc_test::trelvik_path().c_str(), "trelvik", "-p", "-i", dump, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    *fd = open(fifo.c_str(), O_RDONLY);
+    unlink(fifo.c_str());
+    return pid;
+}
+
+// Reads the pipe until the first event line arrives: the program is then writing its first
+// piece of the listing, which the pipe cannot take whole, so it waits there.
+bool read_until_the_listing_begins(int fd)
+{
+    std::string text;
+    char buf[4096];
+    while (text.find("\n0") == std::string::npos) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) {
+            return false;
+        }
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n <= 0) {
+            return false;
+        }
+        text.append(buf, size_t(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+// A signal that ends the program while the listing waits on a full pipe: every run-log line
+// gathered by then (the undecodable events come first) is in the run log, as a whole run has it.
+TEST(TrelvikSignals, AFatalSignalMidParseLeavesEveryGatheredRunLogLine)
+{
+    const uint32_t t = 17;
+    TempDir dir;
+    DumpSpec d;
+    d.device_type = t;
+    uint64_t full = 0x100000;
+    for (uint32_t i = 0; i < 40000; i++) {
+        if (i % 8 == 0) {
+            full += 64;
+            d.events.push_back(make_ts_event(t, 255, full));
+        } else {
+            uint32_t id = i < 400 ? 0x30 : 0x13;  // 0x30 is not in the database
+            d.events.push_back(make_event(t, id, uint32_t(full + i % 8) & 0x7f, i));
+        }
+    }
+    trc_test::write_dump(dir.file("d.trc"), d);
+    ASSERT_EQ(0, run_trelvik(dir.path(), {"-p", "-i", "d.trc", "-f", "whole.txt"}).exit_code);
+    const std::string whole_log = read_file(dir.file("trc_run.log"));
+    ASSERT_EQ(350u, size_t(std::count(whole_log.begin(), whole_log.end(), '\n')) / 2) << whole_log;
+    unlink(dir.file("whole.txt").c_str());
+    unlink(dir.file("trc_run.log").c_str());
+
+    for (int sig : {SIGPIPE, SIGHUP, SIGUSR1, SIGABRT}) {
+        int fd = -1;
+        pid_t pid = start_parse_into_pipe(dir, "d.trc", &fd);
+        ASSERT_GT(pid, 0);
+        ASSERT_GE(fd, 0);
+        bool waiting = read_until_the_listing_begins(fd);
+        if (sig == SIGPIPE) {
+            close(fd);  // the reader goes away, as `| head` does
+        } else {
+            kill(pid, sig);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        if (sig != SIGPIPE) {
+            close(fd);
+        }
+        ASSERT_TRUE(waiting) << strsignal(sig);
+        ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(sig) << " " << read_file(dir.file("err.txt"));
+        EXPECT_EQ(sig, WTERMSIG(status));
+        EXPECT_EQ(whole_log, read_file(dir.file("trc_run.log"))) << strsignal(sig);
+        unlink(dir.file("trc_run.log").c_str());
+        unlink(dir.file("err.txt").c_str());
+    }
 }
