@@ -277,6 +277,11 @@ void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::
     if (doc == nullptr) {
         throw QvrcfgException("Failed to parse the XML document\n");
     }
+    // Entities declared in a document type expand on every read of a value, without bound; no
+    // configuration file needs one.
+    if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
+        throw QvrcfgException("The XML document has a document type declaration (DTD), which is not allowed");
+    }
     xmlNode *root = xmlDocGetRootElement(doc.get());
     if (root == nullptr || xmlStrcmp(root->name, xmlName("config")) != 0) {
         throw QvrcfgException("The XML root node must be config");

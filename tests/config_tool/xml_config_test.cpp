@@ -245,6 +245,7 @@ TEST_F(XmlConfigTest, ReaderRefusals)
     };
     const std::string fingerprint =
         std::string("The XML Fingerprint ") + kConfigNamespace + " is missing or incorrect";
+    const std::string kDtdRefused = "The XML document has a document type declaration (DTD), which is not allowed";
     const Case cases[] = {
         {"<config", "Failed to parse the XML document\n"},
         {"", "Failed to parse the XML document\n"},
@@ -271,12 +272,17 @@ TEST_F(XmlConfigTest, ReaderRefusals)
          "The Parameter split_port of the configuration nv_split has no value at index 1"},
         {document("<nv_split><split_port index='0..1'>1</split_port></nv_split>"),
          "The size of the given input 2 is not the same as the size of the parameter array 4"},
-        // Entities of a document type are never expanded, so none can grow or fetch anything.
+        // A document type is refused before any value is read: its entities would expand on every
+        // read of an attribute, without bound, and none could be allowed to fetch anything.
         {"<!DOCTYPE config [<!ENTITY big \"1\">]>\n<config xmlns=\"" + std::string(kConfigNamespace) +
              "\"><nv_global_conf><num_of_vfs>&big;</num_of_vfs></nv_global_conf></config>",
-         "The Parameter num_of_vfs of the configuration nv_global_conf refers to the entity big, which is "
-         "not "
-         "read"},
+         kDtdRefused},
+        {"<!DOCTYPE config [<!ENTITY a \"1\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n<config xmlns=\"" +
+             std::string(kConfigNamespace) + "\"><nv_global_conf writer_id='&b;&b;&b;'/></config>",
+         kDtdRefused},
+        {"<!DOCTYPE config SYSTEM \"config.dtd\">\n<config xmlns=\"" + std::string(kConfigNamespace) +
+             "\"><nv_global_conf/></config>",
+         kDtdRefused},
     };
     for (const Case &c : cases) {
         std::vector<TlvDatabase::QueryResult> tlvs;
