@@ -6,6 +6,10 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -209,11 +213,38 @@ void QvrSignRSA::replaceKey(EVP_PKEY *key, bool isPrivate)
     held = key;
 }
 
+namespace
+{
+
+// The open does not wait, so a FIFO at the key's path cannot hold the program; what is neither a
+// regular file nor a device is refused.
+int openKeyFile(const std::string &path, FILE *&file)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return QVR_SIGN_FILE_OPEN;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        close(fd);
+        return QVR_SIGN_NOT_A_FILE;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        close(fd);
+        return QVR_SIGN_FILE_OPEN;
+    }
+    return QVR_SIGN_OK;
+}
+
+}  // namespace
+
 int QvrSignRSA::setKeyFromFile(const std::string &path, bool isPrivate)
 {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return QVR_SIGN_FILE_OPEN;
+    FILE *file = nullptr;
+    if (int rc = openKeyFile(path, file); rc != QVR_SIGN_OK) {
+        return rc;
     }
     askedPassphrase = false;
     EVP_PKEY *key = isPrivate ? PEM_read_PrivateKey(file, nullptr, noPassphrase, &askedPassphrase)

@@ -19,11 +19,12 @@
 #include "config_base/qvrcfg_exception.h"
 #include "config_tool/raw_tlv_file.h"
 #include "config_base/sormat_exit_codes.h"
+#include "wire/replaced_file_mode.h"
 
 namespace
 {
 
-enum WriteOutcome { WRITTEN, OPEN_FAILED, WRITE_FAILED };
+enum WriteOutcome { WRITTEN, OPEN_FAILED, WRITE_FAILED, NOT_A_FILE };
 
 // Writes every byte of the data to the descriptor, then syncs it when asked; 0 or an errno value.
 int writeAll(int fd, const char *data, size_t size, bool sync)
@@ -42,16 +43,23 @@ int writeAll(int fd, const char *data, size_t size, bool sync)
     return sync && fsync(fd) != 0 ? errno : 0;
 }
 
-// A device or FIFO named as output (/dev/stdout, /dev/null) is written in place: a file renamed
-// over it would take the place of the device node.
+// A device named as output (/dev/null, a terminal) is written in place: a file renamed over it would
+// take the place of the device node. The open does not wait, so a FIFO put there after the check
+// cannot hold the program; it is refused with anything else that is not a device.
 WriteOutcome writeInPlace(const std::string &path, const char *data, size_t size, int &error)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         error = errno;
-        return OPEN_FAILED;
+        return error == ENXIO ? NOT_A_FILE : OPEN_FAILED;
     }
-    error = writeAll(fd, data, size, false);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))) {
+        close(fd);
+        return NOT_A_FILE;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    error = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? errno : writeAll(fd, data, size, false);
     if (close(fd) != 0 && error == 0) {
         error = errno;
     }
@@ -92,19 +100,17 @@ WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t si
         return OPEN_FAILED;
     }
     if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        return writeInPlace(path, data, size, error);
+        return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? writeInPlace(path, data, size, error) : NOT_A_FILE;
     }
     HeldSignals held;
     std::string temp = path + ".tmp." + std::to_string(getpid());
     // O_EXCL: a file or link of that name already there is not written through.
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = errno;
         return OPEN_FAILED;
     }
-    // The new file keeps the mode of the file it replaces.
-    bool keepMode = exists && S_ISREG(st.st_mode);
-    error = keepMode && fchmod(fd, st.st_mode & 07777) != 0 ? errno : writeAll(fd, data, size, true);
+    error = fchmod(fd, replaced_file_mode(exists ? &st : nullptr)) != 0 ? errno : writeAll(fd, data, size, true);
     if (close(fd) != 0 && error == 0) {
         error = errno;
     }
@@ -444,6 +450,8 @@ int ConfigUi::writeOutputFile(const std::string &path, const char *data, size_t 
             return SORMAT_EXIT_OK;
         case OPEN_FAILED:
             return logError(true, "Failed to open file: %s", path.c_str());
+        case NOT_A_FILE:
+            return logError(true, "Failed to open file: %s (neither a regular file nor a device)", path.c_str());
         default:
             return logError(true, "Write failed: %s.", strerror(error));
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tracer/trc_log.h"
+#include "wire/replaced_file_mode.h"
 
 namespace
 {
@@ -56,10 +57,11 @@ int choose_target(trc_out_file *out, const char *path, int flags, mode_t *mode)
     }
     struct stat st;
     if (lstat(path, &st) != 0) {
+        *mode = replaced_file_mode(nullptr);
         return errno == ENOENT ? 0 : -1;
     }
+    *mode = replaced_file_mode(&st);
     if (S_ISREG(st.st_mode)) {
-        *mode = st.st_mode & 07777;
         return 0;
     }
     if (S_ISLNK(st.st_mode) && (flags & TRC_OUT_FILE_REGULAR_ONLY) == 0) {
@@ -84,12 +86,6 @@ int open_temp(trc_out_file *out, const char *fmode, mode_t mode)
     if (fd < 0) {
         out->temp[0] = '\0';
         return -1;
-    }
-    // The new file gets the mode the old one had, or the one a plain create would have given.
-    if (mode == 0) {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
     }
     out->file = fchmod(fd, mode) == 0 ? fdopen(fd, fmode) : nullptr;
     if (out->file == nullptr) {

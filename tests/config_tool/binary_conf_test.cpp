@@ -1,6 +1,7 @@
 // Binary configuration files: create_conf's layout, order and signatures (checked with the openssl
 // command), the checks of apply, and apply end to end through the simulated component update unit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -181,6 +182,11 @@ TEST_F(BinaryConfTest, KeysRefused)
     EXPECT_EQ(outcome([&] { create(xml, locked, "k"); }),
               "Failed to set private key (rc = 0x104): the key is protected by a pass phrase, give a key without "
               "one\n");
+    // A FIFO as the key would hold the open until someone wrote to it.
+    std::string fifo = dir.file("fifo.pem");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(outcome([&] { create(xml, fifo, "k"); }),
+              "Failed to set private key (rc = 0x103): " + fifo + " is neither a regular file nor a device\n");
 }
 
 // Exactly one kind of component (several TLVs of it allowed) and at least one file_applicable_to.

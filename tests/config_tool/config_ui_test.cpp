@@ -209,3 +209,47 @@ TEST(ConfigUi, OutputFilesAreWrittenAsideAndRenamed)
     EXPECT_EQ(sormat_test::readFile(ui.outputFile), "new!");
     EXPECT_EQ(sormat_test::readFile(target), "target");
 }
+
+// A file planted at the output path by another user shapes nothing of the new one: its mode is kept
+// only when the running user owned it, and never setuid, setgid or write access for others. What is
+// neither a file nor a device (a FIFO would hold the open) is refused at once; a device is written.
+TEST(ConfigUi, ReplacedOutputFilesTakeNoPlantedMode)
+{
+    sormat_test::TempDir dir;
+    mode_t mask = umask(022);
+    const struct {
+        const char *name;
+        mode_t planted;
+        uid_t owner;
+        mode_t expected;
+    } cases[] = {
+        {"own.raw", 06777, geteuid(), 0755},
+        {"own_private.raw", 0600, geteuid(), 0600},
+        {"other.raw", 06777, 65534, 0644},
+        {"other_private.raw", 0600, 65534, 0644},
+    };
+    for (const auto &c : cases) {
+        ConfigUi ui;
+        ui.outputFile = dir.file(c.name);
+        sormat_test::writeFile(ui.outputFile, "planted");
+        ASSERT_EQ(chown(ui.outputFile.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(ui.outputFile.c_str(), c.planted), 0);
+        EXPECT_EQ(ui.writeTextOutput("new"), 0) << c.name;
+        struct stat st = {};
+        ASSERT_EQ(stat(ui.outputFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name;
+        EXPECT_EQ(st.st_uid, geteuid()) << c.name;
+        EXPECT_EQ(sormat_test::readFile(ui.outputFile), "new") << c.name;
+    }
+    umask(mask);
+
+    ConfigUi ui;
+    ui.outputFile = dir.file("fifo.raw");
+    ASSERT_EQ(mkfifo(ui.outputFile.c_str(), 0600), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ui.writeTextOutput("new"), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "-E- Failed to open file: " + ui.outputFile + " (neither a regular file nor a device)\n");
+    ui.outputFile = "/dev/null";
+    EXPECT_EQ(ui.writeTextOutput("new"), 0);
+}

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,36 @@ TEST_F(TrelvikGolden, APrintFileThatIsADumpIsRefusedUntouched)
             << r.out;
         EXPECT_EQ(before, read_file(dir_.file("t.trc"))) << args.back();
     }
+}
+
+// A listing written over a file planted at its path keeps that file's mode only when the running
+// user owned it, and never setuid, setgid or write access for group and others.
+TEST_F(TrelvikGolden, APrintFileTakesNoPlantedMode)
+{
+    trc_test::write_dump(dir_.file("t.trc"), adapter_dump());
+    mode_t mask = umask(022);
+    const struct {
+        const char *name;
+        mode_t planted;
+        uid_t owner;
+        mode_t expected;
+    } cases[] = {
+        {"own.txt", 06777, geteuid(), 0755},
+        {"other.txt", 06777, 65534, 0644},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir_.file(c.name);
+        { std::ofstream(path) << "planted\n"; }
+        ASSERT_EQ(0, chown(path.c_str(), c.owner, c.owner));
+        ASSERT_EQ(0, chmod(path.c_str(), c.planted));
+        trc_test::RunResult r = run_trelvik(dir_.path(), {"-p", "-i", "t.trc", "-f", c.name});
+        EXPECT_EQ(0, r.exit_code) << r.out;
+        struct stat st = {};
+        ASSERT_EQ(0, stat(path.c_str(), &st));
+        EXPECT_EQ(c.expected, st.st_mode & 07777) << c.name;
+        EXPECT_EQ(geteuid(), st.st_uid) << c.name;
+    }
+    umask(mask);
 }
 
 // The command line: each vector of arguments with its exact messages and exit code.
