@@ -515,11 +515,8 @@ int open_roads(mfile *mf, const char *name, int force)
 
 }  // namespace
 
-int direct_lockfile_open(unsigned domain, unsigned bus, unsigned dev, unsigned func, const char *kind)
+int mdev_lockfile_dir_ready(void)
 {
-    char path[kPathMax], name[63];
-    snprintf(name, sizeof name, "%04x:%02x:%02x.%x_%s", domain, bus, dev, func, kind);
-    snprintf(path, sizeof path, "%s/%s", mdev_lockfile_dir, name);
     char parent[kPathMax];
     snprintf(parent, sizeof parent, "%s", mdev_lockfile_dir);
     char *slash = strrchr(parent, '/');
@@ -527,12 +524,29 @@ int direct_lockfile_open(unsigned domain, unsigned bus, unsigned dev, unsigned f
         *slash = '\0';
         mkdir(parent, 0777);
     }
-    mkdir(mdev_lockfile_dir, 0777);
-    // The directory is shared by every user: a symbolic link there, or anything but a regular
-    // file at the lock's name, is someone else's and is not opened.
+    // Made without write access for others, since such a folder is refused below.
+    mkdir(mdev_lockfile_dir, 0755);
+    // The folder's path is known to every user: a symbolic link planted there, a folder of another
+    // user or one that others may write into could steer root's lock files anywhere.
+    struct stat st;
+    if (lstat(mdev_lockfile_dir, &st) != 0)
+        return -1;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_IWOTH) != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return 0;
+}
+
+int direct_lockfile_open(unsigned domain, unsigned bus, unsigned dev, unsigned func, const char *kind)
+{
+    char path[kPathMax], name[63];
+    snprintf(name, sizeof name, "%04x:%02x:%02x.%x_%s", domain, bus, dev, func, kind);
+    snprintf(path, sizeof path, "%s/%s", mdev_lockfile_dir, name);
+    // Anything but a regular file at the lock's name is someone else's and is not opened.
     struct stat st;
     int fd = -1;
-    if (lstat(mdev_lockfile_dir, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (mdev_lockfile_dir_ready() == 0) {
         // Non-blocking, so that a pipe planted at the name cannot hold the open.
         fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0777);
         if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {

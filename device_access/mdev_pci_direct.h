@@ -45,6 +45,9 @@ enum pci_direct_road {
 // Where lock files and kernel nodes live (variables so that tests can use their own).
 extern const char *mdev_lockfile_dir;  // default "/tmp/dorvel_lockfiles"
 extern const char *mdev_node_dir;      // default "/dev"
+// Makes the lock-file folder when missing and checks it without following links: a real folder,
+// owned by root, not writable by others. 0, or -1 with errno set.
+int mdev_lockfile_dir_ready(void);
 
 // Configuration cycles (mdev_pci_vsec.cpp).
 int pci_conf_open(mfile *mf, const char *path, int force_flags);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "device_access/mdev_backend.h"
+#include "device_access/mdev_pci_direct.h"
 #include "device_access/nkvt.h"
 
 const char *mdev_cables_dir = MDEV_CABLES_DIR_DEFAULT;
@@ -160,13 +161,12 @@ int create_lock(mfile *mf, const char *name)
         fprintf(stderr, "create_lock: Failed to create tmp directory");
         return -1;
     }
-    const char dir[] = "/tmp/dorvel_lockfiles";
-    if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
-        fprintf(stderr, "create_lock: Failed to create lock file dir: %s", dir);
+    if (mdev_lockfile_dir_ready() != 0) {
+        fprintf(stderr, "create_lock: Failed to create lock file dir: %s", mdev_lockfile_dir);
         return -1;
     }
     char path[255];  // other tools cut the path at the same length
-    if (snprintf(path, sizeof path, "%s/%s_%s", dir, base, "mem") < 0)
+    if (snprintf(path, sizeof path, "%s/%s_%s", mdev_lockfile_dir, base, "mem") < 0)
         return -1;
     int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0777);
     struct stat st;

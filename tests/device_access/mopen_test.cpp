@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device_access/mdev_backend.h"
+#include "device_access/mdev_pci_direct.h"
 #include "device_access/nkvt.h"
 #include "sim_env.h"
 
@@ -230,6 +231,49 @@ TEST_F(MopenTest, BarGatewayLockFileIsARegularFileOfOurOwn)
     EXPECT_EQ(mopen(gw.c_str()), nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(errno, EINVAL);
+}
+
+// The lock folder's path is known to every user: a link planted there, a folder of another user or
+// one that others may write into is not used, and nothing is made where it points.
+TEST_F(MopenTest, BarGatewayLockFolderMustBeRootsOwn)
+{
+    const char *saved = mdev_lockfile_dir;
+    const std::string target = dir.file("elsewhere"), folder = dir.file("locks");
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    mdev_lockfile_dir = folder.c_str();
+    const struct {
+        const char *what;
+        void (*plant)(const std::string &folder, const std::string &target);
+    } cases[] = {
+        {"link", [](const std::string &f, const std::string &t) { ASSERT_EQ(symlink(t.c_str(), f.c_str()), 0); }},
+        {"others may write",
+         [](const std::string &f, const std::string &) {
+             ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(f.c_str(), 01777), 0);
+         }},
+        {"another user's",
+         [](const std::string &f, const std::string &) {
+             ASSERT_EQ(mkdir(f.c_str(), 0755), 0);
+             ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        c.plant(folder, target);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mopen(gw.c_str()), nullptr) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "create_lock: Failed to create lock file dir: " + folder)
+            << c.what;
+        EXPECT_EQ(system(("test -z \"$(ls -A '" + target + "')\"").c_str()), 0) << c.what;
+        unlink(folder.c_str());
+        rmdir(folder.c_str());
+    }
+    // A folder the open makes itself is fit for use.
+    mfile *mf = mopen(gw.c_str());
+    ASSERT_NE(mf, nullptr);
+    EXPECT_EQ(mclose(mf), 0);
+    unlink((folder + "/" + gw + "_mem").c_str());
+    rmdir(folder.c_str());
+    mdev_lockfile_dir = saved;
 }
 
 // A lock opened as descriptor 0 (standard input closed) is a lock like any other: it is taken
