@@ -230,10 +230,12 @@ hme_status cr_chunk(CrAccess &a, uint64_t at, uint32_t *chunk, uint8_t *buf, uin
         *out = uint64_t(high) << 32 | low;
         return HME_OK;
     }
-    // A fill's pattern stays in the window after its first chunk.
+    // A fill's pattern stays in the window after its first chunk, so it is loaded whole even
+    // when a page boundary shortens that chunk.
     if (op == HME_OP_WRITE || first) {
-        bytes_to_words(buf, words, *chunk);
-        int bytes = int((*chunk + 3) & ~3u);
+        uint32_t load = op == HME_OP_FILL ? kWindow : *chunk;
+        bytes_to_words(buf, words, load);
+        int bytes = int((load + 3) & ~3u);
         if (mwrite4_block(ctx->mf, a.base, words, bytes) != bytes) {
             return release(a, HME_CR_ERROR);
         }

@@ -534,6 +534,27 @@ TEST_F(HmeTest, SwitchPageList)
     EXPECT_EQ(HME_INVAL, hme_read(ctx, 0, 4, back.data()));
 }
 
+// A fill that starts near a page's end still loads the whole pattern into the window,
+// so the later chunks do not repeat what an earlier read left there.
+TEST_F(HmeTest, SwitchFillAcrossAPageLoadsTheWholePattern)
+{
+    hme_ctx *ctx = open(kSwitch);
+    ASSERT_NE(nullptr, ctx);
+    hme_set_attr(ctx, HME_ATTR_VIRTUAL, 1);
+    sim::HostMemory &mem = *gw("switch")->memory;
+    const uint8_t list[16] = {0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0};
+    mem.write(0, 0, 0x700000, list, sizeof(list));
+    ASSERT_EQ(HME_OK, hme_map_pages(ctx, 0x700000, 0x2000));
+    Bytes stale(512, 0xab), back(512);
+    mem.write(0, 0, 0x31000 - 512, stale.data(), stale.size());
+    ASSERT_EQ(HME_OK, hme_read(ctx, 0x2000 - 512, 512, back.data()));
+    ASSERT_EQ(stale, back);
+    ASSERT_EQ(HME_OK, hme_fill(ctx, 0x1000 - 100, 600, 0xff));
+    EXPECT_EQ(Bytes(100, 0xff), memory(kSwitch, 0x51000 - 100, 100));
+    EXPECT_EQ(Bytes(500, 0xff), memory(kSwitch, 0x30000, 500));
+    EXPECT_EQ(Bytes(4, 0), memory(kSwitch, 0x30000 + 500, 4));
+}
+
 TEST_F(HmeTest, NoContextOrBuffer)
 {
     uint8_t b[4];
