@@ -172,6 +172,8 @@ void fill_public(td_object *obj, td_diode_record *r)
 // firmware's sensors.
 struct RecordReader {
     int (*read)(td_object *obj, int index, td_diode_record *record);
+    // Whether a full listing holds the entry at all (null: every index is tried).
+    bool (*listed)(const td_object *obj, int index);
     int indexes;            // how many a full listing walks
     int absent;             // the answer that leaves an entry out of the listing
     bool asked_must_exist;  // an entry asked for by index and absent is a failure
@@ -183,18 +185,24 @@ int read_old_record(td_object *obj, int d, td_diode_record *record)
     return td_read_diode_old(obj, d, &record->detail.hw);
 }
 
-// A diode without a block on this type is left out, even when asked for by index.
 int read_new_record(td_object *obj, int d, td_diode_record *record)
 {
-    if (td_old_diode_address(obj->type_id, d) == 0) {
-        return TD_NOT_SUPPORTED;
-    }
     return td_read_diode_new(obj, d, 0, &record->detail.hw);
 }
 
-const RecordReader kOldDiodes = {read_old_record, TD_DIODE_COUNT, TD_NOT_SUPPORTED, true, "td_diode_read"};
-const RecordReader kNewDiodes = {read_new_record, TD_DIODE_COUNT, TD_NOT_SUPPORTED, false, "td_diode_read"};
-const RecordReader kFwSensors = {td_fw_query_diode, TD_FW_SENSORS, TD_NO_SUCH_DIODE, false,
+// A full listing of the new generation holds the diodes with an A/D block; one asked for by
+// index without a block is refused by its reader.
+bool new_diode_listed(const td_object *obj, int d)
+{
+    uint32_t address = 0;
+    return td_diode_address(obj, d, &address) == 1;
+}
+
+const RecordReader kOldDiodes = {read_old_record, nullptr, TD_DIODE_COUNT, TD_NOT_SUPPORTED, true,
+                                 "td_diode_read"};
+const RecordReader kNewDiodes = {read_new_record, new_diode_listed, TD_DIODE_COUNT, TD_NOT_SUPPORTED, true,
+                                 "td_diode_read"};
+const RecordReader kFwSensors = {td_fw_query_diode, nullptr, TD_FW_SENSORS, TD_NO_SUCH_DIODE, false,
                                  "td_fw_read_diodes"};
 
 // Fills obj->records with at most n entries: the one asked for, or every one (TD_ALL_DIODES) in
@@ -212,6 +220,9 @@ int read_records(td_object *obj, const RecordReader &reader, int index, int n, i
     int last = all ? reader.indexes - 1 : index;
     int filled = 0;
     for (int i = first; i <= last && filled < n; i++) {
+        if (all && reader.listed != nullptr && !reader.listed(obj, i)) {
+            continue;
+        }
         int rc = reader.read(obj, i, &obj->records[filled]);
         if (rc == reader.absent && (all || !reader.asked_must_exist)) {
             continue;
@@ -233,8 +244,13 @@ td_diode_record *read_old(td_object *obj, int diode, int *count)
     return read_records(obj, kOldDiodes, diode, n, count) == TD_OK ? obj->records : nullptr;
 }
 
-td_diode_record *read_new(td_object *obj, int diode, int *count)
+}  // namespace
+
+td_diode_record *td_read_diodes_new(td_object *obj, int diode, int *count, int)
 {
+    if (obj == nullptr || obj->device == nullptr || count == nullptr) {
+        return nullptr;
+    }
     if (obj->type_id != DeviceOrvik && table_of(obj->type_id) == nullptr) {
         set_error("Device %s does not support reading temperature directly from Hardware.",
                   devtype_get_name(device_type_id(obj->type_id)));
@@ -243,8 +259,6 @@ td_diode_record *read_new(td_object *obj, int diode, int *count)
     int n = td_get_diode_cnt(obj, diode);
     return read_records(obj, kNewDiodes, diode, n, count) == TD_OK ? obj->records : nullptr;
 }
-
-}  // namespace
 
 uint32_t td_old_diode_address(uint32_t type_id, int diode)
 {
@@ -490,7 +504,7 @@ td_diode_record *td_diode_read(td_object *object, int diode, int *count, int)
         }
         records = object->records;
     } else if (is_new(object->type_id)) {
-        records = read_new(object, diode, count);
+        records = td_read_diodes_new(object, diode, count, 0);
         if (records == nullptr) {
             return nullptr;
         }

@@ -89,6 +89,8 @@ const char *td_fw_sensor_name(int sensor);
 // Null for a code outside -3..6.
 const char *td_status_text(int status);
 td_diode_record *td_diode_read(td_object *object, int diode, int *count, int flag);
+// The new generation's hardware listing: every diode with an A/D block, or the one asked for.
+td_diode_record *td_read_diodes_new(td_object *object, int diode, int *count, int flag);
 int td_fw_read_diodes(td_object *object, int sensor, int *count);
 int td_fw_query_diode(td_object *object, int sensor, td_diode_record *record);
 int td_fw_count_diodes(td_object *object, int *count);

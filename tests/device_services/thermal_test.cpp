@@ -271,8 +271,8 @@ TEST_F(ThermalTest, NewGenerationDiodesInHardware)
                  td_last_error);
 }
 
-// One diode asked for by index: the new generation answers a diode without a block on its type
-// with an empty listing, the old generation refuses it and leaves the count alone. A new block
+// One diode asked for by index: a diode without a block on its type is refused by either
+// generation, which leaves the count alone. A new block
 // below measure mode 2 gives its threshold and extremes but no temperature.
 TEST_F(ThermalTest, OneDiodeListings)
 {
@@ -298,7 +298,7 @@ TEST_F(ThermalTest, OneDiodeListings)
     } cases[] = {
         {"qd0_pciconf0", 3, true, 1, 25, TD_NO_VALUE, 346, true},  // a maximum of 0 on the line
         {"qd0_pciconf0", 12, true, 1, TD_NO_VALUE, 70, 25, false},
-        {"qd0_pciconf0", 4, true, 0, 0, 0, 0, false},
+        {"qd0_pciconf0", 4, false, -1, 0, 0, 0, false},
         {"qd1_pciconf0", 3, true, 1, 59, TD_NO_VALUE, 373, true},  // 1000 x -0.3138 + 373
         {"qd1_pciconf0", 4, false, -1, 0, 0, 0, false},
     };
@@ -308,6 +308,9 @@ TEST_F(ThermalTest, OneDiodeListings)
         td_diode_record *r = td_diode_read(obj_, c.diode, &count, 0);
         EXPECT_EQ(c.listed, r != nullptr) << c.node << " diode " << c.diode << ": " << td_last_error;
         EXPECT_EQ(c.count, count) << c.node << " diode " << c.diode;
+        if (r == nullptr && std::string(c.node) == "qd0_pciconf0") {
+            EXPECT_STREQ("Tried to read from unsupported diode (diode id=4)", td_last_error);
+        }
         if (r != nullptr && count == 1) {
             EXPECT_EQ(c.diode, r[0].index);
             EXPECT_EQ(c.temperature, r[0].temperature) << c.node << " diode " << c.diode;
