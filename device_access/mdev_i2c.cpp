@@ -147,6 +147,23 @@ int dev_i2c(mfile *mf, bool read, uint8_t secondary, uint32_t offset, uint8_t *d
     return rc < 0 ? rc : len;
 }
 
+// A word goes as a 4-byte transfer to the handle's secondary, the register's first byte the
+// value's most significant.
+int dev_i2c_read4(mfile *mf, unsigned int offset, uint32_t *value)
+{
+    uint8_t b[4];
+    if (dev_i2c(mf, true, mf->i2c_secondary, offset, b, 4) != 4)
+        return -1;
+    *value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    return 4;
+}
+
+int dev_i2c_write4(mfile *mf, unsigned int offset, uint32_t value)
+{
+    uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    return dev_i2c(mf, false, mf->i2c_secondary, offset, b, 4) == 4 ? 4 : -1;
+}
+
 int mif(mfile *mf, bool read, uint8_t secondary, uint32_t offset, uint8_t *data, int len)
 {
     uint32_t cmd = read ? NKVT_CB_BUS_READ_BLOCK : NKVT_CB_I2C_BLOCK;
@@ -279,8 +296,8 @@ const mdev_backend mdev_dev_i2c_ops = {"dev_i2c",
                                        MDEV_DEV_I2C,
                                        nullptr,
                                        mdev_drv_close,
-                                       mdev_unavailable_read4,
-                                       mdev_unavailable_write4,
+                                       dev_i2c_read4,
+                                       dev_i2c_write4,
                                        i2c_read_block_table,
                                        i2c_write_block_table,
                                        32,

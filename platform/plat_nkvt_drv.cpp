@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/plat_drivers.h"
+#include "sim/sim_i2c_bus.h"
 
 namespace plat
 {
@@ -30,6 +31,7 @@ const CallbackDecl kExtra[] = {
     {2, 3, {4, 32, 4}, {I, IO, O}},
     {3, 3, {4, 32, 4}, {I, IO, O}},
     {4, 3, {4, 32, 4}, {I, IO, O}},
+    {1799, 3, {4, 16, 4}, {I, IO, O}},
 };
 
 struct BusBlock {
@@ -139,6 +141,36 @@ uint32_t bus_access(sim::Device &dev, uint64_t id, void *block)
     return ok ? DRV_OK : DRV_IO;
 }
 
+// The driver's combined I2C transfer: a message array {address, flags (1 read), length, buffer}
+// and its count, each message a start to its address and its bytes, then one stop.
+uint32_t i2c_transfer(sim::Device &dev, const void *block)
+{
+    struct Msg {
+        uint16_t addr, flags, len, pad;
+        uint8_t *buf;
+    };
+    static_assert(sizeof(Msg) == 16, "I2C message layout");
+    sim::I2cBus *bus = sim::i2c_bus_of(dev);
+    const Msg *msgs;
+    memcpy(&msgs, block, sizeof msgs);
+    uint32_t count = get32(block, 2);
+    if (!bus || !msgs || count == 0 || count > 2)
+        return DRV_IO;
+    bool ok = true;
+    for (uint32_t m = 0; m < count && ok; m++) {
+        const Msg &msg = msgs[m];
+        ok = msg.buf && msg.addr < 0x80 && bus->start(uint8_t(msg.addr));
+        for (uint16_t i = 0; i < msg.len && ok; i++) {
+            if (msg.flags & 1)
+                msg.buf[i] = bus->read_byte();
+            else
+                ok = bus->write_byte(msg.buf[i]);
+        }
+    }
+    bus->stop();
+    return ok ? DRV_OK : DRV_IO;
+}
+
 // Calls on an open descriptor; p[1] is the call's block.
 uint32_t node_call(uint64_t id, const sim::NodeSpec &node, void *block)
 {
@@ -173,6 +205,8 @@ uint32_t node_call(uint64_t id, const sim::NodeSpec &node, void *block)
         case 27:
             put32(block, 0, spec.vsec ? 1 : 0);
             return DRV_OK;
+        case 1799:
+            return i2c_transfer(*dev, block);
         default:
             return bus_access(*dev, id, block);
     }

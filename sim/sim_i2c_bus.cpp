@@ -240,6 +240,7 @@ class CrGatewayUnit : public Unit
     static constexpr uint32_t BASE = 0xf01ac, SIZE = 0xbc;
     explicit CrGatewayUnit(std::shared_ptr<I2cBus> bus) : bus_(std::move(bus)) {}
     const char *name() const override { return "i2c_cr_gateway"; }
+    I2cBus *bus() const { return bus_.get(); }
     bool read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value) override
     {
         switch (addr) {
@@ -334,6 +335,12 @@ void attach_i2c_bus(Device &dev, const I2cBusSetup &setup)
                std::make_shared<I2cClassicUnit>(i2c_classic_base(dev.identity().hw_id), bus));
     dev.attach(SPACE_CR, I2C_SMBUS_BASE, 0x10c, std::make_shared<SmbusUnit>(bus));
     dev.attach(SPACE_CR, CrGatewayUnit::BASE, CrGatewayUnit::SIZE, std::make_shared<CrGatewayUnit>(bus));
+}
+
+I2cBus *i2c_bus_of(Device &dev)
+{
+    auto *gw = dynamic_cast<CrGatewayUnit *>(dev.unit_at(SPACE_CR, CrGatewayUnit::BASE));
+    return gw ? gw->bus() : nullptr;
 }
 
 }  // namespace sim

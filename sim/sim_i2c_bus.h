@@ -54,6 +54,8 @@ uint32_t i2c_classic_base(uint16_t hw_id);
 constexpr uint32_t I2C_SMBUS_BASE = 0xf4200;
 
 void attach_i2c_bus(Device &dev, const I2cBusSetup &setup);
+// The bus of a device that has one, as the driver's combined transfers reach it; else null.
+I2cBus *i2c_bus_of(Device &dev);
 
 }  // namespace sim
 

@@ -307,9 +307,9 @@ TEST_F(AccessTest, KindsWithoutAPathHere)
     Handle gate = open("Pqdusb0");  // no device answers behind the gateway here
     EXPECT_EQ(mread4(gate.get(), 0, &w), -1);
     EXPECT_EQ(errno, EIO);
-    Handle i2c = open("qd3_dev-i2c0");
+    Handle i2c = open("qd3_dev-i2c0");  // nor on this bus
     EXPECT_EQ(mread4(i2c.get(), 0, &w), -1);
-    EXPECT_EQ(errno, ENOSYS);
+    EXPECT_EQ(errno, EIO);
     EXPECT_EQ(mswreset(i2c.get()), -1);
     EXPECT_EQ(errno, EPERM);
 

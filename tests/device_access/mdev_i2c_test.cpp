@@ -14,6 +14,8 @@
 
 #include "device_access/nkvt.h"
 #include "device_access/vdra.h"
+#include "platform/plat_sim.h"
+#include "sim/sim_i2c_bus.h"
 #include "tests/device_access/sim_env.h"
 #include "tests/remote_server/remote_server.h"
 
@@ -393,6 +395,55 @@ TEST_F(I2cMasterTest, GatewayWordsAndBlocks)
     errno = 0;
     EXPECT_EQ(crgw_write(gw.get(), 0, data, 4), -1);  // the handle's secondary is 0x54 now
     EXPECT_EQ(errno, EIO);
+}
+
+// The driver's I2C bus: words and blocks are combined transfers (call 1799) to the handle's
+// secondary, a read as the address written then the bytes read, a write as one message.
+TEST_F(I2cMasterTest, DevI2cWordsAndBlocks)
+{
+    Handle bus(mopen("qd3_dev-i2c0"));
+    ASSERT_TRUE(bus);
+    bus->i2c_secondary = 0x53;
+    bus->i2c_addr_width = I2C_ADDR_4_BYTES;
+    plat_sim::clear_calls();
+    uint32_t v = 0;
+    ASSERT_EQ(mwrite4(bus.get(), 0x1000, 0x11223344), 4) << strerror(errno);
+    ASSERT_EQ(mread4(bus.get(), 0x1000, &v), 4) << strerror(errno);
+    EXPECT_EQ(v, 0x11223344u);
+    auto calls = calls_of(NKVT_CB_I2C_TRANSFER);
+    ASSERT_EQ(calls.size(), 2u);
+    uint32_t count[2];
+    for (int i = 0; i < 2; i++)
+        memcpy(&count[i], calls[size_t(i)].params[1].data() + 8, 4);
+    EXPECT_EQ(count[0], 1u);
+    EXPECT_EQ(count[1], 2u);
+    // The bus holds the word most significant byte first, as the block path reads it.
+    sim::I2cBus *sim_bus = sim::i2c_bus_of(*plat_sim::setup().device(3));  // "misc"
+    ASSERT_NE(sim_bus, nullptr);
+    auto &memory = sim_bus->memory(0x53);
+    EXPECT_EQ((std::vector<uint8_t>{memory[0x1000], memory[0x1001], memory[0x1002], memory[0x1003]}),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    uint32_t words[2] = {0xa1a2a3a4, 0xb1b2b3b4}, back[2] = {};
+    ASSERT_EQ(mwrite4_block(bus.get(), 0x2000, words, 8), 8);
+    ASSERT_EQ(mread4(bus.get(), 0x2004, &v), 4);
+    EXPECT_EQ(v, 0xb1b2b3b4u);
+    ASSERT_EQ(mwrite4(bus.get(), 0x2000, 0xc1c2c3c4), 4);
+    ASSERT_EQ(mread4_block(bus.get(), 0x2000, back, 8), 8);
+    EXPECT_EQ(back[0], 0xc1c2c3c4u);
+    EXPECT_EQ(back[1], 0xb1b2b3b4u);
+    // Without a register address a read is the read message alone.
+    bus->i2c_secondary = 0x50;
+    bus->i2c_addr_width = I2C_ADDR_NONE;
+    plat_sim::clear_calls();
+    ASSERT_EQ(mread4(bus.get(), 0, &v), 4);
+    calls = calls_of(NKVT_CB_I2C_TRANSFER);
+    ASSERT_EQ(calls.size(), 1u);
+    memcpy(&count[0], calls[0].params[1].data() + 8, 4);
+    EXPECT_EQ(count[0], 1u);
+    // A secondary that does not acknowledge fails the word.
+    bus->i2c_secondary = 0x54;
+    EXPECT_EQ(mread4(bus.get(), 0, &v), -1);
+    EXPECT_EQ(mwrite4(bus.get(), 0, 1), -1);
 }
 
 TEST_F(I2cMasterTest, MasterBases)

@@ -177,7 +177,7 @@ TEST_F(Platform, RefusesCallsTheSignatureDoesNotCarry)
     uint32_t a = 0, b[8] = {}, c = 0;
     void *p[3] = {&a, b, &c};
     EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(h + 999, 0, 20, 3, p), PLAT_RC_BAD_HANDLE);
-    EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(h, 0, 1799, 3, p), PLAT_RC_NO_CALLBACK);
+    EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(h, 0, 1800, 3, p), PLAT_RC_NO_CALLBACK);
     EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(h, 0, 5, 3, p), PLAT_RC_NO_CALLBACK);
     EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(h, 0, 20, 2, p), PLAT_RC_BAD_PARAMS);
     p[1] = nullptr;
