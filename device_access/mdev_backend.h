@@ -83,6 +83,13 @@ int mdev_cable_load(mfile *mf, int attempt);
 mfile *mopen_pci_direct(const char *name, int force_flags);
 int mclose_pci_direct(mfile *mf);
 int mdev_switch_access(mfile *mf, int kind);
+// The switch driver's operations (mdev_swdrv.cpp): no such driver here, so each fails with ENOSYS.
+int msw_drv_open(const char *name, mfile *mf);
+int msw_drv_close(mfile *mf);
+int msw_drv_aux(mfile *mf, uint32_t value, void *ptr);
+int msw_drv_reg_access(mfile *mf, int reg_id, int method, void *data, uint32_t size, int *reg_status);
+int msw_drv_read4_block(mfile *mf, unsigned int offset, void *data, int bytes);
+int msw_drv_write4_block(mfile *mf, unsigned int offset, void *data, int bytes);
 
 // The ICMD module's close, when it is linked: a handle can only hold ICMD state when the
 // module opened it, so a program without the module has nothing to close.

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "device_access/icmd.h"
+#include "device_access/mdev_backend.h"
 #include "device_access/mib_inband.h"
 #include "device_access/tlv_bits.h"
 #include "device_access/tools_hcr.h"
@@ -58,13 +59,6 @@ uint32_t max_reg_size_uncached(mfile *mf, int method)
     if (tools_hcr_supported(mf))
         return kMaxToolsHcr;
     return 0;
-}
-
-// Register access of a switch driver: the platform has no such driver.
-int swdrv_reg_access()
-{
-    errno = ENOSYS;
-    return -1;
 }
 
 // Whether a request fits the frame (and, in-band, the 64 bytes the SMP attribute carries). The
@@ -228,7 +222,7 @@ int mreg_access(mfile *mf, int reg_id, int method, void *data, uint32_t size, ui
         return ME_OK;
     }
     if ((mf->dev_flags & (DEVF_SWITCH_DRV | DEVF_REMOTE)) == DEVF_SWITCH_DRV)
-        return swdrv_reg_access();
+        return msw_drv_reg_access(mf, reg_id, method, data, size, reg_status);
     if (!(mf->dev_flags & (DEVF_PPC | DEVF_INBAND | DEVF_SWITCH_DRV)) &&
         reg_access_cache(mf) != kRegAccessCacheIcmd && !tools_hcr_supported(mf))
         return ME_REG_ACCESS_NOT_SUPPORTED;

@@ -291,6 +291,9 @@ int mset_addr_space(mfile *mf, int space);
 int mget_addr_space(mfile *mf);
 int mis_vsec_supported(mfile *mf);
 int mswreset(mfile *mf);
+// A switch driver's auxiliary request: -1 with EINVAL without a handle or pointer, else the
+// driver's answer (no switch driver on this platform: ENOSYS).
+int mswitch_drv_aux(mfile *mf, uint32_t value, void *ptr);
 int mvpd_read4(mfile *mf, unsigned int offset, uint32_t *value);
 int mvpd_read4_unaligned(mfile *mf, unsigned int offset, uint32_t *value);
 int mvpd_write4(mfile *mf, unsigned int offset, const uint32_t *value);

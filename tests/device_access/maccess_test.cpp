@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "device_access/mdev_backend.h"
 #include "device_access/mdev_pci_direct.h"
+#include "device_access/mreg_access.h"
 #include "device_access/nkvt.h"
 #include "sim_env.h"
 
@@ -321,6 +323,44 @@ TEST_F(AccessTest, KindsWithoutAPathHere)
     uint8_t buf[8];
     EXPECT_EQ(mread4_block(cb.get(), 0, buf, 8), 0);
     EXPECT_EQ(errno, EPERM);
+}
+
+// The switch driver is not on this platform: its open, words, blocks, register access, close and
+// auxiliary request all refuse with ENOSYS, the auxiliary request checking its arguments first.
+TEST_F(AccessTest, SwitchDriverRefusesEverything)
+{
+    errno = 0;
+    EXPECT_EQ(mopen("qrvnsw-0"), nullptr);
+    EXPECT_EQ(errno, ENOSYS);
+    mfile sw = {};
+    sw.dev_type = MDEV_SWITCH_DRV;
+    sw.dev_flags = DEVF_SWITCH_DRV;
+    sw.remote_socket = -1;
+    uint32_t w = 0, buf[2] = {};
+    int status = 0;
+    const struct {
+        const char *what;
+        std::function<int()> call;
+    } refusals[] = {
+        {"open", [&] { return msw_drv_open("qrvnsw-0", &sw); }},
+        {"close", [&] { return msw_drv_close(&sw); }},
+        {"word read", [&] { return mread4(&sw, 0, &w) == 4 ? 0 : -1; }},  // a 4-byte block, none done
+        {"word write", [&] { return mwrite4(&sw, 0, 1) == 4 ? 0 : -1; }},
+        {"block read", [&] { return mread4_block(&sw, 0, buf, 8) == 0 ? -1 : 0; }},
+        {"block write", [&] { return msw_drv_write4_block(&sw, 0, buf, 8); }},
+        {"register access", [&] { return mreg_access(&sw, 0x9001, 1, buf, 8, 8, 8, &status); }},
+        {"aux", [&] { return mswitch_drv_aux(&sw, 7, &w); }},
+    };
+    for (const auto &r : refusals) {
+        errno = 0;
+        EXPECT_EQ(r.call(), -1) << r.what;
+        EXPECT_EQ(errno, ENOSYS) << r.what;
+    }
+    errno = 0;
+    EXPECT_EQ(mswitch_drv_aux(nullptr, 7, &w), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(mswitch_drv_aux(&sw, 7, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 TEST_F(AccessTest, LpcPortsInsideTheRegions)
