@@ -235,6 +235,7 @@ struct ttrace_context {
     // Modules by name; `modules`, indexed by id, owns them and keeps the registration order.
     std::unordered_map<std::string_view, mod_node *> module_table;
     std::vector<std::unique_ptr<mod_node>> modules;
+    uint32_t modules_capacity = 0;  // slots of `modules`
     uint32_t log_enabled = 0;
     uint64_t max_size = 0;
     uint32_t log_full = TTRACE_LOG_FULL_OVERWRITE;
@@ -395,6 +396,11 @@ ttrace_context *ttrace_create_context()
     return g_context;
 }
 
+uint32_t ttrace_modules_capacity(const ttrace_context *context)
+{
+    return context ? context->modules_capacity : 0;
+}
+
 uint16_t ttrace_register_module(ttrace_context *context, const char *name, const ttrace_class *classes,
                                 uint8_t class_count)
 {
@@ -418,8 +424,11 @@ uint16_t ttrace_register_module(ttrace_context *context, const char *name, const
     *mod = mod_node{name, id, classes, class_count,
                     std::vector<const char *>(ttrace_slot_count(classes, class_count), nullptr)};
     std::vector<std::unique_ptr<mod_node>> &modules = context->modules;
-    if (id >= modules.size())
-        modules.resize(modules.empty() ? 10 : modules.size() * 8 / 5);
+    if (id >= context->modules_capacity) {
+        uint32_t cap = context->modules_capacity;
+        context->modules_capacity = cap == 0 ? 10 : cap * 8 / 5;
+        modules.resize(context->modules_capacity);
+    }
     modules[id] = std::move(mod);
     context->module_table.emplace(name, modules[id].get());
     // After ttrace_help the dictionary is gone, and late modules get no class enabled.

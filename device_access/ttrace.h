@@ -24,6 +24,9 @@ ttrace_context *ttrace_create_context();
 // class table are not copied: they must outlive the context.
 uint16_t ttrace_register_module(ttrace_context *context, const char *name, const ttrace_class *classes,
                                 uint8_t class_count);
+// Slots of the module table: 10 at the first registration, then 8/5 of the last each time an
+// id does not fit (0 without a context).
+uint32_t ttrace_modules_capacity(const ttrace_context *context);
 
 // Writes one line (timestamp, "module.class: ", then the caller's text, which carries its own
 // line end) when the class is enabled for the module; ids the module does not know log nothing.

@@ -119,6 +119,22 @@ TEST_F(TtraceTest, WithoutConfigIdsAreGivenAndNothingIsLogged)
     // A second registration keeps the first id; its class table is not looked at.
     EXPECT_EQ(ttrace_register_module(ctx_, "TRACER", nullptr, 0), TRACER);
     EXPECT_EQ(ttrace_register_module(ctx_, "TRACE", kVdraClasses, 2), 3);
+    // The module table grows to 10 slots, then by 8/5: ids 10, 16 and 25 each need a growth.
+    EXPECT_EQ(ttrace_modules_capacity(ctx_), 10u);
+    static std::vector<std::string> names;
+    names.clear();
+    names.reserve(30);
+    const struct {
+        uint16_t id;
+        uint32_t capacity;
+    } growth[] = {{9, 10}, {10, 16}, {15, 16}, {16, 25}, {25, 40}};
+    for (const auto &g : growth) {
+        while (names.size() + 3 < g.id) {
+            names.push_back("M" + std::to_string(names.size() + 4));
+            ASSERT_EQ(ttrace_register_module(ctx_, names.back().c_str(), nullptr, 0), names.size() + 3);
+        }
+        EXPECT_EQ(ttrace_modules_capacity(ctx_), g.capacity) << g.id;
+    }
     for (uint16_t cls = 0; cls < 20; cls++)
         ttrace_log(TRACER, cls, "class %u\n", cls);
     fflush(stdout);
