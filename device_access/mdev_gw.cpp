@@ -7,6 +7,7 @@
 
 #include "device_access/mdev_i2c.h"
 #include "device_access/mdev_remote.h"
+#include "device_access/mdev_usb.h"
 #include "device_access/mdev_unavailable.h"
 
 namespace
@@ -322,6 +323,19 @@ int scan_dev_i2c(mfile *mf, uint8_t *found)
     return 0;
 }
 
+// The dongle reports the addresses that answered, in their 8-bit form, before its status byte.
+int scan_dongle(mfile *mf, uint8_t *found)
+{
+    uint8_t answer[USB_REQUEST_SIZE] = {};
+    int count = USB_SCAN_LIMIT;
+    int rc = usb_i2c_scan(mf, mf->fd, answer + USB_REQUEST_DATA, USB_SCAN_LIMIT, &count);
+    if (rc != 0)
+        return rc;
+    for (int i = 0; i < count - 1; i++)
+        found[answer[USB_REQUEST_DATA + i] >> 1] = 1;
+    return 0;
+}
+
 }  // namespace
 
 int crgw_read(mfile *mf, uint32_t offset, void *data, int count)
@@ -364,8 +378,10 @@ int mi2c_scan(mfile *mf, uint8_t *found)
             return scan_pci(mf, found);
         case MDEV_DEV_I2C:
             return scan_dev_i2c(mf, found);
+        case MDEV_USB_I2C:
+        case MDEV_USB_I2C2:
+            return scan_dongle(mf, found);
         default:
-            // The dongles' scan request belongs to their transport, not built yet.
             errno = ENOSYS;
             return -1;
     }

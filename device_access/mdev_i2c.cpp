@@ -10,6 +10,7 @@
 
 #include "device_access/mdev_remote.h"
 #include "device_access/mdev_unavailable.h"
+#include "device_access/mdev_usb.h"
 #include "device_access/nkvt.h"
 #include "wire/dev_hw_ids.h"
 
@@ -171,6 +172,22 @@ int mif(mfile *mf, bool read, uint8_t secondary, uint32_t offset, uint8_t *data,
     return nkvt_ioctl(mf->fd, cmd, &b);
 }
 
+// The dongle moves the block in one request: the address bytes, then the data; a read's
+// answer comes back in the same place.
+int dongle(mfile *mf, bool read, uint32_t offset, uint8_t *data, int len)
+{
+    uint8_t request[USB_REQUEST_SIZE];
+    int alen = usb_i2c_request(mf, offset, request);
+    if (!read)
+        memcpy(request + USB_REQUEST_DATA + alen, data, size_t(len));
+    int rc = read ? usb_i2c_read(mf, mf->fd, request, len) : usb_i2c_write(mf, mf->fd, request, len);
+    if (rc != 0)
+        return fail(EIO);
+    if (read)
+        memcpy(data, request + USB_REQUEST_DATA, size_t(len));
+    return len;
+}
+
 int step_read(mfile *mf, uint32_t offset, uint8_t *p, int len)
 {
     for (int count = 0; count < len;) {
@@ -230,7 +247,7 @@ int transfer(mfile *mf, bool read, uint8_t secondary, int addr_len, uint32_t off
         case MDEV_PCI_BAR_GW:
             return pci_kinds(mf, read, offset, p, len);
         case MDEV_USB_I2C2:
-            return fail(ENOSYS);  // the dongle's transport
+            return dongle(mf, read, offset, p, len);
         case MDEV_MIF:
             return mif(mf, read, secondary, offset, p, len);
         case MDEV_PPC:

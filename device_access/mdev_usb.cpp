@@ -89,28 +89,11 @@ int usb_i2c_open(mfile *, const char *, int, int)
     return -1;
 }
 
-// A request to the handle's secondary address at the register offset, in the handle's
-// address-width mode.
-void dongle_request(const mfile *mf, unsigned int offset, uint8_t *request)
-{
-    memset(request, 0, USB_REQUEST_SIZE);
-    request[1] = uint8_t(mf->i2c_secondary << 1);
-    uint32_t n = uint32_t(i2c_encode_addr(mf->i2c_addr_width, offset, request + USB_REQUEST_DATA));
-    memcpy(request + 8, &n, 4);
-}
-
-int address_length(const uint8_t *request)
-{
-    uint32_t n;
-    memcpy(&n, request + 8, 4);
-    return int(n);
-}
-
 // The bytes as the bus carries them; the dispatch turns block words around.
 int dongle_read(mfile *mf, unsigned int offset, uint8_t *data, int bytes)
 {
     uint8_t request[USB_REQUEST_SIZE];
-    dongle_request(mf, offset, request);
+    usb_i2c_request(mf, offset, request);
     int rc = usb_i2c_read(mf, mf->fd, request, bytes);
     if (rc == -2)
         return -1;
@@ -125,8 +108,7 @@ int dongle_read(mfile *mf, unsigned int offset, uint8_t *data, int bytes)
 int dongle_write(mfile *mf, unsigned int offset, const uint8_t *data, int bytes)
 {
     uint8_t request[USB_REQUEST_SIZE];
-    dongle_request(mf, offset, request);
-    int n = address_length(request);
+    int n = usb_i2c_request(mf, offset, request);
     if (bytes < 0 || n + bytes > kRoom) {
         errno = EINVAL;
         return -1;
@@ -186,6 +168,16 @@ int usb_chunk_size(mfile *)
 }
 
 }  // namespace
+
+int usb_i2c_request(const mfile *mf, unsigned int offset, uint8_t *request)
+{
+    memset(request, 0, USB_REQUEST_SIZE);
+    request[1] = uint8_t(mf->i2c_secondary << 1);
+    int n = i2c_encode_addr(mf->i2c_addr_width, offset, request + USB_REQUEST_DATA);
+    uint32_t count = uint32_t(n);
+    memcpy(request + 8, &count, 4);
+    return n;
+}
 
 int usb_transfer(int fd, int out_len, int in_len, const uint8_t *out, uint8_t *in, int *short_len)
 {

@@ -9,6 +9,7 @@
 
 #define USB_REQUEST_SIZE 264
 #define USB_REQUEST_DATA 12  // register address bytes, then data; the answer lands here too
+#define USB_SCAN_LIMIT 128   // the most answer bytes a bus scan takes
 
 // 0, a positive error number, -1, or 200 + the device's status byte.
 int usb_transfer(int fd, int out_len, int in_len, const uint8_t *out, uint8_t *in, int *short_len);
@@ -21,5 +22,8 @@ int usb_query_byte(int fd);
 int usb_i2c_read(mfile *mf, int fd, uint8_t *request, int len);
 int usb_i2c_write(mfile *mf, int fd, uint8_t *request, int len);
 int usb_i2c_scan(mfile *mf, int fd, uint8_t *buf, int size, int *got);
+// A zero-filled request to the handle's secondary at the register offset, encoded in the
+// handle's address-width mode; returns the number of address bytes placed.
+int usb_i2c_request(const mfile *mf, unsigned int offset, uint8_t *request);
 
 #endif

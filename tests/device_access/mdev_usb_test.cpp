@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "device_access/mdev_i2c.h"
 #include "device_access/mdev_sleep.h"
 #include "platform/plat_usb.h"
 #include "sim/sim_usb_dongle.h"
@@ -231,6 +232,49 @@ TEST_F(UsbTest, DongleFailuresAndRefusals)
     EXPECT_EQ(mread4_block(&first, 0, block, sizeof block), 0);
     EXPECT_EQ(errno, EOPNOTSUPP);
     EXPECT_TRUE(dongle.commands.empty());
+}
+
+// I2C blocks and the bus scan of the dongle kind, through the simulated dongle.
+TEST_F(UsbTest, I2cBlocksAndBusScanThroughTheDongle)
+{
+    mfile mf = dongle_handle();
+    uint8_t data[10] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, back[10] = {};
+    ASSERT_EQ(i2c_write_block(&mf, 0x51, 2, 0x1234, data, 10), 10);
+    EXPECT_EQ(dongle.commands.back(), (Bytes{2, 2, 0xa2, 0x12, 0x34, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    ASSERT_EQ(i2c_read_block(&mf, 0x51, 2, 0x1234, back, 10), 10);
+    EXPECT_EQ(dongle.commands.back(), (Bytes{1, 2, 0xa2, 0x12, 0x34, 0xa3, 10}));
+    EXPECT_EQ(Bytes(back, back + 10), Bytes(data, data + 10));
+    ASSERT_EQ(i2c_read_block(&mf, 0x51, 0, 0, back, 1), 1);  // no register address
+    EXPECT_EQ(dongle.commands.back(), (Bytes{1, 0, 0xa3, 1}));
+    // Through the handle's own secondary and width, as the block access calls it.
+    mf.i2c_secondary = 0x50;
+    mf.i2c_addr_width = I2C_ADDR_1_BYTE;
+    ASSERT_EQ(i2c_write_block_table(&mf, 0x40, data, 3), 3);
+    EXPECT_EQ(dongle.commands.back(), (Bytes{2, 1, 0xa0, 0x40, 3, 9, 8, 7}));
+
+    dongle.status = 3;
+    dongle.commands.clear();
+    errno = 0;
+    EXPECT_EQ(i2c_read_block(&mf, 0x51, 2, 0, back, 4), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(i2c_write_block(&mf, 0x51, 2, 0, data, 4), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(dongle.commands.size(), 4u);  // two tries each
+
+    // The scan answer lists 8-bit addresses before its status byte.
+    uint8_t found[128];
+    dongle.status = 0;
+    dongle.scan_reply = {0xa0, 0xa3, 0x90, 0};
+    for (uint32_t kind : {uint32_t(MDEV_USB_I2C2), uint32_t(MDEV_USB_I2C)}) {
+        mfile h = dongle_handle(kind);
+        memset(found, 7, sizeof found);
+        ASSERT_EQ(mi2c_scan(&h, found), 0) << kind;
+        EXPECT_EQ(dongle.commands.back(), Bytes{3});
+        for (int n = 0; n < 128; n++)
+            EXPECT_EQ(found[n], n == 0x50 || n == 0x51 || n == 0x48 ? 1 : 0) << n;
+    }
+    dongle.short_answer = 0;  // no answer at all: the transfer's error comes back
+    EXPECT_EQ(mi2c_scan(&mf, found), ETIMEDOUT);
 }
 
 }  // namespace
