@@ -198,12 +198,12 @@ bool new_diode_listed(const td_object *obj, int d)
     return td_diode_address(obj, d, &address) == 1;
 }
 
-const RecordReader kOldDiodes = {read_old_record, nullptr, TD_DIODE_COUNT, TD_NOT_SUPPORTED, true,
-                                 "td_diode_read"};
+const RecordReader kOldDiodes = {read_old_record,  nullptr, TD_DIODE_COUNT,
+                                 TD_NOT_SUPPORTED, true,    "td_diode_read"};
 const RecordReader kNewDiodes = {read_new_record, new_diode_listed, TD_DIODE_COUNT, TD_NOT_SUPPORTED, true,
                                  "td_diode_read"};
-const RecordReader kFwSensors = {td_fw_query_diode, nullptr, TD_FW_SENSORS, TD_NO_SUCH_DIODE, false,
-                                 "td_fw_read_diodes"};
+const RecordReader kFwSensors = {td_fw_query_diode, nullptr, TD_FW_SENSORS,
+                                 TD_NO_SUCH_DIODE,  false,   "td_fw_read_diodes"};
 
 // Fills obj->records with at most n entries: the one asked for, or every one (TD_ALL_DIODES) in
 // index order. On a failed read the records are gone and its code is returned.
