@@ -7,8 +7,8 @@
 
 #include "device_access/mdev_i2c.h"
 #include "device_access/mdev_remote.h"
-#include "device_access/mdev_usb.h"
 #include "device_access/mdev_unavailable.h"
+#include "device_access/mdev_usb.h"
 
 namespace
 {

@@ -7,8 +7,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 
 #include "device_access/mdev_remote.h"
+#include "device_access/mdev_sleep.h"
 #include "device_access/mdev_unavailable.h"
 #include "device_access/mdev_usb.h"
 #include "device_access/nkvt.h"
@@ -306,6 +308,32 @@ int i2c_is_livefish(mfile *mf)
         return 1;
     const restricted_id *r = restricted_of(mf);
     return r && mf->dinfo && mf->dinfo->device_id == r->hw_id ? 1 : 0;
+}
+
+int i2c_sem_init(i2c_sem_ctx *ctx)
+{
+    const char *use = getenv("VDRA_I2C_SEM");
+    ctx->use_sem = use && strcmp(use, "0") == 0 ? 0 : 1;
+    return 0;
+}
+
+int i2c_sem_lock(i2c_sem_ctx *ctx)
+{
+    if (!ctx->use_sem)
+        return 0;
+    for (int tries = 0; tries < 500000; tries++) {
+        if (flock(ctx->fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK)
+            return -1;
+        mdev_sleep_ms(1);
+    }
+    return -2;
+}
+
+int i2c_sem_unlock(i2c_sem_ctx *ctx)
+{
+    return flock(ctx->fd, LOCK_UN) == 0 ? 0 : -1;
 }
 
 const mdev_backend mdev_i2c_ops = MDEV_UNAVAILABLE_BACKEND("i2c", 0, 32, 0);

@@ -37,6 +37,17 @@ int smbus_read(mfile *mf, void *buf, uint32_t offset, int size);
 int crgw_read(mfile *mf, uint32_t offset, void *data, int count);
 int crgw_write(mfile *mf, uint32_t offset, void *data, int count);
 
+// The I2C bus semaphore: an advisory lock on a descriptor the caller opened (no caller in the
+// programs). `use_sem` is 0 when VDRA_I2C_SEM is exactly "0", and then locking does nothing.
+typedef struct i2c_sem_ctx {
+    int fd;
+    int use_sem;
+} i2c_sem_ctx;
+int i2c_sem_init(i2c_sem_ctx *ctx);  // 0
+// 0, -2 when the lock stays held elsewhere through every try (1 ms apart), -1 on another error.
+int i2c_sem_lock(i2c_sem_ctx *ctx);
+int i2c_sem_unlock(i2c_sem_ctx *ctx);  // 0, or -1
+
 // Which of the 128 secondary addresses answer on the handle's bus: found[n] = 1 or 0.
 int mi2c_scan(mfile *mf, uint8_t *found);
 int store_u32(uint32_t *where, uint32_t value);

@@ -4,14 +4,17 @@
 #include "device_access/mdev_i2c.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "device_access/mdev_sleep.h"
 #include "device_access/nkvt.h"
 #include "device_access/vdra.h"
 #include "platform/plat_sim.h"
@@ -298,6 +301,49 @@ TEST_F(I2cTest, BusScan)
     bare.remote_socket = -1;
     EXPECT_EQ(mi2c_scan(&bare, found), -1);
     EXPECT_EQ(errno, ENOSYS);
+}
+
+// The bus semaphore is a lock on the caller's descriptor: a second holder gives up after its
+// tries (-2), a descriptor that cannot be locked fails (-1), and VDRA_I2C_SEM=0 turns it off.
+TEST_F(I2cTest, BusSemaphore)
+{
+    static int sleeps;
+    sleeps = 0;
+    mdev_set_sleep_hook([](uint64_t) { sleeps++; });
+    test_env::write_file(dir.file("bus.lock"), "");
+    int fd1 = open(dir.file("bus.lock").c_str(), O_RDONLY),
+        fd2 = open(dir.file("bus.lock").c_str(), O_RDONLY);
+    ASSERT_GE(fd1, 0);
+    ASSERT_GE(fd2, 0);
+    i2c_sem_ctx a = {fd1, 7}, b = {fd2, 7}, bad = {-1, 7};
+    const struct {
+        const char *value;  // VDRA_I2C_SEM, or none
+        int use;
+    } settings[] = {{nullptr, 1}, {"00", 1}, {"", 1}, {"0", 0}};  // the last one stays for the lock below
+    for (const auto &c : settings) {
+        if (c.value)
+            setenv("VDRA_I2C_SEM", c.value, 1);
+        else
+            unsetenv("VDRA_I2C_SEM");
+        EXPECT_EQ(i2c_sem_init(&bad), 0);
+        EXPECT_EQ(bad.use_sem, c.use) << (c.value ? c.value : "unset");
+    }
+    EXPECT_EQ(i2c_sem_lock(&bad), 0);  // off: nothing is locked
+    unsetenv("VDRA_I2C_SEM");
+    i2c_sem_init(&a);
+    i2c_sem_init(&b);
+    i2c_sem_init(&bad);
+    EXPECT_EQ(i2c_sem_lock(&bad), -1);
+    EXPECT_EQ(i2c_sem_lock(&a), 0);
+    EXPECT_EQ(i2c_sem_lock(&b), -2);
+    EXPECT_EQ(sleeps, 500000);
+    EXPECT_EQ(i2c_sem_unlock(&a), 0);
+    EXPECT_EQ(i2c_sem_lock(&b), 0);
+    EXPECT_EQ(i2c_sem_unlock(&b), 0);
+    EXPECT_EQ(i2c_sem_unlock(&bad), -1);
+    mdev_set_sleep_hook(nullptr);
+    close(fd1);
+    close(fd2);
 }
 
 // The device's own masters over the simulated bus: a switch whose I2C is byte-wise and an
