@@ -1,6 +1,7 @@
 #include "tests/remote_server/remote_server.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -45,6 +46,16 @@ int wait_readable(int fd, const std::atomic<bool> &stop, long deadline_ms)
             return 1;
     }
     return 0;
+}
+
+// True when every field was read and only blanks follow: a request with a field missing or
+// unreadable is refused rather than served with a zero in its place.
+bool read_whole(std::istream &in)
+{
+    if (!in)
+        return false;
+    in >> std::ws;
+    return in.eof();
 }
 
 }  // namespace
@@ -111,48 +122,59 @@ void Server::serve(int seconds)
         serve_streams(deadline);
 }
 
-// Clients are served side by side, each with its own device handle and command being read.
+bool RequestBuffer::feed(const char *data, size_t size, std::vector<std::string> &done)
+{
+    for (size_t k = 0; k < size; k++) {
+        if (data[k] == '\0') {
+            done.push_back(std::move(pending_));
+            pending_.clear();
+        } else if (pending_.size() < kMaxRequest) {
+            pending_ += data[k];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One client of the stream server: its device, the request being read and the answers it has
+// not taken yet, which are sent as the client reads them so that it stalls no one else.
+struct Server::Client {
+    int fd;
+    mfile *dev;
+    RequestBuffer in;
+    std::string out;
+    bool closing;  // answered a request it could not take: dropped once the answer is out
+};
+
+// A client is not read from while this much of its answers waits unsent.
+constexpr size_t kMaxUnsent = 64 * 1024;
+// After a failed accept (out of descriptors, say) the listener stays readable: wait this long.
+constexpr long kAcceptPauseMs = 100;
+
+// Clients are served side by side, each with its own device handle, request and answers.
 void Server::serve_streams(long deadline_ms)
 {
-    struct Client {
-        int fd;
-        std::string cmd;
-        mfile *dev;
-    };
     std::vector<Client> clients;
+    long accept_again_ms = 0;
     while (!stop_ && now_ms() < deadline_ms) {
-        std::vector<pollfd> fds = {{sock_, POLLIN, 0}};
-        for (auto &c : clients)
-            fds.push_back({c.fd, POLLIN, 0});
+        std::vector<pollfd> fds = {{sock_, short(now_ms() >= accept_again_ms ? POLLIN : 0), 0}};
+        for (auto &c : clients) {
+            bool reading = !c.closing && c.out.size() < kMaxUnsent;
+            fds.push_back({c.fd, short((reading ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT)), 0});
+        }
         if (poll(fds.data(), fds.size(), 50) <= 0)
             continue;
-        if (fds[0].revents & POLLIN) {
-            int conn = accept4(sock_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (conn >= 0)
-                clients.push_back({conn, "", nullptr});
-        }
+        if ((fds[0].revents & POLLIN) && !accept_client(clients))
+            accept_again_ms = now_ms() + kAcceptPauseMs;
         for (size_t i = fds.size() - 1; i >= 1; i--) {
-            if (!fds[i].revents)
-                continue;
             Client &c = clients[i - 1];
-            char buf[512];
-            ssize_t n = read(c.fd, buf, sizeof buf);
-            bool gone = n <= 0;
-            for (ssize_t k = 0; k < n && !gone; k++) {
-                if (buf[k] != '\0') {
-                    c.cmd += buf[k];
-                    continue;
-                }
-                std::string ans = answer(c.cmd, &c.dev);
-                c.cmd.clear();
-                gone = send(c.fd, ans.c_str(), ans.size() + 1, MSG_NOSIGNAL) < 0;
-            }
-            if (gone) {
-                close(c.fd);
-                if (c.dev)
-                    mclose(c.dev);
-                clients.erase(clients.begin() + long(i - 1));
-            }
+            if (!fds[i].revents || serve_client(c, fds[i].revents))
+                continue;
+            close(c.fd);
+            if (c.dev)
+                mclose(c.dev);
+            clients.erase(clients.begin() + long(i - 1));
         }
     }
     for (auto &c : clients) {
@@ -162,6 +184,50 @@ void Server::serve_streams(long deadline_ms)
     }
 }
 
+// False when accepting failed for want of a resource, so that the caller waits before again.
+bool Server::accept_client(std::vector<Client> &clients)
+{
+    int conn = accept4(sock_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (conn >= 0) {
+        clients.push_back({conn, nullptr, {}, "", false});
+        return true;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+        return true;
+    accept_failures_++;
+    return false;
+}
+
+// Sends what the client takes and answers what it sent; false when it is to be dropped.
+bool Server::serve_client(Client &c, short revents)
+{
+    if (revents & POLLOUT) {
+        ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        c.out.erase(0, n > 0 ? size_t(n) : 0);
+    }
+    if (c.closing)
+        return !c.out.empty() && !(revents & (POLLERR | POLLHUP));
+    if (!(revents & (POLLIN | POLLERR | POLLHUP)))
+        return true;
+    char buf[512];
+    ssize_t n = read(c.fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return true;
+    if (n <= 0)
+        return false;
+    std::vector<std::string> requests;
+    bool sound = c.in.feed(buf, size_t(n), requests);
+    for (const std::string &req : requests)
+        c.out += answer(req, &c.dev) + '\0';
+    if (!sound) {
+        c.out += std::string("E") + '\0';
+        c.closing = true;
+    }
+    return true;
+}
+
 void Server::serve_datagrams(long deadline_ms)
 {
     while (wait_readable(sock_, stop_, deadline_ms)) {
@@ -169,22 +235,38 @@ void Server::serve_datagrams(long deadline_ms)
         sockaddr_in peer = {};
         socklen_t len = sizeof peer;
         ssize_t n = recvfrom(sock_, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr *>(&peer), &len);
-        if (n <= 0)
-            continue;
-        // The open command comes as its head without a terminator, then the device text.
-        std::string part(buf, size_t(n));
-        if (part.find('\0') == std::string::npos) {
-            udp_pending_ += part;
-            continue;
-        }
-        std::string cmd = udp_pending_ + part.substr(0, part.find('\0'));
-        udp_pending_.clear();
-        std::string ans = answer(cmd, &udp_dev_);
-        if (cmd == "C" && ans == "O")
-            continue;  // the client reads no answer to a close over UDP
-        if (!ans.empty())
-            sendto(sock_, ans.c_str(), ans.size() + 1, 0, reinterpret_cast<sockaddr *>(&peer), len);
+        if (n > 0)
+            serve_datagram(buf, size_t(n), peer);
     }
+}
+
+// The peers whose open head the server keeps at most; a new one beyond them drops the oldest.
+constexpr size_t kMaxUdpPeers = 64;
+
+// A datagram ends its peer's request at its first NUL byte (the rest is dropped), or is the head
+// of a request that a later datagram of the same peer ends.
+void Server::serve_datagram(const char *data, size_t size, const sockaddr_in &peer)
+{
+    char addr[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
+    std::string key = std::string(addr) + ":" + std::to_string(ntohs(peer.sin_port));
+    if (!udp_pending_.count(key) && udp_pending_.size() >= kMaxUdpPeers)
+        udp_pending_.erase(udp_pending_.begin());
+    const char *nul = static_cast<const char *>(memchr(data, '\0', size));
+    std::vector<std::string> requests;
+    std::string ans;
+    if (!udp_pending_[key].feed(data, nul ? size_t(nul - data) + 1 : size, requests)) {
+        ans = "E";
+    } else if (requests.empty()) {
+        return;
+    } else {
+        ans = answer(requests[0], &udp_dev_);
+        if (requests[0] == "C" && ans == "O")
+            ans.clear();  // the client reads no answer to a close over UDP
+    }
+    udp_pending_.erase(key);
+    if (!ans.empty())
+        sendto(sock_, ans.c_str(), ans.size() + 1, 0, reinterpret_cast<const sockaddr *>(&peer), sizeof peer);
 }
 
 std::string Server::answer(const std::string &cmd, mfile **dev)
@@ -204,6 +286,8 @@ std::string Server::local_answer(const std::string &cmd, mfile **devp)
     std::istringstream in(cmd.size() > 1 ? cmd.substr(2) : "");
     in >> std::setbase(0);
     char op = cmd.empty() ? '\0' : cmd[0];
+    if (cmd.size() > 1 && cmd[1] != ' ')
+        return "E";
     if (op == 'V')
         return opt_.version == "E" ? "E" : "O " + opt_.version;
     if (op == 'P')
@@ -212,6 +296,8 @@ std::string Server::local_answer(const std::string &cmd, mfile **devp)
         unsigned width = 0;
         std::string name;
         in >> width >> name;
+        if (!read_whole(in))
+            return "E";
         if (*devp)
             mclose(*devp);
         *devp = mopen_ext(name.c_str(), int(width));
@@ -234,22 +320,30 @@ std::string Server::local_answer(const std::string &cmd, mfile **devp)
     switch (op) {
         case 'R': {
             in >> off;
+            if (!read_whole(in))
+                return "E";
             uint32_t v = 0;
             return mread4(dev_, off, &v) == 4 ? "O " + hex(v) : "E";
         }
         case 'W':
             in >> off >> arg;
+            if (!read_whole(in))
+                return "E";
             return mwrite4(dev_, off, arg) == 4 ? "O" : "E";
         case 'A':
             in >> arg;
+            if (!read_whole(in))
+                return "E";
             return mset_addr_space(dev_, int(arg)) == 0 ? "O" : "E";
         case 'C':
+            if (!read_whole(in))
+                return "E";
             mclose(dev_);
             *devp = nullptr;
             return "O";
         case 'B': {
             in >> off >> arg;
-            if (arg > 512)
+            if (!read_whole(in) || arg > 512)
                 return "E";
             uint8_t buf[512];
             int whole = int((arg + 3) / 4 * 4);
@@ -266,7 +360,7 @@ std::string Server::local_answer(const std::string &cmd, mfile **devp)
         }
         case 'U': {
             in >> off >> arg;
-            if (arg > 512)
+            if (!in || arg > 512)
                 return "E";
             // The device takes whole words: a tail keeps the bytes of its word that it does not cover.
             uint32_t whole = (arg + 3) / 4 * 4;
@@ -281,6 +375,8 @@ std::string Server::local_answer(const std::string &cmd, mfile **devp)
                 for (uint32_t k = 0; k < 4 && i + k < arg; k++)
                     buf[i + k] = uint8_t(w >> (8 * k));
             }
+            if (!read_whole(in))
+                return "E";
             return mwrite4_block(dev_, off, buf, int(whole)) == int(whole) ? "O" : "E";
         }
         default:
@@ -301,6 +397,8 @@ std::string Server::i2c_answer(char op, std::istream &in)
         return "E";
     std::map<uint32_t, uint8_t> &mem = i2c_[int(secondary)];
     if (op == 'r') {
+        if (!read_whole(in))
+            return "E";
         std::string ans = "O " + std::to_string(count) + " ";
         for (uint32_t i = 0; i < count; i++) {
             char b[4];
@@ -311,7 +409,7 @@ std::string Server::i2c_answer(char op, std::istream &in)
     }
     std::string digits;
     in >> digits;
-    if (digits.size() != 2 * count)
+    if (!read_whole(in) || digits.size() != 2 * count)
         return "E";
     for (uint32_t i = 0; i < count; i++)
         mem[offset + i] = uint8_t(strtoul(digits.substr(2 * i, 2).c_str(), nullptr, 16));

@@ -4,6 +4,8 @@
 #ifndef TESTS_REMOTE_SERVER_REMOTE_SERVER_H
 #define TESTS_REMOTE_SERVER_REMOTE_SERVER_H
 
+#include <stddef.h>
+
 #include <atomic>
 #include <functional>
 #include <iosfwd>
@@ -14,6 +16,7 @@
 #include <vector>
 
 struct mfile;
+struct sockaddr_in;
 
 namespace remote_server
 {
@@ -32,6 +35,23 @@ struct Options {
     bool record = true;
 };
 
+// The longest request the server takes: the longest a client sends (a block write of 512 bytes
+// as numbers) is under 2 KiB.
+constexpr size_t kMaxRequest = 4096;
+
+// Cuts what a client sends into requests at their NUL terminators.
+class RequestBuffer
+{
+  public:
+    // Appends the bytes; each complete request goes to `done`. False once the request being read
+    // has grown past kMaxRequest without its terminator: what follows cannot be trusted.
+    bool feed(const char *data, size_t size, std::vector<std::string> &done);
+    const std::string &pending() const { return pending_; }
+
+  private:
+    std::string pending_;
+};
+
 class Server
 {
   public:
@@ -47,13 +67,19 @@ class Server
     void serve(int seconds);
     void stop();
     int port() const { return port_; }
+    // How often accepting a connection failed, for the tests.
+    int accept_failures() const { return accept_failures_; }
     std::vector<std::string> commands() const;
     // The answer to one command of a client whose device is *dev, as the server sends it.
     std::string answer(const std::string &cmd, mfile **dev);
 
   private:
+    struct Client;
     void serve_streams(long deadline_ms);
+    bool accept_client(std::vector<Client> &clients);
+    bool serve_client(Client &c, short revents);
     void serve_datagrams(long deadline_ms);
+    void serve_datagram(const char *data, size_t size, const sockaddr_in &peer);
     std::string local_answer(const std::string &cmd, mfile **dev);
     std::string i2c_answer(char op, std::istream &in);
 
@@ -61,8 +87,10 @@ class Server
     int sock_ = -1;
     int port_ = 0;
     mfile *udp_dev_ = nullptr;
-    std::string udp_pending_;
+    // The open command comes over UDP in two datagrams: the head is kept per peer until the rest.
+    std::map<std::string, RequestBuffer> udp_pending_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> accept_failures_{0};
     std::thread thread_;
     mutable std::mutex mu_;
     std::vector<std::string> commands_;
