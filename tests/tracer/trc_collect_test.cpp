@@ -187,7 +187,12 @@ TEST_F(TrcCollect, AConfigurationFileProgramsEventsAndFilters)
     trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Tracer was configured successfully"), std::string::npos);
-    EXPECT_NE(r.out.find("First activation - inserting 1024 events"), std::string::npos);
+    // The fill tops the FIFO up to its 1024 rows: fewer when the source got in first.
+    size_t fill = r.out.find("First activation - inserting ");
+    ASSERT_NE(fill, std::string::npos) << r.out;
+    unsigned long inserted = std::stoul(r.out.substr(fill + strlen("First activation - inserting ")));
+    EXPECT_GT(inserted, 0u);
+    EXPECT_LE(inserted, 1024u);
     // ICMD_START, ICMD_END and both enables of PCI_ACCESS; unit 3 with the unit filter on.
     EXPECT_EQ(device_word(dir_.file("state"), kEnableWord) & 0xe, 0xeu);
     EXPECT_EQ(device_word(dir_.file("state"), kPciEnableWord) & 0x80, 0x80u);
