@@ -436,10 +436,42 @@ int load_tables(trc_event_db *db, uint32_t type, const trc_csv *enums, const trc
     return rc;
 }
 
-// The parser prints every event by these; found here once per event type instead of by text
-// searches for every event.
-void resolve_print_forms(trc_event_db *db, uint32_t device_type)
+// The parser prints every event by these; made here once per event type and variant instead
+// of for every event.
+void make_field_labels(trc_event_field *field)
 {
+    field->kind = strcmp(field->name, "CR_ADDR") == 0   ? TRC_FIELD_CR_ADDR
+                  : strcmp(field->name, "CR_DATA") == 0 ? TRC_FIELD_CR_DATA
+                                                        : TRC_FIELD_PLAIN;
+    field->name_len = static_cast<uint8_t>(strnlen(field->name, sizeof(field->name) - 1));
+    field->label_len = static_cast<uint8_t>(trc_event_db_put_field_label(field, 0, field->label));
+    field->csv_label_len = static_cast<uint8_t>(trc_event_db_put_field_label(field, 1, field->csv_label));
+}
+
+void make_variant_plans(const trc_event_db *db, const trc_db_event *ev, trc_cr_cf *cv)
+{
+    int na = ev->is_cr_cf != 0 && ev->is_na != 0;
+    for (uint32_t d = 0; cv->data_choosers != nullptr && d < cv->data_chooser_slots; d++) {
+        trc_data_chooser *dv = &cv->data_choosers[d];
+        dv->column_len = static_cast<uint16_t>(
+            trc_event_db_put_name_column(db, ev, ev->print_name, ev->print_name_len, na, cv, dv, dv->column));
+        for (trc_esn &esn : dv->esns) {
+            for (uint32_t f = 0; esn.fields != nullptr && f < esn.fields_num; f++) {
+                make_field_labels(&esn.fields[f]);
+            }
+        }
+    }
+}
+
+void make_print_plans(trc_event_db *db, uint32_t device_type)
+{
+    for (uint32_t t = 0; t < db->enums.count; t++) {
+        trc_enum_type &type = db->enums.types[t];
+        for (uint32_t v = 0; v < type.values_num; v++) {
+            type.values[v].name_len =
+                static_cast<uint8_t>(strnlen(type.values[v].name, sizeof(type.values[v].name) - 1));
+        }
+    }
     for (trc_db_event *ev : db->events) {
         if (ev == nullptr || ev->names_num <= 0) {
             continue;
@@ -454,19 +486,15 @@ void resolve_print_forms(trc_event_db *db, uint32_t device_type)
         ev->print_name_len = static_cast<uint32_t>(strlen(ev->print_name));
         ev->is_na = strcmp(first, "NA") == 0;
         for (trc_cr_cf &cv : ev->cr_cf) {
-            for (uint32_t d = 0; cv.data_choosers != nullptr && d < cv.data_chooser_slots; d++) {
-                for (trc_esn &esn : cv.data_choosers[d].esns) {
-                    for (uint32_t f = 0; esn.fields != nullptr && f < esn.fields_num; f++) {
-                        trc_event_field &field = esn.fields[f];
-                        field.kind = strcmp(field.name, "CR_ADDR") == 0   ? TRC_FIELD_CR_ADDR
-                                     : strcmp(field.name, "CR_DATA") == 0 ? TRC_FIELD_CR_DATA
-                                                                          : TRC_FIELD_PLAIN;
-                        field.name_len = static_cast<uint8_t>(strnlen(field.name, sizeof(field.name) - 1));
-                    }
-                }
-            }
+            make_variant_plans(db, ev, &cv);
         }
     }
+}
+
+size_t put_text(char *out, size_t at, const char *text, size_t len)
+{
+    memcpy(out + at, text, len);
+    return at + len;
 }
 
 }  // namespace
@@ -602,7 +630,7 @@ trc_event_db *trc_event_db_load_csv(uint32_t device_type, const char *events_pat
             trc_event_db_destroy(db);
             db = nullptr;
         } else {
-            resolve_print_forms(db, device_type);
+            make_print_plans(db, device_type);
         }
     }
     for (trc_csv *csv : {enums, filters, events}) {
@@ -677,6 +705,52 @@ const trc_enum_value *trc_event_db_get_enum_name_of_val(const trc_enum_type *typ
         }
     }
     return nullptr;
+}
+
+size_t trc_event_db_put_name_column(const trc_event_db *db, const trc_db_event *ev, const char *name,
+                                    size_t name_len, int na, const trc_cr_cf *cv, const trc_data_chooser *dv,
+                                    char *out)
+{
+    size_t cv_len = strnlen(cv->name, sizeof(cv->name) - 1);
+    size_t len = 0;
+    if (na) {
+        len = put_text(out, len, cv->name, cv_len);
+    } else {
+        len = put_text(out, len, name, name_len < sizeof(ev->names[0]) ? name_len : sizeof(ev->names[0]) - 1);
+        if (ev->is_cr_cf != 0) {
+            len = put_text(out, len, "-", 1);
+            len = put_text(out, len, cv->name, cv_len);
+        }
+    }
+    if (cv->has_data_chooser != 0) {
+        len = put_text(out, len, ":", 1);
+        len = put_text(out, len, dv->name, strnlen(dv->name, sizeof(dv->name) - 1));
+        len = put_text(out, len, " ", 1);
+    }
+    // At least 40 characters, two more than the longest event name, within the room.
+    size_t column = db->max_event_name_len + size_t{2} > 40 ? db->max_event_name_len + size_t{2} : 40;
+    column = column < TRC_DB_COLUMN_SIZE ? column : TRC_DB_COLUMN_SIZE;
+    if (column > len) {
+        memset(out + len, ' ', column - len);
+        len = column;
+    }
+    return len;
+}
+
+size_t trc_event_db_put_field_label(const trc_event_field *field, int csv, char *out)
+{
+    size_t name_len = strnlen(field->name, sizeof(field->name) - 1);
+    size_t len = 0;
+    if (csv) {
+        len = put_text(out, len, ",", 1);
+        len = name_len != 0 ? put_text(out, len, field->name, name_len) : put_text(out, len, " ", 1);
+        return put_text(out, len, ",", 1);
+    }
+    if (name_len != 0) {
+        len = put_text(out, len, field->name, name_len);
+        len = put_text(out, len, ": ", 2);
+    }
+    return len;
 }
 
 const trc_filter *trc_event_db_find_filter(const trc_filter_db *filters, const char *name)

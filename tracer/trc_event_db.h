@@ -20,6 +20,7 @@
 typedef struct trc_enum_value {
     char name[65];
     uint32_t value;
+    uint8_t name_len; /* strlen(name), set when the database is loaded */
 } trc_enum_value;
 
 typedef struct trc_enum_type {
@@ -59,6 +60,11 @@ typedef struct trc_filter_db {
     trc_filter *filters;
 } trc_filter_db;
 
+/* A field's label as printed: its name and separators. */
+#define TRC_DB_LABEL_SIZE 68
+/* An event's name column: its name, crspace and data-chooser variant names, padded. */
+#define TRC_DB_COLUMN_SIZE 336
+
 /* How a field's value is printed when no enumeration names it; set when the database is loaded. */
 enum trc_field_kind {
     TRC_FIELD_PLAIN = 0,
@@ -73,6 +79,12 @@ typedef struct trc_event_field {
     const trc_enum_type *enum_type;
     uint8_t kind;     /* trc_field_kind */
     uint8_t name_len; /* strlen(name) */
+    /* The labels printed before the value, made when the database is loaded (csv_label_len is
+     * 0 until then): "name: " (nothing for an unnamed field) and in csv mode ",name,". */
+    uint8_t label_len;
+    uint8_t csv_label_len;
+    char label[TRC_DB_LABEL_SIZE];
+    char csv_label[TRC_DB_LABEL_SIZE];
 } trc_event_field;
 
 typedef struct trc_esn {
@@ -90,6 +102,10 @@ typedef struct trc_data_chooser {
     uint8_t esn_len;
     uint8_t esn_num;
     trc_esn esns[TRC_DB_MAX_ESNS];
+    /* The event's name column printed through this variant, made when the database is loaded
+     * (column_len is 0 until then). */
+    uint16_t column_len;
+    char column[TRC_DB_COLUMN_SIZE];
 } trc_data_chooser;
 
 typedef struct trc_cr_cf {
@@ -159,6 +175,15 @@ uint32_t trc_event_db_find_event_idx(const trc_event_db *db, const char *name, u
 uint32_t trc_event_db_find_event(const trc_event_db *db, const char *name);
 const trc_enum_type *trc_event_db_find_enum_type(const trc_enum_db *enums, const char *name);
 const trc_enum_value *trc_event_db_get_enum_name_of_val(const trc_enum_type *type, uint32_t value);
+/* The name column of an event printed as `name`, or as its crspace variant's name alone when
+ * `na`, through the variants `cv` and `dv`, padded to the database's name width: written to
+ * `out` (TRC_DB_COLUMN_SIZE bytes, no terminator); its length. */
+size_t trc_event_db_put_name_column(const trc_event_db *db, const trc_db_event *ev, const char *name,
+                                    size_t name_len, int na, const trc_cr_cf *cv, const trc_data_chooser *dv,
+                                    char *out);
+/* A field's label (TRC_DB_LABEL_SIZE bytes, no terminator): "name: ", nothing when unnamed;
+ * with `csv` ",name," or ", ,"; its length. */
+size_t trc_event_db_put_field_label(const trc_event_field *field, int csv, char *out);
 const trc_filter *trc_event_db_find_filter(const trc_filter_db *filters, const char *name);
 const trc_subfilter *trc_event_db_find_subfilter(const trc_filter *filter, const char *name);
 int trc_event_db_is_valid_mode(uint32_t device_type, const char *mode);

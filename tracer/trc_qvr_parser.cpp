@@ -485,57 +485,26 @@ bool resolve_event(const trc_event_db *db, const event_bits &bits, bool dynamic,
 
 // ---- Formatted text -----------------------------------------------------------------------
 
-char *put_event_name(char *p, const trc_event_db *db, const resolved_event &r)
+// The name column as the database's plan holds it; an entry built without the loader has it
+// made here.
+char *put_name_column(char *p, const trc_event_db *db, const resolved_event &r)
 {
-    char *start = p;
-    if (r.na) {
-        p = put_text(p, r.cv->name, strlen(r.cv->name));
-    } else {
-        p = put_text(p, r.name, r.name_len);
-        if (r.ev->is_cr_cf != 0) {
-            p = put_char(p, '-');
-            p = put_text(p, r.cv->name, strlen(r.cv->name));
-        }
-    }
-    if (r.cv->has_data_chooser != 0) {
-        p = put_char(p, ':');
-        p = put_text(p, r.dv->name, strlen(r.dv->name));
-        p = put_char(p, ' ');
-    }
-    size_t len = size_t(p - start);
-    size_t column = db->max_event_name_len + 2 > kMinNameColumn ? db->max_event_name_len + 2 : kMinNameColumn;
-    return column > len ? put_fill(p, ' ', column - len) : p;
-}
-
-// The name column through the cache of the event's id; a name that depends on the event's
-// data (a data chooser) is built each time.
-char *put_cached_event_name(char *p, const trc_event_db *db, const resolved_event &r, uint32_t event_id,
-                            uint32_t device_type, trc_parser_name *names)
-{
-    if (names == nullptr || r.cv->has_data_chooser != 0) {
-        return put_event_name(p, db, r);
-    }
-    trc_parser_name &n = names[event_id % TRC_NAME_CACHE_SIZE];
-    if (n.ev != r.ev || n.cv != r.cv || n.device_type != device_type) {
-        char *end = put_event_name(p, db, r);
-        size_t len = size_t(end - p);
-        if (len > sizeof(n.text)) {
-            return end;
-        }
-        memcpy(n.text, p, len);
-        n.ev = r.ev;
-        n.cv = r.cv;
-        n.device_type = device_type;
-        n.len = uint32_t(len);
-        return end;
+    size_t len = r.dv->column_len;
+    if (len == 0) {
+        return p + trc_event_db_put_name_column(db, r.ev, r.name, r.name_len, r.na, r.cv, r.dv, p);
     }
     // Most columns are short: one fixed-size copy, the cursor moving by the column only.
-    if (n.len <= 64) {
-        memcpy(p, n.text, 64);
-    } else {
-        memcpy(p, n.text, n.len);
+    memcpy(p, r.dv->column, len <= 64 ? 64 : len);
+    return p + len;
+}
+
+char *put_field_label(char *p, const trc_event_field &field, bool csv)
+{
+    if (field.csv_label_len == 0) {
+        return p + trc_event_db_put_field_label(&field, csv, p);
     }
-    return p + n.len;
+    memcpy(p, csv ? field.csv_label : field.label, TRC_DB_LABEL_SIZE);
+    return p + (csv ? field.csv_label_len : field.label_len);
 }
 
 char *put_field_value(char *p, const trc_event_field &field, uint64_t value)
@@ -545,7 +514,8 @@ char *put_field_value(char *p, const trc_event_field &field, uint64_t value)
             ? trc_event_db_get_enum_name_of_val(field.enum_type, static_cast<uint32_t>(value))
             : nullptr;
     if (named != nullptr) {
-        p = put_name64(p, named->name, strnlen(named->name, sizeof(named->name) - 1));
+        size_t len = named->name_len != 0 ? named->name_len : strnlen(named->name, sizeof(named->name) - 1);
+        p = put_name64(p, named->name, len);
         return put_char(p, ' ');
     }
     p = put_text(p, "0x", 2);
@@ -562,26 +532,15 @@ char *put_field_value(char *p, const trc_event_field &field, uint64_t value)
 // The name column and the fields; the text is cut at its bound, so the fields after the one
 // that crosses it are not formatted at all.
 char *put_formatted(char *p, const trc_event_db *db, const resolved_event &r, const event_bits &bits,
-                    uint64_t v, bool csv, trc_parser_name *names)
+                    uint64_t v, bool csv)
 {
     char *start = p;
-    p = put_cached_event_name(p, db, r, bits.event_id(v), bits.device_type, names);
+    p = put_name_column(p, db, r);
     const trc_esn *esn = r.esn;
     for (uint32_t i = 0; i < esn->fields_num && size_t(p - start) < kFormattedMax; i++) {
         const trc_event_field &field = esn->fields[i];
-        uint64_t value = bits.data_field(v, field.offset, field.len);
-        size_t name_len = field.name_len != 0 || field.name[0] == '\0'
-                              ? field.name_len
-                              : strnlen(field.name, sizeof(field.name) - 1);
-        if (csv) {
-            p = put_char(p, ',');
-            p = name_len != 0 ? put_name64(p, field.name, name_len) : put_char(p, ' ');
-            p = put_char(p, ',');
-        } else if (name_len != 0) {
-            p = put_name64(p, field.name, name_len);
-            p = put_text(p, ": ", 2);
-        }
-        p = put_field_value(p, field, value);
+        p = put_field_label(p, field, csv);
+        p = put_field_value(p, field, bits.data_field(v, field.offset, field.len));
     }
     return size_t(p - start) > kFormattedMax ? start + kFormattedMax : p;
 }
@@ -743,7 +702,7 @@ char *print_event(print_ctx *c, const trc_reorder_entry &entry, uint32_t cr_cf_v
         return p;
     }
     p = print_line_head(c, entry, p);
-    p = put_formatted(p, parser->db, r, c->bits, entry.event.value, c->csv, parser->names);
+    p = put_formatted(p, parser->db, r, c->bits, entry.event.value, c->csv);
     p = put_char(p, '\n');
     return print_raw_trailer(c->p, entry, p);
 }
@@ -1119,7 +1078,7 @@ int trc_event_get_formatted_event(const trc_event_db *db, uint32_t csv, const tr
         return TRC_RET_GENERAL_ERR;
     }
     char formatted[kEntryRoom];
-    size_t len = size_t(put_formatted(formatted, db, r, bits, event->value, csv != 0, nullptr) - formatted);
+    size_t len = size_t(put_formatted(formatted, db, r, bits, event->value, csv != 0) - formatted);
     memcpy(text, formatted, len);
     text[len] = '\0';
     return TRC_RET_OK;

@@ -49,17 +49,6 @@ typedef struct trc_parser_out {
     size_t cap;
 } trc_parser_out;
 
-/* The name column of one event type and crspace variant, padded, as last printed. */
-#define TRC_NAME_CACHE_SIZE 64
-#define TRC_NAME_CACHE_TEXT 272
-typedef struct trc_parser_name {
-    const void *ev; /* the database entry and its variant; null: unused */
-    const void *cv;
-    uint32_t device_type;
-    uint32_t len;
-    char text[TRC_NAME_CACHE_TEXT];
-} trc_parser_name;
-
 typedef struct trc_qvr_parser {
     trc_event_db *db;
     uint32_t db_external;
@@ -72,8 +61,6 @@ typedef struct trc_qvr_parser {
     trc_parser_out out;
     /* Database ids of the run-time ids, looked up once per run-time name table. */
     int32_t run_time_ids[TRC_RUN_TIME_EVENTS];
-    /* Name columns by event id, so an event's name is not padded anew for every line. */
-    trc_parser_name names[TRC_NAME_CACHE_SIZE];
 } trc_qvr_parser;
 
 /* Names of run-time assigned event ids (dynamic-id devices), indexed by event id. */

@@ -597,6 +597,33 @@ TEST_F(TrcParser, RealTimeNeverOverflows)
     }
 }
 
+// Takes back what the database loader prepares for printing, as an entry built without it has.
+void forget_print_plans(trc_event_db *db)
+{
+    for (trc_db_event *ev : db->events) {
+        if (ev == nullptr) {
+            continue;
+        }
+        ev->print_name = nullptr;
+        for (trc_cr_cf &cv : ev->cr_cf) {
+            for (uint32_t d = 0; cv.data_choosers != nullptr && d < cv.data_chooser_slots; d++) {
+                cv.data_choosers[d].column_len = 0;
+                for (trc_esn &esn : cv.data_choosers[d].esns) {
+                    for (uint32_t f = 0; esn.fields != nullptr && f < esn.fields_num; f++) {
+                        esn.fields[f].csv_label_len = 0;
+                        esn.fields[f].name_len = 0;
+                    }
+                }
+            }
+        }
+    }
+    for (uint32_t t = 0; t < db->enums.count; t++) {
+        for (uint32_t v = 0; v < db->enums.types[t].values_num; v++) {
+            db->enums.types[t].values[v].name_len = 0;
+        }
+    }
+}
+
 TEST_F(TrcParser, FormattedTextOfEachKindOfEvent)
 {
     ASSERT_NE(nullptr, init());
@@ -633,13 +660,23 @@ TEST_F(TrcParser, FormattedTextOfEachKindOfEvent)
         {make_event(t, 0x16, 0, 0), 0, 0, "ITRACE_MAIN" + std::string(29, ' ') + "n: 0x0  "},
         {make_event(t, 0x17, 0, 0), 0, 3, "Can't find the event idx(0x17) in the EVENTS DB\n"},
     };
-    for (const auto &c : cases) {
-        int rc = -1;
-        EXPECT_EQ(c.text, format(c.value, c.cr_cf, &rc)) << std::hex << c.value;
-        EXPECT_EQ(c.rc, rc) << std::hex << c.value;
+    // With the print plans made at load, then as for entries built without the loader.
+    for (bool planned : {true, false}) {
+        if (!planned) {
+            forget_print_plans(parser_->db);
+        }
+        for (const auto &c : cases) {
+            int rc = -1;
+            EXPECT_EQ(c.text, format(c.value, c.cr_cf, &rc)) << std::hex << c.value << " planned " << planned;
+            EXPECT_EQ(c.rc, rc) << std::hex << c.value;
+        }
+        params_.csv_mode = 1;
+        EXPECT_EQ("PLAIN" + std::string(35, ' ') + ",a,0xab  ,b,green ",
+                  format(make_event(t, 0x10, 0, 0x1ab)));
+        EXPECT_EQ("CHOSEN-ONE" + std::string(30, ' ') + ",x,0x42  ", format(make_event(t, 0x11, 0, 0x42), 1));
+        EXPECT_EQ("DATA:LOW " + std::string(31, ' ') + ",y,0x3  ", format(make_event(t, 0x12, 0, 0x31)));
+        params_.csv_mode = 0;
     }
-    params_.csv_mode = 1;
-    EXPECT_EQ("PLAIN" + std::string(35, ' ') + ",a,0xab  ,b,green ", format(make_event(t, 0x10, 0, 0x1ab)));
 }
 
 TEST_F(TrcParser, PlRenamesItsTraceEvents)
