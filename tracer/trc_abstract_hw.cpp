@@ -235,8 +235,9 @@ int write_fixed_or(trc_abstract_hw *hw, uint32_t address, uint32_t offset, uint3
     return TRC_RET_OK;
 }
 
-int disable_code_cov(trc_abstract_hw *hw)
+int trc_abstract_hw_disable_code_cov(trc_abstract_hw *hw)
 {
+    TRC_FUNC_SCOPE();
     TRC_LOG(TRC_DEBUG, "Disabling code coverage...\n");
     int rc = write_or(hw, TRC_HW_CODE_COV_EN, 0, "Failed to disable code coverage mechanism, Reason: %s");
     if (rc == TRC_RET_OK && is_old_adapter(hw->dev_type)) {
@@ -277,6 +278,92 @@ int trc_abstract_hw_layout_of(uint32_t dev_type, trc_hw_field fields[TRC_HW_FIEL
     return TRC_RET_OK;
 }
 
+namespace
+{
+
+// The steps of the set-up; each leaves its message in the last-error text.
+int trc_abstract_hw_init_qvr_dev(trc_abstract_hw *hw)
+{
+    TRC_FUNC_SCOPE();
+    TRC_LOG(TRC_DEBUG, "Quering device and setting qvr device type...\n");
+    if (trc_kvt_get_qvr_dev_type(hw->dev, &hw->dev_type) != TRC_RET_OK) {
+        return TRC_RET_KVT_ERR;
+    }
+    TRC_LOG(TRC_DEBUG, "Quering device and setting qvr device type - PASSED\n");
+    return TRC_RET_OK;
+}
+
+int trc_abstract_hw_init_fifo_size(trc_abstract_hw *hw)
+{
+    TRC_FUNC_SCOPE();
+    TRC_LOG(TRC_DEBUG, "Querying and setting devices FIFO size...\n");
+    const device_constants *constants = constants_of(hw->dev_type);
+    if (constants == nullptr) {
+        trc_set_last_error("Unknown/Unsupported device: %s", trc_dev_type_to_str(hw->dev_type));
+        return TRC_RET_DEV_ERR;
+    }
+    hw->fifo_size = constants->fifo_rows;
+    TRC_LOG(TRC_DEBUG, "Querying and setting device's FIFO size - PASSED\n");
+    return TRC_RET_OK;
+}
+
+int trc_abstract_hw_init_hw_layout(trc_abstract_hw *hw)
+{
+    TRC_FUNC_SCOPE();
+    TRC_LOG(TRC_DEBUG, "Initializing the hw loayout...\n");
+    if (!is_supported(hw->dev_type) || trc_abstract_hw_layout_of(hw->dev_type, hw->fields) != TRC_RET_OK) {
+        trc_set_last_error("Can't find register layout for device: %s", trc_dev_type_to_str(hw->dev_type));
+        return TRC_RET_DEV_ERR;
+    }
+    TRC_LOG(TRC_DEBUG, "Initializing the hw loayout - PASSED\n");
+    return TRC_RET_OK;
+}
+
+int trc_abstract_hw_set_ts_event_id(trc_abstract_hw *hw)
+{
+    TRC_FUNC_SCOPE();
+    TRC_LOG(TRC_DEBUG, "Quering and setting device's event id...\n");
+    const device_constants *constants = constants_of(hw->dev_type);
+    if (constants == nullptr) {
+        trc_set_last_error("Unknown/Unsupported device: %s, Can't set TS event ID",
+                           trc_dev_type_to_str(hw->dev_type));
+        return TRC_RET_DEV_ERR;
+    }
+    hw->ts_event_id = constants->ts_event_id;
+    TRC_LOG(TRC_DEBUG, "Quering and setting devices FIFO size - PASSED\n");
+    return TRC_RET_OK;
+}
+
+// Runs the set-up's steps in order; the first that fails ends it.
+int init_steps(trc_abstract_hw *hw, uint32_t trace_mode, uint32_t mem_access, uint16_t gvmi)
+{
+    if (trc_abstract_hw_init_qvr_dev(hw) != TRC_RET_OK) {
+        return TRC_RET_KVT_ERR;
+    }
+    if (devtype_is_livefish(hw->dev)) {
+        trc_set_last_error("livefish is not supported");
+        return TRC_RET_DEV_ERR;
+    }
+    if (trc_abstract_hw_init_fifo_size(hw) != TRC_RET_OK || trc_abstract_hw_init_hw_layout(hw) != TRC_RET_OK) {
+        return TRC_RET_DEV_ERR;
+    }
+    TRC_LOG(TRC_DEBUG, "Filling current event chunk size...\n");
+    trc_abstract_hw_get_chunk_size(hw, &hw->chunk_size);
+    TRC_LOG(TRC_DEBUG, "Filling current event chunk size - PASSED\n");
+    hw->trace_mode = trace_mode;
+    hw->mem_access = mem_access;
+    hw->gvmi = gvmi;
+    if (trace_mode == 1 && trc_abstract_hw_init_mem_access(hw) != TRC_RET_OK) {
+        return TRC_RET_DEV_ERR;
+    }
+    if (trc_abstract_hw_set_ts_event_id(hw) != TRC_RET_OK) {
+        return TRC_RET_DEV_ERR;
+    }
+    return trc_abstract_hw_disable_code_cov(hw);
+}
+
+}  // namespace
+
 trc_abstract_hw *trc_abstract_hw_init_with_gvmi(mfile *dev, const char *dev_name, uint32_t trace_mode,
                                                 uint32_t mem_access, uint16_t gvmi)
 {
@@ -290,48 +377,7 @@ trc_abstract_hw *trc_abstract_hw_init_with_gvmi(mfile *dev, const char *dev_name
     TRC_LOG(TRC_DEBUG, "Allocating memory for abstract hw object - PASSED\n");
     hw->dev = dev;
     trc_copy_str(hw->dev_name, sizeof(hw->dev_name), dev_name != nullptr ? dev_name : "");
-
-    TRC_LOG(TRC_DEBUG, "Quering device and setting qvr device type...\n");
-    if (trc_kvt_get_qvr_dev_type(dev, &hw->dev_type) != TRC_RET_OK) {
-        trc_abstract_hw_destroy(hw);
-        return nullptr;
-    }
-    TRC_LOG(TRC_DEBUG, "Quering device and setting qvr device type - PASSED\n");
-    if (devtype_is_livefish(dev)) {
-        trc_set_last_error("livefish is not supported");
-        trc_abstract_hw_destroy(hw);
-        return nullptr;
-    }
-    TRC_LOG(TRC_DEBUG, "Querying and setting devices FIFO size...\n");
-    const device_constants *constants = constants_of(hw->dev_type);
-    if (constants == nullptr) {
-        trc_set_last_error("Unknown/Unsupported device: %s", trc_dev_type_to_str(hw->dev_type));
-        trc_abstract_hw_destroy(hw);
-        return nullptr;
-    }
-    hw->fifo_size = constants->fifo_rows;
-    TRC_LOG(TRC_DEBUG, "Querying and setting device's FIFO size - PASSED\n");
-    TRC_LOG(TRC_DEBUG, "Initializing the hw loayout...\n");
-    if (!is_supported(hw->dev_type) || trc_abstract_hw_layout_of(hw->dev_type, hw->fields) != TRC_RET_OK) {
-        trc_set_last_error("Can't find register layout for device: %s", trc_dev_type_to_str(hw->dev_type));
-        trc_abstract_hw_destroy(hw);
-        return nullptr;
-    }
-    TRC_LOG(TRC_DEBUG, "Initializing the hw loayout - PASSED\n");
-    TRC_LOG(TRC_DEBUG, "Filling current event chunk size...\n");
-    trc_abstract_hw_get_chunk_size(hw, &hw->chunk_size);
-    TRC_LOG(TRC_DEBUG, "Filling current event chunk size - PASSED\n");
-    hw->trace_mode = trace_mode;
-    hw->mem_access = mem_access;
-    hw->gvmi = gvmi;
-    if (trace_mode == 1 && trc_abstract_hw_init_mem_access(hw) != TRC_RET_OK) {
-        trc_abstract_hw_destroy(hw);
-        return nullptr;
-    }
-    TRC_LOG(TRC_DEBUG, "Quering and setting device's event id...\n");
-    hw->ts_event_id = constants->ts_event_id;
-    TRC_LOG(TRC_DEBUG, "Quering and setting devices FIFO size - PASSED\n");
-    if (disable_code_cov(hw) != TRC_RET_OK) {
+    if (init_steps(hw, trace_mode, mem_access, gvmi) != TRC_RET_OK) {
         trc_abstract_hw_destroy(hw);
         return nullptr;
     }

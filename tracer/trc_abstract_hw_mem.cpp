@@ -54,14 +54,55 @@ int write_field(trc_abstract_hw *hw, trc_hw_field_id id, uint32_t value)
     return trc_hw_write_field(hw->dev, hw->fields[id], value);
 }
 
+// Neither the virtual-memory nor the user-driver route to the host buffer is offered here.
+int trc_abstract_hw_init_virtual_mem(trc_abstract_hw *)
+{
+    TRC_FUNC_SCOPE();
+    trc_set_last_error("VMEM mode isn't supported\n");
+    return TRC_RET_DEV_ERR;
+}
+
+int trc_abstract_hw_init_udriver_mem(trc_abstract_hw *)
+{
+    TRC_FUNC_SCOPE();
+    trc_set_last_error("VMEM mode isn't supported\n");
+    return TRC_RET_DEV_ERR;
+}
+
+// Closes memory writes and unsets the tracer key; both steps go on after a failure.
+void close_mapped_buffer(trc_abstract_hw *hw)
+{
+    if (trc_abstract_hw_set_mem_write(hw, 0) != TRC_RET_OK) {
+        trc_set_last_error("Failed to close write to MEM, Reason: %s", trc_get_last_error());
+    }
+    if (hw->fields[TRC_HW_TRACER_KEY].address != TRC_HW_FIELD_UNDEFINED &&
+        write_field(hw, TRC_HW_TRACER_KEY, 0xFFFFFFFFu) != TRC_RET_OK) {
+        trc_set_last_error("Failed to unset tracer key, Reason: %s", trc_get_last_error());
+    }
+}
+
+void trc_abstract_hw_destroy_virtual_mem(trc_abstract_hw *hw)
+{
+    close_mapped_buffer(hw);
+    TRC_LOG(TRC_INFO1, "Exiting from function: %s\n", __func__);
+}
+
+void trc_abstract_hw_destroy_udriver_mem(trc_abstract_hw *hw)
+{
+    close_mapped_buffer(hw);
+    TRC_LOG(TRC_INFO1, "Exiting from function: %s\n", __func__);
+}
+
 // The steps of the set-up; each leaves its message in the last-error text.
 int init_mem_access(trc_abstract_hw *hw)
 {
     TRC_LOG(TRC_DEBUG, "Initializing memory access...\n");
     uint32_t t = hw->dev_type;
-    if (hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV || hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
-        trc_set_last_error("VMEM mode isn't supported\n");
-        return TRC_RET_DEV_ERR;
+    if (hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV) {
+        return trc_abstract_hw_init_virtual_mem(hw);
+    }
+    if (hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
+        return trc_abstract_hw_init_udriver_mem(hw);
     }
     // The buffer size: 4096 << L bytes, in 64 bits and bounded, since L comes from the device.
     uint32_t log = 0;
@@ -198,14 +239,10 @@ int trc_abstract_hw_init_mem_access(trc_abstract_hw *hw)
 
 void trc_abstract_hw_destroy_mem_access(trc_abstract_hw *hw)
 {
-    if (hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV || hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
-        if (trc_abstract_hw_set_mem_write(hw, 0) != TRC_RET_OK) {
-            trc_set_last_error("Failed to close write to MEM, Reason: %s", trc_get_last_error());
-        }
-        if (hw->fields[TRC_HW_TRACER_KEY].address != TRC_HW_FIELD_UNDEFINED &&
-            write_field(hw, TRC_HW_TRACER_KEY, 0xFFFFFFFFu) != TRC_RET_OK) {
-            trc_set_last_error("Failed to unset tracer key, Reason: %s", trc_get_last_error());
-        }
+    if (hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV) {
+        trc_abstract_hw_destroy_virtual_mem(hw);
+    } else if (hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
+        trc_abstract_hw_destroy_udriver_mem(hw);
     }
     if (hw->hme_handle != nullptr) {
         hme_destroy(engine(hw));

@@ -38,7 +38,7 @@ const uint32_t kSwitches[] = {9, 12, 14, 16, 19, 20, 24};
 const uint32_t kLegacy[] = {1, 2, 11};
 const uint32_t kReleasing[] = {10, 13, 15, 17};
 
-int set_mode_and_memaccess(trc_qvr_trace *tracer)
+int trc_qvr_trace_set_mode_and_memaccess(trc_qvr_trace *tracer)
 {
     uint32_t flags = 0;
     if (mget_dev_flags(tracer->dev, &flags) != 0) {
@@ -96,6 +96,23 @@ int set_mode_and_memaccess(trc_qvr_trace *tracer)
     return TRC_RET_OK;
 }
 
+// The buffer size left at its default becomes the FIFO's events (FIFO mode) or the host buffer's.
+void trc_qvr_trace_set_defaults(trc_qvr_trace *tracer)
+{
+    uint32_t fifo_size = 0;
+    uint32_t kernel_size = 0;
+    uint32_t per_row = 1;
+    trc_abstract_hw_get_fifo_size(tracer->hw, &fifo_size);
+    trc_abstract_hw_get_kernel_buf_size(tracer->hw, &kernel_size);
+    trc_abstract_hw_get_fifo_events_in_row(tracer->hw, &per_row);
+    fifo_size *= per_row;
+    if (tracer->params.buf_size == TRC_BUF_SIZE_DEFAULT) {
+        tracer->params.buf_size = tracer->params.trace_mode == TRC_TRACE_MODE_FIFO  ? fifo_size
+                                  : tracer->params.trace_mode == TRC_TRACE_MODE_MEM ? kernel_size
+                                                                                    : 1;
+    }
+}
+
 }  // namespace
 
 void trc_qvr_trace_set_ownership_sleep_us(uint32_t microseconds)
@@ -138,7 +155,7 @@ trc_qvr_trace *trc_qvr_trace_init(const trc_qvr_trace_params *params)
         return nullptr;
     }
     TRC_LOG(TRC_DEBUG, "Setting memory access and tracing mode values...\n");
-    if (set_mode_and_memaccess(tracer) != TRC_RET_OK) {
+    if (trc_qvr_trace_set_mode_and_memaccess(tracer) != TRC_RET_OK) {
         trc_qvr_trace_destory(tracer);
         return nullptr;
     }
@@ -159,18 +176,7 @@ trc_qvr_trace *trc_qvr_trace_init(const trc_qvr_trace_params *params)
     }
     TRC_LOG(TRC_DEBUG, "Initializing the ABSTRACT HW... - PASSED\n");
     TRC_LOG(TRC_DEBUG, "Initializing default configurations of the tracer...\n");
-    uint32_t fifo_size = 0;
-    uint32_t kernel_size = 0;
-    uint32_t per_row = 1;
-    trc_abstract_hw_get_fifo_size(tracer->hw, &fifo_size);
-    trc_abstract_hw_get_kernel_buf_size(tracer->hw, &kernel_size);
-    trc_abstract_hw_get_fifo_events_in_row(tracer->hw, &per_row);
-    fifo_size *= per_row;
-    if (tracer->params.buf_size == TRC_BUF_SIZE_DEFAULT) {
-        tracer->params.buf_size = tracer->params.trace_mode == TRC_TRACE_MODE_FIFO  ? fifo_size
-                                  : tracer->params.trace_mode == TRC_TRACE_MODE_MEM ? kernel_size
-                                                                                    : 1;
-    }
+    trc_qvr_trace_set_defaults(tracer);
     TRC_LOG(TRC_DEBUG, "Initializing default configurations of the tracer... - PASSED\n");
     TRC_LOG(TRC_DEBUG, "Getting timestamp event id...\n");
     trc_abstract_hw_get_ts_event_id(tracer->hw, &tracer->ts_event_id);
@@ -299,7 +305,8 @@ void sleep_sample_delay(const trc_qvr_trace *tracer)
     }
 }
 
-int fifo_loop(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit, trc_chunk_callback callback)
+int trc_qvr_trace_get_fifo_stream_chunks(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit,
+                                         trc_chunk_callback callback)
 {
     trc_abstract_hw *hw = tracer->hw;
     uint32_t chunk = 0;
@@ -512,7 +519,7 @@ int deliver_mem_chunk(trc_qvr_trace *tracer, uint32_t c, trc_event *chunk_buf, u
 // The host-buffer loop. The hardware pointer names the chunk the device writes now, so the old
 // events end before it, and the new-event reading goes on after the last chunk delivered:
 // re-reading the pointer there would skip what the device wrote meanwhile.
-int kernel_loop(trc_qvr_trace *tracer, uint32_t chunk_limit, trc_chunk_callback callback)
+int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk_limit, trc_chunk_callback callback)
 {
     trc_abstract_hw *hw = tracer->hw;
     uint32_t chunk = 0;
@@ -629,7 +636,7 @@ int kernel_loop(trc_qvr_trace *tracer, uint32_t chunk_limit, trc_chunk_callback 
     return TRC_RET_OK;
 }
 
-int get_all_callback(trc_qvr_trace *tracer, trc_event *events, uint32_t n)
+int trc_qvr_trace_start_get_all_callback(trc_qvr_trace *tracer, trc_event *events, uint32_t n)
 {
     uint32_t size = tracer->params.buf_size;
     for (uint32_t i = 0; i < n; ++i) {
@@ -653,9 +660,9 @@ int trc_qvr_trace_start_get_stream_chunks(trc_qvr_trace *tracer, uint32_t is_str
         return TRC_RET_DEV_ERR;
     }
     if (tracer->params.trace_mode == TRC_TRACE_MODE_FIFO) {
-        rc = fifo_loop(tracer, is_stream, chunk_limit, callback);
+        rc = trc_qvr_trace_get_fifo_stream_chunks(tracer, is_stream, chunk_limit, callback);
     } else if (tracer->params.trace_mode == TRC_TRACE_MODE_MEM) {
-        rc = kernel_loop(tracer, chunk_limit, callback);
+        rc = trc_qvr_trace_get_kernel_stream_chunks(tracer, chunk_limit, callback);
     } else {
         trc_set_last_error("Mode:%s not supported yet", trc_trace_mode_str(tracer->params.trace_mode));
         rc = TRC_RET_GENERAL_ERR;
@@ -695,7 +702,8 @@ int trc_qvr_trace_start_get_all(trc_qvr_trace *tracer, uint32_t continuous, trc_
     }
     tracer->progress = progress;
     tracer->stored_count = 0;
-    if (trc_qvr_trace_start_get_stream_chunks(tracer, 0, chunk_limit, get_all_callback) != TRC_RET_OK) {
+    if (trc_qvr_trace_start_get_stream_chunks(tracer, 0, chunk_limit, trc_qvr_trace_start_get_all_callback) !=
+        TRC_RET_OK) {
         trc_set_last_error("Error while reading events, Reason: %s", trc_get_last_error());
         return TRC_RET_GENERAL_ERR;
     }

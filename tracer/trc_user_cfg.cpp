@@ -31,7 +31,7 @@ trc_event_enablers *record_of(trc_qvr_trace *tracer, uint32_t id)
     return static_cast<trc_event_enablers *>(tracer->event_records[id]);
 }
 
-int insert_sync_events(trc_qvr_trace *tracer)
+int trc_qvr_trace_insert_sync_event(trc_qvr_trace *tracer)
 {
     trc_abstract_hw *hw = tracer->hw;
     uint32_t fifo_size = 0;
@@ -97,7 +97,7 @@ bool is_switch_type(uint32_t t)
 
 // Fills the host buffer with the invalid marker before the unit starts writing into it; a stop
 // request (^C) skips the rest of the fill and the collection goes on.
-int invalidate_kernel_buffer(trc_qvr_trace *tracer)
+int trc_qvr_trace_invalidate_kernel_buffer(trc_qvr_trace *tracer)
 {
     trc_abstract_hw *hw = tracer->hw;
     uint32_t t = tracer->dev_type;
@@ -145,7 +145,7 @@ bool is_base_addr(const char *name)
     return strstr(name, "base_addr") != nullptr || strcmp(name, "_29303c162a3c1b6ee111a757b1e94ede") == 0;
 }
 
-int set_filters(trc_qvr_trace *tracer, const trc_config_db *cfg)
+int trc_qvr_trace_set_filters(trc_qvr_trace *tracer, const trc_config_db *cfg)
 {
     for (uint32_t f = 0; f < cfg->filters_num; ++f) {
         const trc_config_db_filter &given = cfg->filters[f];
@@ -178,7 +178,7 @@ int set_filters(trc_qvr_trace *tracer, const trc_config_db *cfg)
     return TRC_RET_OK;
 }
 
-int set_events(trc_qvr_trace *tracer)
+int trc_qvr_trace_set_events(trc_qvr_trace *tracer)
 {
     const trc_event_db *db = tracer->event_db;
     bool dynamic = trc_is_dynamic_id_dev(tracer->dev_type) != 0;
@@ -369,7 +369,7 @@ int trc_qvr_trace_config_and_start_hw(trc_qvr_trace *tracer)
         }
         if (!valid) {
             TRC_LOG(TRC_DEBUG, "Invalidating events buffer...\n");
-            if (invalidate_kernel_buffer(tracer) != TRC_RET_OK) {
+            if (trc_qvr_trace_invalidate_kernel_buffer(tracer) != TRC_RET_OK) {
                 return fail_with("Failed to invalidate events buffer, Reason: %s");
             }
             TRC_LOG(TRC_DEBUG, "Invalidating events buffer - PASSED\n");
@@ -380,15 +380,15 @@ int trc_qvr_trace_config_and_start_hw(trc_qvr_trace *tracer)
         return fail_with("Failed to activate tracer, Reason: %s");
     }
     TRC_LOG(TRC_DEBUG, "Timestamps sync bug workaround...\n");
-    if (insert_sync_events(tracer) != TRC_RET_OK) {
+    if (trc_qvr_trace_insert_sync_event(tracer) != TRC_RET_OK) {
         return fail_with("Failed to insert SyncEvent, Reason: %s");
     }
     TRC_LOG(TRC_DEBUG, "Configuring filters...\n");
-    if (set_filters(tracer, static_cast<const trc_config_db *>(tracer->user_cfg)) != TRC_RET_OK) {
+    if (trc_qvr_trace_set_filters(tracer, static_cast<const trc_config_db *>(tracer->user_cfg)) != TRC_RET_OK) {
         return fail_with("Failed to set filter configurations, Reason: %s");
     }
     TRC_LOG(TRC_DEBUG, "Enabling events...\n");
-    if (set_events(tracer) != TRC_RET_OK) {
+    if (trc_qvr_trace_set_events(tracer) != TRC_RET_OK) {
         return fail_with("Failed to set events configurations, Reason: %s");
     }
     TRC_LOG(TRC_DEBUG, "Enabling events - PASSED\n");
