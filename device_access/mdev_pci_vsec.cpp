@@ -20,8 +20,8 @@ namespace
 {
 
 // Register offsets from the start of the capability.
-constexpr unsigned kDomain = 0x04, kCounter = 0x08, kSemaphore = 0x0c, kAddress = 0x10, kData = 0x14;
-constexpr unsigned kGwAddress = 0x58, kGwData = 0x5c;
+constexpr unsigned VSEC_DOMAIN = 0x04, VSEC_COUNTER = 0x08, VSEC_SEMAPHORE = 0x0c, VSEC_ADDRESS = 0x10, VSEC_DATA = 0x14;
+constexpr unsigned LEGACY_GW_ADDRESS = 0x58, LEGACY_GW_DATA = 0x5c;
 constexpr unsigned kCapPtr = 0x34;
 constexpr uint32_t kFlag = 0x80000000u;
 constexpr uint32_t kDataFirstMark = 0xbadacce5;
@@ -169,18 +169,18 @@ int vsec_semaphore(mfile *mf, int claim)
 {
     unsigned base = mf->vsec_cap_offset;
     if (!claim)
-        return cfg_write(mf, base + kSemaphore, 0, "unlock semaphore") ? ST_OK : ST_WRITE;
+        return cfg_write(mf, base + VSEC_SEMAPHORE, 0, "unlock semaphore") ? ST_OK : ST_WRITE;
     uint32_t ticket = 0;
     for (int attempt = 1; attempt <= kSemTries; attempt++) {
         uint32_t value;
-        if (!cfg_read(mf, base + kSemaphore, &value, "read counter"))
+        if (!cfg_read(mf, base + VSEC_SEMAPHORE, &value, "read counter"))
             return ST_READ;
         if (value == 0) {
-            if (!cfg_read(mf, base + kCounter, &ticket, "read counter"))
+            if (!cfg_read(mf, base + VSEC_COUNTER, &ticket, "read counter"))
                 return ST_READ;
-            if (!cfg_write(mf, base + kSemaphore, ticket, "write counter to semaphore"))
+            if (!cfg_write(mf, base + VSEC_SEMAPHORE, ticket, "write counter to semaphore"))
                 return ST_WRITE;
-            if (!cfg_read(mf, base + kSemaphore, &value, "read counter"))
+            if (!cfg_read(mf, base + VSEC_SEMAPHORE, &value, "read counter"))
                 return ST_READ;
         } else {
             usleep(1000);
@@ -195,7 +195,7 @@ int vsec_wait_flag(mfile *mf, int expected)
 {
     for (int reads = 1; reads <= kFlagTries; reads++) {
         uint32_t v;
-        if (!cfg_read(mf, mf->vsec_cap_offset + kAddress, &v, "read flag"))
+        if (!cfg_read(mf, mf->vsec_cap_offset + VSEC_ADDRESS, &v, "read flag"))
             return ST_READ;
         if (reads % 16 == 0)
             usleep(1000);
@@ -207,7 +207,7 @@ int vsec_wait_flag(mfile *mf, int expected)
 
 int vsec_set_space(mfile *mf, int space)
 {
-    unsigned reg = mf->vsec_cap_offset + kDomain;
+    unsigned reg = mf->vsec_cap_offset + VSEC_DOMAIN;
     uint32_t v;
     if (!cfg_read(mf, reg, &v, "read domain"))
         return ST_READ;
@@ -225,16 +225,16 @@ int vsec_rw_word(mfile *mf, unsigned int offset, uint32_t *word, int write)
     if (offset & 0xc0000000u)
         return ST_OFFSET;
     if (write) {
-        if (!cfg_write(mf, base + kData, *word, "write value"))
+        if (!cfg_write(mf, base + VSEC_DATA, *word, "write value"))
             return ST_WRITE;
-        if (!cfg_write(mf, base + kAddress, offset | kFlag, "write offset"))
+        if (!cfg_write(mf, base + VSEC_ADDRESS, offset | kFlag, "write offset"))
             return ST_WRITE;
         return vsec_wait_flag(mf, 0);
     }
-    if (!cfg_write(mf, base + kAddress, offset, "write offset"))
+    if (!cfg_write(mf, base + VSEC_ADDRESS, offset, "write offset"))
         return ST_WRITE;
     int rc = vsec_wait_flag(mf, 1);
-    if (!cfg_read(mf, base + kData, word, "read value"))
+    if (!cfg_read(mf, base + VSEC_DATA, word, "read value"))
         return ST_READ;
     return rc;
 }
@@ -302,11 +302,11 @@ int legacy_read4(mfile *mf, unsigned int offset, uint32_t *value)
     if (direct_lock(mf) != 0)
         return -1;
     uint32_t addr = offset | (ctx && ctx->legacy_data_first ? 1u : 0u);
-    ssize_t n = plat_pci_pwrite(mf->fd, &addr, 4, kGwAddress);
+    ssize_t n = plat_pci_pwrite(mf->fd, &addr, 4, LEGACY_GW_ADDRESS);
     if (n < 0)
         file_error("write offset");
     if (n == 4) {
-        n = plat_pci_pread(mf->fd, value, 4, kGwData);
+        n = plat_pci_pread(mf->fd, value, 4, LEGACY_GW_DATA);
         if (n < 0)
             file_error("read value");
     }
@@ -324,7 +324,7 @@ int legacy_write4(mfile *mf, unsigned int offset, uint32_t value)
         unsigned reg;
         uint32_t v;
         const char *what;
-    } steps[2] = {{kGwAddress, offset, "write offset"}, {kGwData, value, "write value"}};
+    } steps[2] = {{LEGACY_GW_ADDRESS, offset, "write offset"}, {LEGACY_GW_DATA, value, "write value"}};
     if (data_first)
         std::swap(steps[0], steps[1]);
     ssize_t n = 4;
@@ -420,8 +420,8 @@ int pci_conf_open(mfile *mf, const char *path, int force_flags)
         return 0;
     }
     uint32_t probe = HW_ID_ADDR, back = 0;
-    bool ok = plat_pci_pwrite(mf->fd, &probe, 4, kGwAddress) == 4 &&
-              plat_pci_pread(mf->fd, &back, 4, kGwAddress) == 4;
+    bool ok = plat_pci_pwrite(mf->fd, &probe, 4, LEGACY_GW_ADDRESS) == 4 &&
+              plat_pci_pread(mf->fd, &back, 4, LEGACY_GW_ADDRESS) == 4;
     ctx->legacy_data_first = ok && back == kDataFirstMark;
     ctx->op_read4 = legacy_read4;
     ctx->op_write4 = legacy_write4;
