@@ -128,7 +128,8 @@ int node_write4_flush(mfile *mf, unsigned int offset, uint32_t value)
     return 4;
 }
 
-int node_vsec_block(mfile *mf, unsigned int offset, void *data, int bytes, bool write)
+// The node's block requests carry at most kNodeChunk bytes; a refused read is tried once more.
+int node_vsec_block_read(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     auto *p = static_cast<uint8_t *>(data);
     for (int done = 0; done < bytes;) {
@@ -137,15 +138,26 @@ int node_vsec_block(mfile *mf, unsigned int offset, void *data, int bytes, bool 
         b.space = mf->address_space;
         b.offset = offset + unsigned(done);
         b.size = uint32_t(n);
-        if (write) {
-            memcpy(b.data, p + done, size_t(n));
-            if (ioctl(mf->fd, kReqWriteBlock, &b) != 0)
-                return -1;
-        } else {
-            if (ioctl(mf->fd, kReqReadBlock, &b) != 0 && ioctl(mf->fd, kReqReadBlock, &b) != 0)
-                return -1;
-            memcpy(p + done, b.data, size_t(n));
-        }
+        if (ioctl(mf->fd, kReqReadBlock, &b) != 0 && ioctl(mf->fd, kReqReadBlock, &b) != 0)
+            return -1;
+        memcpy(p + done, b.data, size_t(n));
+        done += n;
+    }
+    return bytes;
+}
+
+int node_vsec_block_write(mfile *mf, unsigned int offset, void *data, int bytes)
+{
+    const auto *p = static_cast<const uint8_t *>(data);
+    for (int done = 0; done < bytes;) {
+        int n = bytes - done < kNodeChunk ? bytes - done : kNodeChunk;
+        node_block b = {};
+        b.space = mf->address_space;
+        b.offset = offset + unsigned(done);
+        b.size = uint32_t(n);
+        memcpy(b.data, p + done, size_t(n));
+        if (ioctl(mf->fd, kReqWriteBlock, &b) != 0)
+            return -1;
         done += n;
     }
     return bytes;
@@ -154,18 +166,19 @@ int node_vsec_block(mfile *mf, unsigned int offset, void *data, int bytes, bool 
 int node_block_read(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     if (mf->dev_type == MDEV_PCICONF && mf->vsec_supported)
-        return node_vsec_block(mf, offset, data, bytes, false);
+        return node_vsec_block_read(mf, offset, data, bytes);
     return direct_read4_words(mf, offset, data, bytes);
 }
 
 int node_block_write(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     if (mf->dev_type == MDEV_PCICONF && mf->vsec_supported)
-        return node_vsec_block(mf, offset, data, bytes, true);
+        return node_vsec_block_write(mf, offset, data, bytes);
     return direct_write4_words(mf, offset, data, bytes);
 }
 
-int node_close(mfile *mf)
+// Unmaps the window when one is mapped and closes both descriptors; serves node and window handles.
+int unmap_and_close(mfile *mf)
 {
     if (mf->map)
         munmap(mf->map, kWindow);
@@ -173,6 +186,16 @@ int node_close(mfile *mf)
     close_fd(mf->fd);
     close_fd(mf->conf_fd);
     return 0;
+}
+
+int node_close(mfile *mf)
+{
+    return unmap_and_close(mf);
+}
+
+int mapped_close(mfile *mf)
+{
+    return unmap_and_close(mf);
 }
 
 int mapped_read4(mfile *mf, unsigned int offset, uint32_t *value)
@@ -238,7 +261,7 @@ void install_window_ops(pci_direct_ctx *ctx)
     ctx->op_write4 = mapped_write4;
     ctx->op_read4_block = direct_read4_words;
     ctx->op_write4_block = direct_write4_words;
-    ctx->op_close = node_close;
+    ctx->op_close = mapped_close;
 }
 
 bool exists(const char *path)
@@ -391,7 +414,7 @@ int node_roads(mfile *mf, int road, unsigned dom, unsigned bus, unsigned dev, un
     return 0;
 }
 
-int inband_road(mfile *mf, const char *name)
+int mopen_pci_direct_inband(mfile *mf, const char *name)
 {
     mf->dev_flags |= DEVF_INBAND;
     mf->dev_type = MDEV_INBAND;
@@ -499,7 +522,7 @@ int open_roads(mfile *mf, const char *name, int force)
         if (road == PCI_ROAD_CONF)
             return pci_conf_open(mf, name, force);
         if (road == PCI_ROAD_INBAND)
-            return inband_road(mf, name);
+            return mopen_pci_direct_inband(mf, name);
         int rc = pci_bar_map(mf, name, nullptr, 0, 0, force);
         if (rc == 1)
             errno = ENODEV;  // the window does not reach the device
@@ -884,6 +907,12 @@ mfile *mopen_pci_direct(const char *name, int force_flags)
     return mf;
 }
 
+// A direct handle's device record: both name lists, then the record.
+static void pci_direct_free_info(mfile *mf)
+{
+    mdev_free_info(mf);
+}
+
 int mclose_pci_direct(mfile *mf)
 {
     if (!mf)
@@ -891,7 +920,7 @@ int mclose_pci_direct(mfile *mf)
     int err = errno;
     direct_close_ctx(mf);
     free(mf->dev_name);
-    mdev_free_info(mf);
+    pci_direct_free_info(mf);
     free(mf);
     errno = err;
     return 0;

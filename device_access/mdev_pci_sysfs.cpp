@@ -112,7 +112,7 @@ char *entries_with_prefix(const char *dir, const char *prefix, int &count, bool 
     }
 }
 
-void vf_info(unsigned domain, unsigned bus, unsigned dev, unsigned func, const char *entry, mdev_vf_info *vf)
+void sysfs_vf_info(unsigned domain, unsigned bus, unsigned dev, unsigned func, const char *entry, mdev_vf_info *vf)
 {
     char path[512], target[128];
     snprintf(path, sizeof path, "%s/%04x:%02x:%02x.%x/%s", kDevices, domain, bus, dev, func, entry);
@@ -310,7 +310,7 @@ mdev_vf_info *sysfs_vf_list(unsigned domain, unsigned bus, unsigned dev, unsigne
     }
     const char *p = names;
     for (int i = 0; i < n; i++, p += strlen(p) + 1)
-        vf_info(domain, bus, dev, func, p, &vfs[i]);
+        sysfs_vf_info(domain, bus, dev, func, p, &vfs[i]);
     free(names);
     *count = uint16_t(n);
     return vfs;
