@@ -138,7 +138,7 @@ uint32_t classic_cmd(uint32_t op, int n, const mfile *mf)
     return op | uint32_t(n - 1) << 22 | (mf->i2c_secondary & 0x7f);
 }
 
-int write_phase(mfile *mf, uint32_t base, const uint8_t *bytes, int n)
+int i2c_master_write_phase(mfile *mf, uint32_t base, const uint8_t *bytes, int n)
 {
     uint32_t data = 0;
     for (int i = 0; i < n; i++)
@@ -148,7 +148,7 @@ int write_phase(mfile *mf, uint32_t base, const uint8_t *bytes, int n)
     return classic_wait(mf, base);
 }
 
-int read_phase(mfile *mf, uint32_t base, uint8_t *bytes, int n)
+int i2c_master_read_phase(mfile *mf, uint32_t base, uint8_t *bytes, int n)
 {
     if (wr(mf, base, classic_cmd(0x20000000, n, mf)) != 0)
         return -1;
@@ -163,7 +163,7 @@ int read_phase(mfile *mf, uint32_t base, uint8_t *bytes, int n)
     return st;
 }
 
-int classic_stop(mfile *mf, uint32_t base)
+int i2c_master_stop(mfile *mf, uint32_t base)
 {
     if (wr(mf, base, 0x60000000 | (mf->i2c_secondary & 0x7f)) != 0)
         return -1;
@@ -178,16 +178,17 @@ int classic_attempt(mfile *mf, uint32_t base, const uint8_t *addr, int alen, uin
 {
     *st = int(CLASSIC_DONE);
     if (alen)
-        *st = write_phase(mf, base, addr, alen);
+        *st = i2c_master_write_phase(mf, base, addr, alen);
     usleep(8);
     if (*st == int(CLASSIC_DONE)) {
         if (size != 1 && size != 2 && size != 4) {
             errno = EINVAL;
             return -1;
         }
-        *st = reading ? read_phase(mf, base, data, size) : write_phase(mf, base, data, size);
+        *st = reading ? i2c_master_read_phase(mf, base, data, size)
+                      : i2c_master_write_phase(mf, base, data, size);
     }
-    return classic_stop(mf, base) == -1 ? -1 : 0;
+    return i2c_master_stop(mf, base) == -1 ? -1 : 0;
 }
 
 uint32_t smbus_limit(mfile *mf)
@@ -384,7 +385,7 @@ int i2c_master_read(mfile *mf, void *buf, uint32_t offset, int size)
     int alen = offset_bytes(mf, offset, false, addr);
     if (mf->i2c_addr_width > I2C_ADDR_NONE) {
         usleep(8);
-        classic_stop(mf, base);
+        i2c_master_stop(mf, base);
         errno = EIO;
         return -1;
     }
