@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -475,6 +476,21 @@ int remote_transact(mfile *mf, const char *cmd, char *buf, int size)
     return remote_recv_answer(mf->remote_socket, buf, size, mode) < 0 ? -1 : 0;
 }
 
+// A broken connection is told and the failed send reported, instead of ending the process.
+// write(2) rather than stdio: the handler may interrupt a stdio call of the program. A standard
+// output that is itself a broken pipe raises a second SIGPIPE, held while this one runs; setting
+// the signal to be ignored discards it, so the handler does not call itself for ever.
+void remote_sigpipe_handler(int)
+{
+    static const char kText[] = "Got SIGPIPE...\n";
+    ssize_t n = write(STDOUT_FILENO, kText, sizeof kText - 1);
+    (void)n;
+    struct sigaction ignore = {}, mine = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &mine);
+    sigaction(SIGPIPE, &mine, nullptr);
+}
+
 int mopen_remote(const char *name, mfile *mf, int i2c_addr_width)
 {
     char copy[1023], host[1023];
@@ -503,6 +519,10 @@ int mopen_remote(const char *name, mfile *mf, int i2c_addr_width)
     if (connect_bounded(sock, addr) != 0 || check_version(sock, mf) != 0 ||
         open_device(sock, mf, dev, i2c_addr_width) != 0)
         return socket_fail(sock);
+    if (signal(SIGPIPE, remote_sigpipe_handler) == SIG_ERR) {
+        printf("Error installing signal handler\n");
+        exit(1);
+    }
     mf->remote_socket = sock;
     mf->i2c_addr_width = uint32_t(i2c_addr_width);
     mf->dev_flags = mdev_flags_from_name(name);

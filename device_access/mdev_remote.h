@@ -18,6 +18,7 @@ int remote_send_cmd(int sock, const char *text, int mode);
 int remote_recv_answer(int sock, char *buf, int size, int mode);
 int remote_set_addr_space(int sock, int mode, int space);
 void remote_version_warning(int major, int minor);
+void remote_sigpipe_handler(int sig);
 
 // Sends a command and reads its answer into buf (at most size - 1 characters): 0, or -1 with
 // errno when either fails.

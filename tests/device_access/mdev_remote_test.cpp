@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -279,6 +280,49 @@ TEST_F(RemoteTest, ReceivesTimeOutAndALostServerFailsTheCall)
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(mwrite4(w.get(), 0x1000, 1), -1);
     EXPECT_EQ(mclose(w.release()), -1);
+}
+
+// An open installs the SIGPIPE handler: a write into a closed pipe is told and fails with EPIPE,
+// and the process goes on.
+TEST_F(RemoteTest, OpenInstallsTheSigpipeHandler)
+{
+    struct sigaction before = {}, now = {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &before), 0);
+    signal(SIGPIPE, SIG_DFL);
+    serve();
+    Handle h(mopen(name().c_str()));
+    ASSERT_TRUE(h) << strerror(errno);
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, remote_sigpipe_handler);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    testing::internal::CaptureStdout();
+    errno = 0;
+    EXPECT_EQ(write(fds[1], "x", 1), -1);
+    int err = errno;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Got SIGPIPE...\n");
+    EXPECT_EQ(err, EPIPE);
+    close(fds[1]);
+
+    // Standard output a broken pipe itself: told once, and the handler stays installed.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int out[2];
+        if (pipe(out) != 0 || dup2(out[1], STDOUT_FILENO) < 0)
+            _exit(2);
+        close(out[0]);
+        _exit(write(STDOUT_FILENO, "x", 1) == -1 && errno == EPIPE ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, remote_sigpipe_handler);
+    sigaction(SIGPIPE, &before, nullptr);
 }
 
 TEST_F(RemoteTest, ReceiveBufferBoundsAndEnds)
