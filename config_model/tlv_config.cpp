@@ -15,7 +15,7 @@ const long long kMaxTlvSize = 508;
 
 const char *const kTargetTexts[] = {"NIC", "EXP_ROM", "NIC-internal", "SWITCH"};
 
-const uint32_t kTlvClasses[] = {0, 1, 2, 3, 6, 7, 8};
+const TlvClass kTlvClasses[] = {0, 1, 2, 3, 6, 7, 8};
 
 long long decimalNumber(const char *text)
 {
@@ -96,10 +96,10 @@ TlvTarget tlvTargetFromText(const std::string &text)
     throw QvrcfgException("Unknown target '%s'", text.c_str());
 }
 
-uint32_t tlvClassFromText(const std::string &text)
+TlvClass tlvClassFromText(const std::string &text)
 {
     long long number = decimalNumber(text.c_str());
-    for (uint32_t tlvClass : kTlvClasses) {
+    for (TlvClass tlvClass : kTlvClasses) {
         if (number == tlvClass) {
             return tlvClass;
         }

@@ -19,6 +19,9 @@ enum TlvTarget : uint32_t {
     TARGET_SWITCH = 3,
 };
 
+// The class column (0, 1, 2, 3, 6, 7 or 8): it decides the layout of the TLV type field.
+using TlvClass = uint32_t;
+
 // The listing record of one configuration.
 struct TlvInfoRecord {
     std::string name;
@@ -104,7 +107,7 @@ class TlvConfig
     uint16_t size = 0;
     bool cap = false;
     TlvTarget target = TARGET_NIC;
-    uint32_t tlvClass = 0;
+    TlvClass tlvClass = 0;
     uint32_t version = 0;
     std::string description;
     std::string sormat_name;
@@ -132,7 +135,7 @@ class TlvConfig
 };
 
 TlvTarget tlvTargetFromText(const std::string &text);
-uint32_t tlvClassFromText(const std::string &text);
+TlvClass tlvClassFromText(const std::string &text);
 
 // Rule expressions: "$" variables replaced by their numbers (or, in temporary mode, "$_t" by t).
 // Returns the text for the parser and the temporary variable's name.
