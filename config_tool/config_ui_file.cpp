@@ -125,6 +125,26 @@ WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t si
     return outcome;
 }
 
+// The whole file as 32-bit words in host order.
+void readBinaryFile(const std::string &path, std::vector<uint32_t> &words)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw QvrcfgException("Failed to open file: %s", path.c_str());
+    }
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        throw QvrcfgException("Failed to open file: %s", path.c_str());
+    }
+    if (bytes.size() % 4 != 0) {
+        throw QvrcfgException("File %s is not DW aligned", path.c_str());
+    }
+    words.assign(bytes.size() / 4, 0);
+    if (!words.empty()) {
+        memcpy(words.data(), bytes.data(), bytes.size());
+    }
+}
+
 }  // namespace
 
 int ConfigUi::backupCmd()
@@ -424,20 +444,10 @@ int ConfigUi::readInputText(std::string &text)
 
 int ConfigUi::readInputWords(std::vector<uint32_t> &words)
 {
-    std::ifstream file(inputFile, std::ios::binary);
-    if (!file) {
-        return logError(true, "Failed to open file: %s", inputFile.c_str());
-    }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        return logError(true, "Failed to open file: %s", inputFile.c_str());
-    }
-    if (bytes.size() % 4 != 0) {
-        return logError(true, "File %s is not DW aligned", inputFile.c_str());
-    }
-    words.assign(bytes.size() / 4, 0);
-    if (!words.empty()) {
-        memcpy(words.data(), bytes.data(), bytes.size());
+    try {
+        readBinaryFile(inputFile, words);
+    } catch (const QvrcfgException &e) {
+        return logError(true, "%s", e.what());
     }
     return SORMAT_EXIT_OK;
 }
