@@ -399,3 +399,9 @@ int parse_int(const char *text)
     long v = strtol(text, &end, 10);
     return end == text ? 0 : int(v);
 }
+
+// An exported no-op both programs carry. It is a C++ overload, so the system's wait(2) stays
+// what every other caller of wait reaches.
+void wait()
+{
+}

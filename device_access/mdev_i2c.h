@@ -52,5 +52,6 @@ int i2c_sem_unlock(i2c_sem_ctx *ctx);  // 0, or -1
 int mi2c_scan(mfile *mf, uint8_t *found);
 int store_u32(uint32_t *where, uint32_t value);
 int parse_int(const char *text);  // the decimal number the text starts with, or 0
+void wait();                      // does nothing
 
 #endif
