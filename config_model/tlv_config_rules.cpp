@@ -170,8 +170,8 @@ void TlvConfig::checkConstraints(const std::vector<TlvConfig *> &ruleTlvs) const
     }
 }
 
-void TlvConfig::checkParamNumber(const TlvParam &param, uint32_t number, const std::vector<TlvConfig *> &ruleTlvs,
-                                 RuleValueMap &values) const
+void TlvConfig::checkParamNumber(const TlvParam &param, uint32_t number,
+                                 const std::vector<TlvConfig *> &ruleTlvs, RuleValueMap &values) const
 {
     if (!param.temp_vars.empty()) {
         evalTempVars(param, ruleTlvs, values);
@@ -179,15 +179,15 @@ void TlvConfig::checkParamNumber(const TlvParam &param, uint32_t number, const s
     if (!param.max_val.empty()) {
         int32_t limit = evalConstraint(param, param.max_val, ruleTlvs, values);
         if (static_cast<uint32_t>(limit) < number) {
-            throw QvrcfgException("Parameter %s' value is larger than maximum allowed %d", param.sormat_name.c_str(),
-                                  limit);
+            throw QvrcfgException("Parameter %s' value is larger than maximum allowed %d",
+                                  param.sormat_name.c_str(), limit);
         }
     }
     if (!param.min_val.empty()) {
         int32_t limit = evalConstraint(param, param.min_val, ruleTlvs, values);
         if (number < static_cast<uint32_t>(limit)) {
-            throw QvrcfgException("Parameter %s' value is smaller than minimum allowed %d", param.sormat_name.c_str(),
-                                  limit);
+            throw QvrcfgException("Parameter %s' value is smaller than minimum allowed %d",
+                                  param.sormat_name.c_str(), limit);
         }
     }
     if (!param.rule.empty() && evalConstraint(param, param.rule, ruleTlvs, values) == 0) {

@@ -57,9 +57,10 @@ TEST(CfgUtils, StrToNum)
 TEST(CfgUtils, StrToNum32)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"0xFFFFFFFF", true},  {"4294967296", false}, {"0x100000005", false}, {"-1", true},
-        {"-2147483648", true}, {"-2147483649", false}, {"-4294967295", false}, {" -0x10", true},
-        {"", true},            {"12 ", false},        {"040000000000", false},
+        {"0xFFFFFFFF", true},   {"4294967296", false},   {"0x100000005", false},
+        {"-1", true},           {"-2147483648", true},   {"-2147483649", false},
+        {"-4294967295", false}, {" -0x10", true},        {"", true},
+        {"12 ", false},         {"040000000000", false},
     };
     for (const auto &c : cases) {
         uint32_t number = 0;

@@ -207,10 +207,17 @@ TEST(TlvConfigRules, ArrayElements)
     };
     const Case cases[] = {
         {"every element within", "4", nullptr, {"1", "2", "4", "0"}, "ok"},
-        {"one element above", "4", nullptr, {"1", "5", "2", "0"}, "Parameter P' value is larger than maximum allowed 4"},
+        {"one element above",
+         "4",
+         nullptr,
+         {"1", "5", "2", "0"},
+         "Parameter P' value is larger than maximum allowed 4"},
         {"a rule on the element", nullptr, "$p != 3", {"1", "2", "0", "0"}, "ok"},
         {"a rule an element breaks", nullptr, "$p != 3", {"1", "3", "0", "0"}, std::string(kIllegal) + "p"},
-        {"a limit from a scalar", "$OTHER", nullptr, {"3", "3", "3", "4"},
+        {"a limit from a scalar",
+         "$OTHER",
+         nullptr,
+         {"3", "3", "3", "4"},
          "Parameter P' value is larger than maximum allowed 3"},
     };
     for (const Case &c : cases) {

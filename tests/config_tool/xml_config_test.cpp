@@ -180,7 +180,10 @@ TEST_F(XmlConfigTest, BytesSurviveTheRoundTrip)
 
     std::vector<TlvDatabase::QueryResult> tlvs;
     for (const char *element : {"<token></token>", "<token/>"}) {
-        EXPECT_EQ(outcome([&] { commander->readXml(document(std::string("<dbg_token>") + element + "</dbg_token>"), tlvs); }),
+        EXPECT_EQ(outcome([&] {
+                      commander->readXml(document(std::string("<dbg_token>") + element + "</dbg_token>"),
+                                         tlvs);
+                  }),
                   "The Parameter token of the configuration dbg_token does not have value")
             << element;
     }
