@@ -145,6 +145,22 @@ void readBinaryFile(const std::string &path, std::vector<uint32_t> &words)
     }
 }
 
+// A file command works on the database -b names, else on the package's adapter database: a failure
+// says which, since a file of the other kind of device does not convert with it.
+void printFileCommandFailure(const QvrcfgException &e, const std::string &dbFile)
+{
+    printf("-E- %s\n", e.what());
+    std::string used = dbFile;
+    try {
+        used = used.empty() ? defaultDatabasePath(false) : used;
+    } catch (const QvrcfgException &) {
+        // The configuration file's own failure is what the message above already says.
+    }
+    if (!used.empty()) {
+        printf("-I- The parameter database used: %s\n", used.c_str());
+    }
+}
+
 }  // namespace
 
 int ConfigUi::backupCmd()
@@ -254,7 +270,7 @@ int ConfigUi::genTlvsFileCmd()
         GenericCommander commander(nullptr, dbFile);
         commander.getAllTlvNames(names);
     } catch (const QvrcfgException &e) {
-        printf("-E- %s\n", e.what());
+        printFileCommandFailure(e, dbFile);
         return SORMAT_EXIT_FAILURE;
     }
     std::vector<std::string> lines;
@@ -298,7 +314,7 @@ int ConfigUi::genXmlTemplateCmd()
         GenericCommander commander(nullptr, dbFile);
         commander.genXmlTemplate(names, text, allAttrs);
     } catch (const QvrcfgException &e) {
-        printf("-E- %s\n", e.what());
+        printFileCommandFailure(e, dbFile);
         return SORMAT_EXIT_FAILURE;
     }
     printf("Saving output...\n");
@@ -324,7 +340,7 @@ int ConfigUi::raw2xmlCmd()
         }
         commander.rawToXml(lines, text);
     } catch (const QvrcfgException &e) {
-        printf("-E- %s\n", e.what());
+        printFileCommandFailure(e, dbFile);
         return SORMAT_EXIT_FAILURE;
     }
     printf("Saving output...\n");
@@ -352,7 +368,7 @@ int ConfigUi::xmlConvertCmd()
             commander.xmlToRaw(xml, text);
         }
     } catch (const QvrcfgException &e) {
-        printf("-E- %s\n", e.what());
+        printFileCommandFailure(e, dbFile);
         return SORMAT_EXIT_FAILURE;
     }
     printf("Saving output...\n");
@@ -379,7 +395,7 @@ int ConfigUi::createConfCmd()
             commander.signConf(bytes, "", "");
         }
     } catch (const QvrcfgException &e) {
-        printf("-E- %s\n", e.what());
+        printFileCommandFailure(e, dbFile);
         return SORMAT_EXIT_FAILURE;
     }
     printf("Saving output...\n");

@@ -521,6 +521,7 @@ TEST_F(SormatTest, FileCommandMessages)
         std::string out;
         std::string err;
     };
+    // A failure of a conversion itself also says which parameter database it used.
     const Case cases[] = {
         {{"g", file("none.txt"), file("out.xml")}, "-E- Failed to open file: <dir>/none.txt\n", ""},
         {{"g", file("bad_list.txt"), file("out.xml")}, "-E- Syntax error in: nv_global_conf 1 x\n", ""},
@@ -529,31 +530,39 @@ TEST_F(SormatTest, FileCommandMessages)
          "-E- Empty TLV configurations file was provided or no TLV configurations were selected.\n",
          ""},
         {{"g", file("unknown.txt"), file("out.xml")},
-         "-E- The TLV configuration nv_nothing was not found\n",
+         "-E- The TLV configuration nv_nothing was not found\n-I- The parameter database used: <host.db>\n",
          ""},
         {{"g", file("list.txt"), file("no/out.xml")},
          "Saving output...\n-E- Failed to open file: <dir>/no/out.xml\n",
          ""},
         {{"raw2xml", file("empty.raw"), file("out.xml")}, "", "-E- Empty file was provided\n"},
-        {{"raw2xml", file("zz.raw"), file("out.xml")}, "-E- Input is not an unsigned number: zz\n", ""},
+        {{"raw2xml", file("zz.raw"), file("out.xml")},
+         "-E- Input is not an unsigned number: zz\n-I- The parameter database used: <host.db>\n",
+         ""},
         {{"raw2xml", file("no_header.raw"), file("out.xml")},
-         "-E- Raw Content Fingerprint QRVN_RAW_TLV_FILE is missing or incorrect\n",
+         "-E- Raw Content Fingerprint QRVN_RAW_TLV_FILE is missing or incorrect\n-I- The parameter database "
+         "used: <host.db>\n",
          ""},
         {{"xml2raw", file("no_ns.xml"), file("out.raw")},
-         "-E- The XML Fingerprint " + ns + " is missing or incorrect\n",
+         "-E- The XML Fingerprint " + ns +
+             " is missing or incorrect\n-I- The parameter database used: <host.db>\n",
          ""},
         {{"xml2raw", file("twice.xml"), file("out.raw")},
-         "-E- Duplicate use of same parameter: max_vfs\n\n",
+         "-E- Duplicate use of same parameter: max_vfs\n\n-I- The parameter database used: <host.db>\n",
          ""},
-        {{"xml2bin", file("index.xml"), file("out.bin")}, "-E- Can not parse the index x\n", ""},
-        {{"xml2raw", file("broken.xml"), file("kept.xml")}, "-E- Failed to parse the XML document\n\n", "*"},
+        {{"xml2bin", file("index.xml"), file("out.bin")},
+         "-E- Can not parse the index x\n-I- The parameter database used: <host.db>\n",
+         ""},
+        {{"xml2raw", file("broken.xml"), file("kept.xml")},
+         "-E- Failed to parse the XML document\n\n-I- The parameter database used: <host.db>\n",
+         "*"},
         {{"-d", kAdapter, "apply", file("six.bin")}, "-E- File <dir>/six.bin is not DW aligned\n", ""},
         {{"-d", kAdapter, "apply", file("none.bin")}, "-E- Failed to open file: <dir>/none.bin\n", ""},
         {{"-d", kAdapter, "-b", "$host", "apply", file("eight.bin")},
          "Applying...\n-E- Invalid Configuration file\n",
          ""},
         {{"-b", "$host", "create_conf", file("twice.xml"), file("out.bin")},
-         "-E- Duplicate use of same parameter: max_vfs\n\n",
+         "-E- Duplicate use of same parameter: max_vfs\n\n-I- The parameter database used: <host.db>\n",
          ""},
     };
     for (const Case &c : cases) {
