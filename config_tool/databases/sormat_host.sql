@@ -1,5 +1,6 @@
 -- The adapter parameter database of the tool package (read after schema.sql): global, per-port
--- and per-host configurations of a fifth-generation adapter.
+-- and per-host configurations of a fifth-generation adapter. A valid bit is a parameter of its own
+-- that no user sets: a user's parameter that marked another valid would change with it.
 INSERT INTO tlvs VALUES
   ('nv_global_pci_conf', 128, 0, 'NIC', 0, 0, 8, 'PCI settings', 'GLOBAL_PCI_CONF', 0),
   ('nv_global_pci_cap', 129, 1, 'NIC', 0, 0, 4, 'PCI capabilities', NULL, 0),
@@ -15,7 +16,7 @@ INSERT INTO tlvs VALUES
   ('nv_host_pf_conf', 6, 0, 'NIC', 3, 0, 4, 'Per-host PF settings', 'HOST_PF_CONF', 0);
 INSERT INTO params VALUES
   ('sriov_en', 'nv_global_pci_conf', '0x0.31', '0x0.1', 'BOOL', 'Enable SR-IOV\;0 - disabled\;1 - enabled', 0, NULL, 'SRIOV_EN', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0),
-  ('num_of_vfs', 'nv_global_pci_conf', '0x0.0', '0x0.16', 'UNSIGNED', 'Number of virtual functions', 0, NULL, 'NUM_OF_VFS', '$sriov_en', NULL, NULL, '0', '$nv_global_pci_cap.max_total_vfs', '$sriov_en == 1 || $num_of_vfs == 0', NULL, 0, 0, 0),
+  ('num_of_vfs', 'nv_global_pci_conf', '0x0.0', '0x0.16', 'UNSIGNED', 'Number of virtual functions', 0, NULL, 'NUM_OF_VFS', '$sriov_en', NULL, NULL, '0', '$nv_global_pci_cap.max_total_vfs', NULL, NULL, 0, 0, 0),
   ('pf_log_bar_size', 'nv_global_pci_conf', '0x4.0', '0x0.4', 'UNSIGNED', 'Log2 of the PF BAR size in MB', 0, NULL, 'PF_LOG_BAR_SIZE', NULL, NULL, NULL, '1', '9', NULL, NULL, 0, 0, 0),
   ('sriov_support', 'nv_global_pci_cap', '0x0.31', '0x0.1', 'BOOL', 'SR-IOV supported', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0),
   ('max_total_vfs', 'nv_global_pci_cap', '0x0.0', '0x0.16', 'UNSIGNED', 'Largest number of virtual functions', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0),
@@ -30,10 +31,12 @@ INSERT INTO params VALUES
   ('link_type', 'nv_port_link_conf', '0x0.0', '0x0.2', 'ENUM', 'Link type\;1 - InfiniBand\;2 - Ethernet', 0, 'IB=1,ETH=2', 'LINK_TYPE_P2', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2, 0, 0),
   ('boot_option_rom_en', 'nv_boot_settings', '0x0.31', '0x0.1', 'BOOL', 'Load the boot option ROM', 0, NULL, 'BOOT_OPTION_ROM_EN_P1', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1, 0, 0),
   ('boot_vlan_en', 'nv_boot_settings', '0x0.30', '0x0.1', 'BOOL', 'Boot over a VLAN', 0, NULL, 'BOOT_VLAN_EN_P1', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1, 0, 0),
-  ('boot_vlan', 'nv_boot_settings', '0x0.0', '0x0.12', 'UNSIGNED', 'Boot VLAN', 0, NULL, 'BOOT_VLAN_P1', NULL, 'boot_vlan_en', NULL, '1', '4094', NULL, NULL, 1, 0, 0),
+  ('boot_vlan_valid', 'nv_boot_settings', '0x0.29', '0x0.1', 'BOOL', 'The boot VLAN is set', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1, 0, 0),
+  ('boot_vlan', 'nv_boot_settings', '0x0.0', '0x0.12', 'UNSIGNED', 'Boot VLAN', 0, NULL, 'BOOT_VLAN_P1', NULL, 'boot_vlan_valid', NULL, '1', '4094', NULL, NULL, 1, 0, 0),
   ('boot_retry_cnt', 'nv_boot_settings', '0x4.0', '0x0.3', 'UNSIGNED', 'Boot retries', 0, NULL, 'BOOT_RETRY_CNT_P1', NULL, NULL, NULL, NULL, '7', NULL, NULL, 1, 0, 0),
   ('boot_option_rom_en', 'nv_boot_settings', '0x0.31', '0x0.1', 'BOOL', 'Load the boot option ROM', 0, NULL, 'BOOT_OPTION_ROM_EN_P2', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2, 0, 0),
   ('boot_vlan_en', 'nv_boot_settings', '0x0.30', '0x0.1', 'BOOL', 'Boot over a VLAN', 0, NULL, 'BOOT_VLAN_EN_P2', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2, 0, 0),
-  ('boot_vlan', 'nv_boot_settings', '0x0.0', '0x0.12', 'UNSIGNED', 'Boot VLAN', 0, NULL, 'BOOT_VLAN_P2', NULL, 'boot_vlan_en', NULL, '1', '4094', NULL, NULL, 2, 0, 0),
+  ('boot_vlan_valid', 'nv_boot_settings', '0x0.29', '0x0.1', 'BOOL', 'The boot VLAN is set', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2, 0, 0),
+  ('boot_vlan', 'nv_boot_settings', '0x0.0', '0x0.12', 'UNSIGNED', 'Boot VLAN', 0, NULL, 'BOOT_VLAN_P2', NULL, 'boot_vlan_valid', NULL, '1', '4094', NULL, NULL, 2, 0, 0),
   ('boot_retry_cnt', 'nv_boot_settings', '0x4.0', '0x0.3', 'UNSIGNED', 'Boot retries', 0, NULL, 'BOOT_RETRY_CNT_P2', NULL, NULL, NULL, NULL, '7', NULL, NULL, 2, 0, 0),
   ('num_pf_msix', 'nv_host_pf_conf', '0x0.0', '0x0.10', 'UNSIGNED', 'MSI-X vectors of the PF', 0, NULL, 'NUM_PF_MSIX', NULL, NULL, NULL, '1', '1023', NULL, NULL, 0, 0, 0);
