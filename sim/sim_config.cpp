@@ -41,6 +41,11 @@ const char kDefaultConfig[] =
     "nv_tlv adapter0 0x01010020 default=8000000100000003\n"
     "nv_tlv adapter0 0x01020020 default=8000000100000003\n"
     "nv_tlv adapter0 0x03000006 default=0000003f\n"
+    // The component update unit, taking the three kinds of binary configuration file.
+    "fw_update adapter0\n"
+    "fw_component adapter0 5\n"
+    "fw_component adapter0 6\n"
+    "fw_component adapter0 7\n"
     "nv_info adapter0 name Halvor5 dual-port adapter (simulated)\n"
     "nv_info adapter0 description Simulated fifth-generation adapter of the qtk test bench\n"
     "nv_query_caps switch0 default=1 current=1\n"

@@ -7,6 +7,7 @@
 #include "sim/sim_config.h"
 #include "sim/sim_directives.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_nv_store.h"
 #include "sim/sim_wire.h"
 #include "wire/reg_access_defs.h"
 
@@ -70,6 +71,20 @@ class FwUpdateAnchor : public Unit
     std::shared_ptr<FwUpdateUnit> unit;
 };
 
+// A binary configuration file: a 16-byte magic, then TLVs, each a 12-byte header (word 0: length
+// in bits 8..0, writer id 20..16, rd_en 24, over_en 25; word 1: the type, its class in bits 31..24)
+// and its data, all big-endian.
+constexpr uint16_t kNvConfigComponent = 5;
+constexpr size_t kConfMagicBytes = 16, kConfHeaderBytes = 12;
+constexpr uint32_t kFileTlvClass = 6;         // applicability, signatures, tokens
+constexpr uint32_t kQrvnIdType = 0x0000010e;  // the component's own TLV, class 0 index 270
+
+uint32_t be32(const std::string &bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
 // A component's bytes as the wire carries them: each group of four reversed.
 void reverse_groups(const uint8_t *in, uint8_t *out, size_t len)
 {
@@ -78,6 +93,29 @@ void reverse_groups(const uint8_t *in, uint8_t *out, size_t len)
 }
 
 }  // namespace
+
+// A TLV that runs past the end of the file ends the walk.
+void apply_nv_config(Device &dev, const std::string &file)
+{
+    NvStore *store = nv_store_of(dev);
+    for (size_t at = kConfMagicBytes; store != nullptr && at + kConfHeaderBytes <= file.size();) {
+        uint32_t word0 = be32(file, at);
+        uint32_t type = be32(file, at + 4);
+        size_t length = word0 & 0x1ff;
+        size_t data = at + kConfHeaderBytes;
+        if (data + length > file.size())
+            return;
+        if (type >> 24 != kFileTlvClass && type != kQrvnIdType) {
+            NvTlv tlv;
+            tlv.data.assign(file.begin() + long(data), file.begin() + long(data + length));
+            tlv.writer_id = uint8_t(word0 >> 16 & 0x1f);
+            tlv.rd_en = (word0 >> 24 & 1) != 0;
+            tlv.over_en = (word0 >> 25 & 1) != 0;
+            store->store(dev, type, tlv);
+        }
+        at = data + length;
+    }
+}
 
 std::string fw_component_blob(uint16_t identifier)
 {
@@ -261,6 +299,11 @@ uint8_t FwUpdateUnit::command(Device &dev, uint8_t instruction, uint16_t index, 
             if (state_ != LOCKED)
                 return REG_STATUS_BAD_PARAMETER;
             activations_++;
+            if (component_ >= 0 && setup_.components[size_t(component_)].identifier == kNvConfigComponent) {
+                std::string file;
+                dev.load_blob(fw_component_blob(kNvConfigComponent), file);
+                apply_nv_config(dev, file);
+            }
             return REG_STATUS_OK;
         case READ_COMPONENT:
         case READ_PENDING_COMPONENT: {

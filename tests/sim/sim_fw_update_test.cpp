@@ -13,6 +13,7 @@
 #include "layouts/common/common_layouts.h"
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_nv_store.h"
 #include "tests/sim/sim_reg_frame.h"
 
 namespace
@@ -32,15 +33,18 @@ class FwUpdateTest : public ::testing::Test
         char tmpl[] = "/tmp/qtk-fw-update-test-XXXXXX";
         dir = mkdtemp(tmpl) ? tmpl : "";
         ASSERT_FALSE(dir.empty());
-        std::string text = "state_dir " + dir +
-                           "/state\ndevice a0 model=Halvor5 pci=0000:03:00\n"
-                           "fw_update a0 init_polls=0\nfw_component a0 5 max_size=16\n";
+        std::string text =
+            "state_dir " + dir + "/state\ndevice a0 model=Halvor5 pci=0000:03:00\n" + unitLines();
         sim::Config cfg;
         std::string err;
         ASSERT_TRUE(sim::parse_config(text, cfg, err)) << err;
         setup = std::make_unique<sim::Setup>(cfg);
         dev = setup->device(0);
         ASSERT_NE(sim::fw_update_of(*dev), nullptr);
+    }
+    virtual std::string unitLines() const
+    {
+        return "fw_update a0 init_polls=0\nfw_component a0 5 max_size=16\n";
     }
     void TearDown() override
     {
@@ -118,6 +122,44 @@ TEST_F(FwUpdateTest, StateMachine)
     std::string kept;
     ASSERT_TRUE(dev->load_blob(sim::fw_component_blob(5), kept));
     EXPECT_EQ(kept, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+}
+
+// A device with an NV store beside the unit.
+class FwUpdateNvTest : public FwUpdateTest
+{
+  protected:
+    std::string unitLines() const override
+    {
+        return "fw_update a0 init_polls=0\nfw_component a0 5\nnv_query_caps a0 default=1\n";
+    }
+};
+
+// An activated NV configuration file leaves its settings as the next-boot values; the file's own
+// TLVs (class 6) and the QRVN ID TLV are not stored, and a TLV past the file's end is dropped.
+TEST_F(FwUpdateNvTest, ActivatedConfigurationIsStored)
+{
+    const Bytes file = {
+        'Q',  'R',  'V',  'N',  '.',  'C',  'O',  'N',  'F', 'I', 'G', '.',  'B', 'I', 'N', '!', 0x03,
+        0x09, 0x00, 0x04, 0x00, 0x00, 0x00, 0x84, 0,    0,   0,   0,   0x80, 0,   0,   0,  // nv_power_conf
+        0x03, 0x00, 0x00, 0x04, 0x06, 0x00, 0x00, 0x01, 0,   0,   0,   0,    1,   2,   3,   4,  // class 6
+        0x03, 0x00, 0x00, 0x04, 0x00, 0x00, 0x01, 0x0e, 0,   0,   0,   0,    5,   6,   7,   8,  // QRVN ID
+        0x03, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x90, 0,   0,   0,   0,    9,   9,   9,   9,  // cut short
+    };
+    ASSERT_EQ(mcc(1), 0);
+    ASSERT_EQ(mcc(3, uint32_t(file.size())), 0);
+    ASSERT_EQ(mcc(0), 0);
+    ASSERT_EQ(mcda(0, file), 0);
+    ASSERT_EQ(mcc(4), 0);
+    sim::NvStore *store = sim::nv_store_of(*dev);
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(store->stored(*dev).empty());  // verified, not yet activated
+    ASSERT_EQ(mcc(6), 0);
+    std::vector<sim::NvEntry> entries = store->stored(*dev);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, 0x84u);
+    EXPECT_EQ(entries[0].tlv.data, (Bytes{0x80, 0, 0, 0}));
+    EXPECT_EQ(entries[0].tlv.writer_id, 9);
+    EXPECT_TRUE(entries[0].tlv.rd_en && entries[0].tlv.over_en);
 }
 
 TEST(FwUpdateConfig, Lines)
