@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A short tour of both programs on the simulated devices: query the adapter's configuration, set two
-# parameters, see them as the next boot's values, query the switch, reset the adapter; then collect
-# a trace from the adapter's tracer with a user configuration file and parse the dump.
+# parameters, see them as the next boot's values, query the switch, make a binary configuration
+# file from a template (unsigned, and signed with a key made for the tour), apply it to the adapter
+# and query the setting it brought, reset the adapter; then collect a trace from the adapter's
+# tracer with a user configuration file and parse the dump.
 #
 #   bash tools/tour.sh                   the installed programs (cmake --install) on the default
 #                                        simulated devices
@@ -40,6 +42,21 @@ step "${sormat[@]}" "${host_db[@]}" -d qd0_pciconf0 query
 step "${sormat[@]}" "${host_db[@]}" -d qd0_pciconf0 -y set NUM_OF_VFS=16 WOL_MAGIC_EN_P1=1
 step "${sormat[@]}" "${host_db[@]}" -d qd0_pciconf0 query NUM_OF_VFS WOL_MAGIC_EN_P1
 step "${sormat[@]}" "${switch_db[@]}" -d qd1_pciconf0 query
+# A binary configuration file: the list of TLVs, a template of three of them filled in, the file
+# unsigned and signed with a key made here, applied to the adapter and its setting queried.
+step "${sormat[@]}" "${host_db[@]}" gen_tlvs_file tlvs.txt
+sed -E 's/^(nv_power_conf|file_applicable_to|qrvn_id)( +)0$/\1\21/' tlvs.txt >selected.txt
+step "${sormat[@]}" "${host_db[@]}" gen_xml_template selected.txt template.xml
+sed -e 's|<disable_slot_power_limiter></disable_slot_power_limiter>|<disable_slot_power_limiter>True</disable_slot_power_limiter>|' \
+    -e 's|<psid></psid>|<psid>QRV0000000017</psid>|' -e 's|<psid_branch></psid_branch>|<psid_branch>0</psid_branch>|' \
+    -e 's|<qrvn_id></qrvn_id>|<qrvn_id>0102030405060708090A0B0C0D0E0F10</qrvn_id>|' template.xml >conf.xml
+printf '\n$ cat conf.xml\n'
+cat conf.xml
+step "${sormat[@]}" "${host_db[@]}" create_conf conf.xml unsigned.bin
+step openssl genrsa -out key.pem 2048
+step "${sormat[@]}" "${host_db[@]}" -p key.pem -u 0f8e3d1a-5b2c-4e7f-9a6d-1c2b3a4d5e6f create_conf conf.xml signed.bin
+step "${sormat[@]}" "${host_db[@]}" -d qd0_pciconf0 apply signed.bin
+step "${sormat[@]}" "${host_db[@]}" -d qd0_pciconf0 query DISABLE_SLOT_POWER_LIMITER
 step "${sormat[@]}" "${host_db[@]}" -d qd0_pciconf0 -y reset
 step "$trelvik" --version
 # An adapter collects into host memory by default; -m FIFO reads its event FIFO instead.
