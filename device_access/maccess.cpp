@@ -47,17 +47,6 @@ int usb_probe(mfile *mf)
     return words[1] != 0xffffffff;
 }
 
-// The bit of `supported_spaces` that an address space maps to.
-uint32_t space_bit(int space)
-{
-    if (space >= 1 && space <= 7)
-        return 1u << space;
-    if (space == 10)
-        return 1u << 8;
-    if (space == 15)
-        return 1u << 9;
-    return 1u;
-}
 
 int vpd_checks(mfile *mf, const void *value)
 {
@@ -253,7 +242,7 @@ int mset_addr_space(mfile *mf, int space)
         if (be->set_addr_space(mf, space) != 0)
             return -1;
     } else if (!mf->vsec_supported || (mf->supported_spaces & 0x10d) != 0x10d ||
-               !(mf->supported_spaces & space_bit(space))) {
+               !(mf->supported_spaces & vsec_space_bit(space))) {
         return -1;
     }
     mf->address_space = uint32_t(space);

@@ -113,6 +113,8 @@ int write4_block_chunk(mfile *mf, unsigned int offset, void *data, int bytes);
 void swap_words_in_place(void *data, int bytes);
 uint32_t swap32(uint32_t v);
 int halvor_wa_flush(mfile *mf, uint32_t address);
+// The bit of `supported_spaces` an address space maps to (spaces 0 and above 15: bit 0).
+uint32_t vsec_space_bit(int space);
 
 // Handle record helpers.
 void mdev_free_handle(mfile **mf);

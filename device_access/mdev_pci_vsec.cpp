@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "device_access/mdev_backend.h"
 #include "device_access/mdev_pci_direct.h"
 #include "device_access/nkvt.h"
 #include "platform/plat_pci.h"
@@ -81,13 +82,6 @@ bool cfg_write(mfile *mf, unsigned off, uint32_t v, const char *what)
     return n == 4;
 }
 
-// The bit of `supported_spaces` an address space maps to.
-uint32_t space_bit(int space)
-{
-    static const uint8_t bits[15] = {1, 2, 3, 4, 5, 6, 7, 0, 0, 8, 0, 0, 0, 0, 9};
-    return space >= 1 && space <= 15 ? 1u << bits[space - 1] : 1u;
-}
-
 int vsec_op_read4(mfile *mf, unsigned int offset, uint32_t *value)
 {
     return vsec_rw_single(mf, int(mf->address_space), offset, value, 0) == ST_OK ? 4 : -1;
@@ -118,6 +112,12 @@ int legacy_fail(ssize_t n)
 }
 
 }  // namespace
+
+uint32_t vsec_space_bit(int space)
+{
+    static const uint8_t bits[15] = {1, 2, 3, 4, 5, 6, 7, 0, 0, 8, 0, 0, 0, 0, 9};
+    return space >= 1 && space <= 15 ? 1u << bits[space - 1] : 1u;
+}
 
 pci_direct_ctx *direct_ctx_of(mfile *mf)
 {
@@ -406,7 +406,7 @@ int pci_conf_open(mfile *mf, const char *path, int force_flags)
         }
         for (int space : kProbeOrder)
             if (vsec_probe_space(mf, space))
-                mf->supported_spaces |= space_bit(space);
+                mf->supported_spaces |= vsec_space_bit(space);
         mf->supported_spaces |= 1;
         vsec_semaphore(mf, 0);
     }

@@ -148,6 +148,16 @@ TEST_F(DirectTest, VsecOpenProbesSpacesAndNeedsTheMask)
     }
 }
 
+// The space-to-bit table: spaces 1 to 7 keep their bit, 10 is bit 8, 15 bit 9, the rest bit 0.
+TEST(VsecSpaceBit, EachSpaceMapsToItsBit)
+{
+    const int bits[17] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 8, 0, 0, 0, 0, 9, 0};
+    for (int space = 0; space <= 16; space++) {
+        EXPECT_EQ(vsec_space_bit(space), 1u << bits[space]) << space;
+    }
+    EXPECT_EQ(vsec_space_bit(-1), 1u);
+}
+
 TEST_F(DirectTest, SemaphoreTicketReleaseAndLimit)
 {
     Direct mf = conf_open(kAdapterCfg);
