@@ -439,7 +439,9 @@ bool FwCompsMgr::burnComponents(std::vector<FwComponent> &components, const FwPr
         currentComponentName = componentName(component.type);
         // Whole words of the component, its last one padded with zeros.
         std::vector<uint32_t> words((component.size + 3) / 4, 0);
-        memcpy(words.data(), component.data.data(), std::min<size_t>(component.size, component.data.size()));
+        if (!words.empty()) {  // an empty component has no buffer to copy into
+            memcpy(words.data(), component.data.data(), std::min<size_t>(component.size, component.data.size()));
+        }
         if (!accessComponent(0, component.size, words.data(), true, progress)) {
             failure = "Downloading FW component has failed!";
             break;

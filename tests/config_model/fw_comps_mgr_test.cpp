@@ -130,6 +130,22 @@ TEST_F(FwCompsMgrTest, FirmwareSupport)
     EXPECT_NE(dynamic_cast<const DirectComponentAccess *>(manager.componentAccess()), nullptr);
 }
 
+// An empty component (an empty file) has no data to copy: the transfer goes through with nothing
+// sent and the device holds an empty component.
+TEST_F(FwCompsMgrTest, BurnOfAnEmptyComponent)
+{
+    open(kUnit);
+    std::vector<FwComponent> list = {component(FW_COMP_QRVN_NVCONFIG, {})};
+    {
+        FwCompsMgr manager(handle.get());
+        EXPECT_TRUE(manager.burnComponents(list)) << manager.getLastErrMsg();
+    }
+    std::string received = "unchanged";
+    ASSERT_TRUE(setup->device("adapter0")->load_blob(sim::fw_component_blob(5), received));
+    EXPECT_EQ(received, "");
+    EXPECT_EQ(unit().state(), 0);
+}
+
 // A component goes through lock, update (INITIALIZE polls at 240 ms), MCDA chunks of 128 bytes,
 // verify, activate and release; the device holds exactly its bytes. The progress sees each chunk's
 // share before it is counted, then the end of the transfer.
