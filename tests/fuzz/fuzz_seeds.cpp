@@ -1,7 +1,8 @@
 // Writes the harnesses' seed corpora from the tests' own inputs: dumps built as the tracer
 // tests build them, the event database and address-map texts, the built-in blocks in both
 // forms, the test databases' rows, the raw TLV backup of the front end's tests, and the ini
-// texts, simulator set-ups and device names the device access tests use.
+// texts, simulator set-ups and device names the device access tests use, both programs' command
+// lines, the file commands' inputs and a remote server session.
 //
 //   fuzz_seeds SOURCE_DIR OUTPUT_DIR     (one folder per harness below OUTPUT_DIR)
 #include <sqlite3.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "device_services/embedded_blob.h"
 #include "tests/device_access/sim_env.h"
@@ -218,6 +220,94 @@ void ttrace_seeds()
     }
 }
 
+// A binary configuration file: the magic, a QRVN ID TLV, a file_applicable_to TLV and a digest.
+std::string binary_conf()
+{
+    std::string conf = "QRVN.CONFIG.BIN!";
+    conf += std::string("\x00\x00\x00\x08\x00\x00\x01\x0e\x00\x00\x00\x00", 12) + "\x01\x02\x03\x04\x05\x06\x07\x08";
+    conf += std::string("\x00\x00\x00\x14\x06\x00\x00\x01\x00\x00\x00\x00", 12) + std::string(20, 'P');
+    conf += std::string("\x00\x00\x01\x10\x06\x00\x00\x02\x00\x00\x00\x00", 12) + std::string(272, '\x5a');
+    return conf;
+}
+
+// Words joined by NUL bytes, as the harnesses of command lines and requests cut their input.
+std::string nul_joined(const std::vector<std::string> &words)
+{
+    std::string text;
+    for (const std::string &w : words) {
+        text += w + '\0';
+    }
+    return text;
+}
+
+// Both programs' command lines as the tests type them, the file commands with the tests' files
+// (the first byte picks the command, in the harness's order), and a component file of each kind.
+void command_seeds()
+{
+    const std::vector<std::vector<std::string>> sormat = {
+        {"-d", "qd0_pciconf0", "q"},
+        {"-d", "qd0_pciconf0", "-y", "set", "NUM_OF_VFS=16", "SRIOV_EN=1"},
+        {"-d", "qd0_pciconf0", "q", "PORT_TYPE[1..2]", "SPLIT_PORT[0..3]"},
+        {"-b", "host.db", "xml2raw", "in.xml", "out.raw"},
+        {"-p", "key.pem", "-u", "0e7c3f64", "create_conf", "in.xml", "out.bin"},
+        {"-a", "gen_xml_template", "list.txt", "out.xml"},
+        {"--force", "-e", "-d", "qd1_pciconf0", "reset"},
+        {"-d", "qd0_pciconf0", "-f", "backup.raw", "set_raw"},
+    };
+    for (size_t i = 0; i < sormat.size(); i++) {
+        seed("sormat_cmdline", "line" + std::to_string(i), nul_joined(sormat[i]));
+    }
+    const std::vector<std::vector<std::string>> trelvik = {
+        {"-dqd0_pciconf0", "--mode", "M", "--mem=M", "-G", "0x20", "-s0x10", "--sample=010", "-Cn", "--ts_format", "h"},
+        {"-p", "-i", "a.trc", "--csv", "--print_ts", "-r", "--print_d", "-f", "out.txt", "--enable_db", "--", "-x"},
+        {"-d", "qd0_pciconf0", "-c", "sim_adapter.cfg", "-o", "o.trc", "--keep_running"},
+        {"-d", "qd0_pciconf0", "--stream", "--ignore_old_events", "--continuous_fill"},
+        {"-d", "qd0_pciconf0", "--snapshot", "-m", "F"},
+    };
+    for (size_t i = 0; i < trelvik.size(); i++) {
+        seed("trelvik_cmdline", "line" + std::to_string(i), nul_joined(trelvik[i]));
+    }
+    const std::string golden = "tests/config_tool/golden/";
+    std::string xml = read_source(golden + "raw2xml_backup.xml");
+    // create_conf needs the TLVs that say what the file applies to.
+    std::string applicable = xml;
+    applicable.insert(applicable.rfind("</config>"),
+                      "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</psid_branch></file_applicable_to>\n"
+                      "<qrvn_id><qrvn_id>0102030405060708</qrvn_id></qrvn_id>\n");
+    // A TLV list with every TLV marked for the template.
+    std::string marked = read_source(golden + "tlvs.txt");
+    for (size_t at = marked.find("0\n"); at != std::string::npos; at = marked.find("0\n", at)) {
+        marked[at] = '1';
+    }
+    const struct {
+        char command;
+        std::string file;
+    } files[] = {
+        {'\0', xml},        {'\1', read_source(golden + "template.xml")}, {'\2', applicable},
+        {'\3', applicable}, {'\4', read_source(golden + "backup.raw")},   {'\5', marked},
+        {'\6', marked},     {'\7', read_source(golden + "backup.raw")},   {'\10', binary_conf()},
+    };
+    for (const auto &f : files) {
+        seed("file_commands", "command" + std::to_string(int(f.command)), f.command + f.file);
+    }
+    std::string pattern;
+    for (int i = 0; i < 300; i++) {
+        pattern += char(i * 7 + 1);
+    }
+    seed("burn_components", "nvconfig", std::string(1, '\0') + pattern);
+    seed("burn_components", "conf", std::string(1, '\0') + binary_conf());
+    seed("burn_components", "boot", "\1" + pattern.substr(0, 13));
+}
+
+// A client's session with the tests' remote server: every request kind once.
+void remote_server_seeds()
+{
+    seed("remote_server", "session",
+         nul_joined({"V", "O 0x00000000 qd0_pci_cr0", "R 0x00001000", "W 0x00001000 0x12345678",
+                     "B 0x00004000 0x00000010", "U 0x00005000 0x00000006 0x04030201 0x0605", "A 0x2", "S", "P",
+                     "r 1 0x50 0x4 0x0", "w 1 0x50 0x2 0x0 abcd", "C"}));
+}
+
 void front_end_seeds()
 {
     seed("raw_tlv", "backup", read_source("tests/config_tool/golden/backup.raw"));
@@ -231,12 +321,7 @@ void front_end_seeds()
     for (const auto &file : conversions) {
         seed(file[0], file[1], read_source(std::string("tests/config_tool/golden/") + file[1]));
     }
-    // A binary configuration file: the magic, a QRVN ID TLV, a file_applicable_to TLV and a digest.
-    std::string conf = "QRVN.CONFIG.BIN!";
-    conf += std::string("\x00\x00\x00\x08\x00\x00\x01\x0e\x00\x00\x00\x00", 12) + "\x01\x02\x03\x04\x05\x06\x07\x08";
-    conf += std::string("\x00\x00\x00\x14\x06\x00\x00\x01\x00\x00\x00\x00", 12) + std::string(20, 'P');
-    conf += std::string("\x00\x00\x01\x10\x06\x00\x00\x02\x00\x00\x00\x00", 12) + std::string(272, '\x5a');
-    seed("bin_conf", "qrvn_id", conf);
+    seed("bin_conf", "qrvn_id", binary_conf());
     // The fourth-generation set arguments ("NAME=VALUE") the commander's tests type.
     std::string tests = read_source("tests/config_tool/fourth_gen_sormat_test.cpp");
     int n = 0;
@@ -364,6 +449,8 @@ int main(int argc, char **argv)
     db_row_seeds();
     ttrace_seeds();
     front_end_seeds();
+    command_seeds();
+    remote_server_seeds();
     sim_seeds();
     icmd_seeds();
     inband_seeds();

@@ -1,6 +1,6 @@
-// Shared by the sormat file-conversion harnesses: the data model tests' parameter database, built
-// once per process in the fuzz folder from the SQL texts of tests/config_model/data, and a
-// commander without a device over it.
+// Shared by the sormat harnesses: parameter databases built once per process in the fuzz folder
+// from the tests' SQL texts (the data model tests' by default), and a commander without a device
+// over it.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,30 +19,36 @@
 namespace fuzz
 {
 
-inline std::string sormat_db()
+// A database in the fuzz folder from SQL texts named below the source tree.
+inline std::string build_db(const std::string &name, std::initializer_list<const char *> sql_files)
 {
-    static std::string path = [] {
-        const char *env = getenv("QTK_SOURCE_DIR");
-        std::string source = env != nullptr && *env != '\0' ? env : QTK_SOURCE_DIR;
-        std::string made = path_of("sormat_host.db");
-        sqlite3 *db = nullptr;
-        if (sqlite3_open(made.c_str(), &db) != SQLITE_OK) {
-            fprintf(stderr, "fuzz: cannot create %s\n", made.c_str());
+    const char *env = getenv("QTK_SOURCE_DIR");
+    std::string source = env != nullptr && *env != '\0' ? env : QTK_SOURCE_DIR;
+    std::string made = path_of(name);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(made.c_str(), &db) != SQLITE_OK) {
+        fprintf(stderr, "fuzz: cannot create %s\n", made.c_str());
+        abort();
+    }
+    for (const char *file : sql_files) {
+        std::ifstream in(source + "/" + file);
+        std::stringstream sql;
+        sql << in.rdbuf();
+        char *error = nullptr;
+        if (!in || sqlite3_exec(db, sql.str().c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            fprintf(stderr, "fuzz: %s: %s\n", file, error != nullptr ? error : "cannot read");
             abort();
         }
-        for (const char *name : {"schema.sql", "sormat_host.sql", "signing.sql"}) {
-            std::ifstream in(source + "/tests/config_model/data/" + name);
-            std::stringstream sql;
-            sql << in.rdbuf();
-            char *error = nullptr;
-            if (!in || sqlite3_exec(db, sql.str().c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-                fprintf(stderr, "fuzz: %s: %s\n", name, error != nullptr ? error : "cannot read");
-                abort();
-            }
-        }
-        sqlite3_close(db);
-        return made;
-    }();
+    }
+    sqlite3_close(db);
+    return made;
+}
+
+inline std::string sormat_db()
+{
+    static std::string path =
+        build_db("sormat_host.db", {"tests/config_model/data/schema.sql", "tests/config_model/data/sormat_host.sql",
+                                    "tests/config_model/data/signing.sql"});
     return path;
 }
 

@@ -78,4 +78,32 @@ inline std::vector<std::string> split_parts(const uint8_t *data, size_t size, si
     return parts;
 }
 
+// The input's NUL-separated words, at most `most` of them (a command line, say).
+inline std::vector<std::string> split_words(const uint8_t *data, size_t size, size_t most)
+{
+    std::vector<std::string> words;
+    std::string text(reinterpret_cast<const char *>(data), size);
+    size_t start = 0;
+    while (start <= text.size() && words.size() < most) {
+        size_t nul = text.find('\0', start);
+        words.push_back(text.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
+        if (nul == std::string::npos) {
+            break;
+        }
+        start = nul + 1;
+    }
+    return words;
+}
+
+// A program's argument vector over the words (which must outlive it), ending in a null pointer.
+inline std::vector<char *> argv_of(const char *program, std::vector<std::string> &words)
+{
+    std::vector<char *> argv = {const_cast<char *>(program)};
+    for (std::string &w : words) {
+        argv.push_back(&w[0]);
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace fuzz

@@ -1,0 +1,17 @@
+// trelvik's command line: the input, cut at NUL bytes, is the words after the program's name, as
+// the scanner reads them and the option checks that follow judge them.
+#include "tracer/trc_cmdline.h"
+#include "tracer/trc_main.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<std::string> words = fuzz::split_words(data, size, 32);
+    std::vector<char *> argv = fuzz::argv_of("trelvik", words);
+    trc_cmdline_args args;
+    if (trc_cmdline_parse_args(int(argv.size()) - 1, argv.data(), &args) == TRC_CMDLINE_OK) {
+        trc_validate_options(&args);
+        trc_cmdline_free(&args);
+    }
+    return 0;
+}
