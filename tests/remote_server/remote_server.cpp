@@ -144,7 +144,7 @@ struct Server::Client {
     mfile *dev;
     RequestBuffer in;
     std::string out;
-    bool closing;  // answered a request it could not take: dropped once the answer is out
+    bool closing;  // sends no more, or sent what it may not: dropped once its answers are out
 };
 
 // A client is not read from while this much of its answers waits unsent.
@@ -215,8 +215,12 @@ bool Server::serve_client(Client &c, short revents)
     ssize_t n = read(c.fd, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
-    if (n <= 0)
+    if (n < 0)
         return false;
+    if (n == 0) {  // the client sends no more: it still gets the answers it has not taken
+        c.closing = true;
+        return !c.out.empty();
+    }
     std::vector<std::string> requests;
     bool sound = c.in.feed(buf, size_t(n), requests);
     for (const std::string &req : requests)

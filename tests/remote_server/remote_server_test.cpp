@@ -172,6 +172,20 @@ TEST_F(RemoteServerTest, ARequestWithoutEndIsRefusedAndItsClientDropped)
     EXPECT_EQ(read_answer(other.fd), "O 1.4");
 }
 
+// Answers wait for their client now: one that sends its last request and shuts its side still
+// gets every answer before the server lets it go.
+TEST_F(RemoteServerTest, AClientThatStopsSendingStillGetsItsAnswers)
+{
+    serve();
+    Socket s(SOCK_STREAM);
+    connect_to(s);
+    std::string requests = std::string("V") + '\0' + "R" + '\0';
+    ASSERT_EQ(send(s.fd, requests.data(), requests.size(), MSG_NOSIGNAL), ssize_t(requests.size()));
+    ASSERT_EQ(shutdown(s.fd, SHUT_WR), 0);
+    EXPECT_EQ(read_answer(s.fd), "O 1.4");
+    EXPECT_EQ(read_answer(s.fd), "E");
+}
+
 // A server whose answer to "big" is large, so that a client that reads none soon has more
 // answers waiting than any socket buffer holds.
 remote_server::Options with_big_answers()
