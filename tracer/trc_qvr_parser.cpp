@@ -106,50 +106,71 @@ char *put_zero_padding(char *p, char *digits_start)
     return p;
 }
 
+// The last `pairs` pairs of decimal digits of a number, written backwards ending at q.
+char *put_dec_pairs(char *q, uint32_t v, unsigned pairs)
+{
+    for (unsigned i = 0; i < pairs; i++) {
+        q -= 2;
+        memcpy(q, kDecPairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    return q;
+}
+
 // Zero-padded decimal, as "%0*lu".
 char *put_dec(char *p, uint64_t v, unsigned width)
 {
     unsigned n = decimal_digits(v);
     unsigned total = n > width ? n : width;
     char *end = p + total;
-    put_zero_padding(p, end - n);
-    char *q = end;
-    while (v >= 100) {
-        unsigned pair = unsigned(v % 100);
-        v /= 100;
-        q -= 2;
-        memcpy(q, kDecPairs + 2 * pair, 2);
+    if (total > n) {
+        put_zero_padding(p, end - n);
     }
-    if (v >= 10) {
-        q -= 2;
-        memcpy(q, kDecPairs + 2 * v, 2);
+    char *q = end;
+    // Eight digits at a time on 32 bits: timestamps have up to twelve.
+    while (v >= 100000000) {
+        q = put_dec_pairs(q, static_cast<uint32_t>(v % 100000000), 4);
+        v /= 100000000;
+    }
+    auto rest = static_cast<uint32_t>(v);
+    while (rest >= 100) {
+        q = put_dec_pairs(q, rest, 1);
+        rest /= 100;
+    }
+    if (rest >= 10) {
+        memcpy(q - 2, kDecPairs + 2 * rest, 2);
     } else {
-        *--q = static_cast<char>('0' + v);
+        q[-1] = static_cast<char>('0' + rest);
     }
     return end;
 }
 
+// Pairs of hexadecimal digits of each byte value, lower and upper case.
+struct hex_pairs {
+    char lower[512];
+    char upper[512];
+    constexpr hex_pairs() : lower(), upper()
+    {
+        for (unsigned i = 0; i < 256; i++) {
+            lower[2 * i] = "0123456789abcdef"[i >> 4];
+            lower[2 * i + 1] = "0123456789abcdef"[i & 0xf];
+            upper[2 * i] = "0123456789ABCDEF"[i >> 4];
+            upper[2 * i + 1] = "0123456789ABCDEF"[i & 0xf];
+        }
+    }
+};
+constexpr hex_pairs kHexPairs;
+
 // Zero-padded hexadecimal, as "%0*lx" or "%0*lX", two digits at a time.
 char *put_hex(char *p, uint64_t v, unsigned width, bool upper)
 {
-    static const struct hex_pairs {
-        char lower[512];
-        char upper[512];
-        hex_pairs()
-        {
-            for (unsigned i = 0; i < 256; i++) {
-                lower[2 * i] = "0123456789abcdef"[i >> 4];
-                lower[2 * i + 1] = "0123456789abcdef"[i & 0xf];
-                upper[2 * i] = "0123456789ABCDEF"[i >> 4];
-                upper[2 * i + 1] = "0123456789ABCDEF"[i & 0xf];
-            }
-        }
-    } kPairs;
-    const char *pairs = upper ? kPairs.upper : kPairs.lower;
+    const char *pairs = upper ? kHexPairs.upper : kHexPairs.lower;
     unsigned n = v == 0 ? 1 : (67 - unsigned(__builtin_clzll(v))) / 4;
     unsigned total = n > width ? n : width;
     char *end = p + total;
-    put_zero_padding(p, end - n);
+    if (total > n) {
+        put_zero_padding(p, end - n);
+    }
     char *q = end;
     for (unsigned left = n; left >= 2; left -= 2) {
         q -= 2;
