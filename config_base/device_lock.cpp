@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 const char kSormatLockDir[] = "/run/sormat";
@@ -36,6 +37,24 @@ DeviceLock::~DeviceLock()
     }
 }
 
+std::string DeviceLock::keyOf(mfile *mf, const std::string &deviceName)
+{
+    uint16_t domain = 0;
+    uint8_t bus = 0, device = 0, function = 0;
+    if (mf == nullptr || mget_pci_address(mf, &domain, &bus, &device, &function) != 0) {
+        return deviceName;
+    }
+    char key[32];
+    snprintf(key, sizeof(key), "pci-%04x:%02x:%02x", unsigned(domain), unsigned(bus), unsigned(device));
+    return key;
+}
+
+std::string DeviceLock::getJournalPath() const
+{
+    const std::string suffix = ".lock";
+    return path.substr(0, path.size() - suffix.size()) + ".journal";
+}
+
 bool DeviceLock::acquire(const std::string &dir, const std::string &deviceName, std::string &error,
                          int waitSeconds)
 {
@@ -43,7 +62,7 @@ bool DeviceLock::acquire(const std::string &dir, const std::string &deviceName, 
         error = "Failed to create the lock folder " + dir + ": " + strerror(errno);
         return false;
     }
-    std::string path = dir + "/" + lockFileName(deviceName);
+    path = dir + "/" + lockFileName(deviceName);
     // O_NOFOLLOW and the regular-file check: a link planted under the lock's name is never followed.
     fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     struct stat st;
@@ -68,7 +87,9 @@ bool DeviceLock::acquire(const std::string &dir, const std::string &deviceName, 
         }
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec >= waitSeconds) {
+        // Whole seconds alone would give up as much as a second early.
+        int64_t waitedNs = int64_t(now.tv_sec - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec);
+        if (waitedNs >= int64_t(waitSeconds) * 1000000000) {
             error = "The device " + deviceName + " is in use by another sormat run (lock file " + path +
                     "); waited " + std::to_string(waitSeconds) + " seconds.";
             break;

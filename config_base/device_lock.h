@@ -1,10 +1,14 @@
 // The per-device lock of the commands that read, check and write a device's configuration (set,
-// reset, backup, set_raw): a lock file per device name under a fixed run-time folder, held with flock
-// for the whole command, so that two runs on one device happen one after the other. The kernel drops
-// the lock when its holder dies, so a killed run never leaves a device locked.
+// reset, backup, set_raw, apply): a lock file per device under a fixed run-time folder, held with
+// flock while the command reads and writes, so that two runs on one device happen one after the
+// other. The lock is keyed by the device itself, not by the name it was reached through, and taken
+// only once the device is open. The kernel drops the lock when its holder dies, so a killed run never
+// leaves a device locked.
 #pragma once
 
 #include <string>
+
+#include "device_access/vdra.h"
 
 // The fixed folder of the lock files.
 extern const char kSormatLockDir[];
@@ -20,11 +24,19 @@ class DeviceLock
     DeviceLock &operator=(const DeviceLock &) = delete;
     ~DeviceLock();
 
-    // Waits up to waitSeconds for the lock of the device in the folder dir; false with the reason in
-    // error.
-    bool acquire(const std::string &dir, const std::string &deviceName, std::string &error,
+    // What names the device in its lock: the PCI device (domain, bus, device; its functions share one
+    // configuration) of a local handle, else the name it was opened by.
+    static std::string keyOf(mfile *mf, const std::string &deviceName);
+
+    // Waits up to waitSeconds for the lock of the device key in the folder dir; false with the reason
+    // in error.
+    bool acquire(const std::string &dir, const std::string &key, std::string &error,
                  int waitSeconds = kDeviceLockWaitSeconds);
+    // The lock file's path, set by acquire, and the rollback journal's beside it.
+    const std::string &getPath() const { return path; }
+    std::string getJournalPath() const;
 
   private:
     int fd = -1;
+    std::string path;
 };

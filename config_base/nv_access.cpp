@@ -59,6 +59,75 @@ int nvAccessData(mfile *mf, uint8_t *buffer, uint16_t length, uint32_t tlvType, 
     return status;
 }
 
+int nvReadImage(mfile *mf, uint32_t tlvType, uint16_t inbandLength, NvTlvImage &image)
+{
+    tools_open_nvda nvda;
+    memset(&nvda, 0, sizeof(nvda));
+    nvda.nv_hdr.length = isInband(mf) ? std::min(inbandLength, kNvdaDataSize) : kNvdaDataSize;
+    nvda.nv_hdr.writer_id = kSormatWriterId;
+    nvda.nv_hdr.over_en = 1;
+    nvda.nv_hdr.type.tlv_type_dw.tlv_type_dw = tlvType;
+    int status = guardedAccess([&] { return reg_access_nvda(mf, REG_ACCESS_GET, &nvda); });
+    if (status != ME_OK) {
+        return status;
+    }
+    image.type = tlvType;
+    image.writerId = nvda.nv_hdr.writer_id;
+    image.writerHostId = nvda.nv_hdr.writer_host_id;
+    image.version = nvda.nv_hdr.version;
+    image.rdEn = nvda.nv_hdr.rd_en != 0;
+    image.overEn = nvda.nv_hdr.over_en != 0;
+    image.data.assign(nvda.data, nvda.data + std::min<size_t>(nvda.nv_hdr.length, kNvdaDataSize));
+    return ME_OK;
+}
+
+int nvWriteImage(mfile *mf, const NvTlvImage &image)
+{
+    if (image.data.size() > kNvdaDataSize) {
+        return ME_BAD_PARAMS;
+    }
+    tools_open_nvda nvda;
+    memset(&nvda, 0, sizeof(nvda));
+    nvda.nv_hdr.length = uint16_t(image.data.size());
+    nvda.nv_hdr.writer_id = image.writerId;
+    nvda.nv_hdr.writer_host_id = image.writerHostId;
+    nvda.nv_hdr.version = image.version;
+    nvda.nv_hdr.rd_en = image.rdEn ? 1 : 0;
+    nvda.nv_hdr.over_en = image.overEn ? 1 : 0;
+    nvda.nv_hdr.type.tlv_type_dw.tlv_type_dw = image.type;
+    if (!image.data.empty()) {
+        memcpy(nvda.data, image.data.data(), image.data.size());
+    }
+    return guardedAccess([&] { return reg_access_nvda(mf, REG_ACCESS_SET, &nvda); });
+}
+
+bool nvStoredTypes(mfile *mf, std::set<uint32_t> &types)
+{
+    // An empty NV area answers "resource unavailable" to the first request.
+    const size_t kMostTlvs = 4096;
+    std::set<uint32_t> asked;
+    uint32_t pointer = 0;
+    while (asked.insert(pointer).second && asked.size() <= kMostTlvs) {
+        tools_open_mnvgn mnvgn;
+        memset(&mnvgn, 0, sizeof(mnvgn));
+        mnvgn.nv_pointer = pointer;
+        int regStatus = 0;
+        int status = guardedAccess([&] { return reg_access_mnvgn(mf, REG_ACCESS_GET, &mnvgn, &regStatus); });
+        if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE && pointer == 0) {
+            return true;
+        }
+        if (status != ME_OK) {
+            return false;
+        }
+        if (mnvgn.nv_pointer == 0) {
+            return true;
+        }
+        types.insert(mnvgn.nv_hdr.type.tlv_type_dw.tlv_type_dw);
+        pointer = mnvgn.nv_pointer;
+    }
+    return false;
+}
+
 int nvQueryCaps(mfile *mf, uint32_t tlvType, bool &readSupported, bool &writeSupported, uint32_t &version)
 {
     tools_open_nvqc nvqc;

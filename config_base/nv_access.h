@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "device_access/vdra.h"
 #include "layouts/common/common_layouts.h"
@@ -24,6 +26,26 @@ const uint8_t kSormatWriterId = 9;
 // the first length bytes of the answer are copied back into the buffer. A length above the register's
 // 256 data bytes is refused with ME_BAD_PARAMS before anything is sent.
 int nvAccessData(mfile *mf, uint8_t *buffer, uint16_t length, uint32_t tlvType, int method, int kind);
+// One TLV's next-boot data with the header fields that travel with it, as a read answers them and
+// a write puts them back.
+struct NvTlvImage {
+    uint32_t type = 0;
+    uint8_t writerId = 0;
+    uint8_t writerHostId = 0;
+    uint8_t version = 0;
+    bool rdEn = false;
+    bool overEn = false;
+    std::vector<uint8_t> data;
+};
+// NVDA get of the next-boot data with its header; the data is as long as the answer's header says.
+// In-band, where the answer must fit a MAD, only inbandLength bytes are asked for.
+int nvReadImage(mfile *mf, uint32_t tlvType, uint16_t inbandLength, NvTlvImage &image);
+// NVDA set of an image with its own writer ids, version and enable bits.
+int nvWriteImage(mfile *mf, const NvTlvImage &image);
+// The types of every TLV stored in the NV area, by an MNVGN walk; false when the device cannot tell
+// (no walk, or one that fails or loops).
+bool nvStoredTypes(mfile *mf, std::set<uint32_t> &types);
+
 // One NVQC get; the outputs are written only on success.
 int nvQueryCaps(mfile *mf, uint32_t tlvType, bool &readSupported, bool &writeSupported, uint32_t &version);
 // One NVDI set: the TLV goes back to its default.

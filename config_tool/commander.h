@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config_base/nv_journal.h"
 #include "device_access/vdra.h"
 
 // The value of a ParamEntry that holds no value.
@@ -62,6 +63,9 @@ class Commander
 
     mfile *getDevice() const { return mf; }
     void setNoClose(bool flag) { noClose = flag; }
+    // Where the writes of several TLVs keep their rollback journal (none when empty).
+    void setJournal(const std::string &path) { journal = NvJournal(path); }
+    const NvJournal &getJournal() const { return journal; }
 
   protected:
     // Both commanders start with the no-close flag set; the factory clears it once the commander is built.
@@ -69,6 +73,7 @@ class Commander
 
     mfile *mf;
     bool noClose = true;
+    NvJournal journal;
 };
 
 // Opens the named device; a failure names the device and the system's reason.

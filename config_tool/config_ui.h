@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config_base/device_lock.h"
 #include "config_tool/commander.h"
 
 enum SormatCommand {
@@ -77,6 +78,9 @@ class ConfigUi
     int queryOneDevice(const std::string &name, int number, bool setMode);
     int printDeviceConfig(Commander &commander, const std::string &name, int number, bool setMode);
     int resetDevice(const std::string &name);
+    // Takes the lock of the device the commander holds, then puts back what a run stopped between
+    // its writes left in the journal; 0, or 3 with the reason kept (printed when asked).
+    int lockDevice(Commander &commander, const std::string &name, DeviceLock &lock, bool print);
     void printDeviceHeader(const std::string &name, int number);
     std::string deviceTypeName(const std::string &name);
     void printTableHeader(bool withDefault, bool setMode, bool withCurrent);

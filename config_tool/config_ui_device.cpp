@@ -310,12 +310,6 @@ const char *ConfigUi::powerLimiterWarning(const std::string &name, const std::st
 
 int ConfigUi::setCmd()
 {
-    // Held from the query that the new values build on to the last write.
-    DeviceLock lock;
-    std::string lockError;
-    if (!lock.acquire(sormatLockDir(), deviceName, lockError)) {
-        return logError(true, "%s", lockError.c_str());
-    }
     std::unique_ptr<Commander> commander;
     try {
         commander = createCommander(deviceName, dbFile);
@@ -345,8 +339,17 @@ int ConfigUi::setCmd()
         printLastError();
         return SORMAT_EXIT_DECLINED;
     }
+    // Taken only once the user has answered, so an open prompt holds no other run back. Another run
+    // may have written the device meanwhile: the TLVs are read again under the lock, and the set
+    // checks and writes the new values over what they hold now.
+    DeviceLock lock;
+    if (lockDevice(*commander, deviceName, lock, true) != 0) {
+        return SORMAT_EXIT_FAILURE;
+    }
     printf("Applying... ");
     try {
+        std::vector<ParamEntry> current = params;
+        commander->queryParamsByName(current, NV_READ_NEXT);
         commander->setCfg(params, force);
         printf("Done!\n");
         printf("-I- %s\n", commander->getRebootMsg());
@@ -398,16 +401,47 @@ int ConfigUi::resetCmd()
 
 int ConfigUi::resetDevice(const std::string &name)
 {
-    DeviceLock lock;
-    std::string lockError;
-    if (!lock.acquire(sormatLockDir(), name, lockError)) {
-        return logError(false, "%s", lockError.c_str());
-    }
     try {
-        createCommander(name, dbFile)->invalidateCfgs();
+        std::unique_ptr<Commander> commander = createCommander(name, dbFile);
+        DeviceLock lock;
+        if (lockDevice(*commander, name, lock, false) != 0) {
+            return SORMAT_EXIT_FAILURE;
+        }
+        commander->invalidateCfgs();
     } catch (const QvrcfgException &e) {
         return logError(false, "%s", e.what());
     }
+    return 0;
+}
+
+int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLock &lock, bool print)
+{
+    std::string lockError;
+    if (!lock.acquire(sormatLockDir(), DeviceLock::keyOf(commander.getDevice(), name), lockError)) {
+        return logError(print, "%s", lockError.c_str());
+    }
+    NvJournal journal(lock.getJournalPath());
+    commander.setJournal(journal.getPath());
+    std::vector<JournalTlv> saved;
+    try {
+        if (!journal.load(saved)) {
+            return 0;
+        }
+    } catch (const QvrcfgException &e) {
+        return logError(print, "%s", e.what());
+    }
+    std::vector<std::string> restored;
+    std::vector<std::string> changed;
+    restoreTlvs(commander.getDevice(), saved, saved.size(), restored, changed);
+    if (!changed.empty()) {
+        return logError(print,
+                        "An earlier run was stopped while writing the configuration of %s, and writing back "
+                        "%s failed; the journal %s is kept for the next run.",
+                        name.c_str(), joinTlvNames(changed).c_str(), journal.getPath().c_str());
+    }
+    journal.discard();
+    printf("-W- An earlier run was stopped while writing the configuration of %s: restored %s.\n", name.c_str(),
+           joinTlvNames(restored).c_str());
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -14,7 +15,6 @@
 #include "config_base/cfg_utils.h"
 #include "config_tool/config_ui.h"
 #include "config_base/device_lock.h"
-#include "config_tool/lock_dir.h"
 #include "config_tool/generic_commander.h"
 #include "config_base/qvrcfg_exception.h"
 #include "config_tool/raw_tlv_file.h"
@@ -161,19 +161,32 @@ void printFileCommandFailure(const QvrcfgException &e, const std::string &dbFile
     }
 }
 
+// The TLVs of a raw TLV file as the journal names them: by their type word, the header's second word.
+std::vector<NamedTlvType> rawTlvTypes(const std::vector<std::vector<uint32_t>> &tlvs)
+{
+    std::vector<NamedTlvType> named;
+    for (const std::vector<uint32_t> &words : tlvs) {
+        uint32_t type = words.size() > 1 ? words[1] : 0;
+        char name[16];
+        snprintf(name, sizeof(name), "0x%08x", type);
+        size_t length = words.size() > 3 ? (words.size() - 3) * 4 : 0;
+        named.push_back(NamedTlvType{name, type, uint16_t(std::min<size_t>(length, kNvdaDataSize))});
+    }
+    return named;
+}
+
 }  // namespace
 
 int ConfigUi::backupCmd()
 {
-    // A backup never reads a configuration halfway through another run's writes.
-    DeviceLock lock;
-    std::string lockError;
-    if (!lock.acquire(sormatLockDir(), deviceName, lockError)) {
-        return logError(true, "%s", lockError.c_str());
-    }
     std::vector<RawTlvRecord> records;
     try {
         std::unique_ptr<Commander> commander = createCommander(deviceName, dbFile);
+        // A backup never reads a configuration halfway through another run's writes.
+        DeviceLock lock;
+        if (lockDevice(*commander, deviceName, lock, true) != 0) {
+            return SORMAT_EXIT_FAILURE;
+        }
         printf("Collecting...\n");
         commander->backupCfgs(records);
     } catch (const QvrcfgException &e) {
@@ -209,11 +222,6 @@ int ConfigUi::backupCmd()
 
 int ConfigUi::setRawCmd()
 {
-    DeviceLock lock;
-    std::string lockError;
-    if (!lock.acquire(sormatLockDir(), deviceName, lockError)) {
-        return logError(true, "%s", lockError.c_str());
-    }
     std::unique_ptr<Commander> commander;
     try {
         commander = createCommander(deviceName, dbFile);
@@ -251,10 +259,13 @@ int ConfigUi::setRawCmd()
             printLastError();
             return SORMAT_EXIT_DECLINED;
         }
-        printf("Applying... ");
-        for (const std::vector<uint32_t> &words : tlvs) {
-            commander->setRawCfg(words);
+        DeviceLock lock;
+        if (lockDevice(*commander, deviceName, lock, true) != 0) {
+            return SORMAT_EXIT_FAILURE;
         }
+        printf("Applying... ");
+        writeAllOrNothing(commander->getDevice(), commander->getJournal(), rawTlvTypes(tlvs),
+                          [&](size_t i) { commander->setRawCfg(tlvs[i]); });
     } catch (const QvrcfgException &e) {
         return logError(true, "Failed to run set_raw command: %s", e.what());
     }
@@ -419,6 +430,11 @@ int ConfigUi::applyCmd()
         auto *generic = dynamic_cast<GenericCommander *>(commander.get());
         if (generic == nullptr) {
             throw QvrcfgException("Applying configuration files is not supported by this device");
+        }
+        DeviceLock lock;
+        if (lockDevice(*commander, deviceName, lock, false) != 0) {
+            printf("-E- %s\n", lastError.c_str());
+            return SORMAT_EXIT_FAILURE;
         }
         printf("Applying...\n");
         generic->applyConf(bytes);

@@ -64,122 +64,6 @@ void readTlvRest(mfile *mf, const tools_open_mnvgn &mnvgn, RawTlvRecord &record)
     record.bytes.insert(record.bytes.end(), data, data + length);
 }
 
-// The next-boot data of a TLV as it was before a set, to write back when the set cannot finish.
-// Without any (nothing written and no default) the TLV is taken back to its default instead.
-struct SavedTlv {
-    TlvConfig *tlv = nullptr;
-    bool present = true;
-    std::vector<uint8_t> data;
-};
-
-std::vector<SavedTlv> saveNextBoot(mfile *mf, const std::vector<TlvConfig *> &tlvs)
-{
-    std::vector<SavedTlv> saved;
-    for (TlvConfig *tlv : tlvs) {
-        SavedTlv entry;
-        entry.tlv = tlv;
-        entry.data.assign(tlv->size, 0);
-        int status = nvAccessData(mf, entry.data.data(), tlv->size, tlv->getTlvType(), REG_ACCESS_GET, NV_READ_NEXT);
-        if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
-            entry.present = false;
-        } else if (status != ME_OK) {
-            throw QvrcfgException("Failed to get %s settings %s", tlv->name.c_str(), merror_text(status));
-        }
-        saved.push_back(entry);
-    }
-    return saved;
-}
-
-std::string joinNames(const std::vector<std::string> &names)
-{
-    std::string text;
-    for (const std::string &name : names) {
-        text += (text.empty() ? "" : ", ") + name;
-    }
-    return text;
-}
-
-// Writes the saved data of the first `count` TLVs back, the last written first; says which TLVs
-// were restored and which are left changed.
-std::string restoreTlvs(mfile *mf, std::vector<SavedTlv> &saved, size_t count)
-{
-    std::vector<std::string> restored;
-    std::vector<std::string> changed;
-    for (size_t i = count; i-- > 0;) {
-        SavedTlv &entry = saved[i];
-        uint32_t type = entry.tlv->getTlvType();
-        int status = entry.present ? nvAccessData(mf, entry.data.data(), entry.tlv->size, type, REG_ACCESS_SET,
-                                                  NV_READ_NEXT)
-                                   : nvInvalidate(mf, type);
-        (status == ME_OK ? restored : changed).push_back(entry.tlv->name);
-    }
-    if (count == 0) {
-        return "No TLV was written.";
-    }
-    if (changed.empty()) {
-        return "The TLVs written were restored: " + joinNames(restored) + ".";
-    }
-    std::string text = "Restoring failed, these TLVs are left changed: " + joinNames(changed) + ".";
-    return restored.empty() ? text : text + " Restored: " + joinNames(restored) + ".";
-}
-
-// Whether a TLV whose write failed holds other next-boot data than before: a write can fail after
-// the device took it (its answer lost on the way). Unreadable counts as changed.
-bool changedSinceSaved(mfile *mf, const SavedTlv &entry)
-{
-    std::vector<uint8_t> now(entry.tlv->size, 0);
-    int status = nvAccessData(mf, now.data(), entry.tlv->size, entry.tlv->getTlvType(), REG_ACCESS_GET, NV_READ_NEXT);
-    if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
-        return entry.present;
-    }
-    return status != ME_OK || !entry.present || now != entry.data;
-}
-
-// The writes of a set as one step: signals are held back until it ends, and a failure or a signal
-// after some of the writes puts the written TLVs back to their earlier next-boot data, so the
-// device holds either the old configuration or the new one. The TLV whose write failed goes back
-// too when the write landed after all.
-void writeTlvs(mfile *mf, const std::vector<TlvConfig *> &tlvs)
-{
-    std::vector<SavedTlv> saved = saveNextBoot(mf, tlvs);
-    deferSignals(1);
-    size_t written = 0;
-    std::string failure;
-    for (TlvConfig *tlv : tlvs) {
-        if (getDeferredSignal() != 0) {
-            break;
-        }
-        try {
-            tlv->setOnDevice(mf);
-        } catch (const QvrcfgException &e) {
-            failure = e.what();
-            break;
-        } catch (const std::exception &e) {
-            // Memory exhausted halfway is a failure like any other: the written TLVs go back.
-            failure = e.what();
-            break;
-        }
-        written++;
-    }
-    int sig = getDeferredSignal();
-    if (failure.empty() && sig == 0) {
-        raiseDeferredSignal();
-        return;
-    }
-    if (!failure.empty() && changedSinceSaved(mf, saved[written])) {
-        written++;
-    }
-    std::string report = restoreTlvs(mf, saved, written);
-    if (sig != 0) {
-        printf("\n-E- Interrupted by signal %d while writing the configuration. %s\n", sig, report.c_str());
-        fflush(stdout);
-        raiseDeferredSignal();
-        throw QvrcfgException("Interrupted by signal %d. %s", sig, report.c_str());
-    }
-    raiseDeferredSignal();
-    throw QvrcfgException("%s. %s", failure.c_str(), report.c_str());
-}
-
 }  // namespace
 
 void GenericCommander::updateParamValue(ParamEntry &entry, const std::string &text)
@@ -214,7 +98,11 @@ void GenericCommander::setCfg(const std::vector<ParamEntry> &entries, bool force
             checkConstraints(*tlv, tlvs);
         }
     }
-    writeTlvs(mf, tlvs);
+    std::vector<NamedTlvType> named;
+    for (TlvConfig *tlv : tlvs) {
+        named.push_back(NamedTlvType{tlv->name, tlv->getTlvType(), uint16_t(tlv->size)});
+    }
+    writeAllOrNothing(mf, journal, named, [&](size_t i) { tlvs[i]->setOnDevice(mf); });
 }
 
 void GenericCommander::checkConstraints(TlvConfig &tlv, const std::vector<TlvConfig *> &beingSet)

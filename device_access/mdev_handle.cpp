@@ -44,6 +44,20 @@ int mget_dev_flags(mfile *mf, uint32_t *flags)
     return 0;
 }
 
+int mget_pci_address(mfile *mf, uint16_t *domain, uint8_t *bus, uint8_t *device, uint8_t *function)
+{
+    // The device record's PCI fields are filled once its device id is.
+    if (!mf || !mf->dinfo || mf->dinfo->device_id == 0) {
+        errno = ENODEV;
+        return 1;
+    }
+    *domain = mf->dinfo->domain;
+    *bus = mf->dinfo->bus;
+    *device = mf->dinfo->device;
+    *function = mf->dinfo->function;
+    return 0;
+}
+
 int mset_i2c_secondary(mfile *mf, uint32_t address)
 {
     if (!mf)

@@ -263,6 +263,9 @@ int mad_status_to_me_status(uint16_t status);
 // Handle accessors.
 int mget_dev_type(mfile *mf, uint32_t *type);
 int mget_dev_flags(mfile *mf, uint32_t *flags);
+// The PCI function a local handle reaches; 1 with errno ENODEV when the handle knows none (remote,
+// in-band and other bus handles).
+int mget_pci_address(mfile *mf, uint16_t *domain, uint8_t *bus, uint8_t *device, uint8_t *function);
 int mset_i2c_secondary(mfile *mf, uint32_t address);
 int mget_i2c_secondary(mfile *mf, uint8_t *address);
 

@@ -164,7 +164,7 @@ TEST_F(FourthGenSormatTest, ASetWaitsForTheDeviceLockThatAnotherRunHolds)
     useSetup();
     // The test build of the program keeps its device locks where SORMAT_TEST_LOCK_DIR says.
     setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path.c_str(), 1);
-    int held = open(setup->dir.file("qd3_pciconf0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int held = open(setup->dir.file("pci-0000_05_00.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     fflush(nullptr);

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
+#include <iostream>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +51,7 @@ class SormatFaultTest : public testing::Test
     // Starts the test build of sormat on the adapter without waiting: its own output file under
     // tag, the lock folder of this test, the set-up file given (the test's own when empty).
     pid_t start(const std::string &tag, const std::vector<std::string> &args, const std::string &config = "",
-                int *input = nullptr)
+                int *input = nullptr, const std::string &device = kAdapter)
     {
         // With input, standard input is a pipe whose writing end the caller gets.
         int pipeFds[2] = {-1, -1};
@@ -56,7 +59,7 @@ class SormatFaultTest : public testing::Test
             return -1;
         }
         std::vector<std::string> words = {std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build",
-                                          "-d", kAdapter, "-b", hostDb};
+                                          "-d", device, "-b", hostDb};
         words.insert(words.end(), args.begin(), args.end());
         std::string out = setup->dir.file(tag + ".out");
         std::string conf = config.empty() ? setup->configPath : config;
@@ -156,21 +159,46 @@ TEST_F(SormatFaultTest, ABusyDeviceIsAFailedAccessNotMissingSupport)
     }
 }
 
-TEST_F(SormatFaultTest, ASetWaitsForTheDeviceLockThatAnotherRunHolds)
+// Every command that reads or writes the configuration waits for the device's lock, whatever name
+// the device is reached by: the lock is the device's (its PCI device), not the name's.
+TEST_F(SormatFaultTest, EveryConfigurationCommandWaitsForTheDeviceLock)
 {
-    useSetup("");
-    // Close-on-exec: the run must not inherit the lock it waits for.
-    int held = open(setup->dir.file("qd0_pciconf0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    pid_t pid = start("set", {"-y", "set", "NUM_OF_VFS=2"});
-    usleep(500 * 1000);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the set ran while the device was locked";
-    EXPECT_EQ(globalTlv()[3], 8) << "the set wrote while the device was locked";
-    close(held);
-    status = finish(pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output("set");
+    useSetup("node qd0_pci_cr0 device=adapter0 fn=0\n");
+    const std::string raw = setup->dir.file("set.raw");
+    sormat_test::writeFile(raw, "QRVN_RAW_TLV_FILE\n0x03000008 0x00000080 0x00000000 0x80000002 0x02000040 \n");
+    const std::string bin = setup->dir.file("conf.bin");
+    sormat_test::writeFile(bin, "abcd");
+    const struct {
+        const char *tag;
+        std::string device;
+        std::vector<std::string> args;
+        bool succeeds;
+    } cases[] = {
+        {"set", kAdapter, {"-y", "set", "NUM_OF_VFS=2"}, true},
+        {"set_cr", "qd0_pci_cr0", {"-y", "set", "NUM_OF_VFS=2"}, true},
+        {"reset", kAdapter, {"-y", "reset"}, true},
+        {"backup", kAdapter, {"-f", setup->dir.file("backup.raw"), "backup"}, true},
+        {"set_raw", kAdapter, {"-y", "-f", raw, "set_raw"}, true},
+        {"apply", kAdapter, {"apply", bin}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        // Close-on-exec: the run must not inherit the lock it waits for.
+        int held = open(setup->dir.file("pci-0000_03_00.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const std::vector<uint8_t> before = globalTlv();
+        pid_t pid = start(c.tag, c.args, "", nullptr, c.device);
+        usleep(500 * 1000);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ran while the device was locked\n" << output(c.tag);
+        EXPECT_EQ(globalTlv(), before) << "wrote while the device was locked";
+        EXPECT_NE(access(setup->dir.file("backup.raw").c_str(), F_OK), 0);
+        close(held);
+        status = finish(pid);
+        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, c.succeeds) << output(c.tag);
+        unlink(setup->dir.file("backup.raw").c_str());
+    }
     std::vector<uint8_t> data = globalTlv();
     ASSERT_GE(data.size(), 4u);
     EXPECT_EQ(data[3], 2);
@@ -251,35 +279,57 @@ TEST_F(SormatFaultTest, ConcurrentSetsHappenOneAfterTheOther)
     }
 }
 
-// A set of two TLVs whose second write fails puts the first back and says so; when the write back
+// A set of two TLVs whose second write fails puts the first back as it was and says so: data and
+// writer id of a TLV the NV area held, and no TLV at all where it held none. When the write back
 // fails too, it says which TLV is left changed.
 TEST_F(SormatFaultTest, AFailedSetRestoresTheTlvsItWrote)
 {
     const std::string busy = merror_text(ME_REG_ACCESS_DEVICE_BUSY);
+    const std::string portFails = "nv_fault adapter0 nvda status=busy method=set type=0x01010002\n";
     struct Case {
-        const char *faults;
+        std::string faults;
+        bool storedBefore;  // the global TLV in the NV area, NUM_OF_VFS 5 by writer 3
         std::string message;
-        uint8_t vfs;  // the next-boot NUM_OF_VFS afterwards
+        int storedVfs;  // the NV area's NUM_OF_VFS afterwards, -1 when it holds no global TLV
+        uint8_t writer;
     };
     const Case cases[] = {
-        {"nv_fault adapter0 nvda status=busy method=set type=0x01010002\n",
-         "-E- Failed to set nv_port_conf settings " + busy + ". The TLVs written were restored: nv_global_conf.\n", 8},
-        {"nv_fault adapter0 nvda status=busy method=set type=0x01010002\n"
-         "nv_fault adapter0 nvda status=busy method=set type=0x80 skip=1\n",
+        {portFails, false,
+         "-E- Failed to set nv_port_conf settings " + busy + ". The TLVs written were restored: nv_global_conf.\n", -1,
+         0},
+        {portFails, true,
+         "-E- Failed to set nv_port_conf settings " + busy + ". The TLVs written were restored: nv_global_conf.\n", 5,
+         3},
+        {portFails + "nv_fault adapter0 nvdi status=busy type=0x80\n", false,
          "-E- Failed to set nv_port_conf settings " + busy +
              ". Restoring failed, these TLVs are left changed: nv_global_conf.\n",
-         2},
+         2, 9},
     };
     for (const Case &c : cases) {
         useSetup(c.faults);
+        if (c.storedBefore) {
+            sim::NvTlv earlier;
+            earlier.data = {0x80, 0x00, 0x00, 0x05, 0x02, 0x00, 0x00, 0x40};
+            earlier.writer_id = 3;
+            earlier.over_en = true;
+            ASSERT_TRUE(setup->store("adapter0")->store(*setup->device("adapter0"), 0x80, earlier));
+        }
         RunResult result = run({"-y", "set", "NUM_OF_VFS=2", "PORT_TYPE_P1=ETH"});
         EXPECT_EQ(result.exitCode, 3) << result.out;
         ASSERT_GE(result.out.size(), c.message.size()) << result.out;
         EXPECT_EQ(result.out.substr(result.out.size() - c.message.size()), c.message) << result.out;
         EXPECT_EQ(result.out.find("Done!"), std::string::npos) << result.out;
-        std::vector<uint8_t> data = globalTlv();
-        ASSERT_GE(data.size(), 4u);
-        EXPECT_EQ(data[3], c.vfs);
+        int storedVfs = -1;
+        uint8_t writer = 0;
+        for (const sim::NvEntry &e : setup->store("adapter0")->stored(*setup->device("adapter0"))) {
+            EXPECT_NE(e.type, 0x01010002u) << "the port TLV was never written";
+            if (e.type == 0x80 && e.tlv.data.size() >= 4) {
+                storedVfs = e.tlv.data[3];
+                writer = e.tlv.writer_id;
+            }
+        }
+        EXPECT_EQ(storedVfs, c.storedVfs) << result.out;
+        EXPECT_EQ(writer, c.writer) << result.out;
     }
 }
 
@@ -396,6 +446,78 @@ TEST_F(SormatKillTest, SetStoppedAtADriverCall)
         EXPECT_LT(n, kMaxCalls);
         EXPECT_GT(n, 1u);
     }
+}
+
+// Forty sets of a two-TLV change killed by SIGKILL at random driver calls (the seed is printed):
+// the next command that takes the device's lock succeeds, puts back what a run killed between its
+// writes left in the journal and says so, and the device holds the old configuration or the new one.
+// A run killed inside a register access leaves the device's command semaphore taken by a process
+// that is gone, which clear_semaphore is for; it runs first.
+TEST_F(SormatKillTest, SetsKilledAtRandomMomentsLeaveTheOldOrTheNewConfiguration)
+{
+    useKillSetup();
+    setOld();
+    const std::vector<std::string> change[] = {{"-y", "set", "NUM_OF_VFS=2", "PORT_TYPE_P1=IB"},
+                                              {"-y", "set", "NUM_OF_VFS=4", "PORT_TYPE_P1=ETH"}};
+    const std::string journal = setup->dir.file("pci-0000_03_00.journal");
+    // After a probe: the semaphore cleared, the journal played back, the old configuration set.
+    auto recover = [&] {
+        ASSERT_EQ(finish(start("clear", {"clear_semaphore"})), 0) << output("clear");
+        ASSERT_EQ(finish(start("next", {"-f", setup->dir.file("after.raw"), "backup"})), 0) << output("next");
+        setOld();
+    };
+    // The first driver call at which a kill finds the set past a point: its journal saved (the journal
+    // there, or a TLV changed after it is gone), or its end (the run through).
+    auto firstCall = [&](bool writing) {
+        uint64_t low = 1, high = kMaxCalls;
+        while (low < high) {
+            uint64_t mid = (low + high) / 2;
+            bool through = ranToEnd(runStopped(change[0], mid, SIGKILL));
+            std::vector<uint8_t> data = globalTlv();
+            bool changed = (data.size() > 3 && data[3] == 2) || portType() == 1;
+            bool past = through || (writing && (access(journal.c_str(), F_OK) == 0 || changed));
+            recover();
+            (past ? high : low) = past ? mid : mid + 1;
+        }
+        return low;
+    };
+    const uint64_t calls = firstCall(false);
+    const uint64_t writes = firstCall(true);
+    ASSERT_LT(calls, kMaxCalls);
+    ASSERT_LT(writes, calls);
+    const unsigned seed = unsigned(time(nullptr));
+    std::cout << "seed " << seed << ", driver calls " << calls << ", writes from call " << writes << "\n";
+    std::mt19937 random(seed);
+    // Half the kills anywhere in the run, half where the writes are.
+    std::uniform_int_distribution<uint64_t> anywhere(1, calls), writing(writes, calls);
+    auto configuration = [&] { return std::make_pair(globalTlv(), portType()); };
+    int journaled = 0;
+    for (int round = 0; round < 40; round++) {
+        const std::vector<std::string> &args = change[round % 2];
+        const auto old = configuration();
+        const uint64_t n = round % 2 == 0 ? anywhere(random) : writing(random);
+        const std::string what = "round " + std::to_string(round) + ", SIGKILL at call " + std::to_string(n);
+        int status = runStopped(args, n, SIGKILL);
+        EXPECT_TRUE(ranToEnd(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << what;
+        const bool hadJournal = access(journal.c_str(), F_OK) == 0;
+        EXPECT_EQ(finish(start("clear", {"clear_semaphore"})), 0) << what << "\n" << output("clear");
+        // The runs of this test keep their locks and journals in its own folder.
+        EXPECT_EQ(finish(start("next", {"-f", setup->dir.file("after.raw"), "backup"})), 0)
+            << what << "\n" << output("next");
+        EXPECT_EQ(output("next").find("-W- An earlier run was stopped while writing the configuration of " + kAdapter +
+                                ": restored nv_port_conf, nv_global_conf.\n") != std::string::npos,
+                  hadJournal)
+            << what << "\n" << output("next");
+        EXPECT_NE(access(journal.c_str(), F_OK), 0) << what;
+        journaled += hadJournal ? 1 : 0;
+        const auto after = configuration();
+        // The new configuration is what the same set makes when it runs to its end.
+        ASSERT_EQ(finish(start("whole", args)), 0) << what << "\n" << output("whole");
+        EXPECT_TRUE(after == old || after == configuration())
+            << what << ": NUM_OF_VFS " << int(after.first.size() > 3 ? after.first[3] : 0) << ", PORT_TYPE_P1 "
+            << int(after.second);
+    }
+    std::cout << journaled << " of 40 runs left a journal\n";
 }
 
 TEST_F(SormatKillTest, ResetAndBackupStoppedAtADriverCall)

@@ -175,11 +175,13 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
 }
 
 // The device lock file: a lock folder that cannot be made, or a lock file that cannot be created
-// (a read-only folder, a folder without a free inode), stops a set before the device is touched.
-TEST_F(SormatOutputs, ALockFileThatCannotBeCreatedStopsTheRunBeforeTheDevice)
+// (a read-only folder, a folder without a free inode), stops a set before anything is written; the
+// lock is taken once the device is open and the user has answered, so the device has been read.
+TEST_F(SormatOutputs, ALockFileThatCannotBeCreatedStopsTheRunBeforeAnyWrite)
 {
     WriterCase set = {"set", {"-d", "qd0_pciconf0", "-b", "$db", "-y", "set", "LINK_MODE=ETH"}, true};
-    const std::string state = stateOf(setup->dir.file("state"));
+    const std::string store = setup->dir.file("state") + "/adapter0/nv-store.blob";
+    const std::string state = readFile(store);
     writeFile(box.file("plain"), "a file\n");
     struct LockCase {
         const char *name;
@@ -191,9 +193,9 @@ TEST_F(SormatOutputs, ALockFileThatCannotBeCreatedStopsTheRunBeforeTheDevice)
         {"parent_is_file", box.file("plain/locks"), nullptr,
          "-E- Failed to create the lock folder " + box.file("plain/locks") + ": Not a directory"},
         {"read_only_dir", box.out, "ro",
-         "-E- Failed to open the lock file " + box.out + "/qd0_pciconf0.lock: Read-only file system"},
+         "-E- Failed to open the lock file " + box.out + "/pci-0000_03_00.lock: Read-only file system"},
         {"no_free_inode", box.out, "nr_inodes=1",
-         "-E- Failed to open the lock file " + box.out + "/qd0_pciconf0.lock: No space left on device"},
+         "-E- Failed to open the lock file " + box.out + "/pci-0000_03_00.lock: No space left on device"},
     };
     for (const LockCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +213,7 @@ TEST_F(SormatOutputs, ALockFileThatCannotBeCreatedStopsTheRunBeforeTheDevice)
         Outcome run = launch(l);
         EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
-        EXPECT_EQ(stateOf(setup->dir.file("state")), state);
+        EXPECT_EQ(readFile(store), state);
         if (c.mountOptions != nullptr) {
             umount2(box.out.c_str(), MNT_DETACH);
         }

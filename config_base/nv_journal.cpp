@@ -1,0 +1,294 @@
+#include "config_base/nv_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "config_base/qvrcfg_exception.h"
+#include "config_base/sormat_signals.h"
+
+namespace
+{
+
+const char kJournalHeader[] = "sormat journal 1";
+
+std::string hexOf(const std::vector<uint8_t> &data)
+{
+    if (data.empty()) {
+        return "-";
+    }
+    std::string text;
+    char byte[3];
+    for (uint8_t b : data) {
+        snprintf(byte, sizeof(byte), "%02x", b);
+        text += byte;
+    }
+    return text;
+}
+
+bool bytesOf(const std::string &text, std::vector<uint8_t> &data)
+{
+    data.clear();
+    if (text == "-") {
+        return true;
+    }
+    if (text.size() % 2 != 0 || text.size() / 2 > kNvdaDataSize) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); i += 2) {
+        char *end = nullptr;
+        std::string pair = text.substr(i, 2);
+        unsigned long value = strtoul(pair.c_str(), &end, 16);
+        if (*end != '\0' || !isxdigit(static_cast<unsigned char>(pair[0])) || !isxdigit(static_cast<unsigned char>(pair[1]))) {
+            return false;
+        }
+        data.push_back(uint8_t(value));
+    }
+    return true;
+}
+
+std::string lineOf(const JournalTlv &tlv)
+{
+    const NvTlvImage &i = tlv.image;
+    char head[96];
+    snprintf(head, sizeof(head), "%08x %d %u %u %u %d %d ", i.type, tlv.present ? 1 : 0, unsigned(i.writerId),
+             unsigned(i.writerHostId), unsigned(i.version), i.rdEn ? 1 : 0, i.overEn ? 1 : 0);
+    return head + hexOf(i.data) + " " + tlv.name + "\n";
+}
+
+bool parseLine(const std::string &line, JournalTlv &tlv)
+{
+    std::istringstream in(line);
+    std::string type, data;
+    unsigned present = 0, writer = 0, host = 0, version = 0, rd = 0, over = 0;
+    if (!(in >> type >> present >> writer >> host >> version >> rd >> over >> data >> tlv.name)) {
+        return false;
+    }
+    char *end = nullptr;
+    tlv.image.type = uint32_t(strtoul(type.c_str(), &end, 16));
+    tlv.present = present != 0;
+    tlv.image.writerId = uint8_t(writer);
+    tlv.image.writerHostId = uint8_t(host);
+    tlv.image.version = uint8_t(version);
+    tlv.image.rdEn = rd != 0;
+    tlv.image.overEn = over != 0;
+    return *end == '\0' && type.size() == 8 && bytesOf(data, tlv.image.data);
+}
+
+// A rename or an unlink reaches the disk only once the folder is synced.
+void syncFolderOf(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// Writes the saved data of the first `count` TLVs back, the last written first; says which TLVs
+// were restored and which are left changed. The journal goes once nothing is left changed.
+std::string restoreWritten(mfile *mf, const NvJournal &journal, const std::vector<JournalTlv> &saved, size_t count)
+{
+    std::vector<std::string> restored;
+    std::vector<std::string> changed;
+    restoreTlvs(mf, saved, count, restored, changed);
+    if (changed.empty()) {
+        journal.discard();
+    }
+    if (count == 0) {
+        return "No TLV was written.";
+    }
+    if (changed.empty()) {
+        return "The TLVs written were restored: " + joinTlvNames(restored) + ".";
+    }
+    std::string text = "Restoring failed, these TLVs are left changed: " + joinTlvNames(changed) + ".";
+    return restored.empty() ? text : text + " Restored: " + joinTlvNames(restored) + ".";
+}
+
+// Whether a TLV whose write failed holds other next-boot data than before: a write can fail after
+// the device took it (its answer lost on the way). Unreadable counts as changed.
+bool changedSinceSaved(mfile *mf, const JournalTlv &entry)
+{
+    NvTlvImage now;
+    int status = nvReadImage(mf, entry.image.type, uint16_t(entry.image.data.size()), now);
+    if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
+        return entry.present;
+    }
+    // One that was not stored has changed once the NV area holds it; a read would answer its default.
+    std::set<uint32_t> stored;
+    if (status == ME_OK && !entry.present && nvStoredTypes(mf, stored)) {
+        return stored.count(entry.image.type) != 0;
+    }
+    return status != ME_OK || now.data != entry.image.data || now.writerId != entry.image.writerId;
+}
+
+}  // namespace
+
+void writeAllOrNothing(mfile *mf, const NvJournal &journal, const std::vector<NamedTlvType> &tlvs,
+                       const std::function<void(size_t)> &write)
+{
+    std::vector<JournalTlv> saved = saveTlvs(mf, tlvs);
+    journal.save(saved);
+    deferSignals(1);
+    size_t written = 0;
+    std::string failure;
+    for (; written < tlvs.size(); written++) {
+        if (getDeferredSignal() != 0) {
+            break;
+        }
+        try {
+            write(written);
+        } catch (const QvrcfgException &e) {
+            failure = e.what();
+            break;
+        } catch (const std::exception &e) {
+            // Memory exhausted halfway is a failure like any other: the written TLVs go back.
+            failure = e.what();
+            break;
+        }
+    }
+    int sig = getDeferredSignal();
+    if (failure.empty() && sig == 0) {
+        journal.discard();
+        raiseDeferredSignal();
+        return;
+    }
+    if (!failure.empty() && changedSinceSaved(mf, saved[written])) {
+        written++;
+    }
+    std::string report = restoreWritten(mf, journal, saved, written);
+    if (sig != 0) {
+        printf("\n-E- Interrupted by signal %d while writing the configuration. %s\n", sig, report.c_str());
+        fflush(stdout);
+        raiseDeferredSignal();
+        throw QvrcfgException("Interrupted by signal %d. %s", sig, report.c_str());
+    }
+    raiseDeferredSignal();
+    throw QvrcfgException("%s. %s", failure.c_str(), report.c_str());
+}
+
+std::vector<JournalTlv> saveTlvs(mfile *mf, const std::vector<NamedTlvType> &tlvs)
+{
+    std::set<uint32_t> stored;
+    bool listed = nvStoredTypes(mf, stored);
+    std::vector<JournalTlv> saved;
+    for (const NamedTlvType &named : tlvs) {
+        JournalTlv entry;
+        entry.name = named.name;
+        int status = nvReadImage(mf, named.type, named.length, entry.image);
+        if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
+            entry.present = false;
+            entry.image.type = named.type;
+        } else if (status != ME_OK) {
+            throw QvrcfgException("Failed to get %s settings %s", named.name.c_str(), merror_text(status));
+        } else {
+            entry.present = !listed || stored.count(named.type) != 0;
+        }
+        saved.push_back(entry);
+    }
+    return saved;
+}
+
+void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count, std::vector<std::string> &restored,
+                 std::vector<std::string> &changed)
+{
+    for (size_t i = count; i-- > 0;) {
+        const JournalTlv &tlv = tlvs[i];
+        int status = tlv.present ? nvWriteImage(mf, tlv.image) : nvInvalidate(mf, tlv.image.type);
+        (status == ME_OK ? restored : changed).push_back(tlv.name);
+    }
+}
+
+std::string joinTlvNames(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text;
+}
+
+void NvJournal::save(const std::vector<JournalTlv> &tlvs) const
+{
+    if (path.empty()) {
+        return;
+    }
+    std::string text = std::string(kJournalHeader) + "\n";
+    for (const JournalTlv &tlv : tlvs) {
+        text += lineOf(tlv);
+    }
+    std::string temp = path + ".tmp";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        ok = n > 0 || (n < 0 && errno == EINTR);
+        done += n > 0 ? size_t(n) : 0;
+    }
+    ok = ok && fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        throw QvrcfgException("Failed to write the journal %s: %s", path.c_str(), strerror(error));
+    }
+    syncFolderOf(path);
+}
+
+bool NvJournal::load(std::vector<JournalTlv> &tlvs) const
+{
+    tlvs.clear();
+    if (path.empty()) {
+        return false;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        st.st_mode = 0;
+    }
+    std::ifstream in;
+    if (S_ISREG(st.st_mode)) {
+        in.open(path);
+    }
+    std::string line;
+    bool ok = in && std::getline(in, line) && line == kJournalHeader;
+    while (ok && std::getline(in, line)) {
+        JournalTlv tlv;
+        ok = parseLine(line, tlv);
+        tlvs.push_back(tlv);
+    }
+    if (!ok) {
+        throw QvrcfgException("The journal %s of an earlier run cannot be read; remove it once the device's "
+                              "configuration is checked",
+                              path.c_str());
+    }
+    return true;
+}
+
+void NvJournal::discard() const
+{
+    if (!path.empty() && unlink(path.c_str()) == 0) {
+        syncFolderOf(path);
+    }
+}

@@ -1,0 +1,66 @@
+// The rollback journal of the commands that write several TLVs (set, set_raw): before the first
+// write, the next-boot data of every TLV the command will write is saved in a file beside the
+// device's lock file; it is removed after the last write. A run killed in between (SIGKILL, a power
+// loss of the host) leaves the journal, and the next run that takes the device's lock writes the
+// saved data back first, so the device holds the old configuration or the new one, never a part.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config_base/nv_access.h"
+
+class NvJournal;
+
+// One TLV as it was before a command wrote it.
+struct JournalTlv {
+    std::string name;
+    // Whether the NV area held it; one that was not is removed again rather than written back.
+    bool present = true;
+    NvTlvImage image;
+};
+
+struct NamedTlvType {
+    std::string name;
+    uint32_t type;
+    uint16_t length;  // the data bytes asked for in-band
+};
+
+// Reads the TLVs as they are now; throws QvrcfgException when one cannot be read. A TLV without
+// next-boot data is not present; otherwise it is present unless the device's list of stored TLVs,
+// when it gives one, leaves it out.
+std::vector<JournalTlv> saveTlvs(mfile *mf, const std::vector<NamedTlvType> &tlvs);
+
+// Puts the first count TLVs back, the last first; the names go to restored or changed (left as the
+// command made them).
+void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count, std::vector<std::string> &restored,
+                 std::vector<std::string> &changed);
+
+// The writes of one command as one step: the TLVs as they are go to the journal first; signals are
+// held back until the last write, and a failure or a signal after some of the writes puts the
+// written TLVs back, so the device holds the old configuration or the new one. The TLV whose write
+// failed goes back too when the write landed after all. write(i) writes tlvs[i] and throws on
+// failure; the failure is thrown again with what was restored.
+void writeAllOrNothing(mfile *mf, const NvJournal &journal, const std::vector<NamedTlvType> &tlvs,
+                       const std::function<void(size_t)> &write);
+
+// The names joined by ", ", for the messages that list TLVs.
+std::string joinTlvNames(const std::vector<std::string> &names);
+
+class NvJournal
+{
+  public:
+    // An empty path keeps no journal.
+    explicit NvJournal(std::string path = "") : path(std::move(path)) {}
+
+    // Written whole, synced and renamed into place; throws QvrcfgException on failure.
+    void save(const std::vector<JournalTlv> &tlvs) const;
+    // False when there is none; throws QvrcfgException when one is there but cannot be read.
+    bool load(std::vector<JournalTlv> &tlvs) const;
+    void discard() const;
+    const std::string &getPath() const { return path; }
+
+  private:
+    std::string path;
+};
