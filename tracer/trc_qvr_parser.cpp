@@ -18,7 +18,6 @@ constexpr int32_t kNotLooked = -2;
 constexpr uint32_t kItraceIds = 32;
 constexpr uint64_t kLow40 = (uint64_t{1} << 40) - 1;
 constexpr uint64_t kLow48 = (uint64_t{1} << 48) - 1;
-constexpr uint32_t kMinNameColumn = 40;
 // Offline parsing writes its lines in pieces of about this size.
 constexpr size_t kOutputPiece = size_t{1} << 20;
 // Events read from a dump file at a time.
