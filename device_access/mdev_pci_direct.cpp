@@ -128,16 +128,23 @@ int node_write4_flush(mfile *mf, unsigned int offset, uint32_t value)
     return 4;
 }
 
+// The request of one chunk of n bytes at offset, in the handle's address space.
+node_block node_chunk(const mfile *mf, unsigned int offset, int n)
+{
+    node_block b = {};
+    b.space = mf->address_space;
+    b.offset = offset;
+    b.size = uint32_t(n);
+    return b;
+}
+
 // The node's block requests carry at most kNodeChunk bytes; a refused read is tried once more.
 int node_vsec_block_read(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     auto *p = static_cast<uint8_t *>(data);
     for (int done = 0; done < bytes;) {
         int n = bytes - done < kNodeChunk ? bytes - done : kNodeChunk;
-        node_block b = {};
-        b.space = mf->address_space;
-        b.offset = offset + unsigned(done);
-        b.size = uint32_t(n);
+        node_block b = node_chunk(mf, offset + unsigned(done), n);
         if (ioctl(mf->fd, kReqReadBlock, &b) != 0 && ioctl(mf->fd, kReqReadBlock, &b) != 0)
             return -1;
         memcpy(p + done, b.data, size_t(n));
@@ -151,10 +158,7 @@ int node_vsec_block_write(mfile *mf, unsigned int offset, void *data, int bytes)
     const auto *p = static_cast<const uint8_t *>(data);
     for (int done = 0; done < bytes;) {
         int n = bytes - done < kNodeChunk ? bytes - done : kNodeChunk;
-        node_block b = {};
-        b.space = mf->address_space;
-        b.offset = offset + unsigned(done);
-        b.size = uint32_t(n);
+        node_block b = node_chunk(mf, offset + unsigned(done), n);
         memcpy(b.data, p + done, size_t(n));
         if (ioctl(mf->fd, kReqWriteBlock, &b) != 0)
             return -1;
