@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "device_access/mdev_backend.h"
+#include "device_access/mdev_remote.h"
 #include "device_access/nkvt.h"
 #include "platform/plat_pci.h"
 #include "wire/dev_hw_ids.h"
@@ -930,12 +931,15 @@ int mclose_pci_direct(mfile *mf)
     return 0;
 }
 
-// The driver handles' access switch: a memory node with its configuration twin trades
-// descriptors and kinds with it, and takes the row of its new kind.
+// The driver handles' access switch: a remote handle asks its server to switch; a memory node
+// with its configuration twin trades descriptors and kinds with it, and takes the row of its
+// new kind.
 int mdev_switch_access(mfile *mf, int)
 {
-    if (!mf || mf->remote_socket != -1)
+    if (!mf)
         return 0;
+    if (mf->remote_socket != -1)
+        remote_switch_access(mf);
     if ((mf->dev_type == MDEV_PCI_MEM || mf->dev_type == MDEV_PCICONF) && mf->conf_fd >= 0) {
         std::swap(mf->fd, mf->conf_fd);
         std::swap(mf->dev_type, mf->interface_kind);

@@ -491,6 +491,15 @@ void remote_sigpipe_handler(int)
     sigaction(SIGPIPE, &mine, nullptr);
 }
 
+void remote_switch_access(mfile *mf)
+{
+    char ans[20] = {};
+    if (remote_transact(mf, "V", ans, sizeof ans) != 0 || ans[0] != 'O' || ans[1] == '\0')
+        return;
+    if (strtod(ans + 2, nullptr) > 1.2)
+        remote_transact(mf, "P", ans, sizeof ans);
+}
+
 int mopen_remote(const char *name, mfile *mf, int i2c_addr_width)
 {
     char copy[1023], host[1023];

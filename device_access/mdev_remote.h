@@ -23,5 +23,8 @@ void remote_sigpipe_handler(int sig);
 // Sends a command and reads its answer into buf (at most size - 1 characters): 0, or -1 with
 // errno when either fails.
 int remote_transact(mfile *mf, const char *cmd, char *buf, int size);
+// The access switch on a remote handle: asks the version again and, from a server above 1.2,
+// the switch itself ("P", whose answer is not looked at).
+void remote_switch_access(mfile *mf);
 
 #endif

@@ -73,6 +73,32 @@ class RemoteTest : public test_env::SimTest
     std::unique_ptr<remote_server::Server> server;
 };
 
+// The access switch of a remote handle asks the version again, and servers above 1.2 are asked
+// to switch ("P"); the handle itself stays as it was.
+TEST_F(RemoteTest, AccessSwitchAsksTheServer)
+{
+    const struct {
+        std::string version;  // the "V" answer's number, or "E"
+        size_t switches;
+    } cases[] = {{"1.4", 1}, {"1.3", 1}, {"1.2", 0}, {"1.1", 0}, {"E", 0}};
+    for (const auto &c : cases) {
+        remote_server::Options opt;
+        opt.version = c.version;
+        serve(opt);
+        Handle h(mopen(name().c_str()));
+        ASSERT_TRUE(h) << c.version << ": " << strerror(errno);
+        ASSERT_NE(h->switch_access, nullptr);
+        size_t versions = seen('V').size();
+        EXPECT_EQ(h->switch_access(h.get(), 0), 0);
+        EXPECT_EQ(h->switch_access(h.get(), 0), 0);
+        EXPECT_EQ(seen('V').size(), versions + 2) << c.version;
+        EXPECT_EQ(seen('P').size(), 2 * c.switches) << c.version;
+        EXPECT_EQ(h->dev_type, uint32_t(MDEV_REMOTE));
+        uint32_t v = 0;
+        EXPECT_EQ(mread4(h.get(), 0xf0014, &v), 4) << "the connection is still in step";
+    }
+}
+
 TEST_F(RemoteTest, WordsAndBlocksReachTheDevice)
 {
     serve();
