@@ -28,6 +28,12 @@ int i2c_reg_write(mfile *mf, uint32_t addr, uint32_t value);
 uint32_t i2c_master_base(mfile *mf);
 int i2c_master_write(mfile *mf, uint32_t value, uint32_t offset, int size);
 int i2c_master_read(mfile *mf, void *buf, uint32_t offset, int size);
+// Offered beside them and not called: the read that also moves 3 bytes, and the set-up of the
+// classic master for a session (its word at base + 12 taken over, pending transactions ended,
+// the device's id word read) and its undoing. 0, or -1 (messages on standard error).
+int i2c_master_read_any(mfile *mf, void *buf, uint32_t offset, int size);
+int i2c_master_prepare(mfile *mf);
+int i2c_master_restore(mfile *mf);
 uint32_t smbus_base(mfile *mf);
 int smbus_write(mfile *mf, uint32_t value, uint32_t offset, int size);
 int smbus_read(mfile *mf, void *buf, uint32_t offset, int size);

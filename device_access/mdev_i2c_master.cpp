@@ -127,7 +127,7 @@ int poll_idle(mfile *mf, uint32_t addr, uint32_t busy, uint32_t *word)
     return -1;
 }
 
-int classic_wait(mfile *mf, uint32_t base)
+int i2c_master_wait(mfile *mf, uint32_t base)
 {
     uint32_t v;
     return poll_idle(mf, base, 0xe0000000u, &v) != 0 ? -1 : int((v >> 16) & 7);
@@ -145,14 +145,14 @@ int i2c_master_write_phase(mfile *mf, uint32_t base, const uint8_t *bytes, int n
         data |= uint32_t(bytes[i]) << (24 - 8 * i);
     if (wr(mf, base + CLASSIC_DATA, data) != 0 || wr(mf, base, classic_cmd(0x40000000, n, mf)) != 0)
         return -1;
-    return classic_wait(mf, base);
+    return i2c_master_wait(mf, base);
 }
 
 int i2c_master_read_phase(mfile *mf, uint32_t base, uint8_t *bytes, int n)
 {
     if (wr(mf, base, classic_cmd(0x20000000, n, mf)) != 0)
         return -1;
-    int st = classic_wait(mf, base);
+    int st = i2c_master_wait(mf, base);
     if (st != int(CLASSIC_DONE))
         return st;
     uint32_t data;
@@ -167,21 +167,21 @@ int i2c_master_stop(mfile *mf, uint32_t base)
 {
     if (wr(mf, base, 0x60000000 | (mf->i2c_secondary & 0x7f)) != 0)
         return -1;
-    return classic_wait(mf, base);
+    return i2c_master_wait(mf, base);
 }
 
 // One try of a classic transfer: the offset, the data phase once the offset went through, and the
 // stop. 0 with the last phase's status in *st, or -1 (errno set) for a size the master does not
-// move or a failed stop.
+// move (1, 2 or 4; with any_size, 3 too) or a failed stop.
 int classic_attempt(mfile *mf, uint32_t base, const uint8_t *addr, int alen, uint8_t *data, int size,
-                    bool reading, int *st)
+                    bool reading, bool any_size, int *st)
 {
     *st = int(CLASSIC_DONE);
     if (alen)
         *st = i2c_master_write_phase(mf, base, addr, alen);
     usleep(8);
     if (*st == int(CLASSIC_DONE)) {
-        if (size != 1 && size != 2 && size != 4) {
+        if (size < 1 || size > 4 || (size == 3 && !any_size)) {
             errno = EINVAL;
             return -1;
         }
@@ -364,7 +364,7 @@ int i2c_master_write(mfile *mf, uint32_t value, uint32_t offset, int size)
         data[i] = uint8_t(value >> (8 * (size - 1 - i)));
     for (int attempt = 1;; attempt++) {
         int st;
-        if (classic_attempt(mf, base, addr, alen, data, size, false, &st) != 0)
+        if (classic_attempt(mf, base, addr, alen, data, size, false, false, &st) != 0)
             return -1;
         if (st == int(CLASSIC_DONE))
             return size;
@@ -375,7 +375,10 @@ int i2c_master_write(mfile *mf, uint32_t value, uint32_t offset, int size)
     }
 }
 
-int i2c_master_read(mfile *mf, void *buf, uint32_t offset, int size)
+namespace
+{
+
+int classic_read(mfile *mf, void *buf, uint32_t offset, int size, bool any_size)
 {
     uint32_t base = i2c_master_base(mf);
     if (!base)
@@ -391,7 +394,7 @@ int i2c_master_read(mfile *mf, void *buf, uint32_t offset, int size)
     }
     for (int attempt = 1;; attempt++) {
         int st;
-        if (classic_attempt(mf, base, addr, alen, out, size, true, &st) != 0)
+        if (classic_attempt(mf, base, addr, alen, out, size, true, any_size, &st) != 0)
             return -1;
         if (st == int(CLASSIC_AGAIN)) {
             if (attempt + 1 > ATTEMPTS)
@@ -410,6 +413,64 @@ int i2c_master_read(mfile *mf, void *buf, uint32_t offset, int size)
         }
         return size;
     }
+}
+
+// Ends what a transaction left open, with the message of each stop that fails.
+void end_transactions(mfile *mf, uint32_t base, int times)
+{
+    for (int i = 0; i < times; i++)
+        if (i2c_master_stop(mf, base) < 0)
+            fputs("Failed to end transaction\n", stderr);
+}
+
+}  // namespace
+
+int i2c_master_read(mfile *mf, void *buf, uint32_t offset, int size)
+{
+    return classic_read(mf, buf, offset, size, false);
+}
+
+int i2c_master_read_any(mfile *mf, void *buf, uint32_t offset, int size)
+{
+    return classic_read(mf, buf, offset, size, true);
+}
+
+int i2c_master_prepare(mfile *mf)
+{
+    if (mf->local_device != 1)
+        return 0;
+    uint32_t base = i2c_master_base(mf);
+    if (!base)
+        return -1;
+    uint32_t word;
+    if (rd(mf, base + CLASSIC_ENABLE, &word) != 0) {
+        fputs("Failed to read SPM lock\n", stderr);
+        return -1;
+    }
+    mf->i2c_master_saved = word;
+    if (wr(mf, base + CLASSIC_ENABLE, (word & 0xffff0000u) | 0x100) != 0) {
+        fputs("Failed to write SPM lock\n", stderr);
+        return -1;
+    }
+    end_transactions(mf, base, 9);
+    uint8_t id[4];
+    bool wide = mf->i2c_addr_width == I2C_ADDR_4_BYTES;
+    int rc = i2c_master_read(mf, id, wide ? HW_ID_ADDR : 10240, 4);
+    if (wide)
+        end_transactions(mf, base, 9);
+    return rc == 4 ? 0 : -1;
+}
+
+int i2c_master_restore(mfile *mf)
+{
+    if (mf->local_device != 1)
+        return 0;
+    uint32_t base = i2c_master_base(mf);
+    if (!base || wr(mf, base + CLASSIC_ENABLE, mf->i2c_master_saved) != 0) {
+        fputs("Failed to write i2c_RESERVED\n", stderr);
+        return -1;
+    }
+    return 0;
 }
 
 uint32_t smbus_base(mfile *mf)

@@ -254,6 +254,8 @@ struct mfile {
     void *plugin_data;
     // The access kind's row, chosen once by the open (library-internal).
     const struct mdev_backend *backend;
+    // The I2C master's word at base + 12 as i2c_master_prepare found it, for i2c_master_restore.
+    uint32_t i2c_master_saved;
 };
 
 // Status texts (constant storage).

@@ -492,6 +492,42 @@ TEST_F(I2cMasterTest, DevI2cWordsAndBlocks)
     EXPECT_EQ(mwrite4(bus.get(), 0, 1), -1);
 }
 
+// The offered forms around the classic master: a read of 3 bytes, and the session set-up that
+// takes over the master's word at base + 12 and gives it back.
+TEST_F(I2cMasterTest, ClassicMasterSessionAndThreeByteReads)
+{
+    Handle d(mopen("qd4_pci_cr0"));  // Marlow: the classic master at 0xf0800
+    ASSERT_TRUE(d);
+    d->i2c_secondary = 0x53;
+    d->i2c_addr_width = I2C_ADDR_4_BYTES;
+    ASSERT_EQ(mwrite4(d.get(), 0xf080c, 0xabcd1234), 4);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(i2c_master_prepare(d.get()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    uint32_t word = 0;
+    ASSERT_EQ(mread4(d.get(), 0xf080c, &word), 4);
+    EXPECT_EQ(word, 0xabcd0100u);
+    EXPECT_EQ(i2c_master_base(d.get()), 0xf0800u) << "the base stays chosen";
+    EXPECT_EQ(i2c_master_restore(d.get()), 0);
+    ASSERT_EQ(mread4(d.get(), 0xf080c, &word), 4);
+    EXPECT_EQ(word, 0xabcd1234u);
+
+    uint8_t data[3] = {0x11, 0x22, 0x33};
+    ASSERT_EQ(i2c_write_block(d.get(), 0x53, 4, 0x40, data, 3), 3);
+    uint32_t value = 0;
+    EXPECT_EQ(i2c_master_read_any(d.get(), &value, 0x40, 3), 3);
+    EXPECT_EQ(value, 0x112233u);  // in host order
+    errno = 0;
+    EXPECT_EQ(i2c_master_read(d.get(), &value, 0x40, 3), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(i2c_master_read_any(d.get(), &value, 0x40, 5), -1);
+
+    mfile far = {};  // not a local device: nothing to take over
+    far.remote_socket = -1;
+    EXPECT_EQ(i2c_master_prepare(&far), 0);
+    EXPECT_EQ(i2c_master_restore(&far), 0);
+}
+
 TEST_F(I2cMasterTest, MasterBases)
 {
     testing::internal::CaptureStderr();
