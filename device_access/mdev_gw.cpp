@@ -34,18 +34,6 @@ enum : uint32_t {
 };
 const int GW_POLLS = 10000, GW_ATTEMPTS = 3;
 
-struct crgw_ctx {
-    mfile *mf;
-    int addr_len;
-    uint8_t secondary;
-    int count;
-    uint32_t offset;
-    int dir;  // 1 read, 2 write
-    bool opened;
-    bool restore;
-    void *buf;
-};
-
 int rd(crgw_ctx &c, uint32_t addr, uint32_t *v)
 {
     return i2c_reg_read(c.mf, addr, v);
@@ -213,13 +201,6 @@ int transaction(crgw_ctx &c, uint8_t *buf)
     return release(c) == 0 ? 0 : -1;
 }
 
-int crgw_close(crgw_ctx &c)
-{
-    int rc = c.opened ? release(c) : -1;
-    free(c.buf);
-    return rc;
-}
-
 int crgw_access(mfile *mf, uint32_t offset, void *data, int count, int dir)
 {
     int len = 0;
@@ -233,12 +214,12 @@ int crgw_access(mfile *mf, uint32_t offset, void *data, int count, int dir)
     *c = {mf, len, mf->i2c_secondary, count, offset, dir, false, false, nullptr};
     for (int attempt = 0; attempt < GW_ATTEMPTS; attempt++) {
         if (transaction(*c, static_cast<uint8_t *>(data)) == 0) {
-            crgw_close(*c);
+            crgw_close(c);
             free(c);
             return count;
         }
     }
-    crgw_close(*c);
+    crgw_close(c);
     free(c);
     errno = EIO;
     return -1;
@@ -337,6 +318,25 @@ int scan_dongle(mfile *mf, uint8_t *found)
 }
 
 }  // namespace
+
+int crgw_close(crgw_ctx *ctx)
+{
+    int rc = ctx->opened ? release(*ctx) : -1;
+    free(ctx->buf);
+    ctx->buf = nullptr;
+    return rc;
+}
+
+int crgw_open(crgw_ctx *ctx, const char *name)
+{
+    *ctx = {};
+    ctx->dir = -1;
+    ctx->mf = mopen(name);
+    if (!ctx->mf)
+        return -1;
+    ctx->opened = 1;
+    return acquire(*ctx) == 0 ? 0 : -1;
+}
 
 int crgw_read(mfile *mf, uint32_t offset, void *data, int count)
 {

@@ -38,6 +38,24 @@ uint32_t smbus_base(mfile *mf);
 int smbus_write(mfile *mf, uint32_t value, uint32_t offset, int size);
 int smbus_read(mfile *mf, void *buf, uint32_t offset, int size);
 
+// One use of the cr-space gateway of a PCI device, zero-filled when made.
+typedef struct crgw_ctx {
+    mfile *mf;
+    int addr_len;  // register-address bytes
+    uint8_t secondary;
+    int count;
+    uint32_t offset;
+    int dir;      // 1 read, 2 write
+    int opened;   // the gateway may need releasing
+    int restore;  // bit 22 of 0xf01ac goes back on at release
+    void *buf;    // freed by the close
+} crgw_ctx;
+// Opens the named device into the context and takes its gateway: 0, or -1 (a device that opened
+// stays in ctx->mf for the caller to close, after crgw_close releases the gateway).
+int crgw_open(crgw_ctx *ctx, const char *name);
+// Releases the gateway and frees the buffer: 0, or -1 when the release fails or nothing was opened.
+int crgw_close(crgw_ctx *ctx);
+
 // A transfer through the cr-space gateway to the handle's secondary: count, or -1 with errno
 // ENOMEM or EIO.
 int crgw_read(mfile *mf, uint32_t offset, void *data, int count);

@@ -443,6 +443,27 @@ TEST_F(I2cMasterTest, GatewayWordsAndBlocks)
     EXPECT_EQ(errno, EIO);
 }
 
+// crgw_open opens a device by name and holds its gateway until crgw_close releases it.
+TEST_F(I2cMasterTest, GatewayOpenHoldsTheGateway)
+{
+    crgw_ctx ctx;
+    ASSERT_EQ(crgw_open(&ctx, "Pqdusb0"), 0);
+    ASSERT_NE(ctx.mf, nullptr);
+    EXPECT_EQ(ctx.opened, 1);
+    EXPECT_EQ(ctx.dir, -1);
+    uint32_t lock = 0;
+    ASSERT_EQ(i2c_reg_read(ctx.mf, 0xf01e0, &lock), 0);
+    EXPECT_NE(lock & 0x80000000u, 0u);
+    EXPECT_EQ(crgw_close(&ctx), 0);
+    ASSERT_EQ(i2c_reg_read(ctx.mf, 0xf01e0, &lock), 0);
+    EXPECT_EQ(lock & 0x80000000u, 0u);
+    mclose(ctx.mf);
+
+    EXPECT_EQ(crgw_open(&ctx, "qd9_nosuch0"), -1);
+    EXPECT_EQ(ctx.mf, nullptr);
+    EXPECT_EQ(crgw_close(&ctx), -1);  // nothing was opened
+}
+
 // The driver's I2C bus: words and blocks are combined transfers (call 1799) to the handle's
 // secondary, a read as the address written then the bytes read, a write as one message.
 TEST_F(I2cMasterTest, DevI2cWordsAndBlocks)
