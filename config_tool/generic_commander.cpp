@@ -363,22 +363,22 @@ void printConfParam(std::ostream &out, const ParamQueryRecord &param)
 void GenericCommander::printConfs(std::ostream &out)
 {
     database->loadAll();
-    std::vector<TlvInfoRecord> merged;
+    std::vector<ConfInfo> merged;
     for (const std::unique_ptr<TlvConfig> &tlv : database->getTlvs()) {
         if (tlv->cap || !tlv->hasToolParams()) {
             continue;
         }
-        TlvInfoRecord info;
+        ConfInfo info;
         tlv->getInfo(info);
         auto same = std::find_if(merged.rbegin(), merged.rend(),
-                                 [&](const TlvInfoRecord &other) { return other.name == info.name; });
+                                 [&](const ConfInfo &other) { return other.name == info.name; });
         if (same != merged.rend()) {
             same->params.insert(same->params.end(), info.params.begin(), info.params.end());
         } else {
             merged.push_back(info);
         }
     }
-    for (TlvInfoRecord &info : merged) {
+    for (ConfInfo &info : merged) {
         out << "\t\t" << info.name << ":" << info.description << "\n";
         std::stable_sort(
             info.params.begin(), info.params.end(),
