@@ -267,6 +267,12 @@ uint8_t NvStore::serve(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *da
     if (!reg || (method == REG_ACCESS_METHOD_GET && !reg->get) || (method == REG_ACCESS_METHOD_SET && !reg->set))
         return REG_STATUS_METHOD_NOT_SUPPORTED;
     Access a{method, data, len, {}};
+    uint8_t status = serve_register(dev, reg_id, a);
+    return status == REG_STATUS_OK && a.fault && a.fault->landed ? uint8_t(a.fault->status) : status;
+}
+
+uint8_t NvStore::serve_register(Device &dev, uint16_t reg_id, Access &a)
+{
     switch (reg_id) {
         case REG_ID_NVDA:
             return serve_nvda(dev, a);
@@ -293,7 +299,8 @@ uint8_t NvStore::fault_status(uint16_t reg_id, Access &a, std::optional<uint32_t
     if (!take_fault(reg_id, a.method, type, hit))
         return REG_STATUS_OK;
     a.fault = hit;
-    return uint8_t(hit.status);
+    // A landed fault lets the access be served; serve answers the status afterwards.
+    return hit.landed ? uint8_t(REG_STATUS_OK) : uint8_t(hit.status);
 }
 
 const NvKnownTlv *NvStore::known(uint32_t type) const
@@ -582,6 +589,10 @@ bool parse_fault_setting(const std::string &key, const std::string &value, const
         f.endless_walk = true;
         return true;
     }
+    if (key == "landed") {
+        f.landed = value == "1";
+        return value == "0" || value == "1";
+    }
     bool ok = parse_number(value, 0xffffffff, n);
     if (key == "type" && reg.typed)
         f.type = uint32_t(n);
@@ -599,7 +610,7 @@ bool parse_fault_setting(const std::string &key, const std::string &value, const
 }
 
 // nv_fault <device> <register> [status=N|busy] [method=get|set] [type=N] [read_length=N] [pointer=N]
-//          [skip=N] [count=N]
+//          [skip=N] [count=N] [landed=0|1]
 bool parse_fault(const std::vector<std::string> &w, NvSetup &setup, std::string &err)
 {
     const NvRegister *reg = nullptr;

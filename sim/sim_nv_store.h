@@ -34,14 +34,15 @@
 //       The MQIS model name or description: the words after the kind joined by one blank. Without
 //       the line the text is empty (the register reports length 0).
 //   nv_fault <device> <register> [status=N|busy] [method=get|set] [type=N] [read_length=N]
-//            [pointer=N] [skip=N] [count=N]
+//            [pointer=N] [skip=N] [count=N] [landed=0|1]
 //       <register> is nvda, nvdi, nvia, nvqc, nvqgc, mnvgn, mfrl or mqis. status= answers that register
 //       status instead of serving the access (busy is 1; 4, 7, 8, 0x70 and the other error statuses a
 //       device answers); read_length= makes MQIS replies report that many bytes read;
 //       pointer= makes MNVGN replies carry that next pointer, and pointer=endless makes the walk never
 //       end (past the last TLV it starts again, the pointers growing on); type= hits only accesses to that
 //       TLV type (nvda, nvdi and nvqc); method= only gets or only sets. The fault lets `skip` matching
-//       accesses pass, then hits `count` of them (1 when not given; 0: every later one).
+//       accesses pass, then hits `count` of them (1 when not given; 0: every later one). landed=1
+//       serves the access and answers the status after it, as a device whose answer was lost.
 //
 // Types a line never names and the NV area does not hold are unknown: NVQC reports neither read nor
 // write support for them, and NVDA reads answer status 8.
@@ -106,6 +107,7 @@ struct NvFault {
     bool endless_walk = false;            // MNVGN: past the last TLV the walk starts again, pointers growing
     unsigned skip = 0;
     unsigned count = 1;  // 0: every matching access after the skipped ones
+    bool landed = false;  // the access is served, and the status answered after it
 };
 
 // The firmware side of the store.
@@ -160,6 +162,7 @@ class NvStore
     // The register status a fault answers instead (0: serve the access, perhaps altered).
     uint8_t fault_status(uint16_t reg_id, Access &a, std::optional<uint32_t> type = std::nullopt);
     const NvKnownTlv *known(uint32_t type) const;
+    uint8_t serve_register(Device &dev, uint16_t reg_id, Access &a);
     uint8_t serve_nvda(Device &dev, Access &a);
     uint8_t serve_nvdi(Device &dev, Access &a);
     uint8_t serve_nvia(Device &dev, Access &a);

@@ -300,6 +300,11 @@ TEST_F(SormatFaultTest, AFailedSetRestoresTheTlvsItWrote)
         {portFails, true,
          "-E- Failed to set nv_port_conf settings " + busy + ". The TLVs written were restored: nv_global_conf.\n", 5,
          3},
+        // The device took the write but its answer said it failed: that TLV goes back too.
+        {"nv_fault adapter0 nvda status=busy method=set type=0x01010002 landed=1\n", false,
+         "-E- Failed to set nv_port_conf settings " + busy +
+             ". The TLVs written were restored: nv_port_conf, nv_global_conf.\n",
+         -1, 0},
         {portFails + "nv_fault adapter0 nvdi status=busy type=0x80\n", false,
          "-E- Failed to set nv_port_conf settings " + busy +
              ". Restoring failed, these TLVs are left changed: nv_global_conf.\n",
@@ -330,6 +335,27 @@ TEST_F(SormatFaultTest, AFailedSetRestoresTheTlvsItWrote)
         }
         EXPECT_EQ(storedVfs, c.storedVfs) << result.out;
         EXPECT_EQ(writer, c.writer) << result.out;
+    }
+}
+
+// A raw TLV file whose first TLV had no next-boot data at all (a type the firmware has no default
+// for) and whose second write fails: the first is removed again, not written back as zeros.
+TEST_F(SormatFaultTest, AFailedSetRawRemovesATlvThatHadNoData)
+{
+    useSetup("nv_fault adapter0 nvda status=busy method=set type=0x01010002\n");
+    const std::string raw = setup->dir.file("two.raw");
+    sormat_test::writeFile(raw, "QRVN_RAW_TLV_FILE\n0x03000004 0x00000085 0x00000000 0x00000007 \n"
+                                "0x03000004 0x01010002 0x00000000 0x00000a01 \n");
+    RunResult result = run({"-y", "-f", raw, "set_raw"});
+    EXPECT_EQ(result.exitCode, 3) << result.out;
+    const std::string message = "-E- Failed to run set_raw command: Failed to set raw TLV: " +
+                                std::string(merror_text(ME_REG_ACCESS_DEVICE_BUSY)) +
+                                ". The TLVs written were restored: 0x00000085.\n";
+    ASSERT_GE(result.out.size(), message.size()) << result.out;
+    EXPECT_EQ(result.out.substr(result.out.size() - message.size()), message) << result.out;
+    for (const sim::NvEntry &e : setup->store("adapter0")->stored(*setup->device("adapter0"))) {
+        EXPECT_NE(e.type, 0x85u) << "left in the NV area";
+        EXPECT_NE(e.type, 0x01010002u);
     }
 }
 

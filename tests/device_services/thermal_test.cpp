@@ -1,4 +1,5 @@
 #include "device_services/thermal.h"
+#include "device_services/thermal_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,18 @@ TEST(ThermalConversions, AdcToCelsius)
     }
     td_object o = object(10, 5, 700, 600);
     EXPECT_EQ(0, td_adc_to_celsius(&o, 15, 650, TD_READ_FLAGS, nullptr)) << "no diode 15";
+}
+
+// The new generation's diodes: a two-point calibration near the default line is used as it is.
+TEST(ThermalConversions, NewGenerationCalibratedDiode)
+{
+    td_object o = object(17, 3, 700, 600);
+    int valid = -1;
+    // 25 + 45 x (650 - 700) / (600 - 700)
+    EXPECT_EQ(47, td_adc_to_celsius_new(&o, 3, 650, TD_READ_FLAGS, &valid));
+    EXPECT_EQ(1, valid);
+    EXPECT_EQ(25, td_adc_to_celsius_new(&o, 3, 700, TD_READ_FLAGS, &valid));
+    EXPECT_EQ(70, td_adc_to_celsius_new(&o, 3, 600, TD_READ_FLAGS, &valid));
 }
 
 TEST(ThermalConversions, CelsiusToAdc)
