@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,24 +24,13 @@ namespace
 constexpr int kLockTries = 20000;
 constexpr long kLockPauseNs = 250000;
 
-bool full_pread(int fd, void *buf, size_t len, off_t off)
+// A store's file grows in whole steps and is never shortened, so its mapping never reaches past
+// the file's end; a step is sparse until written.
+constexpr uint64_t kStoreStep = 1u << 20;
+
+uint64_t whole_steps(uint64_t bytes)
 {
-    auto *p = static_cast<uint8_t *>(buf);
-    while (len > 0) {
-        ssize_t n = pread(fd, p, len, off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {  // beyond the end of a sparse store: never written, reads as zero
-            memset(p, 0, len);
-            return true;
-        }
-        p += n;
-        len -= size_t(n);
-        off += n;
-    }
-    return true;
+    return (bytes + kStoreStep - 1) / kStoreStep * kStoreStep;
 }
 
 bool full_pwrite(int fd, const void *buf, size_t len, off_t off)
@@ -141,8 +131,11 @@ Device::Device(std::string label, Identity id, const std::string &state_dir)
 
 Device::~Device()
 {
-    for (auto &sf : space_fds_)
-        close(sf.second);
+    for (Store &s : stores_) {
+        if (s.base != nullptr)
+            munmap(s.base, s.size);
+        close(s.fd);
+    }
     if (lock_fd_ >= 0)
         close(lock_fd_);
 }
@@ -190,39 +183,75 @@ std::string Device::space_path(uint32_t space) const
     return dir_ + name;
 }
 
-int Device::space_fd(uint32_t space)
+Device::Store *Device::store(uint32_t space)
 {
-    for (auto &sf : space_fds_)
-        if (sf.first == space)
-            return sf.second;
+    for (Store &s : stores_)
+        if (s.space == space)
+            return &s;
     int fd = open_state_file(space_path(space), O_RDWR | O_CREAT);
-    if (fd >= 0)
-        space_fds_.emplace_back(space, fd);
-    return fd;
+    if (fd < 0)
+        return nullptr;
+    stores_.push_back({space, fd, nullptr, 0});
+    return &stores_.back();
+}
+
+bool Device::reach(Store &s, uint64_t end, bool grow)
+{
+    if (end <= s.size)
+        return true;
+    // Another process (or a node's positioned write) may have grown the file meanwhile.
+    struct stat st;
+    if (fstat(s.fd, &st) != 0)
+        return false;
+    uint64_t length = uint64_t(st.st_size);
+    uint64_t want = whole_steps(grow && length < end ? end : length);
+    if (want <= s.size)
+        return true;
+    if (length < want && ftruncate(s.fd, off_t(want)) != 0)
+        return false;
+    void *p = mmap(nullptr, size_t(want), PROT_READ | PROT_WRITE, MAP_SHARED, s.fd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    if (s.base != nullptr)
+        munmap(s.base, s.size);
+    s.base = static_cast<uint8_t *>(p);
+    s.size = want;
+    return true;
 }
 
 bool Device::raw_read(uint32_t space, uint32_t addr, uint32_t &value)
 {
-    int fd = space_fd(space);
-    return fd >= 0 && full_pread(fd, &value, sizeof value, off_t(addr));
+    return raw_read_block(space, addr, &value, sizeof value);
 }
 
 bool Device::raw_write(uint32_t space, uint32_t addr, uint32_t value)
 {
-    int fd = space_fd(space);
-    return fd >= 0 && full_pwrite(fd, &value, sizeof value, off_t(addr));
+    return raw_write_block(space, addr, &value, sizeof value);
 }
 
 bool Device::raw_read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes)
 {
-    int fd = space_fd(space);
-    return fd >= 0 && full_pread(fd, buf, bytes, off_t(addr));
+    Store *s = store(space);
+    uint64_t end = uint64_t(addr) + bytes;
+    if (s == nullptr || !reach(*s, end, false))
+        return false;
+    // Beyond the end of a sparse store: never written, reads as zero.
+    size_t have = addr < s->size ? size_t((end < s->size ? end : s->size) - addr) : 0;
+    if (have > 0)
+        memcpy(buf, s->base + addr, have);
+    if (have < bytes)
+        memset(static_cast<uint8_t *>(buf) + have, 0, bytes - have);
+    return true;
 }
 
 bool Device::raw_write_block(uint32_t space, uint32_t addr, const void *buf, size_t bytes)
 {
-    int fd = space_fd(space);
-    return fd >= 0 && full_pwrite(fd, buf, bytes, off_t(addr));
+    Store *s = store(space);
+    if (s == nullptr || !reach(*s, uint64_t(addr) + bytes, true))
+        return false;
+    if (bytes > 0)
+        memcpy(s->base + addr, buf, bytes);
+    return true;
 }
 
 bool Device::has_unit_in(uint32_t space, uint32_t addr, size_t bytes) const

@@ -3,7 +3,9 @@
 // Every front end (the driver stand-in, and later the remote server, the in-band test library
 // and the test plug-ins) reaches a device through this one model. State lives in files under a
 // state directory, and every access runs under a file lock on the device, so two processes that
-// open the same device see one device.
+// open the same device see one device. A space's file is mapped shared: a unit's many reads and
+// writes of its own words inside one access cost no system call, and every process (and a
+// descriptor's positioned reads and writes on the file) sees the same bytes.
 #ifndef SIM_SIM_DEVICE_H
 #define SIM_SIM_DEVICE_H
 
@@ -74,8 +76,7 @@ class Device
     // The plain store, bypassing units; for units, and for seeding state in tests.
     bool raw_read(uint32_t space, uint32_t addr, uint32_t &value);
     bool raw_write(uint32_t space, uint32_t addr, uint32_t value);
-    // The same for a run of words (host-order values, as block access moves them), in one file
-    // operation.
+    // The same for a run of words (host-order values, as block access moves them), in one copy.
     bool raw_read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes);
     bool raw_write_block(uint32_t space, uint32_t addr, const void *buf, size_t bytes);
 
@@ -116,7 +117,17 @@ class Device
         uint32_t space, base, size;
         std::shared_ptr<Unit> unit;
     };
-    int space_fd(uint32_t space);
+    // A space's plain store: its file, mapped over whole steps of its length.
+    struct Store {
+        uint32_t space;
+        int fd;
+        uint8_t *base;
+        uint64_t size;
+    };
+    Store *store(uint32_t space);
+    // Maps the store up to `end` when its file reaches that far (or grows the file to it, for a
+    // write); the bytes past the mapping are then never written and read as zero.
+    bool reach(Store &s, uint64_t end, bool grow);
     bool has_unit_in(uint32_t space, uint32_t addr, size_t bytes) const;
     bool lock();
     void unlock();
@@ -128,7 +139,7 @@ class Device
     Identity id_;
     int lock_fd_ = -1;
     int lock_depth_ = 0;
-    std::vector<std::pair<uint32_t, int>> space_fds_;
+    std::vector<Store> stores_;
     std::vector<Mapping> units_;
     AccessFault *fault_ = nullptr;
     int access_depth_ = 0;
