@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "sim/sim_firmware.h"
 #include "sim/sim_wire.h"
@@ -78,21 +79,81 @@ uint8_t one_value(std::vector<uint8_t> &mailbox, WireField field, uint32_t value
 
 void HostMemory::write(uint8_t addr_type, uint64_t key, uint64_t addr, const uint8_t *data, size_t len)
 {
-    auto &space = bytes_[space_of(addr_type, key)];
-    for (size_t i = 0; i < len; i++)
-        space[addr + i] = data[i];
+    if (len == 0)
+        return;
+    Runs &runs = spaces_[space_of(addr_type, key)];
+    // A write that runs past the top of the space goes on at address 0.
+    uint64_t to_top = ~addr;
+    if (len - 1 > to_top) {
+        write_run(runs, addr, data, size_t(to_top) + 1);
+        write_run(runs, 0, data + to_top + 1, len - size_t(to_top) - 1);
+        return;
+    }
+    write_run(runs, addr, data, len);
 }
 
 void HostMemory::read(uint8_t addr_type, uint64_t key, uint64_t addr, uint8_t *data, size_t len) const
 {
     memset(data, 0, len);
-    auto it = bytes_.find(space_of(addr_type, key));
-    if (it == bytes_.end())
+    auto it = spaces_.find(space_of(addr_type, key));
+    if (it == spaces_.end() || len == 0)
         return;
-    for (size_t i = 0; i < len; i++) {
-        auto b = it->second.find(addr + i);
-        if (b != it->second.end())
-            data[i] = b->second;
+    uint64_t to_top = ~addr;
+    if (len - 1 > to_top) {
+        read_runs(it->second, addr, data, size_t(to_top) + 1);
+        read_runs(it->second, 0, data + to_top + 1, len - size_t(to_top) - 1);
+        return;
+    }
+    read_runs(it->second, addr, data, len);
+}
+
+// [addr, addr + len) does not wrap. The runs it overlaps or touches become one.
+void HostMemory::write_run(Runs &runs, uint64_t addr, const uint8_t *data, size_t len)
+{
+    uint64_t last = addr + (len - 1);
+    auto first = runs.upper_bound(addr);
+    if (first != runs.begin()) {
+        auto prev = std::prev(first);
+        if (addr - prev->first <= prev->second.size())
+            first = prev;
+    }
+    // The runs from `first` that start at or before the byte after the write's end join it.
+    auto end = first;
+    uint64_t lo = addr, hi = last;
+    while (end != runs.end() && (last == UINT64_MAX || end->first <= last + 1)) {
+        lo = std::min(lo, end->first);
+        hi = std::max(hi, end->first + (end->second.size() - 1));
+        ++end;
+    }
+    if (first == end || (std::next(first) == end && first->first == lo)) {
+        std::vector<uint8_t> &run = first == end ? runs[addr] : first->second;
+        if (run.size() < hi - lo + 1)
+            run.resize(size_t(hi - lo + 1));
+        std::copy_n(data, len, run.begin() + ptrdiff_t(addr - lo));
+        return;
+    }
+    std::vector<uint8_t> joined(size_t(hi - lo + 1));
+    for (auto it = first; it != end; ++it)
+        std::copy(it->second.begin(), it->second.end(), joined.begin() + ptrdiff_t(it->first - lo));
+    std::copy_n(data, len, joined.begin() + ptrdiff_t(addr - lo));
+    runs.erase(first, end);
+    runs.emplace(lo, std::move(joined));
+}
+
+void HostMemory::read_runs(const Runs &runs, uint64_t addr, uint8_t *data, size_t len)
+{
+    uint64_t last = addr + (len - 1);
+    auto it = runs.upper_bound(addr);
+    if (it != runs.begin())
+        --it;
+    for (; it != runs.end() && it->first <= last; ++it) {
+        uint64_t run_last = it->first + (it->second.size() - 1);
+        if (run_last < addr)
+            continue;
+        uint64_t from = std::max(addr, it->first);
+        uint64_t to = std::min(last, run_last);
+        std::copy_n(it->second.begin() + ptrdiff_t(from - it->first), size_t(to - from + 1),
+                    data + (from - addr));
     }
 }
 

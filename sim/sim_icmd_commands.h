@@ -27,17 +27,23 @@ constexpr uint32_t THERMAL_PROBE_FW_REPORTS = 0x12345678;
 
 // Memory of the host as the device reaches it: one sparse byte space per address type and
 // key (the key only counts for address types other than physical, 0). Unwritten bytes read 0.
+// A space keeps what was written as flat runs of bytes, one per stretch written without a gap,
+// so a chunk moves with one copy; addresses wrap at 2^64.
 class HostMemory
 {
   public:
     void write(uint8_t addr_type, uint64_t key, uint64_t addr, const uint8_t *data, size_t len);
     void read(uint8_t addr_type, uint64_t key, uint64_t addr, uint8_t *data, size_t len) const;
-    void clear() { bytes_.clear(); }
+    void clear() { spaces_.clear(); }
 
   private:
     using Space = std::pair<uint8_t, uint64_t>;
+    // Runs keyed by their first address; no two overlap or touch.
+    using Runs = std::map<uint64_t, std::vector<uint8_t>>;
     static Space space_of(uint8_t addr_type, uint64_t key) { return {addr_type, addr_type == 0 ? 0 : key}; }
-    std::map<Space, std::map<uint64_t, uint8_t>> bytes_;
+    static void write_run(Runs &runs, uint64_t addr, const uint8_t *data, size_t len);
+    static void read_runs(const Runs &runs, uint64_t addr, uint8_t *data, size_t len);
+    std::map<Space, Runs> spaces_;
 };
 
 // The command state one firmware keeps.

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,54 @@ TEST_F(IcmdCommandsTest, HostMemoryKeepsWhatIsWrittenPerAddressTypeAndKey)
 
     Bytes too_many = host_mem_request(true, 65, 0, 0, 0);
     EXPECT_EQ(4, run(0x8002, too_many));
+}
+
+// Runs that overlap, touch, swallow others or cross the top of the address space read back as a
+// plain byte-per-address model of the same writes says.
+TEST(HostMemory, ReadsBackWhatAByteModelHolds)
+{
+    struct Write {
+        uint64_t addr;
+        size_t len;
+    };
+    const uint64_t top = UINT64_MAX - 5;
+    const std::vector<std::vector<Write>> cases = {
+        {{0x100, 64}, {0x140, 64}, {0xc0, 64}},            // touching on both sides: one run
+        {{0x100, 16}, {0x200, 16}, {0x108, 0x104}},        // one write joins two runs
+        {{0x100, 8}, {0x110, 8}, {0x120, 8}, {0xf0, 64}},  // swallows three
+        {{0x1000, 64}, {0x1010, 8}},                       // inside a run
+        {{top, 12}, {2, 4}},                               // wraps to address 0
+        {{UINT64_MAX, 1}, {UINT64_MAX - 1, 1}, {0, 3}},
+    };
+    unsigned seed = 44;
+    for (size_t c = 0; c < cases.size(); c++) {
+        sim::HostMemory mem;
+        std::map<uint64_t, uint8_t> model;
+        for (const Write &w : cases[c]) {
+            Bytes data(w.len);
+            for (uint8_t &b : data) {
+                b = uint8_t(rand_r(&seed) | 1);
+            }
+            mem.write(2, 7, w.addr, data.data(), data.size());
+            for (size_t i = 0; i < w.len; i++) {
+                model[w.addr + i] = data[i];
+            }
+        }
+        for (const auto &probe : model) {
+            for (uint64_t from : {probe.first - 3, probe.first}) {
+                Bytes got(9, 0xee);
+                mem.read(2, 7, from, got.data(), got.size());
+                for (size_t i = 0; i < got.size(); i++) {
+                    auto b = model.find(from + i);
+                    EXPECT_EQ(b == model.end() ? 0 : b->second, got[i]) << "case " << c << " at " << from + i;
+                }
+            }
+        }
+        // The same address under another key was never written.
+        Bytes other(4, 0xee);
+        mem.read(2, 8, cases[c][0].addr, other.data(), other.size());
+        EXPECT_EQ(Bytes(4, 0), other) << "case " << c;
+    }
 }
 
 TEST_F(IcmdCommandsTest, HeartBeatBootStageProbeAndImages)
