@@ -5,6 +5,9 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
@@ -12,6 +15,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace sim
 {
@@ -23,6 +28,9 @@ namespace
 // legitimate wait; past it the access fails instead of hanging.
 constexpr int kLockTries = 20000;
 constexpr long kLockPauseNs = 250000;
+// While waiting, whether the holder still lives is asked this often (every 10 ms).
+constexpr int kLockTriesPerHolderCheck = 40;
+constexpr size_t kLockFileBytes = 4096;
 
 // A store's file grows in whole steps and is never shortened, so its mapping never reaches past
 // the file's end; a step is sparse until written.
@@ -31,6 +39,54 @@ constexpr uint64_t kStoreStep = 1u << 20;
 uint64_t whole_steps(uint64_t bytes)
 {
     return (bytes + kStoreStep - 1) / kStoreStep * kStoreStep;
+}
+
+// The process's pid, as the lock word records it; a forked child takes its own.
+uint32_t g_pid = 0;
+
+void note_pid()
+{
+    g_pid = uint32_t(getpid());
+}
+
+uint32_t self_pid()
+{
+    static const bool registered = (note_pid(), pthread_atfork(nullptr, nullptr, note_pid) == 0);
+    (void)registered;
+    return g_pid;
+}
+
+// A holder that is no process, or one that ended: a killed process is a zombie until its parent
+// reaps it, and its locks went with it.
+bool holder_gone(uint32_t pid)
+{
+    if (pid == 0 || pid > uint32_t(INT_MAX))
+        return true;
+    if (kill(pid_t(pid), 0) != 0)
+        return errno == ESRCH;
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%u/stat", unsigned(pid));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    const char *end = strrchr(text, ')');
+    return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+
+// Device locks this process holds now (a thread of a test's server may hold one): a word that
+// names this process while it holds none is left from an earlier process of the same pid.
+std::atomic<int> g_locks_held{0};
+
+// Takes the word from `from` (free, or a gone holder's) to this process.
+bool take_word(uint32_t *word, uint32_t from)
+{
+    return __atomic_compare_exchange_n(word, &from, self_pid(), false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
 }
 
 bool full_pwrite(int fd, const void *buf, size_t len, off_t off)
@@ -117,16 +173,38 @@ Device::Device(std::string label, Identity id, const std::string &state_dir)
     if (!make_private_dir(state_dir) || !make_private_dir(dir_))
         return;
     lock_fd_ = open_state_file(dir_ + "/lock", O_RDWR | O_CREAT);
-    if (lock_fd_ < 0)
+    if (lock_fd_ < 0 || !map_lock_word())
         return;
     // The identity is a property of the model, not of stored state: put it back on every start.
     Lock guard(*this);
     uint32_t word = 0;
     if (!guard.held() || !raw_read(SPACE_CR, HW_ID_ADDR, word) ||
         (word != id_.word() && !raw_write(SPACE_CR, HW_ID_ADDR, id_.word()))) {
-        close(lock_fd_);
-        lock_fd_ = -1;
+        munmap(lock_word_, kLockFileBytes);
+        lock_word_ = nullptr;
     }
+}
+
+// The lock file is grown to its size under a file lock, so that two first openers never shorten
+// it; from then on the word alone is the lock.
+bool Device::map_lock_word()
+{
+    int rc;
+    while ((rc = flock(lock_fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0)
+        return false;
+    struct stat st;
+    bool sized = fstat(lock_fd_, &st) == 0 &&
+                 (uint64_t(st.st_size) >= kLockFileBytes || ftruncate(lock_fd_, off_t(kLockFileBytes)) == 0);
+    flock(lock_fd_, LOCK_UN);
+    if (!sized)
+        return false;
+    void *p = mmap(nullptr, kLockFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, lock_fd_, 0);
+    if (p == MAP_FAILED)
+        return false;
+    lock_word_ = static_cast<uint32_t *>(p);
+    return true;
 }
 
 Device::~Device()
@@ -136,25 +214,35 @@ Device::~Device()
             munmap(s.base, s.size);
         close(s.fd);
     }
+    if (lock_word_ != nullptr)
+        munmap(lock_word_, kLockFileBytes);
     if (lock_fd_ >= 0)
         close(lock_fd_);
 }
 
 bool Device::lock()
 {
-    if (lock_fd_ < 0)
+    if (lock_word_ == nullptr)
         return false;
     if (lock_depth_ > 0) {
         lock_depth_++;
         return true;
     }
     for (int i = 0; i < kLockTries; i++) {
-        if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+        if (take_word(lock_word_, 0)) {
             lock_depth_ = 1;
+            g_locks_held++;
             return true;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
+        uint32_t holder = __atomic_load_n(lock_word_, __ATOMIC_RELAXED);
+        // Another device object of this process holding it is a live holder, as with a file lock.
+        bool check = i % kLockTriesPerHolderCheck == kLockTriesPerHolderCheck - 1;
+        bool gone = holder == self_pid() ? g_locks_held == 0 : check && holder_gone(holder);
+        if (gone && take_word(lock_word_, holder)) {
+            lock_depth_ = 1;
+            g_locks_held++;
+            return true;
+        }
         struct timespec ts = {0, kLockPauseNs};
         nanosleep(&ts, nullptr);
     }
@@ -164,8 +252,11 @@ bool Device::lock()
 
 void Device::unlock()
 {
-    if (lock_depth_ > 0 && --lock_depth_ == 0)
-        flock(lock_fd_, LOCK_UN);
+    if (lock_depth_ > 0 && --lock_depth_ == 0) {
+        g_locks_held--;
+        uint32_t self = self_pid();
+        __atomic_compare_exchange_n(lock_word_, &self, 0, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
+    }
 }
 
 Device::Lock::Lock(Device &dev) : dev_(dev), held_(dev.lock()) {}

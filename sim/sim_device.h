@@ -2,8 +2,8 @@
 //
 // Every front end (the driver stand-in, and later the remote server, the in-band test library
 // and the test plug-ins) reaches a device through this one model. State lives in files under a
-// state directory, and every access runs under a file lock on the device, so two processes that
-// open the same device see one device. A space's file is mapped shared: a unit's many reads and
+// state directory, and every access runs under the device's lock, so two processes that open the
+// same device see one device. A space's file is mapped shared: a unit's many reads and
 // writes of its own words inside one access cost no system call, and every process (and a
 // descriptor's positioned reads and writes on the file) sees the same bytes.
 #ifndef SIM_SIM_DEVICE_H
@@ -60,7 +60,7 @@ class Device
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
 
-    bool ok() const { return lock_fd_ >= 0; }
+    bool ok() const { return lock_word_ != nullptr; }
     const std::string &label() const { return label_; }
     const std::string &dir() const { return dir_; }
     Identity identity() const { return id_; }
@@ -97,7 +97,10 @@ class Device
     void attach(uint32_t space, uint32_t base, uint32_t size, std::shared_ptr<Unit> unit);
     Unit *unit_at(uint32_t space, uint32_t addr) const;
 
-    // The device lock, re-entrant within the process; taken by every access above.
+    // The device lock, re-entrant within the process; taken by every access above. It is a word
+    // of the device's lock file, mapped shared: 0 when free, else the pid of the process that
+    // holds it. Taking a free lock costs no system call; the lock of a process that died holding
+    // it (a killed run) is taken over, as a dead process's file lock went free.
     class Lock
     {
       public:
@@ -129,6 +132,7 @@ class Device
     // write); the bytes past the mapping are then never written and read as zero.
     bool reach(Store &s, uint64_t end, bool grow);
     bool has_unit_in(uint32_t space, uint32_t addr, size_t bytes) const;
+    bool map_lock_word();
     bool lock();
     void unlock();
     // Counts an access a front end makes; the device's own nested accesses do not count.
@@ -138,6 +142,7 @@ class Device
     std::string dir_;
     Identity id_;
     int lock_fd_ = -1;
+    uint32_t *lock_word_ = nullptr;
     int lock_depth_ = 0;
     std::vector<Store> stores_;
     std::vector<Mapping> units_;

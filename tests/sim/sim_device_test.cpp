@@ -1,7 +1,9 @@
 #include "sim/sim_device.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -117,6 +119,76 @@ TEST_F(DeviceTest, TwoProcessesSeeOneDevice)
     uint32_t v;
     ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x40, v));
     EXPECT_EQ(v, 600u);
+}
+
+// A process that dies holding the lock (a killed run) does not keep the device: the next access
+// takes the lock over, before and after the dead process is reaped; so does a lock file whose
+// word names no process.
+TEST_F(DeviceTest, TheLockOfADeadHolderIsTakenOver)
+{
+    auto dev = make();
+    for (bool reap_first : {false, true}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            sim::Device own("dev0", kId, dir.path() + "/state");
+            sim::Device::Lock guard(own);
+            if (guard.held())
+                raise(SIGKILL);
+            _exit(1);
+        }
+        int st = 0;
+        if (reap_first) {
+            ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        } else {
+            // Dead but not reaped: a zombie.
+            siginfo_t info = {};
+            ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
+        }
+        EXPECT_TRUE(dev->write(sim::SPACE_CR, 0x44, 9)) << "reaped first: " << reap_first;
+        if (!reap_first) {
+            ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        }
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
+    }
+    int fd = open((dir.path() + "/state/dev0/lock").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint32_t no_process = 0x7ffffffe;
+    ASSERT_EQ(pwrite(fd, &no_process, sizeof no_process, 0), ssize_t(sizeof no_process));
+    close(fd);
+    uint32_t v = 0;
+    EXPECT_TRUE(dev->read(sim::SPACE_CR, 0x44, v));
+    EXPECT_EQ(v, 9u);
+}
+
+// A node's positioned writes on the store file and another process's writes reach a device
+// that has the store mapped, also past the end it mapped.
+TEST_F(DeviceTest, TheMappedStoreSeesWritesToItsFile)
+{
+    auto dev = make();
+    uint32_t v = 0;
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x50, v));
+    int fd = open(dev->space_path(sim::SPACE_CR).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint32_t near = 0x1234, far = 0x5678;
+    ASSERT_EQ(pwrite(fd, &near, 4, 0x50), 4);
+    ASSERT_EQ(pwrite(fd, &far, 4, 0x3000000), 4);
+    close(fd);
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x50, v));
+    EXPECT_EQ(v, near);
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x3000000, v));
+    EXPECT_EQ(v, far);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sim::Device own("dev0", kId, dir.path() + "/state");
+        _exit(own.ok() && own.write(sim::SPACE_CR, 0x5000000, 77) ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    ASSERT_TRUE(dev->read(sim::SPACE_CR, 0x5000000, v));
+    EXPECT_EQ(v, 77u);
 }
 
 struct RecordingUnit : sim::Unit {
