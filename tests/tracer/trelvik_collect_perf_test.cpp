@@ -1,7 +1,9 @@
 // The collection benchmark, outside the default run: trelvik fills its buffer from the simulated
 // adapter whose event source runs far faster than any reading (a million events a second), in
 // FIFO mode and in memory mode, for a few seconds each; the events it took per second of
-// reading are the collection rate. QTK_PERF_SECONDS sets the time of each (default 3).
+// reading are the collection rate. QTK_PERF_SECONDS sets the time of each (default 3). Then the
+// same source streamed to /dev/null (`--stream -f /dev/null`) for QTK_PERF_STREAM_SECONDS each
+// (default 10): every event the run parsed, per second of the whole run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,16 +30,26 @@ unsigned long last_count(const std::string &out)
     return n;
 }
 
+const char kFastSource[] =
+    "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
+    "node qd0_pciconf0 device=adapter0 fn=0\n"
+    "tracer adapter0 rate=1000000\n";
+
+// The run's closing "Total Events : N", 0 without one.
+unsigned long total_events(const std::string &out)
+{
+    size_t at = out.find("Total Events");
+    at = at == std::string::npos ? at : out.find(':', at);
+    return at == std::string::npos ? 0 : strtoul(out.c_str() + at + 1, nullptr, 10);
+}
+
 TEST(TrelvikCollectPerf, EventsPerSecondInFifoAndMemoryMode)
 {
     const char *seconds_text = getenv("QTK_PERF_SECONDS");
     const int seconds = seconds_text != nullptr ? atoi(seconds_text) : 3;
     trc_test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    trc_test::write_file(dir.file("sim.conf"), "state_dir " + dir.file("state") +
-                                                   "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
-                                                   "node qd0_pciconf0 device=adapter0 fn=0\n"
-                                                   "tracer adapter0 rate=1000000\n");
+    trc_test::write_file(dir.file("sim.conf"), "state_dir " + dir.file("state") + kFastSource);
     setenv("NKVT_SIM_CONFIG", dir.file("sim.conf").c_str(), 1);
     const std::string cfg = std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
     for (const char *mode : {"FIFO", "MEM"}) {
@@ -73,9 +85,45 @@ TEST(TrelvikCollectPerf, EventsPerSecondInFifoAndMemoryMode)
         double rate = (after - before) / elapsed;
         printf("[perf] %s mode: %lu events in %.2f s of reading new events: %.0f events/s\n", mode, after - before,
                elapsed, rate);
+        // Before the next fork: a child's freopen would print the buffered line again.
+        fflush(stdout);
         RecordProperty(std::string(mode) + "_events_per_second", static_cast<int>(rate));
         unlink(out_path.c_str());
         unlink(dir.file("trelvik.trc").c_str());
+    }
+    unsetenv("NKVT_SIM_CONFIG");
+}
+
+TEST(TrelvikCollectPerf, StreamToDevNullInFifoAndMemoryMode)
+{
+    const char *seconds_text = getenv("QTK_PERF_STREAM_SECONDS");
+    const int seconds = seconds_text != nullptr ? atoi(seconds_text) : 10;
+    trc_test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    trc_test::write_file(dir.file("sim.conf"), "state_dir " + dir.file("state") + kFastSource);
+    setenv("NKVT_SIM_CONFIG", dir.file("sim.conf").c_str(), 1);
+    for (const char *mode : {"FIFO", "MEM"}) {
+        std::string out_path = dir.file("run.out");
+        auto t0 = std::chrono::steady_clock::now();
+        pid_t pid = trc_test::start_trelvik(
+            dir.path(),
+            {"-d", "qd0_pciconf0", "-m", mode, "-c", trc_test::sample_cfg(), "--stream", "-f", "/dev/null"},
+            out_path);
+        ASSERT_GT(pid, 0);
+        sleep(seconds);
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::string out = trc_test::read_file(out_path);
+        unsigned long events = total_events(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        EXPECT_GT(events, 0ul) << out;
+        double rate = events / elapsed;
+        printf("[perf] %s mode, --stream -f /dev/null: %lu events in %.2f s: %.0f events/s\n", mode, events,
+               elapsed, rate);
+        RecordProperty(std::string(mode) + "_stream_events_per_second", static_cast<int>(rate));
+        unlink(out_path.c_str());
     }
     unsetenv("NKVT_SIM_CONFIG");
 }
