@@ -219,12 +219,43 @@ TEST_F(SormatFaultTest, TheDeviceLockIsRefusedInBoundedTimeAndNeverThroughALink)
     }
     DeviceLock again;
     EXPECT_TRUE(again.acquire(dir, "/dev/qvst/qd0_pciconf0", error)) << error;
+    // The wait is the whole time asked for, not cut short at a change of the second.
+    {
+        struct timespec begin, end;
+        clock_gettime(CLOCK_MONOTONIC, &begin);
+        DeviceLock waiting;
+        EXPECT_FALSE(waiting.acquire(dir, "/dev/qvst/qd0_pciconf0", error, 1));
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        EXPECT_GE((end.tv_sec - begin.tv_sec) * 1000000000L + (end.tv_nsec - begin.tv_nsec), 1000000000L);
+    }
 
     ASSERT_EQ(symlink(setup->dir.file("elsewhere").c_str(), setup->dir.file("qd9.lock").c_str()), 0);
     DeviceLock linked;
     EXPECT_FALSE(linked.acquire(dir, "qd9", error, 0));
     EXPECT_EQ(error, "Failed to open the lock file " + setup->dir.file("qd9.lock") + ": " + strerror(ELOOP));
     EXPECT_NE(access(setup->dir.file("elsewhere").c_str(), F_OK), 0);
+}
+
+// A set whose question is not answered yet holds no other run back, and a device that does not open
+// leaves no lock file.
+TEST_F(SormatFaultTest, TheLockIsTakenOnlyOnceTheDeviceIsOpenAndTheUserHasAnswered)
+{
+    useSetup("");
+    int input = -1;
+    pid_t asking = start("asking", {"set", "LINK_MODE=IB"}, "", &input);
+    ASSERT_TRUE(waitForOutput("asking", "Apply new Configuration?", 5000)) << output("asking");
+    EXPECT_EQ(finish(start("other", {"-y", "set", "NUM_OF_VFS=3"})), 0) << output("other");
+    EXPECT_EQ(write(input, "y\n", 2), 2);
+    close(input);
+    EXPECT_EQ(finish(asking), 0) << output("asking");
+    // Both changes are kept: the answered set read the TLV again under the lock.
+    std::vector<uint8_t> data = globalTlv();
+    ASSERT_GE(data.size(), 5u);
+    EXPECT_EQ(data[3], 3);
+    EXPECT_EQ(data[4], 1);
+
+    EXPECT_NE(finish(start("missing", {"-y", "set", "NUM_OF_VFS=3"}, "", nullptr, "qd9_pciconf0")), 0);
+    EXPECT_NE(access(setup->dir.file("qd9_pciconf0.lock").c_str(), F_OK), 0);
 }
 
 // Pairs of sets started together on one device, each changing another parameter of the same TLV, and
