@@ -310,7 +310,7 @@ void TlvConfig::packParams(std::vector<uint8_t> &buffer) const
     }
 }
 
-void TlvConfig::getInfo(ConfInfo &info) const
+void TlvConfig::getInfo(TlvInfoRecord &info) const
 {
     info.name = sormat_name;
     info.description = description;

@@ -22,8 +22,8 @@ enum TlvTarget : uint32_t {
 // The class column (0, 1, 2, 3, 6, 7 or 8): it decides the layout of the TLV type field.
 using TlvClass = uint32_t;
 
-// One entry of the show_confs listing: a configuration and its parameters that have tool names.
-struct ConfInfo {
+// The listing record of one configuration: its parameters that have tool names.
+struct TlvInfoRecord {
     std::string name;
     std::string description;
     uint32_t tlvClass = 0;
@@ -70,7 +70,7 @@ class TlvConfig
 
     void unpackParams(const std::vector<uint8_t> &buffer);
     void packParams(std::vector<uint8_t> &buffer) const;
-    void getInfo(ConfInfo &info) const;
+    void getInfo(TlvInfoRecord &info) const;
 
     // The TLV type value of the class, index and attributes, computed afresh on every call.
     uint32_t getTlvType() const;

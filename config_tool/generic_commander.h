@@ -11,6 +11,10 @@
 #include "config_model/tlv_database.h"
 #include "config_tool/commander.h"
 
+// One entry of the show_confs listing: the data model's listing record of a configuration, which
+// entries of the same configuration name are merged into.
+using ConfInfo = TlvInfoRecord;
+
 class GenericCommander : public Commander
 {
   public:

@@ -269,7 +269,7 @@ TEST(TlvConfig, InfoRecord)
 {
     TlvFixture f(tlvRow().set("class", "1").set("description", "Ports"));
     f.add(paramRow("a", ""));
-    ConfInfo empty;
+    TlvInfoRecord empty;
     f.tlv.getInfo(empty);
     EXPECT_EQ(empty.name, "T");
     EXPECT_EQ(empty.description, "Ports");
@@ -278,7 +278,7 @@ TEST(TlvConfig, InfoRecord)
     EXPECT_FALSE(f.tlv.hasToolParams());
 
     f.add(paramRow("b", "B").set("offset", "0x0.8"));
-    ConfInfo info;
+    TlvInfoRecord info;
     f.tlv.getInfo(info);
     ASSERT_EQ(info.params.size(), 1u);
     EXPECT_EQ(info.params[0].toolName, "B");
