@@ -18,7 +18,10 @@
 
 #include "device_access/mdev_backend.h"
 #include "device_access/mdev_remote.h"
+#include "device_access/mib_inband.h"
+#include "device_access/mreg_access.h"
 #include "device_access/nkvt.h"
+#include "device_access/tools_hcr.h"
 #include "platform/plat_pci.h"
 #include "wire/dev_hw_ids.h"
 
@@ -419,6 +422,11 @@ int node_roads(mfile *mf, int road, unsigned dom, unsigned bus, unsigned dev, un
     return 0;
 }
 
+int inband_reg_access(mfile *mf, void *request)
+{
+    return mib_acces_reg_mad(mf, static_cast<uint8_t *>(request));
+}
+
 int mopen_pci_direct_inband(mfile *mf, const char *name)
 {
     mf->dev_flags |= DEVF_INBAND;
@@ -429,6 +437,7 @@ int mopen_pci_direct_inband(mfile *mf, const char *name)
     ctx->op_read4_block = mdev_inband_ops.read_block;
     ctx->op_write4_block = mdev_inband_ops.write_block;
     ctx->op_close = mdev_inband_ops.close;
+    ctx->op_reg_access = inband_reg_access;
     const char *at = strstr(name, "ibdr-");
     if (!at)
         at = strstr(name, "iblid-");
@@ -824,6 +833,72 @@ int direct_icmd_capable(mfile *mf)
         if ((word & 0xffff) == id)
             return 0;
     return 1;
+}
+
+int direct_hcr_capable(mfile *mf)
+{
+    uint32_t word;
+    if (direct_read4(mf, HW_ID_ADDR, &word) != 4)
+        return 0;
+    uint16_t id = uint16_t(word & 0xffff);
+    if (id != HW_ID_HALVOR3 && id != HW_ID_HALVOR3PLUS)
+        return 0;
+    return tools_hcr_test(mf) == 0 ? 1 : 0;
+}
+
+int direct_max_reg_size(mfile *mf)
+{
+    if (direct_icmd_capable(mf))
+        return DIRECT_MAX_REG_ICMD;
+    return direct_hcr_capable(mf) ? DIRECT_MAX_REG_TOOLS_HCR : 0;
+}
+
+int direct_reg_access(mfile *mf, int reg_id, int method, void *data, uint32_t size, uint32_t r_size,
+                      uint32_t w_size, int *reg_status)
+{
+    if (!mf || !data || !reg_status || size == 0)
+        return ME_BAD_PARAMS;
+    int max = direct_max_reg_size(mf);
+    if (max == 0)
+        return ME_REG_ACCESS_NOT_SUPPORTED;
+    if (size > uint32_t(max))
+        return ME_REG_ACCESS_REGISTER_TOO_LARGE;
+    int rc = mreg_access_transport(mf, reg_id, method, data, size, r_size, w_size, reg_status);
+    return rc != ME_OK ? rc : reg_status_to_me_status(uint32_t(*reg_status));
+}
+
+int direct_inband_reg_access(mfile *mf, void *request)
+{
+    pci_direct_ctx *ctx = mf ? direct_ctx_of(mf) : nullptr;
+    if (!ctx || !request)
+        return ME_BAD_PARAMS;
+    if (mf->dev_type != MDEV_INBAND) {
+        // The function's RDMA device is reached in-band instead: the handle moves to that road.
+        const mdev_info *info = mf->dinfo;
+        char **rdma =
+            info ? sysfs_iface_names(info->domain, info->bus, info->device, info->function, 1) : nullptr;
+        if (!rdma || !rdma[0]) {
+            str_list_free(rdma);
+            errno = ENODEV;
+            return ME_REG_ACCESS_UNKNOWN_ERROR;
+        }
+        char name[128];
+        snprintf(name, sizeof name, "ibdr-0,%.100s,1", rdma[0]);
+        str_list_free(rdma);
+        if (ctx->op_close)
+            ctx->op_close(mf);
+        char *renamed = strdup(name);
+        if (renamed) {
+            free(mf->dev_name);
+            mf->dev_name = renamed;
+        }
+        if (!renamed || mopen_pci_direct_inband(mf, name) != 0) {
+            ctx->op_close = nullptr;
+            errno = ENODEV;
+            return ME_REG_ACCESS_UNKNOWN_ERROR;
+        }
+    }
+    return ctx->op_reg_access ? ctx->op_reg_access(mf, request) : ME_REG_ACCESS_NOT_SUPPORTED;
 }
 
 int direct_vpd_read4(mfile *mf, unsigned int offset, uint32_t *value)

@@ -87,6 +87,16 @@ int direct_write4_block(mfile *mf, unsigned int offset, void *data, int bytes);
 int direct_read4_block_swapped(mfile *mf, unsigned int offset, void *data, int bytes);
 int direct_write4_block_swapped(mfile *mf, unsigned int offset, void *data, int bytes);
 int direct_icmd_capable(mfile *mf);
+int direct_hcr_capable(mfile *mf);
+// Register access of a direct handle, framed as mreg_access frames it: at most 756 bytes through
+// ICMD, 276 through the tools HCR (0 from the size query: neither).
+enum { DIRECT_MAX_REG_ICMD = 756, DIRECT_MAX_REG_TOOLS_HCR = 276 };
+int direct_max_reg_size(mfile *mf);
+int direct_reg_access(mfile *mf, int reg_id, int method, void *data, uint32_t size, uint32_t r_size,
+                      uint32_t w_size, int *reg_status);
+// The register request in-band: on the in-band road as it is; on another road the handle is
+// reopened on the in-band road of its function's RDMA device (none: ENODEV and 268).
+int direct_inband_reg_access(mfile *mf, void *request);
 int direct_vpd_read4(mfile *mf, unsigned int offset, uint32_t *value);
 int direct_open_test(const char *name);  // 0 memory or configuration road, 17 another, 1 no open
 int direct_swreset(mfile *mf);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device_access/mdev_backend.h"
+#include "device_access/mreg_access.h"
 #include "device_access/nkvt.h"
 #include "pci_tree.h"
 #include "platform/plat_pci.h"
@@ -580,6 +581,55 @@ TEST_F(DirectTreeTest, OfferedExtras)
     Direct old(mopen_pci_direct("pciconf-5:0.0", 0));
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(direct_icmd_capable(old.get()), 0);  // a Halvor3
+}
+
+// Register access of direct handles: ICMD on the adapter (756 bytes at most), the tools HCR on
+// the old adapter (276), with the register's status mapped; the in-band form needs the
+// function's RDMA device.
+TEST_F(DirectTreeTest, RegisterAccessOfDirectHandles)
+{
+    use("pci_config adapter0\npci_config old0\n");
+    tree->function("0000:03:00.0", "0x1c1d\n", "0x5040\n");
+    tree->function("0000:05:00.0", "0x1c1d\n", "0x5013\n");
+    Direct mf(mopen_pci_direct("3:0.0", 0));
+    Direct old(mopen_pci_direct("pciconf-5:0.0", 0));
+    ASSERT_NE(mf, nullptr);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(direct_hcr_capable(mf.get()), 0);  // only the oldest adapters have the tools HCR
+    EXPECT_EQ(direct_hcr_capable(old.get()), 1);
+    EXPECT_EQ(direct_max_reg_size(mf.get()), 756);
+    EXPECT_EQ(direct_max_reg_size(old.get()), 276);
+    const struct {
+        mfile *handle;
+        uint32_t size;
+    } cases[] = {{mf.get(), 756}, {old.get(), 276}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> data(c.size + 1);
+        int status = -1;
+        // MGIR: the device answers it through either transport.
+        int rc = direct_reg_access(c.handle, 0x9020, 1, data.data(), 16, 16, 16, &status);
+        EXPECT_EQ(rc, reg_status_to_me_status(uint32_t(status))) << c.size;
+        EXPECT_NE(status, -1) << "the frame came back";
+        EXPECT_EQ(direct_reg_access(c.handle, 0x9020, 1, data.data(), c.size + 1, 16, 16, &status),
+                  ME_REG_ACCESS_REGISTER_TOO_LARGE);
+        EXPECT_EQ(direct_reg_access(c.handle, 0x9020, 1, nullptr, 16, 16, 16, &status), ME_BAD_PARAMS);
+    }
+
+    uint8_t frame[REG_ACCESS_FRAME_SIZE] = {};
+    EXPECT_EQ(direct_inband_reg_access(nullptr, frame), ME_BAD_PARAMS);
+    EXPECT_EQ(direct_inband_reg_access(mf.get(), nullptr), ME_BAD_PARAMS);
+    errno = 0;
+    EXPECT_EQ(direct_inband_reg_access(mf.get(), frame), ME_REG_ACCESS_UNKNOWN_ERROR);  // no RDMA device
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(mf->dev_type, uint32_t(MDEV_PCICONF)) << "the handle stays on its road";
+    // With one, the handle moves to the in-band road of that device, named after it.
+    mkdir(tree->sys("0000:03:00.0/infiniband").c_str(), 0755);
+    mkdir(tree->sys("0000:03:00.0/infiniband/qdhca0").c_str(), 0755);
+    testing::internal::CaptureStderr();
+    direct_inband_reg_access(mf.get(), frame);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(mf->dev_name, "ibdr-0,qdhca0,1");
+    EXPECT_EQ(mf->dev_type, uint32_t(MDEV_INBAND));
 }
 
 TEST_F(DirectTreeTest, OpenRefusals)
