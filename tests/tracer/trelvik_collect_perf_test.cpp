@@ -30,10 +30,28 @@ unsigned long last_count(const std::string &out)
     return n;
 }
 
-const char kFastSource[] =
-    "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
-    "node qd0_pciconf0 device=adapter0 fn=0\n"
-    "tracer adapter0 rate=1000000\n";
+int seconds_from(const char *name, int fallback)
+{
+    const char *text = getenv(name);
+    return text != nullptr ? atoi(text) : fallback;
+}
+
+// A private set-up whose adapter's source makes a million events a second, named to the runs
+// while the object lives.
+struct FastSource {
+    FastSource()
+    {
+        trc_test::write_file(dir.file("sim.conf"), "state_dir " + dir.file("state") +
+                                                       "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
+                                                       "node qd0_pciconf0 device=adapter0 fn=0\n"
+                                                       "tracer adapter0 rate=1000000\n");
+        setenv("NKVT_SIM_CONFIG", dir.file("sim.conf").c_str(), 1);
+    }
+    ~FastSource() { unsetenv("NKVT_SIM_CONFIG"); }
+    FastSource(const FastSource &) = delete;
+    FastSource &operator=(const FastSource &) = delete;
+    trc_test::TempDir dir;
+};
 
 // The run's closing "Total Events : N", 0 without one.
 unsigned long total_events(const std::string &out)
@@ -45,12 +63,10 @@ unsigned long total_events(const std::string &out)
 
 TEST(TrelvikCollectPerf, EventsPerSecondInFifoAndMemoryMode)
 {
-    const char *seconds_text = getenv("QTK_PERF_SECONDS");
-    const int seconds = seconds_text != nullptr ? atoi(seconds_text) : 3;
-    trc_test::TempDir dir;
+    const int seconds = seconds_from("QTK_PERF_SECONDS", 3);
+    FastSource source;
+    const trc_test::TempDir &dir = source.dir;
     ASSERT_FALSE(dir.path().empty());
-    trc_test::write_file(dir.file("sim.conf"), "state_dir " + dir.file("state") + kFastSource);
-    setenv("NKVT_SIM_CONFIG", dir.file("sim.conf").c_str(), 1);
     const std::string cfg = std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
     for (const char *mode : {"FIFO", "MEM"}) {
         std::string out_path = dir.file("run.out");
@@ -91,17 +107,14 @@ TEST(TrelvikCollectPerf, EventsPerSecondInFifoAndMemoryMode)
         unlink(out_path.c_str());
         unlink(dir.file("trelvik.trc").c_str());
     }
-    unsetenv("NKVT_SIM_CONFIG");
 }
 
 TEST(TrelvikCollectPerf, StreamToDevNullInFifoAndMemoryMode)
 {
-    const char *seconds_text = getenv("QTK_PERF_STREAM_SECONDS");
-    const int seconds = seconds_text != nullptr ? atoi(seconds_text) : 10;
-    trc_test::TempDir dir;
+    const int seconds = seconds_from("QTK_PERF_STREAM_SECONDS", 10);
+    FastSource source;
+    const trc_test::TempDir &dir = source.dir;
     ASSERT_FALSE(dir.path().empty());
-    trc_test::write_file(dir.file("sim.conf"), "state_dir " + dir.file("state") + kFastSource);
-    setenv("NKVT_SIM_CONFIG", dir.file("sim.conf").c_str(), 1);
     for (const char *mode : {"FIFO", "MEM"}) {
         std::string out_path = dir.file("run.out");
         auto t0 = std::chrono::steady_clock::now();
@@ -125,7 +138,6 @@ TEST(TrelvikCollectPerf, StreamToDevNullInFifoAndMemoryMode)
         RecordProperty(std::string(mode) + "_stream_events_per_second", static_cast<int>(rate));
         unlink(out_path.c_str());
     }
-    unsetenv("NKVT_SIM_CONFIG");
 }
 
 }  // namespace
