@@ -86,6 +86,21 @@ class HmeTest : public SimFixture
         return ctx;
     }
 
+    // The switch in virtual mode over a page list in its memory: virtual 0 to 0xfff lies at
+    // 0x50000, 0x1000 to 0x1fff at 0x30000.
+    hme_ctx *switch_with_two_pages()
+    {
+        hme_ctx *ctx = open(kSwitch);
+        if (ctx == nullptr) {
+            return nullptr;
+        }
+        hme_set_attr(ctx, HME_ATTR_VIRTUAL, 1);
+        const uint8_t list[16] = {0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0};
+        gw("switch")->memory->write(0, 0, 0x700000, list, sizeof(list));
+        EXPECT_EQ(HME_OK, hme_map_pages(ctx, 0x700000, 0x2000));
+        return ctx;
+    }
+
     Bytes memory(const Route &r, uint64_t addr, size_t n)
     {
         Bytes b(n);
@@ -512,13 +527,9 @@ TEST_F(HmeTest, TranslatedPagesAreChecked)
 // A switch's page list lies in its memory as big-endian entries.
 TEST_F(HmeTest, SwitchPageList)
 {
-    hme_ctx *ctx = open(kSwitch);
+    hme_ctx *ctx = switch_with_two_pages();
     ASSERT_NE(nullptr, ctx);
-    hme_set_attr(ctx, HME_ATTR_VIRTUAL, 1);
     sim::HostMemory &mem = *gw("switch")->memory;
-    const uint8_t list[16] = {0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0};
-    mem.write(0, 0, 0x700000, list, sizeof(list));
-    ASSERT_EQ(HME_OK, hme_map_pages(ctx, 0x700000, 0x2000));
     // A transfer across the page boundary splits where the pages part.
     Bytes data = pattern(64, 8), back(64);
     ASSERT_EQ(HME_OK, hme_write(ctx, 0xfe0, 64, data.data()));
@@ -538,13 +549,9 @@ TEST_F(HmeTest, SwitchPageList)
 // so the later chunks do not repeat what an earlier read left there.
 TEST_F(HmeTest, SwitchFillAcrossAPageLoadsTheWholePattern)
 {
-    hme_ctx *ctx = open(kSwitch);
+    hme_ctx *ctx = switch_with_two_pages();
     ASSERT_NE(nullptr, ctx);
-    hme_set_attr(ctx, HME_ATTR_VIRTUAL, 1);
     sim::HostMemory &mem = *gw("switch")->memory;
-    const uint8_t list[16] = {0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0};
-    mem.write(0, 0, 0x700000, list, sizeof(list));
-    ASSERT_EQ(HME_OK, hme_map_pages(ctx, 0x700000, 0x2000));
     Bytes stale(512, 0xab), back(512);
     mem.write(0, 0, 0x31000 - 512, stale.data(), stale.size());
     ASSERT_EQ(HME_OK, hme_read(ctx, 0x2000 - 512, 512, back.data()));
