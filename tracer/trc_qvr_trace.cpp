@@ -242,14 +242,10 @@ int trc_qvr_trace_take_ownership(trc_qvr_trace *tracer)
         memset(&cap, 0, sizeof(cap));
         cap.trace_owner = 1;
         int status = reg_access_mtrc_cap(tracer->dev, REG_ACCESS_METHOD_SET, &cap);
-        if (status == ME_REG_ACCESS_NOT_SUPPORTED) {
+        // Firmware that does not arbitrate the tracer answers either of these.
+        if (status == ME_REG_ACCESS_NOT_SUPPORTED || status == ME_REG_ACCESS_FW_INTERNAL_ERROR) {
             puts("-I-     No tracer ownership required");
             return 0;
-        }
-        if (status == ME_REG_ACCESS_FW_INTERNAL_ERROR) {
-            // A firmware failure is not a device without ownership: tracing it would fight its owner.
-            trc_set_last_error("Failed to take tracer ownership, Reason: Firmware internal error");
-            return 1;
         }
         memset(&cap, 0, sizeof(cap));
         if (reg_access_mtrc_cap(tracer->dev, REG_ACCESS_METHOD_GET, &cap) == 0 && cap.trace_owner == 1) {
@@ -298,84 +294,130 @@ void fifo_error_dump(trc_qvr_trace *tracer)
     }
 }
 
-void sleep_sample_delay(const trc_qvr_trace *tracer)
+// The pause after a polling round. With no sample delay a round that found nothing backs off
+// briefly, from a fraction of a millisecond up to one while the device stays idle, so an idle
+// stream does not spin on the device; a round that found events polls again at once.
+constexpr uint32_t kIdleWaitFirstUs = 50;
+constexpr uint32_t kIdleWaitMaxUs = 1000;
+
+void wait_next_round(const trc_qvr_trace *tracer, bool found_events, uint32_t *idle_wait_us)
 {
     if (tracer->params.sample_delay != 0) {
         usleep(tracer->params.sample_delay);
+        return;
     }
+    if (found_events) {
+        *idle_wait_us = 0;
+        return;
+    }
+    *idle_wait_us = *idle_wait_us == 0 ? kIdleWaitFirstUs : *idle_wait_us * 2;
+    if (*idle_wait_us > kIdleWaitMaxUs) {
+        *idle_wait_us = kIdleWaitMaxUs;
+    }
+    usleep(*idle_wait_us);
 }
 
-int trc_qvr_trace_get_fifo_stream_chunks(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit,
-                                         trc_chunk_callback callback)
+// One FIFO reading: the geometry, the two buffers and the delivery so far.
+struct fifo_reading {
+    trc_qvr_trace *tracer;
+    trc_abstract_hw *hw;
+    uint32_t is_stream;
+    uint32_t chunk_limit;
+    trc_chunk_callback callback;
+    uint32_t slow;
+    int has_write_ptr;
+    uint32_t chunk;
+    uint32_t rows;
+    uint32_t per_row;
+    uint32_t total;  // the FIFO's size in events
+    trc_event *old_events;
+    trc_event *chunk_buf;
+};
+
+// Steps 1 to 3: what the unit offers, and without a write pointer a FIFO that must be full.
+int fifo_geometry(fifo_reading *r)
 {
-    trc_abstract_hw *hw = tracer->hw;
-    uint32_t chunk = 0;
-    uint32_t rows = 0;
-    uint32_t per_row = 1;
-    trc_abstract_hw_get_chunk_size(hw, &chunk);
-    trc_abstract_hw_get_fifo_size(hw, &rows);
-    trc_abstract_hw_get_fifo_events_in_row(hw, &per_row);
-    int has_write_ptr = trc_abstract_hw_is_fifo_write_ptr_supported(hw);
-    if (!has_write_ptr) {
-        uint32_t count = 0;
-        if (trc_abstract_hw_get_fifo_event_count(hw, &count) != TRC_RET_OK) {
-            fifo_error_dump(tracer);
-            return TRC_RET_GENERAL_ERR;
-        }
-        if (count < rows) {
-            trc_set_last_error("FATAL error - fifo isn't full (%u/%u)", count, rows);
-            fifo_error_dump(tracer);
-            return TRC_RET_GENERAL_ERR;
-        }
+    trc_abstract_hw_is_slow_access(r->hw, &r->slow);
+    r->has_write_ptr = trc_abstract_hw_is_fifo_write_ptr_supported(r->hw);
+    trc_abstract_hw_get_chunk_size(r->hw, &r->chunk);
+    trc_abstract_hw_get_fifo_size(r->hw, &r->rows);
+    trc_abstract_hw_get_fifo_events_in_row(r->hw, &r->per_row);
+    uint32_t count = 0;
+    if (trc_abstract_hw_get_fifo_event_count(r->hw, &count) != TRC_RET_OK) {
+        trc_set_last_error("Failed to get current fifo top ptr, Reason: %s", trc_get_last_error());
+        return TRC_RET_GENERAL_ERR;
     }
-    const uint32_t total = rows * per_row;
-    trc_event *old_events = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * total));
-    if (old_events == nullptr) {
+    if (!r->has_write_ptr && count < r->rows) {
+        trc_set_last_error("FATAL error - fifo isn't full (%u/%u)", count, r->rows);
+        return TRC_RET_GENERAL_ERR;
+    }
+    r->total = r->rows * r->per_row;
+    return TRC_RET_OK;
+}
+
+// Step 4: the old-events buffer and one chunk buffer.
+int fifo_alloc_buffers(fifo_reading *r)
+{
+    r->old_events = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * (r->total != 0 ? r->total : 1)));
+    if (r->old_events == nullptr) {
         trc_set_last_error("Failed to allocate memory for FIFO buffer");
         return TRC_RET_MEM_ERR;
     }
-    trc_event *chunk_buf = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * (chunk > per_row ? chunk : per_row)));
-    if (chunk_buf == nullptr) {
+    r->chunk_buf = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * (r->chunk != 0 ? r->chunk : 1)));
+    if (r->chunk_buf == nullptr) {
         trc_set_last_error("Failed to allocate memory for events chunk");
-        TRC_FREE(old_events);
         return TRC_RET_MEM_ERR;
     }
-    uint32_t slow = 0;
-    trc_abstract_hw_is_slow_access(hw, &slow);
-    int rc = TRC_RET_OK;
+    return TRC_RET_OK;
+}
+
+// Step 5: every row into its place; a row that fails is delivered as invalid events.
+void fifo_read_old_events(fifo_reading *r)
+{
+    trc_qvr_trace *tracer = r->tracer;
     trc_status_info("Reading old events...");
-    trc_abstract_hw_set_fifo_reading(hw, 1);
+    trc_abstract_hw_set_fifo_reading(r->hw, 1);
     uint32_t failed_rows = 0;
-    for (uint32_t row = 0; row < rows; ++row) {
-        if (slow) {
-            printf("Reading events: %u/%u\r", row * per_row, total);
+    for (uint32_t row = 0; row < r->rows; ++row) {
+        if (r->slow && !tracer->quiet_progress) {
+            printf("Reading events: %u/%u\r", row * r->per_row, r->total);
         }
         // Rows and event positions meet here only: row r holds positions r*R .. r*R+R-1.
-        if (trc_abstract_hw_read_fifo_chunk(hw, row, old_events + row * per_row) != TRC_RET_OK) {
+        trc_event *place = r->old_events + row * r->per_row;
+        if (trc_abstract_hw_read_fifo_chunk(r->hw, row, place) != TRC_RET_OK) {
             trc_set_last_error("Failed to read the whole FIFO (failed on chunk[%u])", row);
             ++failed_rows;
-            // A row that could not be read is delivered as invalid events, not as valid zeros.
-            for (uint32_t e = 0; e < per_row; ++e) {
-                trc_event_set_invalid(&old_events[row * per_row + e], tracer->dev_type);
+            for (uint32_t e = 0; e < r->per_row; ++e) {
+                trc_event_set_invalid(&place[e], tracer->dev_type);
             }
         }
     }
-    trc_abstract_hw_set_fifo_reading(hw, 0);
+    uint32_t kind = 0;
+    if (r->slow && mget_dev_type(tracer->dev, &kind) == 0 && (kind == 32 || kind == 512)) {
+        putchar('\n');
+    }
+    trc_abstract_hw_set_fifo_reading(r->hw, 0);
     if (failed_rows != 0) {
         // The reading goes on without them, but the events lost are told.
         printf("%s-W- %s, %u of %u rows delivered as invalid events\n", tracer->status_prefix, trc_get_last_error(),
-               failed_rows, rows);
+               failed_rows, r->rows);
     }
-    // The newest event: the last timestamp event before the timestamps fall.
+}
+
+// Steps 6 to 8: the newest event is the last timestamp event before the timestamps fall; the
+// buffer is rotated so that the event after it comes first.
+void fifo_put_oldest_first(fifo_reading *r)
+{
     uint32_t newest = 0;
     uint64_t ts_max = 0;
     uint32_t ts_min_idx = 0;
     uint64_t ts_min = UINT64_MAX;
-    for (uint32_t i = 0; i < total; ++i) {
-        if (!trc_event_is_ts(&old_events[i], tracer->ts_event_id)) {
+    for (uint32_t i = 0; i < r->total; ++i) {
+        const trc_event *e = &r->old_events[i];
+        if (!trc_event_is_ts(e, r->tracer->ts_event_id)) {
             continue;
         }
-        uint64_t ts = trc_event_get_full_ts(&old_events[i]);
+        uint64_t ts = trc_event_get_full_ts(e);
         if (ts < ts_min) {
             ts_min = ts;
             ts_min_idx = i;
@@ -386,96 +428,145 @@ int trc_qvr_trace_get_fifo_stream_chunks(trc_qvr_trace *tracer, uint32_t is_stre
         ts_max = ts;
         newest = i;
     }
-    trc_abstract_hw_fifo_dump(hw, kFifoDumpPath);
+    trc_abstract_hw_fifo_dump(r->hw, kFifoDumpPath);
     TRC_LOG(TRC_DEBUG, "Big fall(TS) found at: ts_min_idx: %u, ts_min: 0x%016lX ts_max_idx: %u, ts_max: 0x%016lX\n",
             ts_min_idx, static_cast<unsigned long>(ts_min), newest, static_cast<unsigned long>(ts_max));
-    uint32_t shift = (newest + 1) % total;
-    // Rotate left through the chunk buffer's worth of space: reverse the two parts, then the whole.
-    auto reverse = [&](uint32_t from, uint32_t to) {
+    uint32_t shift = r->total != 0 ? (newest + 1) % r->total : 0;
+    // Rotate left in place: reverse the two parts, then the whole.
+    auto reverse = [r](uint32_t from, uint32_t to) {
         while (from + 1 < to) {
-            trc_event_swap(&old_events[from], &old_events[to - 1]);
+            trc_event_swap(&r->old_events[from], &r->old_events[to - 1]);
             ++from;
             --to;
         }
     };
     reverse(0, shift);
-    reverse(shift, total);
-    reverse(0, total);
-    uint32_t delivered_chunks = 0;
-    bool done = false;
-    for (uint32_t pos = 0; pos < total && !done; pos += chunk) {
-        uint32_t n = total - pos < chunk ? total - pos : chunk;
-        if (callback(tracer, old_events + pos, n) != 0) {
-            rc = TRC_RET_GENERAL_ERR;
-            break;
+    reverse(shift, r->total);
+    reverse(0, r->total);
+}
+
+// Step 9: the old events in pieces of one chunk; 1 when the chunk limit is reached.
+int fifo_deliver_old_events(fifo_reading *r)
+{
+    uint32_t pieces = 0;
+    for (uint32_t pos = 0; pos < r->total; pos += r->chunk) {
+        uint32_t n = r->total - pos < r->chunk ? r->total - pos : r->chunk;
+        if (r->callback(r->tracer, r->old_events + pos, n) != 0) {
+            return -1;
         }
-        ++delivered_chunks;
-        if (chunk_limit != 0 && delivered_chunks >= chunk_limit) {
-            done = true;
+        ++pieces;
+        if (r->chunk_limit != 0 && pieces >= r->chunk_limit) {
+            return 1;
         }
     }
-    if (rc == TRC_RET_OK && !done && !tracer->params.snapshot) {
-        if (!has_write_ptr) {
-            trc_status_info("Reading new events...");
-            trc_set_last_error("Streaming/Continuous mode isn't supported by this device");
-            rc = TRC_RET_GENERAL_ERR;
-        } else {
-            uint32_t last = 0;
-            if (trc_abstract_hw_get_fifo_write_ptr(hw, &last) != TRC_RET_OK) {
-                trc_set_last_error("Failed to get last fifo write ptr, Reason: %s", trc_get_last_error());
-                rc = TRC_RET_GENERAL_ERR;
-            }
-            if (rc == TRC_RET_OK) {
-                trc_status_info("Reading new events...");
-            }
-            uint32_t read_counter = tracer->stored_count;
-            while (rc == TRC_RET_OK && !tracer->stop_flag) {
-                uint32_t wp = 0;
-                if (trc_abstract_hw_get_fifo_write_ptr(hw, &wp) != TRC_RET_OK) {
-                    trc_set_last_error("Failed to get last fifo write ptr, Reason: %s", trc_get_last_error());
-                    rc = TRC_RET_GENERAL_ERR;
-                    break;
-                }
-                uint32_t fresh = (wp + total - last) % total;
-                fresh -= fresh % per_row;
-                TRC_LOG(TRC_DEBUG, "current write ptr: %u, last write ptr: %u, events_to_read = %u, read counter: %u\n",
-                        wp, last, fresh, read_counter);
-                if (fresh >= per_row) {
-                    uint32_t n = fresh;
-                    n = n < chunk ? n : chunk;
-                    n -= n % per_row;
-                    if (!is_stream) {
-                        trc_abstract_hw_set_fifo_reading(hw, 1);
-                    }
-                    int read_rc = trc_abstract_hw_read_fifo_events(hw, last, n, chunk_buf);
-                    if (!is_stream) {
-                        trc_abstract_hw_set_fifo_reading(hw, 0);
-                    }
-                    if (read_rc != TRC_RET_OK) {
-                        trc_set_last_error("Failed to read events[%u] from fifo, Reason: %s", last, trc_get_last_error());
-                        rc = TRC_RET_GENERAL_ERR;
-                        break;
-                    }
-                    if (callback(tracer, chunk_buf, n) != 0) {
-                        rc = TRC_RET_GENERAL_ERR;
-                        break;
-                    }
-                    read_counter += n;
-                    last = (last + n) % total;
-                    if (chunk_limit != 0 && read_counter / chunk >= chunk_limit) {
-                        break;
-                    }
-                }
-                sleep_sample_delay(tracer);
-            }
-        }
+    return 0;
+}
+
+// Step 11.3: at most one row and at most one chunk of the new events from the last position;
+// 1 when the chunk limit is reached. Reading more per round would pass the limit of a user
+// buffer whose fill is not cyclic and overwrite its oldest events.
+int fifo_read_new_row(fifo_reading *r, uint32_t fresh, uint32_t *last, uint32_t *read_counter)
+{
+    uint32_t n = fresh < r->per_row ? fresh : r->per_row;
+    n = n < r->chunk ? n : r->chunk;
+    if (!r->is_stream) {
+        trc_abstract_hw_set_fifo_reading(r->hw, 1);
+    }
+    int rc = trc_abstract_hw_read_fifo_events(r->hw, *last, n, r->chunk_buf);
+    if (!r->is_stream) {
+        trc_abstract_hw_set_fifo_reading(r->hw, 0);
     }
     if (rc != TRC_RET_OK) {
-        fifo_error_dump(tracer);
+        trc_set_last_error("Failed to read events[%u] from fifo, Reason: %s", *last, trc_get_last_error());
+        return -1;
+    }
+    if (r->callback(r->tracer, r->chunk_buf, n) != 0) {
+        return -1;
+    }
+    *read_counter += n;
+    if (r->chunk_limit != 0 && *read_counter / r->chunk >= r->chunk_limit) {
+        return 1;
+    }
+    *last = (*last + n) % r->total;
+    return 0;
+}
+
+// Step 11: new events behind the write pointer until the stop flag or the chunk limit.
+int fifo_poll_new_events(fifo_reading *r)
+{
+    trc_qvr_trace *tracer = r->tracer;
+    uint32_t last = 0;
+    if (trc_abstract_hw_get_fifo_write_ptr(r->hw, &last) != TRC_RET_OK) {
+        trc_set_last_error("Failed to get last fifo write ptr, Reason: %s", trc_get_last_error());
+        return -1;
+    }
+    if (tracer->params.snapshot) {
+        return 0;
+    }
+    trc_status_info("Reading new events...");
+    uint32_t read_counter = tracer->stored_count;
+    uint32_t idle_wait_us = 0;
+    while (!tracer->stop_flag) {
+        uint32_t wp = 0;
+        if (trc_abstract_hw_get_fifo_write_ptr(r->hw, &wp) != TRC_RET_OK) {
+            trc_set_last_error("Failed to get last fifo write ptr, Reason: %s", trc_get_last_error());
+            return -1;
+        }
+        uint32_t fresh = (wp + r->total - last) % r->total;
+        fresh -= fresh % r->per_row;
+        TRC_LOG(TRC_DEBUG, "current write ptr: %u, last write ptr: %u, events_to_read = %u, read counter: %u\n", wp,
+                last, fresh, read_counter);
+        if (fresh >= r->per_row) {
+            int rc = fifo_read_new_row(r, fresh, &last, &read_counter);
+            if (rc != 0) {
+                return rc;
+            }
+        }
+        wait_next_round(tracer, fresh >= r->per_row, &idle_wait_us);
+    }
+    return 0;
+}
+
+// Steps 5 to 11 once the buffers exist; 0 on success.
+int fifo_read(fifo_reading *r)
+{
+    fifo_read_old_events(r);
+    fifo_put_oldest_first(r);
+    int rc = fifo_deliver_old_events(r);
+    if (rc != 0 || (r->tracer->params.snapshot && !r->has_write_ptr)) {
+        return rc < 0 ? rc : 0;
+    }
+    if (!r->has_write_ptr) {
+        trc_status_info("Reading new events...");
+        trc_set_last_error("Streaming/Continuous mode isn't supported by this device");
+        return -1;
+    }
+    return fifo_poll_new_events(r) < 0 ? -1 : 0;
+}
+
+int trc_qvr_trace_get_fifo_stream_chunks(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit,
+                                         trc_chunk_callback callback)
+{
+    fifo_reading r = {};
+    r.tracer = tracer;
+    r.hw = tracer->hw;
+    r.is_stream = is_stream;
+    r.chunk_limit = chunk_limit;
+    r.callback = callback;
+    int rc = fifo_geometry(&r);
+    if (rc == TRC_RET_OK) {
+        rc = fifo_alloc_buffers(&r);
+    }
+    if (rc == TRC_RET_OK && fifo_read(&r) != 0) {
         rc = TRC_RET_GENERAL_ERR;
     }
-    TRC_FREE(chunk_buf);
-    TRC_FREE(old_events);
+    // Allocation failures leave no dump; every other failure leaves the FIFO's contents.
+    if (rc == TRC_RET_GENERAL_ERR) {
+        fifo_error_dump(tracer);
+    }
+    trc_abstract_hw_set_fifo_reading(tracer->hw, 0);
+    TRC_FREE(r.chunk_buf);
+    TRC_FREE(r.old_events);
     return rc;
 }
 
@@ -567,7 +658,9 @@ int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk
             }
             uint32_t read = 0;
             for (uint32_t c = first; !failed && !done && c != hw_ptr && !tracer->stop_flag; c = (c + 1) % chunks) {
-                printf("Reading old events: %u/%u\r", read, chunk * chunks);
+                if (!tracer->quiet_progress) {
+                    printf("Reading old events: %u/%u\r", read, chunk * chunks);
+                }
                 int r = deliver_mem_chunk(tracer, c, chunk_buf, chunk, chunk_limit, &delivered, callback);
                 failed = r < 0;
                 done = r > 0;
@@ -590,6 +683,7 @@ int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk
             pos = (hw_ptr + chunks - 1) % chunks;
         }
         TRC_LOG(TRC_DEBUG, "HW pointer: %u, SW pointer: %u\n", hw_ptr, pos);
+        uint32_t idle_wait_us = 0;
         while (!failed && !done && !tracer->stop_flag) {
             TRC_LOG(TRC_DEBUG, "Limiting HW to chunk index: %u\n", pos);
             if (trc_abstract_hw_limit_mem_write(hw, 1, pos) != TRC_RET_OK ||
@@ -598,7 +692,8 @@ int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk
                 break;
             }
             hw_ptr %= chunks;
-            if ((pos + 1) % chunks == hw_ptr) {
+            const bool idle = (pos + 1) % chunks == hw_ptr;
+            if (idle) {
                 TRC_LOG(TRC_DEBUG, "No new events, hw pointer: %u, sw pointer: %u, limit: %u\n", hw_ptr, pos, pos);
             } else {
                 TRC_LOG(TRC_DEBUG, "There are new events in the buffer, hw pointer: %u, sw pointer: %u, limit: %u\n",
@@ -618,7 +713,7 @@ int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk
                     }
                 }
             }
-            sleep_sample_delay(tracer);
+            wait_next_round(tracer, !idle, &idle_wait_us);
         }
     }
     if (failed) {
@@ -634,19 +729,6 @@ int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk
     }
     TRC_FREE(chunk_buf);
     return TRC_RET_OK;
-}
-
-int trc_qvr_trace_start_get_all_callback(trc_qvr_trace *tracer, trc_event *events, uint32_t n)
-{
-    uint32_t size = tracer->params.buf_size;
-    for (uint32_t i = 0; i < n; ++i) {
-        tracer->user_buffer[(tracer->stored_count + i) % size] = events[i];
-    }
-    tracer->stored_count += n;
-    if (tracer->progress != nullptr) {
-        tracer->progress(tracer->stored_count, size);
-    }
-    return 0;
 }
 
 }  // namespace
@@ -671,6 +753,21 @@ int trc_qvr_trace_start_get_stream_chunks(trc_qvr_trace *tracer, uint32_t is_str
         rc = TRC_RET_DEV_ERR;
     }
     return rc;
+}
+
+// Stores the chunk at the cyclic place of the user buffer: the fill's chunk limit keeps a fill
+// that is not continuous inside the buffer.
+int trc_qvr_trace_start_get_all_callback(trc_qvr_trace *tracer, trc_event *events, uint32_t n)
+{
+    uint32_t size = tracer->params.buf_size;
+    for (uint32_t i = 0; i < n; ++i) {
+        tracer->user_buffer[(tracer->stored_count + i) % size] = events[i];
+    }
+    tracer->stored_count += n;
+    if (tracer->progress != nullptr) {
+        tracer->progress(tracer->stored_count, size);
+    }
+    return 0;
 }
 
 int trc_qvr_trace_start_get_all(trc_qvr_trace *tracer, uint32_t continuous, trc_event **events, uint32_t *count,

@@ -54,6 +54,9 @@ typedef struct trc_qvr_trace {
     char status_prefix[4];
     uint32_t ownership_taken;
     char *hash_names[TRC_HASH_NAMES];
+    /* Set when standard output carries a stream and is not a terminal: the loops' progress
+     * counters would mix into the event lines. */
+    uint32_t quiet_progress;
 } trc_qvr_trace;
 
 trc_qvr_trace *trc_qvr_trace_init(const trc_qvr_trace_params *params);
@@ -68,6 +71,8 @@ int trc_qvr_trace_start_get_stream_chunks(trc_qvr_trace *tracer, uint32_t is_str
                                           trc_chunk_callback callback);
 int trc_qvr_trace_start_get_all(trc_qvr_trace *tracer, uint32_t continuous, trc_event **events, uint32_t *count,
                                 trc_progress_fn progress);
+/* The chunk callback of the user-buffer fill: event i at (stored count + i) modulo the buffer size. */
+int trc_qvr_trace_start_get_all_callback(trc_qvr_trace *tracer, trc_event *events, uint32_t count);
 int trc_qvr_trace_force_stop(trc_qvr_trace *tracer);
 int trc_qvr_trace_stop_hw(trc_qvr_trace *tracer);
 int trc_qvr_trace_disable_all_events(trc_qvr_trace *tracer);

@@ -91,6 +91,7 @@ TEST_F(TrcOwnership, CreationTakesTheOwnershipAsTheFirmwareGrantsIt)
         const char *out;        // on standard output, or "" for no ownership line at all
         const char *err;        // on standard error
         const char *last_error;  // when creation failed
+        bool owned = true;       // the run holds the ownership once created (with requests made)
     };
     const Case cases[] = {
         // MCAM does not announce MTRC_CAP: traced without ownership.
@@ -103,9 +104,8 @@ TEST_F(TrcOwnership, CreationTakesTheOwnershipAsTheFirmwareGrantsIt)
          "Timeout passed - couldn't get ownership"},
         {"trace_owner adapter0 busy=always\n", false, 30, "", "-E- Timeout passed - couldn't get ownership\n",
          "Timeout passed - couldn't get ownership"},
-        // A firmware failure (status 274) is an error, not a device without ownership.
-        {"trace_owner adapter0 status=0x70\n", false, 1, "", "",
-         "Failed to take tracer ownership, Reason: Firmware internal error"},
+        // Status 274 from the MTRC_CAP write: firmware that needs no ownership; traced without.
+        {"trace_owner adapter0 status=0x70\n", true, 1, "-I-     No tracer ownership required\n", "", "", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lines);
@@ -130,11 +130,11 @@ TEST_F(TrcOwnership, CreationTakesTheOwnershipAsTheFirmwareGrantsIt)
             EXPECT_NE(sim::trace_owner(dev()), sim::TraceOwner::THIS_PROCESS);
             continue;
         }
-        EXPECT_EQ(sim::trace_owner(dev()), c.requests ? sim::TraceOwner::THIS_PROCESS : sim::TraceOwner::NONE);
+        bool owned = c.requests > 0 && c.owned;
+        EXPECT_EQ(sim::trace_owner(dev()), owned ? sim::TraceOwner::THIS_PROCESS : sim::TraceOwner::NONE);
         std::string released = destroy(tracer);
         EXPECT_EQ(sim::trace_owner(dev()), sim::TraceOwner::NONE);
-        EXPECT_EQ(released.find("Ownership released successfully!") != std::string::npos, c.requests > 0)
-            << released;
+        EXPECT_EQ(released.find("Ownership released successfully!") != std::string::npos, owned) << released;
     }
 }
 
