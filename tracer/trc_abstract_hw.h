@@ -74,6 +74,7 @@ typedef struct trc_abstract_hw {
     uint32_t mem_access;
     uint32_t trace_mode;
     uint16_t gvmi;
+    uint32_t mem_access_ready; /* the memory-mode set-up completed: destruction undoes it */
 } trc_abstract_hw;
 
 /* A new object, or null with the last-error text set. */
@@ -107,8 +108,6 @@ void trc_abstract_hw_set_gw_poll_limit(uint32_t polls);
 
 /* Memory mode: the host buffer of kernel_buf_size events in chunks of chunk_size, read through
  * the host-memory engine; the device's chunk pointer and its write limit. */
-/* The largest host buffer the tools read (the device gives its size as a shift). */
-#define TRC_MAX_KERNEL_BUF_BYTES (256ull << 20)
 int trc_abstract_hw_init_mem_access(trc_abstract_hw *hw);
 void trc_abstract_hw_destroy_mem_access(trc_abstract_hw *hw);
 int trc_abstract_hw_get_kernel_buf_size(const trc_abstract_hw *hw, uint32_t *size);
@@ -118,7 +117,7 @@ int trc_abstract_hw_set_chunk_index(trc_abstract_hw *hw, uint32_t value);
 int trc_abstract_hw_limit_mem_write(trc_abstract_hw *hw, int enable, uint32_t chunk_index);
 int trc_abstract_hw_close_open_mem_write(trc_abstract_hw *hw, int close);
 int trc_abstract_hw_is_mem_valid(trc_abstract_hw *hw, uint32_t *valid);
-/* Fills the buffer with the invalid marker; a set stop flag ends the fill early. */
+/* Fills the whole buffer with the invalid marker; the stop flag is not consulted. */
 int trc_abstract_hw_invalidate_mem(trc_abstract_hw *hw, volatile sig_atomic_t *stop);
 int trc_abstract_hw_read_mem_event(trc_abstract_hw *hw, uint32_t slot, trc_event *event);
 /* chunk_size events into `events`. */

@@ -104,26 +104,31 @@ int init_mem_access(trc_abstract_hw *hw)
     if (hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
         return trc_abstract_hw_init_udriver_mem(hw);
     }
-    // The buffer size: 4096 << L bytes, in 64 bits and bounded, since L comes from the device.
+    // The buffer size in events, as the device's shift gives it: 4096 << L bytes, or chunks of
+    // events on old adapters. Every size whose count fits 32 bits is taken (whether memory can
+    // give a user buffer of that many events is found when it is allocated); a shift that
+    // wraps the count is refused, as it would read a buffer of no size.
     uint32_t log = 0;
-    uint64_t bytes = 0;
+    uint64_t events = 0;
     if (is_old_adapter(t)) {
         if (read_field(hw, TRC_HW_MEM_SIZE_LOG, &log) != TRC_RET_OK) {
             return TRC_RET_KVT_ERR;
         }
-        bytes = log < 40 ? (static_cast<uint64_t>(hw->chunk_size) << log) * TRC_EVENT_SIZE : UINT64_MAX;
+        events = log < 40 ? static_cast<uint64_t>(hw->chunk_size) << log : UINT64_MAX;
     } else {
         if (read_field(hw, TRC_HW_MEM_SIZE_LOG_4K, &log) != TRC_RET_OK) {
             return TRC_RET_KVT_ERR;
         }
-        bytes = log < 40 ? static_cast<uint64_t>(4096) << log : UINT64_MAX;
+        events = log < 40 ? (static_cast<uint64_t>(4096) << log) / TRC_EVENT_SIZE : UINT64_MAX;
     }
-    if (bytes > TRC_MAX_KERNEL_BUF_BYTES) {
-        trc_set_last_error("The host buffer the device announces (size log %u) is larger than %u MB", log,
-                           static_cast<unsigned>(TRC_MAX_KERNEL_BUF_BYTES >> 20));
+    // The 32-bit count is of events on old adapters and of bytes on the others.
+    const uint64_t wraps_at = is_old_adapter(t) ? 1ull << 32 : (1ull << 32) / TRC_EVENT_SIZE;
+    if (events >= wraps_at) {
+        trc_set_last_error("The host buffer the device announces (size log %u) does not fit a 32-bit size", log);
         return TRC_RET_DEV_ERR;
     }
-    hw->kernel_buf_size = static_cast<uint32_t>(bytes / TRC_EVENT_SIZE);
+    const uint64_t bytes = events * TRC_EVENT_SIZE;
+    hw->kernel_buf_size = static_cast<uint32_t>(events);
     hw->kernel_buf_base = 0;
     if (is_old_adapter(t)) {
         uint32_t lsb = 0;
@@ -234,16 +239,21 @@ int trc_abstract_hw_init_mem_access(trc_abstract_hw *hw)
         trc_set_last_error("Failed to initialize the kernel memory access object, Reason: %s", trc_get_last_error());
         return TRC_RET_DEV_ERR;
     }
+    hw->mem_access_ready = 1;
     return TRC_RET_OK;
 }
 
 void trc_abstract_hw_destroy_mem_access(trc_abstract_hw *hw)
 {
-    if (hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV) {
+    // Only what the set-up did is undone: a refused method (VMEM and UDRIVER are refused before
+    // they touch the device) leaves memory writes and the tracer key as they were, since unsetting
+    // the key would leave the device with no host buffer for any later run.
+    if (hw->mem_access_ready && hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV) {
         trc_abstract_hw_destroy_virtual_mem(hw);
-    } else if (hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
+    } else if (hw->mem_access_ready && hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
         trc_abstract_hw_destroy_udriver_mem(hw);
     }
+    hw->mem_access_ready = 0;
     if (hw->hme_handle != nullptr) {
         hme_destroy(engine(hw));
         hw->hme_handle = nullptr;
@@ -316,17 +326,14 @@ int trc_abstract_hw_is_mem_valid(trc_abstract_hw *, uint32_t *valid)
     return TRC_RET_OK;
 }
 
-int trc_abstract_hw_invalidate_mem(trc_abstract_hw *hw, volatile sig_atomic_t *stop)
+int trc_abstract_hw_invalidate_mem(trc_abstract_hw *hw, volatile sig_atomic_t *)
 {
     TRC_FUNC_SCOPE();
-    // In pieces, so that a stop request ends the fill: what is left keeps older contents,
-    // which the reading tells from new events by their chunk pointer.
+    // The fill always runs to its end, whatever the stop flag says: a slot it left would hold an
+    // event of an earlier run, which the reading cannot tell from a new one.
     const uint64_t total = static_cast<uint64_t>(hw->kernel_buf_size) * TRC_EVENT_SIZE;
     const uint64_t piece = 64 * 1024;
     for (uint64_t done = 0; done < total; done += piece) {
-        if (stop != nullptr && *stop) {
-            return TRC_RET_OK;
-        }
         uint32_t n = static_cast<uint32_t>(total - done < piece ? total - done : piece);
         hme_status st = hme_fill(engine(hw), hw->kernel_buf_base + done, n, 0xFF);
         if (st != HME_OK) {

@@ -95,8 +95,8 @@ bool is_switch_type(uint32_t t)
            t == TRC_DEV_MARLOW2 || t == TRC_DEV_MARLOW3;
 }
 
-// Fills the host buffer with the invalid marker before the unit starts writing into it; a stop
-// request (^C) skips the rest of the fill and the collection goes on.
+// Fills the host buffer with the invalid marker before the unit starts writing into it. The fill
+// runs to its end; a stop request (^C) that came meanwhile is spent here and the collection goes on.
 int trc_qvr_trace_invalidate_kernel_buffer(trc_qvr_trace *tracer)
 {
     trc_abstract_hw *hw = tracer->hw;

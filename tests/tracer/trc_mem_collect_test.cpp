@@ -1,5 +1,5 @@
 // Memory mode on the simulated adapter: the host buffer collected into a dump and parsed, as a
-// snapshot and as a stream, SIGINT during a collection, the skipped invalidation, ignored old
+// snapshot and as a stream, SIGINT during a collection, a ^C during the invalidation, ignored old
 // events, and the host buffer's bounds; and a FIFO of four events per row delivered whole.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -168,6 +168,10 @@ TEST_F(TrcMemCollect, RefusedAccessMethods)
             << r.out;
         EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
     }
+    // The refusals left the device's host buffer as it was: memory mode still collects.
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "MEM", "-c", sample_cfg()});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(valid_events("trelvik.trc").size(), 2048u);
 }
 
 // The tracer library in this process, against a simulated set-up of the test's own.
@@ -273,7 +277,9 @@ TEST_F(TrcMemLib, AFailedReadingDumpsTheBufferAndReleasesTheDevice)
     EXPECT_EQ(chdir(cwd), 0);
 }
 
-TEST_F(TrcMemLib, PressingCtrlCSkipsTheInvalidation)
+// A ^C during the configuration is told as a skipped invalidation and spent there, but the fill
+// still runs to its end: no event of an earlier run may reach the dump.
+TEST_F(TrcMemLib, ACtrlCDuringTheConfigurationLeavesNoOldEventInTheBuffer)
 {
     for (int skip : {0, 1}) {
         use("Halvor5");
@@ -283,7 +289,7 @@ TEST_F(TrcMemLib, PressingCtrlCSkipsTheInvalidation)
         ASSERT_NE(tracer, nullptr) << trc_get_last_error();
         std::string cfg = sample_cfg();
         tracer->params.cfg_file = cfg.c_str();
-        // A ^C that came while the fill ran: the handler sets the stop flag.
+        // A ^C that came before or while the fill ran: the handler sets the stop flag.
         tracer->stop_flag = skip;
         testing::internal::CaptureStdout();
         int rc = trc_qvr_trace_load_user_cfg(tracer);
@@ -292,23 +298,25 @@ TEST_F(TrcMemLib, PressingCtrlCSkipsTheInvalidation)
         EXPECT_NE(out.find(skip ? "-I-\tSkipped" : "-I-\tDone"), std::string::npos) << out;
         // The flag is spent on the skip: the collection goes on.
         EXPECT_EQ(tracer->stop_flag, 0);
-        // Chunk 100 held an event of the power-up; only a skipped fill leaves it there.
-        trc_event e;
-        ASSERT_EQ(trc_abstract_hw_read_mem_event(tracer->hw, 100 * 8, &e), 0);
-        EXPECT_EQ(trc_event_is_invalid(&e), skip ? 0 : 1);
+        // Chunks 60 and 100 held events of the power-up; the fill replaced them either way.
+        for (uint32_t chunk : {60u, 100u}) {
+            trc_event e;
+            ASSERT_EQ(trc_abstract_hw_read_mem_event(tracer->hw, chunk * 8, &e), 0);
+            EXPECT_EQ(trc_event_is_invalid(&e), 1) << "chunk " << chunk << " skip " << skip;
+        }
         trc_qvr_trace_stop_hw(tracer);
         trc_qvr_trace_destory(tracer);
     }
 }
 
-TEST_F(TrcMemLib, TheHostBufferSizeIsBounded)
+TEST_F(TrcMemLib, TheHostBufferTakesEverySizeItsFieldAllowsWithin32Bits)
 {
     struct Case {
         uint32_t size_log;
         uint32_t events;  // 0: refused
     };
-    // A 5-bit shift of 4096 bytes: 31 wraps a 32-bit size to 0.
-    const Case cases[] = {{0, 512}, {16, 1u << 25}, {17, 0}, {31, 0}};
+    // A 5-bit shift of 4096 bytes: up to 19 (2 GB) the size fits 32 bits, from 20 on it wraps.
+    const Case cases[] = {{0, 512}, {16, 1u << 25}, {17, 1u << 26}, {19, 1u << 28}, {20, 0}, {31, 0}};
     for (const Case &c : cases) {
         use("Halvor4");
         mfile *dev = mopen("qd0_pciconf0");
@@ -325,7 +333,7 @@ TEST_F(TrcMemLib, TheHostBufferSizeIsBounded)
             EXPECT_STREQ(trc_get_last_error(),
                          ("Failed to initialize the kernel memory access object, Reason: The host buffer the device "
                           "announces (size log " +
-                          std::to_string(c.size_log) + ") is larger than 256 MB")
+                          std::to_string(c.size_log) + ") does not fit a 32-bit size")
                              .c_str());
         }
         trc_abstract_hw_destroy(hw);
@@ -374,6 +382,54 @@ TEST_F(TrcMemLib, AFifoOfFourEventsPerRowIsDeliveredWholeAndInOrder)
         uint64_t step = sorted[i] - sorted[i - 1];
         EXPECT_TRUE(step == 1 || (step == 2 && (sorted[i] - 1) % 8 == 0)) << sorted[i - 1] << " then " << sorted[i];
     }
+    trc_qvr_trace_destory(tracer);
+    EXPECT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace
+
+namespace
+{
+
+// A fill of the user buffer from the FIFO while the source outruns the polling: every round reads
+// at most one row, so the fill stops exactly at the buffer's end, never overwriting its oldest
+// events with the newest.
+TEST_F(TrcMemLib, AFifoFillWithAPollingDelayStopsAtTheBufferEndInSourceOrder)
+{
+    use("Halvor5", "tracer adapter0 rate=20000\n");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    trc_qvr_trace_params p = params(TRC_TRACE_MODE_FIFO);
+    p.buf_size = 16384;
+    p.sample_delay = 150;
+    trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
+    ASSERT_NE(tracer, nullptr) << trc_get_last_error();
+    ASSERT_EQ(trc_abstract_hw_activate_tracer(tracer->hw), 0) << trc_get_last_error();
+    usleep(60000);
+    trc_event *events = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(trc_qvr_trace_start_get_all(tracer, 0, &events, &count, nullptr), 0) << trc_get_last_error();
+    EXPECT_EQ(count, 16384u);
+    EXPECT_EQ(tracer->stored_count, 16384u);
+    // The new events follow the old ones (the first 1024) and rise; the head is still the oldest.
+    std::vector<trc_event> fresh(events + 1024, events + count);
+    EXPECT_GT(expect_production_order(fresh), 10000u);
+    uint64_t head_max = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        if (!trc_event_is_ts(&events[i], kTsEventId)) {
+            head_max = std::max(head_max, trc_event_get_data_field(&events[i], 0, 48));
+        }
+    }
+    uint64_t first_new = 0;
+    for (const trc_event &e : fresh) {
+        if (!trc_event_is_ts(&e, kTsEventId)) {
+            first_new = trc_event_get_data_field(&e, 0, 48);
+            break;
+        }
+    }
+    EXPECT_LT(head_max, first_new);
+    trc_qvr_trace_stop_hw(tracer);
     trc_qvr_trace_destory(tracer);
     EXPECT_EQ(chdir(cwd), 0);
 }
