@@ -1,5 +1,7 @@
 #include "tracer/trc_collector.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,18 @@ const char kDefaultTrcFile[] = "trelvik.trc";
 
 trc_qvr_parser *g_stream_parser;
 FILE *g_stream_out;
+// The dump's file, made beside its path before the tracer is touched so that an output that
+// cannot be written is found before any event is read; open from then until the save.
+trc_out_file g_dump_out;
+bool g_dump_out_open;
+
+void drop_dump_file()
+{
+    if (g_dump_out_open) {
+        trc_out_file_abort(&g_dump_out);
+        g_dump_out_open = false;
+    }
+}
 
 const char *yes_no(int flag)
 {
@@ -46,6 +60,7 @@ bool stop_unit(trc_qvr_trace *tracer)
 // Every failure once the tracer exists: stop the unit, destroy the tracer.
 int fail(trc_qvr_trace *tracer, int rc)
 {
+    drop_dump_file();
     stop_unit(tracer);
     trc_set_current_tracer_stop_flag(nullptr);
     trc_qvr_trace_destory(tracer);
@@ -86,7 +101,7 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
     }
     FILE *out = stdout;
     static trc_out_file file;
-    if (args->print_file_arg != nullptr && trc_out_file_open(&file, args->print_file_arg, 0) == 0) {
+    if (args->print_file_arg != nullptr && trc_out_file_open(&file, args->print_file_arg, TRC_OUT_FILE_STREAM) == 0) {
         out = file.file;
     } else if (args->print_file_arg != nullptr) {
         trc_status_error("Failed to open output file: %s for writing, Reason: %s", args->print_file_arg,
@@ -109,7 +124,7 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
         trc_print_statistics(&stats);
     }
     if (out != stdout && rc != 0) {
-        // A write that failed is told as the close of that file.
+        // A write that failed is told as the close of that file; what was streamed stays.
         bool unwritten = ferror(out) != 0;
         int error = errno;
         trc_out_file_abort(&file);
@@ -152,13 +167,15 @@ int run_record(trc_qvr_trace *tracer, const trc_cmdline_args *args)
     dump.header.event_num = count;
     dump.events = events;
     if (count == 0) {
+        drop_dump_file();
         trc_status_info("No events were recorded, Exiting without saving dump file...");
         return -1;
     }
     TRC_LOG(TRC_DEBUG, "dump.dump_header.static_header.event_num = [%d]\n", static_cast<int>(count));
     const char *path = trc_file_of(args);
     trc_status_info("Saving the dump file: %s...\n", path);
-    int rc = trc_dump_save_file(&dump, path);
+    g_dump_out_open = false;
+    int rc = trc_dump_write_file(&dump, &g_dump_out);
     dump.events = nullptr;  // the tracer's user buffer
     if (rc != TRC_RET_OK) {
         trc_status_error("Failed to save dump TRC file: %s, Reason; %s\n", path, trc_get_last_error());
@@ -204,6 +221,8 @@ int trc_stream_callback(trc_qvr_trace *, trc_event *events, uint32_t count)
         trc_status_error("Error while parsing: %s\n", trc_get_last_error());
         return 3;
     }
+    // Each chunk reaches the output as it comes: a stream that fails later keeps it.
+    fflush(g_stream_out);
     return 0;
 }
 
@@ -233,12 +252,21 @@ int trc_run_collector(const trc_cmdline_args *args)
     p.csv_prefix = args->csv_mode_flag != 0;
     p.no_limiting_every_chunk = args->enable_limiting_every_chunk_flag ? 0 : 1;
     p.skip_ownership = args->skip_ownership_flag != 0;
+    if (!args->stream_flag) {
+        if (trc_dump_create_file(&g_dump_out, trc_file_of(args)) != TRC_RET_OK) {
+            trc_status_error("%s", trc_get_last_error());
+            return 1;
+        }
+        g_dump_out_open = true;
+    }
     trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
     if (tracer == nullptr) {
+        drop_dump_file();
         trc_status_error("Failed to initialize the tracer, Reason: %s\n", trc_get_last_error());
         return 1;
     }
     trc_set_current_tracer_stop_flag(&tracer->stop_flag);
+    tracer->quiet_progress = args->stream_flag && args->print_file_arg == nullptr && isatty(STDOUT_FILENO) != 1;
     uint32_t type = trc_qvr_trace_get_qvr_dev_type(tracer);
     trc_status_info("Device is: %s\n", trc_dev_type_to_str(type));
     bool dynamic = trc_is_dynamic_id_dev(type) != 0;
@@ -255,6 +283,7 @@ int trc_run_collector(const trc_cmdline_args *args)
         trc_status_success("Tracer was configured successfully");
         if (args->config_only_flag) {
             // The unit keeps running as configured.
+            drop_dump_file();
             trc_set_current_tracer_stop_flag(nullptr);
             trc_qvr_trace_destory(tracer);
             return 0;

@@ -357,6 +357,41 @@ trc_dump *trc_dump_load_file(const char *path)
     return dump;
 }
 
+int trc_dump_create_file(trc_out_file *out, const char *path)
+{
+    TRC_FUNC_SCOPE();
+    if (trc_out_file_open(out, path, TRC_OUT_FILE_BINARY) != 0) {
+        trc_set_last_error("Failed to open the dump file for writing: %s, Reason: %s", path, strerror(errno));
+        return TRC_RET_GENERAL_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+int trc_dump_write_file(trc_dump *dump, trc_out_file *out)
+{
+    TRC_FUNC_SCOPE();
+    if (dump->header.event_num == 0) {
+        trc_out_file_abort(out);
+        trc_set_last_error("Number of events is: 0");
+        return TRC_RET_GENERAL_ERR;
+    }
+    memcpy(dump->header.signature, kSignature, sizeof(kSignature));
+    dump->header.signature[4] = '\0';
+    dump->header.ver_major = TRC_DUMP_VER_MAJOR;
+    dump->header.ver_minor = TRC_DUMP_VER_MINOR;
+    dump->dynamic_header.common_header = dump->header;
+    int rc = write_body(dump, out->file);
+    if (rc != TRC_RET_OK) {
+        trc_out_file_abort(out);
+    } else if ((rc = trc_out_file_commit(out)) != 0) {
+        trc_set_last_error(rc == -2 ? "Failed to replace the dump file: %s, Reason: %s"
+                                    : "Failed to close the dump file: %s, Resaon: %s",
+                           out->path, strerror(errno));
+        rc = TRC_RET_GENERAL_ERR;
+    }
+    return rc;
+}
+
 int trc_dump_save_file(trc_dump *dump, const char *path)
 {
     TRC_FUNC_SCOPE();
@@ -365,25 +400,10 @@ int trc_dump_save_file(trc_dump *dump, const char *path)
         return TRC_RET_GENERAL_ERR;
     }
     trc_out_file out;
-    if (trc_out_file_open(&out, path, TRC_OUT_FILE_BINARY) != 0) {
-        trc_set_last_error("Failed to open the dump file for writing: %s, Reason: %s", path, strerror(errno));
+    if (trc_dump_create_file(&out, path) != TRC_RET_OK) {
         return TRC_RET_GENERAL_ERR;
     }
-    memcpy(dump->header.signature, kSignature, sizeof(kSignature));
-    dump->header.signature[4] = '\0';
-    dump->header.ver_major = TRC_DUMP_VER_MAJOR;
-    dump->header.ver_minor = TRC_DUMP_VER_MINOR;
-    dump->dynamic_header.common_header = dump->header;
-    int rc = write_body(dump, out.file);
-    if (rc != TRC_RET_OK) {
-        trc_out_file_abort(&out);
-    } else if ((rc = trc_out_file_commit(&out)) != 0) {
-        trc_set_last_error(rc == -2 ? "Failed to replace the dump file: %s, Reason: %s"
-                                    : "Failed to close the dump file: %s, Resaon: %s",
-                           path, strerror(errno));
-        rc = TRC_RET_GENERAL_ERR;
-    }
-    return rc;
+    return trc_dump_write_file(dump, &out);
 }
 
 int trc_dump_destroy(trc_dump *dump)

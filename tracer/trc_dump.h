@@ -7,6 +7,7 @@
 
 #include "layouts/common/common_layouts.h"
 #include "tracer/trc_event.h"
+#include "tracer/trc_out_file.h"
 
 enum trc_trace_mode {
     TRC_TRACE_MODE_FIFO = 0,
@@ -56,6 +57,11 @@ void trc_dump_reader_close(trc_dump_reader *reader);
 /* Writes a temporary file beside the path and renames it over the path, so a failure leaves
  * any earlier file whole and no partial file behind. 0, or TRC_RET_GENERAL_ERR. */
 int trc_dump_save_file(trc_dump *dump, const char *path);
+/* The two halves of the save, for a collector that makes sure of its output before it reads:
+ * the temporary file beside the path, then the dump written into it and given the path (or the
+ * temporary file removed, also when the dump holds no event). */
+int trc_dump_create_file(trc_out_file *out, const char *path);
+int trc_dump_write_file(trc_dump *dump, trc_out_file *out);
 int trc_dump_destroy(trc_dump *dump);
 /* 1 when the file begins with the dump signature (a dump not to be overwritten), else 0. */
 int trc_dump_file_has_signature(const char *path);

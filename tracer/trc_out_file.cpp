@@ -100,6 +100,25 @@ int open_temp(trc_out_file *out, const char *fmode, mode_t mode)
     return 0;
 }
 
+// A stream's file is new but replaces the old one before the first byte, so that whatever the
+// stream wrote stays when it fails.
+int take_path_now(trc_out_file *out)
+{
+    if (rename(out->temp, out->path) != 0) {
+        int error = errno;
+        fclose(out->file);
+        out->file = nullptr;
+        unlink(out->temp);
+        drop_pending(out);
+        out->temp[0] = '\0';
+        errno = error;
+        return -1;
+    }
+    drop_pending(out);
+    out->temp[0] = '\0';
+    return 0;
+}
+
 }  // namespace
 
 int trc_out_file_open(trc_out_file *out, const char *path, int flags)
@@ -116,7 +135,10 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
         out->file = fopen(out->path, fmode);
         return out->file != nullptr ? 0 : -1;
     }
-    return open_temp(out, fmode, mode);
+    if (open_temp(out, fmode, mode) != 0) {
+        return -1;
+    }
+    return (flags & TRC_OUT_FILE_STREAM) != 0 ? take_path_now(out) : 0;
 }
 
 int trc_out_file_commit(trc_out_file *out)

@@ -14,6 +14,9 @@ enum trc_out_file_flags {
     /* The program's fixed-name files: anything but a regular file (or none) at the path is
      * refused, a symbolic link with errno ELOOP, anything else with EINVAL. */
     TRC_OUT_FILE_REGULAR_ONLY = 2,
+    /* A stream, written as it comes: the new file takes the path at once and is kept, with what
+     * was written, on every failure (abort only closes it). */
+    TRC_OUT_FILE_STREAM = 4,
 };
 
 struct trc_out_file {

@@ -1,5 +1,6 @@
 // Collecting on the simulated adapter, as a user runs trelvik: a snapshot of the FIFO saved
 // as a dump and parsed back, the tracer unit's state after the run, and the option refusals.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -40,6 +41,20 @@ std::string recorded_owner(const std::string &state_dir)
     std::string blob = read_file(state_dir + "/adapter0/tracer-owner.blob");
     size_t at = blob.find("owner=");
     return at == std::string::npos ? "none" : blob.substr(at + 6, blob.find(' ', at) - at - 6);
+}
+
+// The names in a folder, one a line.
+std::string read_dir_names(const std::string &path)
+{
+    std::string names;
+    DIR *dir = opendir(path.c_str());
+    for (dirent *e = dir != nullptr ? readdir(dir) : nullptr; e != nullptr; e = readdir(dir)) {
+        names += std::string(e->d_name) + "\n";
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return names;
 }
 
 // The span of the "[hh:mm:ss.nnnnnnnnn]" timestamps of a listing, in seconds; -1 without any.
@@ -335,19 +350,16 @@ TEST_F(TrcCollect, ATracerHeldByAnotherRunIsRefusedAfterThirtyTries)
     unlink(first_out.c_str());
 }
 
-TEST_F(TrcCollect, ARefusedOwnershipEndsTheRunBeforeTheTracerIsTouched)
+TEST_F(TrcCollect, FirmwareThatNeedsNoOwnershipOrATakenOneCollects)
 {
+    // Status 274 (firmware internal error) from the MTRC_CAP write: no ownership is needed.
     use_config("trace_owner adapter0 status=0x70\n");
-    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-c", sample_cfg()});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("-E-\tFailed to initialize the tracer, Reason: Failed to take tracer ownership, Reason: "
-                         "Firmware internal error"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("Failed to collect events"), std::string::npos);
-    EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
-    EXPECT_FALSE(trc_test::file_exists(dir_.file("fifodump")));
-    EXPECT_EQ(device_word(dir_.file("state"), kEnableWord), 0u);
+    trc_test::RunResult r = fifo_snapshot();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("-I-     No tracer ownership required"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Ownership released"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Dump file: trelvik.trc was saved successfully"), std::string::npos);
+    EXPECT_GE(valid_events("trelvik.trc").size(), 1000u);
 
     // Told that the ownership is taken, the run does not ask and gives it back at the end.
     use_config("trace_owner adapter0 busy=always\n");
@@ -419,6 +431,60 @@ TEST_F(TrcCollect, OptionRefusals)
         EXPECT_LT(r.out.find("Tracer Configuration:"), r.out.find(c.message));
         EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
     }
+}
+
+// A dump path that cannot be written is found before the tracer is touched: no event is read
+// and lost, and nothing is left beside the path.
+TEST_F(TrcCollect, AnUnwritableDumpPathIsRefusedBeforeTheTracerIsConfigured)
+{
+    use_config("trace_owner adapter0\n");
+    trc_test::RunResult r =
+        trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "-o", "no/dir/x.trc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("-E-\tFailed to open the dump file for writing: no/dir/x.trc, Reason: No such file or "
+                         "directory"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Failed to collect events"), std::string::npos);
+    EXPECT_EQ(r.out.find("Configuring Tracer..."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Reading"), std::string::npos) << r.out;
+    EXPECT_EQ(recorded_owner(dir_.file("state")), "none");
+    EXPECT_EQ(device_word(dir_.file("state"), kEnableWord), 0u);
+
+    // A run that records nothing leaves no temporary file beside its path either.
+    r = trelvik({"-d", "qd0_pciconf0", "-c", sample_cfg(), "--ignore_old_events", "--snapshot", "-o", "none.trc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("No events were recorded"), std::string::npos) << r.out;
+    EXPECT_EQ(read_dir_names(dir_.path()).find("none.trc"), std::string::npos);
+}
+
+// A stream's print file is written as the events come and kept when the stream fails.
+TEST_F(TrcCollect, AStreamThatFailsKeepsWhatItWroteToItsPrintFile)
+{
+    // The cr-space access that fails comes once the stream reads new events.
+    use_config("trace_owner adapter0\naccess_fault adapter0 at=20000 kind=cr then=fail\n");
+    trc_test::RunResult r =
+        trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--stream", "-f", "stream.txt"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Failed on events stream"), std::string::npos) << r.out;
+    std::string listing = read_file(dir_.file("stream.txt"));
+    size_t lines = 0;
+    for (size_t pos = listing.find("ICMD_"); pos != std::string::npos; pos = listing.find("ICMD_", pos + 1)) {
+        ++lines;
+    }
+    EXPECT_GT(lines, 100u) << listing.substr(0, 500);
+}
+
+// A stream on standard output that is not a terminal carries event lines only: no progress
+// counter is mixed into them.
+TEST_F(TrcCollect, AStreamToAPipeCarriesNoProgressCounter)
+{
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "--snapshot", "--stream"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("old events in buffer"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Reading old events: "), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_NE(r.out.find("ICMD_"), std::string::npos);
 }
 
 TEST_F(TrcCollect, ADeviceThatCannotBeOpenedIsNamed)
