@@ -222,7 +222,11 @@ int trc_stream_callback(trc_qvr_trace *, trc_event *events, uint32_t count)
         return 3;
     }
     // Each chunk reaches the output as it comes: a stream that fails later keeps it.
-    fflush(g_stream_out);
+    if (fflush(g_stream_out) != 0) {
+        trc_set_last_error("Failed to write the parsed events, Reason: %s", strerror(errno));
+        trc_status_error("Error while parsing: %s\n", trc_get_last_error());
+        return 3;
+    }
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // Every file trelvik writes, under every fault of its output: the dump (-o), the parsed listing
 // (-p -f), the streamed listing (--stream -f) and the raw FIFO dump ./fifodump. A failed write
 // ends with an error line naming the file and exit code 1, leaves the earlier file as it was (or
-// none) and no temporary file; the raw FIFO dump is a by-product whose failure leaves the saved
-// trace dump a success.
+// none) and no temporary file; a stream, written as it comes, keeps what it wrote instead; the
+// raw FIFO dump is a by-product whose failure leaves the saved trace dump a success.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -169,7 +169,13 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
             EXPECT_NE(said.find("-E-"), std::string::npos) << said;
             EXPECT_NE(said.find(target), std::string::npos) << said;
         }
-        expectTargetKept(fault, box, target, kEarlier);
+        if (c.writer == STREAM && fault == FULL_DISK) {
+            // A stream replaces the earlier file when it starts and keeps what it streamed.
+            std::string kept = readFile(target);
+            EXPECT_NE(kept.find("ICMD_"), std::string::npos) << kept.substr(0, 300);
+        } else {
+            expectTargetKept(fault, box, target, kEarlier);
+        }
         // Nothing beside the target: no temporary file, no run log.
         std::set<std::string> left = namesIn(fault == PARENT_IS_FILE ? box.dir : box.out);
         left.erase(name);
