@@ -461,18 +461,34 @@ TEST_F(TrcCollect, AnUnwritableDumpPathIsRefusedBeforeTheTracerIsConfigured)
 // A stream's print file is written as the events come and kept when the stream fails.
 TEST_F(TrcCollect, AStreamThatFailsKeepsWhatItWroteToItsPrintFile)
 {
-    // The cr-space access that fails comes once the stream reads new events.
-    use_config("trace_owner adapter0\naccess_fault adapter0 at=20000 kind=cr then=fail\n");
-    trc_test::RunResult r =
-        trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--stream", "-f", "stream.txt"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("Failed on events stream"), std::string::npos) << r.out;
+    // The cr-space access that fails comes well after the old events, while the stream follows
+    // new ones; the device then stops answering (a single failed access may be one the reading
+    // goes on after, as the release of the FIFO gateway).
+    use_config("trace_owner adapter0\naccess_fault adapter0 at=60000 kind=cr then=stop\n");
+    std::string out_path = dir_.file("run.out");
+    pid_t pid = start_trelvik(dir_.path(),
+                              {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--stream", "-f", "stream.txt"},
+                              out_path);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    for (int i = 0; i < 1200 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        usleep(50000);
+    }
+    if (kill(pid, 0) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the stream did not fail: " << read_file(out_path).substr(0, 2000);
+    }
+    std::string out = read_file(out_path);
+    unlink(out_path.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find("Failed on events stream"), std::string::npos) << out;
     std::string listing = read_file(dir_.file("stream.txt"));
     size_t lines = 0;
     for (size_t pos = listing.find("ICMD_"); pos != std::string::npos; pos = listing.find("ICMD_", pos + 1)) {
         ++lines;
     }
-    EXPECT_GT(lines, 100u) << listing.substr(0, 500);
+    EXPECT_GT(lines, 1000u) << listing.substr(0, 500);
 }
 
 // A stream on standard output that is not a terminal carries event lines only: no progress
