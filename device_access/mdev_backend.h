@@ -82,7 +82,7 @@ extern const mdev_backend mdev_pci_direct_ops;  // direct PCI handle (configurat
 int mdev_cable_load(mfile *mf, int attempt);
 mfile *mopen_pci_direct(const char *name, int force_flags);
 int mclose_pci_direct(mfile *mf);
-int mdev_switch_access(mfile *mf, int kind);
+int mswitch_pci_access_drv(mfile *mf, int kind);
 // The switch driver's operations (mdev_swdrv.cpp): no such driver here, so each fails with ENOSYS.
 int msw_drv_open(const char *name, mfile *mf);
 int msw_drv_close(mfile *mf);

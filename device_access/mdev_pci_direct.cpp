@@ -1009,7 +1009,7 @@ int mclose_pci_direct(mfile *mf)
 // The driver handles' access switch: a remote handle asks its server to switch; a memory node
 // with its configuration twin trades descriptors and kinds with it, and takes the row of its
 // new kind.
-int mdev_switch_access(mfile *mf, int)
+int mswitch_pci_access_drv(mfile *mf, int)
 {
     if (!mf)
         return 0;

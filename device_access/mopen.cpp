@@ -414,7 +414,7 @@ mfile *mopen_ext(const char *name, int i2c_addr_width)
     parse_chip(*c);
     int err = parse_cable(mf, *c);
     if (err == 0) {
-        mf->switch_access = mdev_switch_access;
+        mf->switch_access = mswitch_pci_access_drv;
         err = resolve_with_list(mf, *c);
     }
     mfile *res = err ? fail(mf, err) : open_by_kind(mf, *c, i2c_addr_width);
