@@ -273,10 +273,17 @@ struct event_bits {
     bool is_ts(uint64_t v) const { return !invalid(v) && (event_id(v) >> ts_id_shift) == ts_id; }
     uint64_t full_ts(uint64_t v) const { return (full_high.of(v) << full_high_shift) | full_low.of(v); }
     uint32_t short_of(uint64_t v) const { return static_cast<uint32_t>(short_ts.of(v)); }
+    // The timestamp event's part of an event's full timestamp: its cycle above the short one's
+    // seven bits, and its short timestamp, which an event's short one passes when it wrapped.
+    uint64_t ts_base(uint64_t ts_event) const { return full_ts(ts_event) & ~uint64_t{0x7f}; }
+    uint64_t calc_full_ts(uint64_t v, uint64_t base, uint32_t ts_short) const
+    {
+        uint64_t full = base | short_of(v);
+        return short_of(v) > ts_short ? full - 128 : full;
+    }
     uint64_t calc_full_ts(uint64_t v, uint64_t ts_event) const
     {
-        uint64_t full = (full_ts(ts_event) & ~uint64_t{0x7f}) | short_of(v);
-        return short_of(v) > short_of(ts_event) ? full - 128 : full;
+        return calc_full_ts(v, ts_base(ts_event), short_of(ts_event));
     }
     uint64_t data_field(uint64_t v, uint32_t offset, uint32_t width) const
     {
@@ -750,22 +757,31 @@ void print_entry(print_ctx *c, const trc_reorder_entry &entry)
 
 // ---- Reorder buffer -----------------------------------------------------------------------
 
-int calc_full_ts(const event_bits &bits, trc_reorder_entry *entries, int32_t n, int strict)
+// Entries from `from` on whose full timestamp is still 0 get it from the timestamp event at or
+// after them.
+int calc_full_ts(const event_bits &layout, trc_reorder_entry *entries, int32_t n, int strict,
+                 int32_t from = 0)
 {
-    const trc_event *ts_event = nullptr;
-    for (int32_t i = n - 1; i >= 0; i--) {
+    // A copy the stores below cannot alias, so the fields stay in registers.
+    const event_bits bits = layout;
+    bool have_ts = false;
+    uint64_t base = 0; /* of the timestamp event at or after the entry */
+    uint32_t ts_short = 0;
+    for (int32_t i = n - 1; i >= from; i--) {
         uint64_t v = entries[i].event.value;
         bool is_ts = bits.is_ts(v);
         if (is_ts) {
-            ts_event = &entries[i].event;
+            have_ts = true;
+            base = bits.ts_base(v);
+            ts_short = bits.short_of(v);
         }
         if (entries[i].full_ts != 0) {
             continue;
         }
         if (is_ts) {
             entries[i].full_ts = bits.full_ts(v);
-        } else if (ts_event != nullptr) {
-            entries[i].full_ts = bits.calc_full_ts(v, ts_event->value);
+        } else if (have_ts) {
+            entries[i].full_ts = bits.calc_full_ts(v, base, ts_short);
         } else if (strict) {
             trc_set_last_error("Can't find TS event for events in reorder buffer");
             return TRC_RET_GENERAL_ERR;
@@ -871,23 +887,58 @@ int append_chunk(trc_qvr_parser *parser, const event_bits &bits, const trc_event
     return TRC_RET_OK;
 }
 
+void forget_ts_scan(trc_qvr_parser *parser)
+{
+    parser->ts_scanned = 0;
+    parser->ts_last = -1;
+    parser->ts_earlier = -1;
+}
+
+// Finds the last two timestamp events before the newest entry, going on from where the last
+// look stopped: the entries before it have not moved since.
+void scan_for_ts(trc_qvr_parser *parser, const event_bits &bits)
+{
+    const trc_reorder_entry *buf = parser->reorder_buf;
+    int32_t last = parser->ts_last;
+    int32_t earlier = parser->ts_earlier;
+    int32_t i = parser->ts_scanned;
+    for (; i <= parser->reorder_count - 2; i++) {
+        if (bits.is_ts(buf[i].event.value)) {
+            earlier = last;
+            last = i;
+        }
+    }
+    parser->ts_scanned = i;
+    parser->ts_last = last;
+    parser->ts_earlier = earlier;
+}
+
+// Where the full timestamps need computing: after the entries already computed, unless one of
+// them came out 0 and is computed again from the timestamp event now after it. Computed entries
+// are skipped by the computation anyway, so starting after them changes nothing.
+int32_t first_to_compute(const trc_reorder_entry *buf, int32_t computed)
+{
+    for (int32_t i = 0; i < computed; i++) {
+        if (buf[i].full_ts == 0) {
+            return 0;
+        }
+    }
+    return computed;
+}
+
 // Prints everything up to the earlier of the last two timestamp events, once both are in.
 int process_buffer(print_ctx *c)
 {
     trc_qvr_parser *parser = c->parser;
     trc_reorder_entry *buf = parser->reorder_buf;
-    int32_t last = -1;
-    int32_t earlier = -1;
-    for (int32_t i = 0; i <= parser->reorder_count - 2; i++) {
-        if (c->bits.is_ts(buf[i].event.value)) {
-            earlier = last;
-            last = i;
-        }
-    }
+    const event_bits bits = c->bits;
+    scan_for_ts(parser, bits);
+    int32_t last = parser->ts_last;
+    int32_t earlier = parser->ts_earlier;
     if (last < 0 || earlier < 0) {
         return TRC_RET_OK;
     }
-    int rc = calc_full_ts(c->bits, buf, last + 1, 1);
+    int rc = calc_full_ts(bits, buf, last + 1, 1, first_to_compute(buf, parser->ts_computed));
     if (rc != TRC_RET_OK) {
         return rc;
     }
@@ -897,6 +948,9 @@ int process_buffer(print_ctx *c)
     }
     parser->reorder_count -= earlier + 1;
     memmove(buf, buf + earlier + 1, size_t(parser->reorder_count) * sizeof(*buf));
+    // The sort has moved the entries that stay.
+    forget_ts_scan(parser);
+    parser->ts_computed = last - earlier;
     return TRC_RET_OK;
 }
 
@@ -908,6 +962,8 @@ void flush_buffer(print_ctx *c)
         print_entry(c, parser->reorder_buf[i]);
     }
     parser->reorder_count = 0;
+    forget_ts_scan(parser);
+    parser->ts_computed = 0;
 }
 
 // Parses one chunk (and with `flush`, everything held). With `gather` the lines are kept and
@@ -953,6 +1009,7 @@ trc_qvr_parser *trc_qvr_parser_init(const trc_qvr_parser_params *params, trc_eve
     parser->params = params;
     parser->dump = dump;
     parser->reorder_capacity = TRC_REORDER_BUF_SIZE;
+    forget_ts_scan(parser);
     trc_qvr_parser_reset_run_time_ids(parser);
     parser->reorder_buf =
         static_cast<trc_reorder_entry *>(TRC_CALLOC(TRC_REORDER_BUF_SIZE * sizeof(trc_reorder_entry)));

@@ -57,6 +57,13 @@ typedef struct trc_qvr_parser {
     trc_reorder_entry *reorder_buf;
     int32_t reorder_count;
     int32_t reorder_capacity;
+    /* Timestamp events found among entries 0 .. ts_scanned - 1, kept while the buffer only grows,
+     * so each chunk looks at its new entries only: positions, -1 for none. */
+    int32_t ts_scanned;
+    int32_t ts_last;
+    int32_t ts_earlier;
+    /* Entries 0 .. ts_computed - 1 have had their full timestamps computed. */
+    int32_t ts_computed;
     trc_qvr_parser_stats stats;
     trc_parser_out out;
     /* Database ids of the run-time ids, looked up once per run-time name table. */

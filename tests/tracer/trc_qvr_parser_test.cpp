@@ -503,6 +503,49 @@ TEST_F(TrcParser, TheReorderBufferAgreesWithAnIndependentModel)
     }
 }
 
+// Full timestamps of 0 mean "not computed yet": entries that come out 0 and are carried over are
+// computed again from the timestamp event after them once sorted, as the model does.
+TEST_F(TrcParser, EntriesWhoseFullTimestampIsZeroAgreeWithTheModel)
+{
+    params_.print_ts = 1;
+    uint32_t seed = 161803;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int round = 0; round < 40; round++) {
+        params_.ts_dec = round % 2;
+        uint32_t chunk = 1 + next(16);
+        dump_->header.chunk_size = chunk;
+        std::vector<uint64_t> values;
+        while (values.size() < 3000) {
+            // Timestamps of the first cycles, 0 among them, in any order, some with a bit above the
+            // 48 the sort looks at; the events before each do not wrap, so those of short
+            // timestamp 0 before one below 128 come out 0.
+            uint64_t ts = next(4) == 0 ? 0 : (next(3) == 0 ? uint64_t{1} << 48 : 0) + next(300);
+            for (uint32_t n = next(12); n > 0; n--) {
+                uint32_t short_ts = next(4) == 0 ? 0 : next(uint32_t(ts & 0x7f) + 1);
+                values.push_back(make_event(17, 0x10, short_ts, uint64_t(next(1u << 24)) << 24 | next(1u << 24)));
+            }
+            values.push_back(make_ts_event(17, 255, ts));
+        }
+        ReorderModel model(params_.ts_dec != 0);
+        for (size_t done = 0; done < values.size(); done += chunk) {
+            model.chunk(std::vector<uint64_t>(values.begin() + long(done),
+                                              values.begin() + long(std::min(values.size(), done + chunk))));
+        }
+        model.flush();
+
+        ASSERT_NE(nullptr, init());
+        int rc = -1;
+        std::string listing = offline(values, &rc);
+        ASSERT_EQ(0, rc);
+        trc_qvr_parser_destroy(parser_);
+        parser_ = nullptr;
+        ASSERT_EQ(model.text, listing) << "round " << round << ", chunk " << chunk;
+    }
+}
+
 // The sort as its steps read: for each position from the first, the first entry with the
 // smallest key among the positions after it; exchanged when its key is smaller.
 void model_selection_sort(std::vector<trc_reorder_entry> &entries)
