@@ -510,6 +510,23 @@ bool resolve_event(const trc_event_db *db, const event_bits &bits, bool dynamic,
     return true;
 }
 
+// Most events have no chooser and a name planned at load: they are printed as their first
+// variants, found here without the lookups; false leaves the others to resolve_event.
+bool resolve_plain_event(const trc_event_db *db, bool dynamic, uint32_t event_id, resolved_event *r)
+{
+    const trc_db_event *ev = !dynamic && event_id < TRC_DB_MAX_EVENTS ? db->events[event_id] : nullptr;
+    if (ev == nullptr || ev->is_cr_cf != 0 || ev->print_name == nullptr) {
+        return false;
+    }
+    const trc_cr_cf *cv = &ev->cr_cf[0];
+    const trc_data_chooser *dv = cv->data_choosers;
+    if (cv->has_data_chooser != 0 || dv->has_esn != 0) {
+        return false;
+    }
+    *r = resolved_event{ev, cv, dv, &dv->esns[0], ev->print_name, ev->print_name_len, false};
+    return true;
+}
+
 // ---- Formatted text -----------------------------------------------------------------------
 
 // The name column as the database's plan holds it; an entry built without the loader has it
@@ -723,8 +740,9 @@ char *print_event(print_ctx *c, const trc_reorder_entry &entry, uint32_t cr_cf_v
     trc_qvr_parser *parser = c->parser;
     parser->stats.events++;
     resolved_event r;
-    if (!resolve_event(parser->db, c->bits, c->dynamic, entry.event.value, cr_cf_value, parser->run_time_ids,
-                       &r)) {
+    uint64_t v = entry.event.value;
+    if (!resolve_plain_event(parser->db, c->dynamic, c->bits.event_id(v), &r) &&
+        !resolve_event(parser->db, c->bits, c->dynamic, v, cr_cf_value, parser->run_time_ids, &r)) {
         log_undecodable(c->bits.event_id(entry.event.value));
         return p;
     }
