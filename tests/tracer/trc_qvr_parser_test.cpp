@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,12 @@ const char kEvents[] =
     "0x15,FW_CR_ACCESS_RD,,m,,,,,,,,,,,,,,,CR_ADDR,0,16,,CR_DATA,16,32,\n"
     "0x16,ITRACE_MAIN,,m,,,,,,,,,,,,,,,n,0,16,,,,,\n";
 
+std::string model_listing(const std::vector<uint64_t> &values, uint32_t chunk, bool dec);
+
 class TrcParser : public testing::Test
 {
   protected:
+    using Next = std::function<uint32_t(uint32_t)>;
     void SetUp() override
     {
         trc_run_log_init(dir_.file("trc_run.log").c_str());
@@ -124,6 +128,39 @@ class TrcParser : public testing::Test
             *rc = result;
         }
         return result == 0 ? std::string(text) : std::string(trc_get_last_error());
+    }
+    // The offline listing by a parser made for this call alone; its return code in *rc.
+    std::string offline_alone(const std::vector<uint64_t> &values, int *rc)
+    {
+        if (init() == nullptr) {
+            *rc = -1;
+            return std::string();
+        }
+        std::string listing = offline(values, rc);
+        trc_qvr_parser_destroy(parser_);
+        parser_ = nullptr;
+        return listing;
+    }
+    // Forty rounds, in decimal and hex by turns, of the events `make(next)` gives, handed over in
+    // chunks of 1 to 16: the listing must be the reorder model's.
+    void expect_model_listings(uint32_t seed, const std::function<std::vector<uint64_t>(Next &)> &make)
+    {
+        params_.print_ts = 1;
+        Next next = [&seed](uint32_t range) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % range;
+        };
+        for (int round = 0; round < 40; round++) {
+            params_.ts_dec = round % 2;
+            uint32_t chunk = 1 + next(16);
+            dump_->header.chunk_size = chunk;
+            std::vector<uint64_t> values = make(next);
+            int rc = -1;
+            std::string listing = offline_alone(values, &rc);
+            ASSERT_EQ(0, rc);
+            ASSERT_EQ(model_listing(values, chunk, params_.ts_dec != 0), listing)
+                << "round " << round << ", chunk " << chunk;
+        }
     }
     trc_test::TempDir dir_;
     std::string enums_, filters_, events_;
@@ -452,18 +489,21 @@ class ReorderModel
     std::vector<Entry> buf_;
 };
 
+// The model's listing of the events handed over `chunk` at a time.
+std::string model_listing(const std::vector<uint64_t> &values, uint32_t chunk, bool dec)
+{
+    ReorderModel model(dec);
+    for (size_t done = 0; done < values.size(); done += chunk) {
+        model.chunk(std::vector<uint64_t>(values.begin() + long(done),
+                                          values.begin() + long(std::min(values.size(), done + chunk))));
+    }
+    model.flush();
+    return model.text;
+}
+
 TEST_F(TrcParser, TheReorderBufferAgreesWithAnIndependentModel)
 {
-    params_.print_ts = 1;
-    uint32_t seed = 2718281;
-    auto next = [&seed](uint32_t range) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % range;
-    };
-    for (int round = 0; round < 40; round++) {
-        params_.ts_dec = round % 2;
-        uint32_t chunk = 1 + next(16);
-        dump_->header.chunk_size = chunk;
+    expect_model_listings(2718281, [](Next &next) {
         std::vector<uint64_t> values;
         uint64_t full = 0x10000 + next(0x10000);
         uint32_t since_ts = 0;
@@ -486,37 +526,15 @@ TEST_F(TrcParser, TheReorderBufferAgreesWithAnIndependentModel)
                                             uint64_t(next(1u << 24)) << 24 | next(1u << 24), next(20) == 0));
             }
         }
-        ReorderModel model(params_.ts_dec != 0);
-        for (size_t done = 0; done < values.size(); done += chunk) {
-            model.chunk(std::vector<uint64_t>(values.begin() + long(done),
-                                              values.begin() + long(std::min(values.size(), done + chunk))));
-        }
-        model.flush();
-
-        ASSERT_NE(nullptr, init());
-        int rc = -1;
-        std::string listing = offline(values, &rc);
-        ASSERT_EQ(0, rc);
-        trc_qvr_parser_destroy(parser_);
-        parser_ = nullptr;
-        ASSERT_EQ(model.text, listing) << "round " << round << ", chunk " << chunk;
-    }
+        return values;
+    });
 }
 
 // Full timestamps of 0 mean "not computed yet": entries that come out 0 and are carried over are
 // computed again from the timestamp event after them once sorted, as the model does.
 TEST_F(TrcParser, EntriesWhoseFullTimestampIsZeroAgreeWithTheModel)
 {
-    params_.print_ts = 1;
-    uint32_t seed = 161803;
-    auto next = [&seed](uint32_t range) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % range;
-    };
-    for (int round = 0; round < 40; round++) {
-        params_.ts_dec = round % 2;
-        uint32_t chunk = 1 + next(16);
-        dump_->header.chunk_size = chunk;
+    expect_model_listings(161803, [](Next &next) {
         std::vector<uint64_t> values;
         while (values.size() < 3000) {
             // Timestamps of the first cycles, 0 among them, in any order, some with a bit above the
@@ -525,25 +543,13 @@ TEST_F(TrcParser, EntriesWhoseFullTimestampIsZeroAgreeWithTheModel)
             uint64_t ts = next(4) == 0 ? 0 : (next(3) == 0 ? uint64_t{1} << 48 : 0) + next(300);
             for (uint32_t n = next(12); n > 0; n--) {
                 uint32_t short_ts = next(4) == 0 ? 0 : next(uint32_t(ts & 0x7f) + 1);
-                values.push_back(make_event(17, 0x10, short_ts, uint64_t(next(1u << 24)) << 24 | next(1u << 24)));
+                values.push_back(
+                    make_event(17, 0x10, short_ts, uint64_t(next(1u << 24)) << 24 | next(1u << 24)));
             }
             values.push_back(make_ts_event(17, 255, ts));
         }
-        ReorderModel model(params_.ts_dec != 0);
-        for (size_t done = 0; done < values.size(); done += chunk) {
-            model.chunk(std::vector<uint64_t>(values.begin() + long(done),
-                                              values.begin() + long(std::min(values.size(), done + chunk))));
-        }
-        model.flush();
-
-        ASSERT_NE(nullptr, init());
-        int rc = -1;
-        std::string listing = offline(values, &rc);
-        ASSERT_EQ(0, rc);
-        trc_qvr_parser_destroy(parser_);
-        parser_ = nullptr;
-        ASSERT_EQ(model.text, listing) << "round " << round << ", chunk " << chunk;
-    }
+        return values;
+    });
 }
 
 // The sort as its steps read: for each position from the first, the first entry with the
