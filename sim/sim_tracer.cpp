@@ -125,13 +125,14 @@ uint64_t tracer_event_value(uint64_t k, uint64_t sync_count)
     if (k % 8 == 0) {
         return ((ts & 0xff) << 56) | (uint64_t(kTracerTsEventId) << 48) | ((ts >> 8) & ((1ull << 47) - 1));
     }
-    uint64_t id = kTracerEventIds[(k / 8 + k) % (sizeof(kTracerEventIds) / sizeof(kTracerEventIds[0]))];
+    uint64_t id = tracer_source_event_id(k);
     return ((ts & 0x7f) << 56) | (id << 48) | (k & ((1ull << 48) - 1));
 }
 
 TracerUnit::TracerUnit(const TracerGeometry &geo, const TracerSetup &setup)
     : geo_(geo), per_row_(setup.events_per_row != 0 ? setup.events_per_row : geo.per_row),
-      period_ns_(1000000000ull / (setup.rate != 0 ? setup.rate : kTracerDefaultRate))
+      period_ns_(1000000000ull / (setup.rate != 0 ? setup.rate : kTracerDefaultRate)),
+      filtered_(geo.base == kTracerBase)
 {
     if (period_ns_ == 0) {
         period_ns_ = 1;
@@ -167,7 +168,7 @@ bool TracerUnit::ensure_started(Device &dev)
     return dev.raw_write(SPACE_CR, reg(kRegMode), (mode & ~(1u << 7)) | (1u << 3)) &&
            dev.raw_write(SPACE_CR, reg(kRegSizeLog), 2) &&
            dev.raw_write(SPACE_CR, reg(kRegActive), active | 1) && restart(dev, now_ns() - fill, true) &&
-           dev.raw_write(SPACE_CR, reg(kRegStateMagic), kStateMagic);
+           (!filtered_ || TracerFilter::enable_all(dev)) && dev.raw_write(SPACE_CR, reg(kRegStateMagic), kStateMagic);
 }
 
 uint64_t TracerUnit::produced(Device &dev)
@@ -183,6 +184,33 @@ uint64_t TracerUnit::produced(Device &dev)
     }
     uint64_t now = now_ns();
     return now > start ? (now - start) / period_ns_ : 0;
+}
+
+bool TracerUnit::emitted(Device &dev, Emitted &out)
+{
+    out.count = produced(dev);
+    if (!dev.raw_read(SPACE_CR, reg(kRegSyncCount), out.syncs)) {
+        return false;
+    }
+    if (!filtered_) {
+        return true;
+    }
+    if (!out.filter.load(dev)) {
+        return false;
+    }
+    if (out.count > out.syncs) {
+        out.count = out.syncs + out.filter.passed_before(out.count) - out.filter.passed_before(out.syncs);
+    }
+    return true;
+}
+
+uint64_t TracerUnit::event_at(const Emitted &em, uint64_t e) const
+{
+    uint64_t position = e;
+    if (filtered_ && e >= em.syncs) {
+        position = em.filter.position_of(e - em.syncs + em.filter.passed_before(em.syncs));
+    }
+    return tracer_event_value(position, em.syncs);
 }
 
 bool TracerUnit::memory_mode(Device &dev)
@@ -206,7 +234,7 @@ uint32_t ring_chunks(Device &dev, uint32_t size_log_addr)
 
 }  // namespace
 
-bool TracerUnit::write_chunk(Device &dev, uint32_t slot, uint64_t source, uint32_t syncs, uint32_t key)
+bool TracerUnit::write_chunk(Device &dev, uint32_t slot, uint64_t source, const Emitted &em, uint32_t key)
 {
     Firmware *fw = firmware_of(dev);
     if (fw == nullptr) {
@@ -215,7 +243,7 @@ bool TracerUnit::write_chunk(Device &dev, uint32_t slot, uint64_t source, uint32
     // The device stores each event most significant byte first.
     uint8_t bytes[8 * kTracerChunkEvents];
     for (uint32_t e = 0; e < kTracerChunkEvents; e++) {
-        uint64_t v = tracer_event_value(source * kTracerChunkEvents + e, syncs);
+        uint64_t v = event_at(em, source * kTracerChunkEvents + e);
         for (int b = 0; b < 8; b++) {
             bytes[8 * e + b] = uint8_t(v >> (56 - 8 * b));
         }
@@ -227,9 +255,10 @@ bool TracerUnit::write_chunk(Device &dev, uint32_t slot, uint64_t source, uint32
 // Host memory lives in the process: a process that finds chunks already written rebuilds them.
 bool TracerUnit::fill_ring(Device &dev)
 {
-    uint32_t written = 0, dropped = 0, syncs = 0, key = 0;
+    uint32_t written = 0, dropped = 0, key = 0;
+    Emitted em;
     if (!dev.raw_read(SPACE_CR, reg(kRegWritten), written) || !dev.raw_read(SPACE_CR, reg(kRegDropped), dropped) ||
-        !dev.raw_read(SPACE_CR, reg(kRegSyncCount), syncs) || !dev.raw_read(SPACE_CR, reg(geo_.key), key)) {
+        !emitted(dev, em) || !dev.raw_read(SPACE_CR, reg(geo_.key), key)) {
         return false;
     }
     uint32_t n = ring_chunks(dev, reg(kRegSizeLog));
@@ -241,7 +270,7 @@ bool TracerUnit::fill_ring(Device &dev)
     }
     uint32_t from = written > n ? written - n : 0;
     for (uint32_t w = from; w < written; w++) {
-        write_chunk(dev, w % n, uint64_t(w) + dropped, syncs, key);
+        write_chunk(dev, w % n, uint64_t(w) + dropped, em, key);
     }
     ring_filled_ = true;
     return true;
@@ -255,14 +284,15 @@ bool TracerUnit::sync_memory(Device &dev)
     if (!ring_filled_ && !fill_ring(dev)) {
         return false;
     }
-    uint32_t written = 0, dropped = 0, limit = 0, syncs = 0, key = 0;
+    uint32_t written = 0, dropped = 0, limit = 0, key = 0;
+    Emitted em;
     if (!dev.raw_read(SPACE_CR, reg(kRegWritten), written) || !dev.raw_read(SPACE_CR, reg(kRegDropped), dropped) ||
-        !dev.raw_read(SPACE_CR, reg(kRegLimit), limit) || !dev.raw_read(SPACE_CR, reg(kRegSyncCount), syncs) ||
+        !dev.raw_read(SPACE_CR, reg(kRegLimit), limit) || !emitted(dev, em) ||
         !dev.raw_read(SPACE_CR, reg(geo_.key), key)) {
         return false;
     }
     uint32_t n = ring_chunks(dev, reg(kRegSizeLog));
-    uint64_t ready = produced(dev) / kTracerChunkEvents;
+    uint64_t ready = em.count / kTracerChunkEvents;
     uint64_t done = uint64_t(written) + dropped;
     if (ready <= done) {
         return true;
@@ -280,7 +310,7 @@ bool TracerUnit::sync_memory(Device &dev)
     uint64_t skip = write > n ? write - n : 0;
     for (uint64_t i = skip; i < write; i++) {
         uint64_t w = written + i;
-        write_chunk(dev, uint32_t(w % n), w + dropped, syncs, key);
+        write_chunk(dev, uint32_t(w % n), w + dropped, em, key);
     }
     return dev.raw_write(SPACE_CR, reg(kRegWritten), uint32_t(written + write)) &&
            dev.raw_write(SPACE_CR, reg(kRegDropped), uint32_t(dropped + (pending - write)));
@@ -292,10 +322,11 @@ bool TracerUnit::read(Device &dev, uint32_t space, uint32_t addr, uint32_t &valu
         return false;
     }
     uint32_t stored = 0;
-    if (!dev.raw_read(space, addr, stored)) {
+    Emitted em;
+    if (!dev.raw_read(space, addr, stored) || !emitted(dev, em)) {
         return false;
     }
-    uint64_t n = produced(dev);
+    uint64_t n = em.count;
     uint64_t total = uint64_t(geo_.rows) * per_row_;
     uint32_t off = addr - geo_.base;
     if (off == kRegCount) {
@@ -379,12 +410,12 @@ bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t valu
     }
     if (off == kRegGwCtrl && (value & kGwLock)) {
         uint32_t row = (value >> geo_.gw_row_offset) & ((1u << geo_.gw_row_width) - 1);
-        uint64_t n = produced(dev);
-        uint64_t total = uint64_t(geo_.rows) * per_row_;
-        uint32_t syncs = 0;
-        if (!dev.raw_read(space, reg(kRegSyncCount), syncs)) {
+        Emitted em;
+        if (!emitted(dev, em)) {
             return false;
         }
+        uint64_t n = em.count;
+        uint64_t total = uint64_t(geo_.rows) * per_row_;
         for (uint32_t i = 0; i < per_row_; i++) {
             // Row r holds FIFO positions r*R .. r*R+R-1; a position not written yet reads invalid.
             uint64_t pos = uint64_t(row) * per_row_ + i;
@@ -393,7 +424,7 @@ bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t valu
                 uint64_t last = n - 1;
                 uint64_t back = (last % total + total - pos) % total;
                 if (back <= last) {
-                    event = tracer_event_value(last - back, syncs);
+                    event = event_at(em, last - back);
                 }
             }
             if (!dev.raw_write(space, reg(geo_.gw_data) + 8 * i, uint32_t(event >> 32)) ||

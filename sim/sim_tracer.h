@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sim/sim_device.h"
+#include "sim/sim_tracer_filter.h"
 
 namespace sim
 {
@@ -82,7 +83,8 @@ class TracerUnit : public Unit
     bool read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value) override;
     bool write(Device &dev, uint32_t space, uint32_t addr, uint32_t value) override;
 
-    // Events produced since the last start (frozen while the unit is stopped).
+    // Positions of the source's stream produced since the last start (frozen while the unit is
+    // stopped); what the unit emits of them is what its enables and filters let through.
     uint64_t produced(Device &dev);
 
   private:
@@ -93,13 +95,23 @@ class TracerUnit : public Unit
     // Writes the chunks produced since the last access into host memory, as far as the write
     // limit lets the unit.
     bool sync_memory(Device &dev);
-    bool write_chunk(Device &dev, uint32_t slot, uint64_t source, uint32_t syncs, uint32_t key);
     bool fill_ring(Device &dev);
+    // The events emitted since the last start, and the value of the e-th of them: the first
+    // `syncs` positions are sync events, the source's own then pass the unit's filters.
+    struct Emitted {
+        uint64_t count = 0;
+        uint32_t syncs = 0;
+        TracerFilter filter;
+    };
+    bool emitted(Device &dev, Emitted &out);
+    uint64_t event_at(const Emitted &em, uint64_t e) const;
+    bool write_chunk(Device &dev, uint32_t slot, uint64_t source, const Emitted &em, uint32_t key);
 
     TracerGeometry geo_;
     uint32_t per_row_;
     uint64_t period_ns_;
     bool ring_filled_ = false;  // host memory is the process's own: filled from the state once
+    bool filtered_;             // the model's unit has the event enables and filters
 };
 
 // Attaches the unit to the adapters that carry it (see above).

@@ -234,6 +234,61 @@ TEST_F(TrcCollect, AConfigurationFileProgramsEventsAndFilters)
     EXPECT_EQ(device_word(dir_.file("state"), kEnableWord) & 0xe, 0xeu);
 }
 
+// The simulated unit emits what a configuration enables and its filters let through: the
+// source's command events come from unit 3, its PCI accesses from function 0 and 1 in turn (a
+// group of eight positions each), and each data event carries its position in the source.
+TEST_F(TrcCollect, AConfigurationYieldsExactlyTheEventsItEnablesAndItsFiltersPass)
+{
+    struct Case {
+        const char *cfg;
+        bool start, end, pci;  // which of the source's events the dump holds
+        int pci_function;      // the only function of its PCI accesses, or -1 for both
+    };
+    // A filter keeps its setting until a file sets it again.
+    const Case cases[] = {
+        {"OP4 ICMD_START 1\nOP4 ICMD_END 0\nOP4 PCI_ACCESS 1\nOP5 SOURCE_FILTER function=1, source_en=1\n", true,
+         false, true, 1},
+        {"OP4 ICMD_START 1\nOP4 ICMD_END 1\nOP4 PCI_ACCESS 1\nOP5 UNIT_FILTER unit_id=5, unit_en=1\n", false, false,
+         true, 1},
+        {"OP4 ICMD_END 1\nOP5 UNIT_FILTER unit_id=3, unit_en=1\nOP5 SOURCE_FILTER function=0, source_en=0\n", false,
+         true, false, -1},
+        {"OP4 ICMD_START 1\nOP4 PCI_ACCESS 1\n", true, false, true, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cfg);
+        trc_test::write_file(dir_.file("f.cfg"), std::string("OP1 hv5\n") + c.cfg);
+        trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "f.cfg", "--keep_running"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        // Long enough for the source to replace the FIFO's sync events with its own.
+        usleep(2000000);
+        r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "--snapshot"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        size_t counts[3] = {};
+        size_t functions[2] = {};
+        for (const trc_event &e : valid_events("trelvik.trc")) {
+            if (trc_event_is_ts(&e, kTsEventId) || trc_abstract_hw_is_sync_event(&e)) {
+                continue;
+            }
+            uint32_t id = trc_event_get_event_id(&e);
+            ASSERT_TRUE(id >= 0x10 && id <= 0x12) << id;
+            ++counts[id - 0x10];
+            if (id == 0x12) {
+                ++functions[(trc_event_get_data_field(&e, 0, 48) / 8) % 2];
+            }
+        }
+        EXPECT_EQ(counts[0] > 0, c.start) << counts[0];
+        EXPECT_EQ(counts[1] > 0, c.end) << counts[1];
+        EXPECT_EQ(counts[2] > 0, c.pci) << counts[2];
+        EXPECT_GT(counts[0] + counts[1] + counts[2], 300u);
+        if (c.pci_function >= 0) {
+            EXPECT_EQ(functions[1 - c.pci_function], 0u);
+        } else if (c.pci) {
+            EXPECT_GT(functions[0], 0u);
+            EXPECT_GT(functions[1], 0u);
+        }
+    }
+}
+
 TEST_F(TrcCollect, ConfigurationRefusals)
 {
     struct Case {
