@@ -1,6 +1,7 @@
 #include "sim/sim_device.h"
 
 #include "sim/sim_access_fault.h"
+#include "wire/dev_hw_ids.h"
 
 #include <ctype.h>
 #include <errno.h>

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "wire/dev_hw_ids.h"
-
 namespace sim
 {
 

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "sim/sim_config.h"
+#include "wire/dev_hw_ids.h"
 
 namespace sim
 {

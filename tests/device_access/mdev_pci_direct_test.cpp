@@ -22,6 +22,7 @@
 #include "platform/plat_pci.h"
 #include "sim/sim_device.h"
 #include "sim_env.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {

@@ -14,6 +14,7 @@
 
 #include "sim/sim_wa_flush.h"
 #include "tests/support/test_process.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {

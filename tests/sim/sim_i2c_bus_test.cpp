@@ -10,6 +10,7 @@
 
 #include "sim/sim_config.h"
 #include "tests/support/test_process.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/test_process.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {
