@@ -45,6 +45,9 @@ function(qtk_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE qtk_warnings)
 endfunction()
 
+# Set it empty to debug a test with the build type's own flags.
+set(QTK_TEST_COMPILE_OPTIONS "-Og;-g1" CACHE STRING "Compile options of the test executables' own units")
+
 # qtk_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable, each test registered with CTest.
 function(qtk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -52,6 +55,11 @@ function(qtk_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main qtk_warnings)
   target_compile_definitions(${name} PRIVATE
     QTK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Test code checks rather than runs hot, and its full debug info at -O2 was most of a clean
+  # build: test units get a light optimisation and line tables, enough for backtraces.
+  if(NOT QTK_COVERAGE)
+    target_compile_options(${name} PRIVATE ${QTK_TEST_COMPILE_OPTIONS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   qtk_test_defaults(${name})
 endfunction()
