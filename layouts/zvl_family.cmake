@@ -1,8 +1,9 @@
-# zvl_family(NAME <family> DESCRIPTIONS <file.zvl>... [DEPENDS <family>...] [UNITS <n>])
+# zvl_family(NAME <family> DESCRIPTIONS <file.zvl>... [DEPENDS <family>...] [UNITS <n>] [STATIC])
 #
 # Generates the layouts of one family from its description files at build time and builds them
-# into the static library layouts_<family>, whose header is "layouts/<family>/<family>_layouts.h"
-# in the build tree. The families named in DEPENDS must have been added before. Also makes
+# into the shared library qtk_layouts (or, with STATIC, a static library of their own). Targets
+# link them as layouts_<family>, whose header is "layouts/<family>/<family>_layouts.h" in the
+# build tree. The families named in DEPENDS must have been added before. Also makes
 # layouts_<family>_registry, the table of all of the family's layouts that the property test walks.
 find_package(Python3 REQUIRED COMPONENTS Interpreter GLOBAL)
 
@@ -12,7 +13,7 @@ file(GLOB generator_sources ${CMAKE_SOURCE_DIR}/tools/zvlgen/*.py)
 set(ZVL_GENERATOR_SOURCES ${generator_sources} CACHE INTERNAL "layout generator sources")
 
 function(zvl_family)
-  cmake_parse_arguments(ARG "" "NAME;UNITS" "DESCRIPTIONS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC" "NAME;UNITS" "DESCRIPTIONS;DEPENDS" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_DESCRIPTIONS)
     message(FATAL_ERROR "zvl_family: NAME and DESCRIPTIONS are required")
   endif()
@@ -83,9 +84,23 @@ function(zvl_family)
     COMMENT "Generating layouts of family ${family}"
     VERBATIM)
 
-  qtk_library(layouts_${family} SOURCES ${stamp} ${unit_sources} ${header} ${desc_header}
-              LIBS layouts_runtime ${depend_libs})
-  target_include_directories(layouts_${family} PUBLIC ${CMAKE_BINARY_DIR})
+  if(ARG_STATIC)
+    qtk_library(layouts_${family} SOURCES ${stamp} ${unit_sources} ${header} ${desc_header}
+                LIBS layouts_runtime ${depend_libs})
+    target_include_directories(layouts_${family} PUBLIC ${CMAKE_BINARY_DIR})
+  else()
+    add_library(layouts_${family}_objects OBJECT ${stamp} ${unit_sources} ${header} ${desc_header})
+    target_include_directories(layouts_${family}_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    target_link_libraries(layouts_${family}_objects PUBLIC wire PRIVATE qtk_warnings)
+    foreach(dep IN LISTS ARG_DEPENDS)
+      add_dependencies(layouts_${family}_objects layouts_${dep}_objects)
+    endforeach()
+    target_link_libraries(qtk_layouts PRIVATE layouts_${family}_objects)
+    add_library(layouts_${family} INTERFACE)
+    target_include_directories(layouts_${family} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    target_link_libraries(layouts_${family} INTERFACE layouts_runtime ${depend_libs})
+    add_dependencies(layouts_${family} layouts_${family}_objects)
+  endif()
 
   qtk_library(layouts_${family}_registry SOURCES ${registry_sources} LIBS layouts_${family})
 
