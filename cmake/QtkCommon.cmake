@@ -45,8 +45,14 @@ function(qtk_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE qtk_warnings)
 endfunction()
 
-# Set it empty to debug a test with the build type's own flags.
-set(QTK_TEST_COMPILE_OPTIONS "-Og;-g1" CACHE STRING "Compile options of the test executables' own units")
+# Set it empty to debug a test with the build type's own flags. Under the sanitizers GCC's range
+# analysis at -Og warns of truncations it does not see at -O2, so those builds keep the -O2.
+if(QTK_SANITIZE)
+  set(qtk_test_options "-g1")
+else()
+  set(qtk_test_options "-Og;-g1")
+endif()
+set(QTK_TEST_COMPILE_OPTIONS "${qtk_test_options}" CACHE STRING "Compile options of the test executables' own units")
 
 # qtk_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable, each test registered with CTest.
 function(qtk_test name)
