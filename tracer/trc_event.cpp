@@ -8,7 +8,7 @@
 // Events are kept as host words whose bytes are the file's bytes; that needs a little-endian host.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "events are stored least significant byte first");
 
-trc_event_format_state trc_event_current_format;
+trc_event_format_state trc_event_format;
 
 static_assert(TRC_EVENT_TS_TYPE_PL == TRC_DEV_PL && TRC_EVENT_TS_TYPE_TRV == TRC_DEV_TRV,
               "the inline timestamp test names the device types");
@@ -49,16 +49,16 @@ const event_layout *layout_of(uint32_t device_type)
 int init_event_format(uint32_t device_type)
 {
     // Every event of a dump selects the same layout; only a change of type looks it up again.
-    if (trc_event_current_format.event_size != 0 && trc_event_current_format.device_type == device_type) {
+    if (trc_event_format.event_size != 0 && trc_event_format.device_type == device_type) {
         return TRC_RET_OK;
     }
     const event_layout *layout = layout_of(device_type);
     if (layout == nullptr) {
         return TRC_RET_DEV_ERR;
     }
-    trc_event_current_format.device_type = device_type;
-    trc_event_current_format.event_size = trc_get_device_event_size(device_type);
-    trc_event_current_format.layout = *layout;
+    trc_event_format.device_type = device_type;
+    trc_event_format.event_size = trc_get_device_event_size(device_type);
+    trc_event_format.layout = *layout;
     return TRC_RET_OK;
 }
 
@@ -120,7 +120,7 @@ const uint8_t *trc_event_get_data_buf(const trc_event *event)
 
 uint32_t trc_event_get_data_width()
 {
-    return trc_event_current_format.layout.data_width;
+    return trc_event_format.layout.data_width;
 }
 
 int trc_event_format_raw_str(const trc_event *event, char *text)

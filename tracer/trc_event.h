@@ -44,7 +44,7 @@ typedef struct trc_event_format_state {
     trc_event_layout layout;
 } trc_event_format_state;
 
-extern trc_event_format_state trc_event_current_format;
+extern trc_event_format_state trc_event_format;
 
 /* Device types whose timestamp event ids ignore the lowest id bit (trc_common.h names them). */
 #define TRC_EVENT_TS_TYPE_PL 9
@@ -72,36 +72,36 @@ inline uint64_t trc_event_get_field(const trc_event *event, uint32_t offset, uin
 
 inline uint64_t trc_event_get_data_field(const trc_event *event, uint32_t offset, uint32_t width)
 {
-    return trc_event_get_field_64(event, trc_event_current_format.layout.data_offset + offset, width);
+    return trc_event_get_field_64(event, trc_event_format.layout.data_offset + offset, width);
 }
 
 inline uint32_t trc_event_get_event_id(const trc_event *event)
 {
-    const trc_event_layout &l = trc_event_current_format.layout;
+    const trc_event_layout &l = trc_event_format.layout;
     return static_cast<uint32_t>(trc_event_bits_of(event->value, l.id_offset, l.id_width));
 }
 
 inline uint32_t trc_event_get_lost_bit(const trc_event *event)
 {
     return static_cast<uint32_t>(
-        trc_event_bits_of(event->value, trc_event_current_format.layout.lost_offset, 1));
+        trc_event_bits_of(event->value, trc_event_format.layout.lost_offset, 1));
 }
 
 /* The 7-bit short timestamp. */
 inline uint32_t trc_event_get_ts(const trc_event *event)
 {
     return static_cast<uint32_t>(
-        trc_event_bits_of(event->value, trc_event_current_format.layout.ts_offset, 7));
+        trc_event_bits_of(event->value, trc_event_format.layout.ts_offset, 7));
 }
 
 inline uint32_t trc_event_get_ts_unrel_bit(uint64_t value)
 {
-    return static_cast<uint32_t>(trc_event_bits_of(value, trc_event_current_format.layout.unrel_pos, 1));
+    return static_cast<uint32_t>(trc_event_bits_of(value, trc_event_format.layout.unrel_pos, 1));
 }
 
 inline uint64_t trc_event_get_full_ts(const trc_event *event)
 {
-    const trc_event_layout &l = trc_event_current_format.layout;
+    const trc_event_layout &l = trc_event_format.layout;
     if (l.ts_offset == 0) {
         // Old layouts: everything below the event id, short timestamp included.
         return trc_event_bits_of(event->value, 0, l.id_offset);
@@ -112,7 +112,7 @@ inline uint64_t trc_event_get_full_ts(const trc_event *event)
 
 inline int trc_event_is_invalid(const trc_event *event)
 {
-    return trc_event_current_format.event_size == 0 || event->value == UINT64_MAX;
+    return trc_event_format.event_size == 0 || event->value == UINT64_MAX;
 }
 
 inline int trc_event_is_ts(const trc_event *event, uint32_t ts_event_id)
@@ -121,7 +121,7 @@ inline int trc_event_is_ts(const trc_event *event, uint32_t ts_event_id)
         return 0;
     }
     uint32_t id = trc_event_get_event_id(event);
-    switch (trc_event_current_format.device_type) {
+    switch (trc_event_format.device_type) {
         case TRC_EVENT_TS_TYPE_PL:
             return (id >> 1) == (ts_event_id >> 1);
         case TRC_EVENT_TS_TYPE_TRV:
@@ -133,14 +133,14 @@ inline int trc_event_is_ts(const trc_event *event, uint32_t ts_event_id)
 
 inline uint32_t trc_event_get_device_type(const trc_event *event)
 {
-    return trc_event_current_format.device_type;
+    return trc_event_format.device_type;
 }
 
 const uint8_t *trc_event_get_data_buf(const trc_event *event);
 
 inline uint32_t trc_event_get_event_size(const trc_event *event)
 {
-    return trc_event_current_format.event_size;
+    return trc_event_format.event_size;
 }
 
 /* Width of the data field of the current layout. */

@@ -293,7 +293,7 @@ struct event_bits {
 
 event_bits current_bits(uint32_t ts_event_id)
 {
-    const trc_event_format_state &f = trc_event_current_format;
+    const trc_event_format_state &f = trc_event_format;
     const trc_event_layout &l = f.layout;
     event_bits b = {};
     b.valid = f.event_size != 0;
