@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "sim/sim_config.h"
@@ -173,8 +174,17 @@ TEST(SimTracer, MemoryModeWritesChunksUpToTheLimit)
     EXPECT_EQ(b.rd(base + 0x2c) >> 6, 0u);
     // Limited at chunk 4, the unit writes chunks 0 to 3 and stops in front of it.
     b.wr(base + 0x10, (1u << 26) | 4);
-    usleep(20000);
-    EXPECT_EQ(b.rd(base + 0x2c) >> 6, 4u);
+    // The unit writes as the source's clock goes on: wait (at most two seconds) rather than
+    // sleep a fixed time, which a busy machine outruns.
+    auto chunk = [&] { return b.rd(base + 0x2c) >> 6; };
+    auto waitFor = [](const std::function<bool()> &done) {
+        for (int i = 0; i < 2000 && !done(); i++) {
+            usleep(1000);
+        }
+    };
+    waitFor([&] { return chunk() == 4u; });
+    usleep(2000);
+    EXPECT_EQ(chunk(), 4u);
     // Whole chunks of consecutive events, most significant byte first; the first is a
     // timestamp event whose full timestamp names its place in the source.
     uint64_t first = event_at(fw, 0);
@@ -185,8 +195,8 @@ TEST(SimTracer, MemoryModeWritesChunksUpToTheLimit)
     EXPECT_EQ(event_at(fw, 32), ~0ull);
     // Lifting the limit lets the unit go on; what it could not write meanwhile is dropped.
     b.wr(base + 0x10, 0);
-    usleep(2000);
-    EXPECT_NE(b.rd(base + 0x2c) >> 6, 4u);
+    waitFor([&] { return chunk() != 4u; });
+    EXPECT_NE(chunk(), 4u);
     EXPECT_NE(event_at(fw, 32), ~0ull);
     EXPECT_NE(event_at(fw, 32), sim::tracer_event_value(k0 + 32, 0));
 }

@@ -25,10 +25,11 @@ case $mode in
     if ! snapshot | diff "$record" - >"$record.diff"; then
       echo "-E- Tests changed the default simulated state $state (each test must use a state folder of its own):"
       cat "$record.diff"
-      rm -f "$record" "$record.diff"
+      rm -f "$record.diff"
       exit 1
     fi
-    rm -f "$record" "$record.diff"
+    # The record stays, so that a repeated run (ctest --repeat) checks against it again.
+    rm -f "$record.diff"
     ;;
   *) echo "-E- Unknown mode: $mode" >&2; exit 2 ;;
 esac
