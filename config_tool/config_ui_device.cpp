@@ -432,7 +432,7 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
     }
     std::vector<std::string> restored;
     std::vector<std::string> changed;
-    restoreTlvs(commander.getDevice(), saved, saved.size(), restored, changed);
+    commander.restoreSaved(saved, saved.size(), restored, changed);
     if (!changed.empty()) {
         return logError(print,
                         "An earlier run was stopped while writing the configuration of %s, and writing back "

@@ -166,13 +166,12 @@ const GroupEntry &entryOf(int groupId)
     return kGroupTable[groupId];
 }
 
-// A group's TLV as the device held it before a set, to write back when the set cannot finish;
-// a TLV the device did not hold is taken back to its default instead.
-struct SavedTlv {
-    int groupId = 0;
-    bool present = true;
-    std::vector<uint8_t> data;
-};
+// The journal's type of a group's TLV carries its port above the 16 bits of the type, since the
+// fourth generation addresses a TLV by both.
+uint32_t journalType(uint32_t tlvType, int port)
+{
+    return (static_cast<uint32_t>(port) << 16) | (tlvType & 0xffff);
+}
 
 std::string joinNames(const std::vector<std::string> &names)
 {
@@ -556,13 +555,14 @@ int FourthGenCommander::setParams(const std::vector<std::pair<int, uint32_t>> &p
 // one. A failure before anything was written keeps its plain message.
 int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signal)
 {
-    std::vector<SavedTlv> saved;
+    std::vector<JournalTlv> saved;
     for (int groupId : groupIds) {
         const CfgParams &group = *paramGroups[groupId];
-        SavedTlv entry;
-        entry.groupId = groupId;
-        entry.data.assign(entryOf(groupId).tlvSize, 0);
-        int status = mnvaAccess(mf, entry.data.data(), entryOf(groupId).tlvSize, group.getTlvType(),
+        JournalTlv entry;
+        entry.name = entryOf(groupId).tlvName;
+        entry.image.type = journalType(group.getTlvType(), group.getPort());
+        entry.image.data.assign(entryOf(groupId).tlvSize, 0);
+        int status = mnvaAccess(mf, entry.image.data.data(), entryOf(groupId).tlvSize, group.getTlvType(),
                                 REG_ACCESS_GET, static_cast<uint8_t>(group.getPort()));
         if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
             entry.present = false;
@@ -570,6 +570,11 @@ int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signa
             return setError("Failed to get %s settings: %s", entryOf(groupId).tlvName, merror_text(status));
         }
         saved.push_back(entry);
+    }
+    try {
+        journal.save(saved);
+    } catch (const QvrcfgException &e) {
+        return setError("%s", e.what());
     }
     deferSignals(1);
     size_t written = 0;
@@ -588,20 +593,15 @@ int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signa
     }
     signal = getDeferredSignal();
     if (signal == 0 && (result == 0 || written == 0)) {
+        journal.discard();
         raiseDeferredSignal();
         return result;
     }
     std::vector<std::string> restored;
     std::vector<std::string> changed;
-    for (size_t i = written; i-- > 0;) {
-        const SavedTlv &entry = saved[i];
-        const CfgParams &group = *paramGroups[entry.groupId];
-        std::vector<uint8_t> data = entry.data;
-        int status = entry.present
-                         ? mnvaAccess(mf, data.data(), static_cast<uint32_t>(data.size()), group.getTlvType(),
-                                      REG_ACCESS_SET, static_cast<uint8_t>(group.getPort()))
-                         : invalidateTlv(mf, group.getTlvType(), group.getPort());
-        (status == ME_OK ? restored : changed).push_back(entryOf(entry.groupId).tlvName);
+    restoreSaved(saved, written, restored, changed);
+    if (changed.empty()) {
+        journal.discard();
     }
     std::string report = "No TLV was written.";
     if (written > 0 && changed.empty()) {
@@ -620,6 +620,23 @@ int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signa
     raiseDeferredSignal();
     std::string text = getLastErrorText();
     return setErrorCode(result, "%s. %s", text.c_str(), report.c_str());
+}
+
+// The fourth generation reaches a TLV by its type and port; one the device did not hold is taken
+// back to its default.
+void FourthGenCommander::restoreSaved(const std::vector<JournalTlv> &tlvs, size_t count,
+                                      std::vector<std::string> &restored, std::vector<std::string> &changed)
+{
+    for (size_t i = count; i-- > 0;) {
+        const JournalTlv &entry = tlvs[i];
+        uint32_t type = entry.image.type & 0xffff;
+        int port = static_cast<int>(entry.image.type >> 16);
+        std::vector<uint8_t> data = entry.image.data;
+        int status = entry.present ? mnvaAccess(mf, data.data(), static_cast<uint32_t>(data.size()), type,
+                                                REG_ACCESS_SET, static_cast<uint8_t>(port))
+                                   : invalidateTlv(mf, type, port);
+        (status == ME_OK ? restored : changed).push_back(entry.name);
+    }
 }
 
 void FourthGenCommander::setCfg(const std::vector<ParamEntry> &entries, bool force)
