@@ -212,12 +212,17 @@ TEST_F(FourthGenSormatTest, ClearSemaphoreFreesWhatADeadRunHeld)
 }
 
 // Runs stopped by SIGKILL or SIGINT at every 997th driver call from the first until one gets through:
-// afterwards clear_semaphore succeeds, a query works, and the device holds the old configuration or
-// the new one. SIGKILL cannot be answered, so that set changes one TLV; SIGINT is held back during
-// the writes and undone, so that set changes two.
+// afterwards clear_semaphore succeeds, and the next command that takes the device's lock (backup)
+// writes back what a killed run left in its journal, says so, and leaves no journal; the device then
+// holds the old configuration or the new one. SIGINT is held back during the writes and undone.
 TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
 {
     useSetup();
+    // The test build of the program keeps its device locks and journals where SORMAT_TEST_LOCK_DIR says.
+    setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path.c_str(), 1);
+    const std::string journal = setup->dir.file("pci-0000_05_00.journal");
+    const std::string restoredLine =
+        "-W- An earlier run was stopped while writing the configuration of qd3_pciconf0: restored ";
     const std::string plain = sormat_test::readFile(setup->configPath);
     sim::Device *dev = setup->device("old0");
     ASSERT_NE(dev, nullptr);
@@ -228,47 +233,66 @@ TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
     };
     struct Case {
         int sig;
+        bool twoTlvs;         // SR-IOV and port 2's VPI, or SR-IOV alone
+        uint64_t fineStride;  // 0: no dense pass over the writes
         std::vector<std::string> set;
         std::vector<std::string> undo;
     };
     const Case cases[] = {
-        {SIGKILL, {"NUM_OF_VFS=2", "SRIOV_EN=0"}, {"NUM_OF_VFS=4", "SRIOV_EN=1"}},
-        {SIGINT, {"NUM_OF_VFS=2", "LINK_TYPE_P2=IB"}, {"NUM_OF_VFS=4", "LINK_TYPE_P2=ETH"}},
+        {SIGKILL, false, 0, {"NUM_OF_VFS=2", "SRIOV_EN=0"}, {"NUM_OF_VFS=4", "SRIOV_EN=1"}},
+        {SIGKILL, true, 61, {"NUM_OF_VFS=2", "LINK_TYPE_P2=IB"}, {"NUM_OF_VFS=4", "LINK_TYPE_P2=ETH"}},
+        {SIGINT, true, 0, {"NUM_OF_VFS=2", "LINK_TYPE_P2=IB"}, {"NUM_OF_VFS=4", "LINK_TYPE_P2=ETH"}},
     };
+    // The test build, so that the locks and journals stay in this test's folder.
+    auto runTest = [&](const std::vector<std::string> &args) { return sormat_test::runSormat(*setup, args, "", true); };
+    // Stops the set at driver call n; false once the set got through.
+    auto stopAt = [&](const Case &c, uint64_t n) {
+        std::string what = "signal " + std::to_string(c.sig) + " at call " + std::to_string(n);
+        std::vector<std::string> undo = {"-d", kDevice, "-y", "set"};
+        undo.insert(undo.end(), c.undo.begin(), c.undo.end());
+        EXPECT_EQ(runTest(undo).exitCode, 0) << what;
+        sormat_test::writeFile(setup->configPath,
+                               plain + "stop_at " + std::to_string(n) + " signal=" + std::to_string(c.sig) + "\n");
+        std::vector<std::string> args = {"-d", kDevice, "-y", "set"};
+        args.insert(args.end(), c.set.begin(), c.set.end());
+        RunResult stopped = runTest(args);
+        sormat_test::writeFile(setup->configPath, plain);
+        if (stopped.exitCode == 0) {
+            return false;
+        }
+        // Ended by the signal, not by a failure of its own.
+        EXPECT_EQ(stopped.exitCode, -1) << what << "\n" << stopped.out;
+        RunResult cleared = runTest({"-d", kDevice, "clear_semaphore"});
+        EXPECT_EQ(cleared.exitCode, 0) << what << "\n" << cleared.out;
+        EXPECT_EQ(runTest({"-d", kDevice, "q", "NUM_OF_VFS"}).exitCode, 0) << what;
+        bool left = access(journal.c_str(), F_OK) == 0;
+        RunResult next = runTest({"-d", kDevice, "-f", setup->dir.file("b.raw"), "backup"});
+        EXPECT_EQ(next.out.find(restoredLine) != std::string::npos, left) << what << "\n" << next.out;
+        EXPECT_NE(access(journal.c_str(), F_OK), 0) << what << ": the journal is left";
+        std::vector<uint8_t> sriov = tlv(17, 0);
+        std::vector<uint8_t> vpi = tlv(18, 2);
+        EXPECT_EQ(sriov.size(), 4u) << what;
+        sriov.resize(4);
+        bool old = sriov[3] == 4 && (c.twoTlvs ? vpi.size() == 4 && vpi[3] == 0x12 : sriov[0] == 0x80);
+        bool changed = sriov[3] == 2 && (c.twoTlvs ? vpi.size() == 4 && vpi[3] == 0x11 : sriov[0] == 0);
+        EXPECT_TRUE(old || changed) << what << ": SR-IOV " << int(sriov[0]) << " " << int(sriov[3]) << ", VPI "
+                                    << (vpi.empty() ? -1 : int(vpi[3]));
+        return true;
+    };
+    const uint64_t stride = 997;
     for (const Case &c : cases) {
         uint64_t n = 1;
-        for (; n < 40000; n += 997) {
-            std::string what = "signal " + std::to_string(c.sig) + " at call " + std::to_string(n);
-            std::vector<std::string> undo = {"-d", kDevice, "-y", "set"};
-            undo.insert(undo.end(), c.undo.begin(), c.undo.end());
-            ASSERT_EQ(run(undo).exitCode, 0) << what;
-            sormat_test::writeFile(setup->configPath, plain + "stop_at " + std::to_string(n) +
-                                                          " signal=" + std::to_string(c.sig) + "\n");
-            std::vector<std::string> args = {"-d", kDevice, "-y", "set"};
-            args.insert(args.end(), c.set.begin(), c.set.end());
-            RunResult stopped = run(args);
-            sormat_test::writeFile(setup->configPath, plain);
-            if (stopped.exitCode == 0) {
-                break;
-            }
-            // Ended by the signal, not by a failure of its own.
-            EXPECT_EQ(stopped.exitCode, -1) << what << "\n" << stopped.out;
-            RunResult cleared = run({"-d", kDevice, "clear_semaphore"});
-            EXPECT_EQ(cleared.exitCode, 0) << what << "\n" << cleared.out;
-            EXPECT_EQ(run({"-d", kDevice, "q", "NUM_OF_VFS"}).exitCode, 0) << what;
-            std::vector<uint8_t> sriov = tlv(17, 0);
-            std::vector<uint8_t> vpi = tlv(18, 2);
-            ASSERT_EQ(sriov.size(), 4u) << what;
-            bool old =
-                sriov[3] == 4 && (c.sig == SIGKILL ? sriov[0] == 0x80 : vpi.size() == 4 && vpi[3] == 0x12);
-            bool changed =
-                sriov[3] == 2 && (c.sig == SIGKILL ? sriov[0] == 0 : vpi.size() == 4 && vpi[3] == 0x11);
-            EXPECT_TRUE(old || changed) << what << ": SR-IOV " << int(sriov[0]) << " " << int(sriov[3])
-                                        << ", VPI " << (vpi.empty() ? -1 : int(vpi[3]));
+        while (n < 40000 && stopAt(c, n)) {
+            n += stride;
         }
         EXPECT_LT(n, 40000u);
         EXPECT_GT(n, 1u);
+        // The writes come last: the two-TLV SIGKILL set is also stopped densely over the last stride.
+        for (uint64_t m = n - stride + c.fineStride; c.fineStride != 0 && m < n; m += c.fineStride) {
+            stopAt(c, m);
+        }
     }
+    unsetenv("SORMAT_TEST_LOCK_DIR");
 }
 
 TEST_F(FourthGenSormatTest, ShowConfs)
