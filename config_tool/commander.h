@@ -59,8 +59,8 @@ class Commander
     virtual void backupCfgs(std::vector<RawTlvRecord> &records) = 0;
     virtual void updateParamValue(ParamEntry &entry, const std::string &text) = 0;
     // Writes the first count saved TLVs back, the last first, as this device's writes reach them.
-    virtual void restoreSaved(const std::vector<JournalTlv> &tlvs, size_t count, std::vector<std::string> &restored,
-                              std::vector<std::string> &changed)
+    virtual void restoreSaved(const std::vector<JournalTlv> &tlvs, size_t count,
+                              std::vector<std::string> &restored, std::vector<std::string> &changed)
     {
         restoreTlvs(mf, tlvs, count, restored, changed);
     }

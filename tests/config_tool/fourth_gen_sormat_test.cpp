@@ -244,15 +244,17 @@ TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
         {SIGINT, true, 0, {"NUM_OF_VFS=2", "LINK_TYPE_P2=IB"}, {"NUM_OF_VFS=4", "LINK_TYPE_P2=ETH"}},
     };
     // The test build, so that the locks and journals stay in this test's folder.
-    auto runTest = [&](const std::vector<std::string> &args) { return sormat_test::runSormat(*setup, args, "", true); };
+    auto runTest = [&](const std::vector<std::string> &args) {
+        return sormat_test::runSormat(*setup, args, "", true);
+    };
     // Stops the set at driver call n; false once the set got through.
     auto stopAt = [&](const Case &c, uint64_t n) {
         std::string what = "signal " + std::to_string(c.sig) + " at call " + std::to_string(n);
         std::vector<std::string> undo = {"-d", kDevice, "-y", "set"};
         undo.insert(undo.end(), c.undo.begin(), c.undo.end());
         EXPECT_EQ(runTest(undo).exitCode, 0) << what;
-        sormat_test::writeFile(setup->configPath,
-                               plain + "stop_at " + std::to_string(n) + " signal=" + std::to_string(c.sig) + "\n");
+        sormat_test::writeFile(setup->configPath, plain + "stop_at " + std::to_string(n) +
+                                                      " signal=" + std::to_string(c.sig) + "\n");
         std::vector<std::string> args = {"-d", kDevice, "-y", "set"};
         args.insert(args.end(), c.set.begin(), c.set.end());
         RunResult stopped = runTest(args);
@@ -275,8 +277,8 @@ TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
         sriov.resize(4);
         bool old = sriov[3] == 4 && (c.twoTlvs ? vpi.size() == 4 && vpi[3] == 0x12 : sriov[0] == 0x80);
         bool changed = sriov[3] == 2 && (c.twoTlvs ? vpi.size() == 4 && vpi[3] == 0x11 : sriov[0] == 0);
-        EXPECT_TRUE(old || changed) << what << ": SR-IOV " << int(sriov[0]) << " " << int(sriov[3]) << ", VPI "
-                                    << (vpi.empty() ? -1 : int(vpi[3]));
+        EXPECT_TRUE(old || changed) << what << ": SR-IOV " << int(sriov[0]) << " " << int(sriov[3])
+                                    << ", VPI " << (vpi.empty() ? -1 : int(vpi[3]));
         return true;
     };
     const uint64_t stride = 997;
