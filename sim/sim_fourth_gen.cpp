@@ -267,7 +267,7 @@ uint8_t FourthGenConfig::serve_register(Device &dev, uint16_t reg_id, uint8_t me
         return REG_STATUS_RESOURCE_UNAVAILABLE;
     // The answer keeps the request's header and carries as much of the TLV as it asked for.
     WireImage ans(kHdrBytes + FG_TLV_DATA_MAX, data, std::min(len, kHdrBytes));
-    memcpy(ans.at(kHdrBytes), it->second.data(), std::min({it->second.size(), length, room}));
+    std::copy_n(it->second.data(), std::min({it->second.size(), length, room}), ans.at(kHdrBytes));
     ans.answer(data, len);
     return REG_STATUS_OK;
 }

@@ -336,7 +336,7 @@ uint8_t NvStore::serve_nvda(Device &dev, Access &a)
     ans.set(kHdrDefault, req.get(kHdrDefault));
     ans.set(kHdrReadCurrent, req.get(kHdrReadCurrent));
     size_t length = std::min({tlv.data.size(), size_t(req.get(kHdrLength)), room});
-    memcpy(ans.at(kNvdaData), tlv.data.data(), length);
+    std::copy_n(tlv.data.data(), length, ans.at(kNvdaData));
     fill_header(ans, 0, tlv, length);
     ans.answer(a.data, a.len);
     return REG_STATUS_OK;
@@ -412,7 +412,7 @@ uint8_t NvStore::serve_mnvgn(Device &dev, Access &a)
         // The header tells the TLV's whole length; the answer holds its first 128 bytes.
         fill_header(ans, kMnvgnHdr, e.tlv, e.tlv.data.size());
         ans.set(kHdrType, e.type, kMnvgnHdr);
-        memcpy(ans.at(kMnvgnData), e.tlv.data.data(), std::min(e.tlv.data.size(), NV_WALK_DATA));
+        std::copy_n(e.tlv.data.data(), std::min(e.tlv.data.size(), NV_WALK_DATA), ans.at(kMnvgnData));
         ans.set(kMnvgnPointer, request + 1);
     }
     if (a.fault && a.fault->pointer)

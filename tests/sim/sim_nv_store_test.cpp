@@ -289,6 +289,21 @@ TEST_F(NvStoreTest, WalkOverTheStoredTlvsInWriteOrder)
     }
 }
 
+// A TLV set with no data is stored, walked and read back as no bytes.
+TEST_F(NvStoreTest, AnEmptyTlvIsWalkedAndReadAsNoBytes)
+{
+    start();
+    ASSERT_EQ(write(kGlobalTlv, {}), 0);
+    tools_open_mnvgn step = walk_step(0);
+    EXPECT_EQ(step.nv_pointer, 1u);
+    EXPECT_EQ(step.nv_hdr.type.tlv_type_dw.tlv_type_dw, kGlobalTlv);
+    EXPECT_EQ(step.nv_hdr.length, 0);
+    EXPECT_EQ(Bytes(step.nv_data, step.nv_data + 4), Bytes(4, 0));
+    tools_open_nvda rec;
+    ASSERT_EQ(nvda(GET, kGlobalTlv, rec), 0);  // the next value, just written
+    EXPECT_EQ(rec.nv_hdr.length, 0);
+}
+
 TEST_F(NvStoreTest, InfoTextsInPagesOfEightBytes)
 {
     start(
