@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build and test both programs (clang, its runtime and
 # llvm's symbolizer for the fuzzing job; GNU time and valgrind for the parser's benchmark; gcovr
-# for the coverage job).
+# for the coverage job; clang-format-14, the one version the format check accepts).
 set -euo pipefail
 
 packages=(
@@ -14,6 +14,7 @@ packages=(
   iproute2
   time valgrind
   gcovr
+  clang-format-14
 )
 
 missing=()
