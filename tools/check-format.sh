@@ -5,16 +5,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-format=clang-format-14
+export format=clang-format-14
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = "--fix" ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 16 "$format" -i
   exit 0
 fi
-report=$(mktemp)
-trap 'rm -f "$report"' EXIT
-if ! printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 16 "$format" --dry-run --Werror 2>"$report"; then
-  grep -E '^[^ ]+:[0-9]+:[0-9]+: error:' "$report" | cut -d: -f1 | sort -u | sed 's/^/-E- not formatted: /' >&2
+# Each file is compared with its formatted text: --dry-run alone does not report every change
+# (it leaves out reordered includes).
+check_one() { "$format" "$1" | cmp -s - "$1" || echo "$1"; }
+export -f check_one
+mapfile -t unformatted < <(printf '%s\0' "${files[@]}" |
+  xargs -0 -P "$(nproc)" -I{} bash -c 'check_one "$1"' _ {} | sort)
+if [ "${#unformatted[@]}" -ne 0 ]; then
+  printf -- '-E- not formatted: %s\n' "${unformatted[@]}" >&2
   echo "-E- run: bash tools/check-format.sh --fix" >&2
   exit 1
 fi
