@@ -1,7 +1,6 @@
 #include "config_base/cfg_utils.h"
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "config_base/sormat_signals.h"
-#include "layouts/common/common_layouts.h"
 #include "device_services/reg_access.h"
+#include "layouts/common/common_layouts.h"
 
 namespace
 {

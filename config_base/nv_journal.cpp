@@ -49,7 +49,8 @@ bool bytesOf(const std::string &text, std::vector<uint8_t> &data)
         char *end = nullptr;
         std::string pair = text.substr(i, 2);
         unsigned long value = strtoul(pair.c_str(), &end, 16);
-        if (*end != '\0' || !isxdigit(static_cast<unsigned char>(pair[0])) || !isxdigit(static_cast<unsigned char>(pair[1]))) {
+        if (*end != '\0' || !isxdigit(static_cast<unsigned char>(pair[0])) ||
+            !isxdigit(static_cast<unsigned char>(pair[1]))) {
             return false;
         }
         data.push_back(uint8_t(value));
@@ -99,7 +100,8 @@ void syncFolderOf(const std::string &path)
 
 // Writes the saved data of the first `count` TLVs back, the last written first; says which TLVs
 // were restored and which are left changed. The journal goes once nothing is left changed.
-std::string restoreWritten(mfile *mf, const NvJournal &journal, const std::vector<JournalTlv> &saved, size_t count)
+std::string restoreWritten(mfile *mf, const NvJournal &journal, const std::vector<JournalTlv> &saved,
+                           size_t count)
 {
     std::vector<std::string> restored;
     std::vector<std::string> changed;
@@ -201,8 +203,8 @@ std::vector<JournalTlv> saveTlvs(mfile *mf, const std::vector<NamedTlvType> &tlv
     return saved;
 }
 
-void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count, std::vector<std::string> &restored,
-                 std::vector<std::string> &changed)
+void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count,
+                 std::vector<std::string> &restored, std::vector<std::string> &changed)
 {
     for (size_t i = count; i-- > 0;) {
         const JournalTlv &tlv = tlvs[i];
@@ -279,9 +281,10 @@ bool NvJournal::load(std::vector<JournalTlv> &tlvs) const
         tlvs.push_back(tlv);
     }
     if (!ok) {
-        throw QvrcfgException("The journal %s of an earlier run cannot be read; remove it once the device's "
-                              "configuration is checked",
-                              path.c_str());
+        throw QvrcfgException(
+            "The journal %s of an earlier run cannot be read; remove it once the device's "
+            "configuration is checked",
+            path.c_str());
     }
     return true;
 }

@@ -34,8 +34,8 @@ std::vector<JournalTlv> saveTlvs(mfile *mf, const std::vector<NamedTlvType> &tlv
 
 // Puts the first count TLVs back, the last first; the names go to restored or changed (left as the
 // command made them).
-void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count, std::vector<std::string> &restored,
-                 std::vector<std::string> &changed);
+void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count,
+                 std::vector<std::string> &restored, std::vector<std::string> &changed);
 
 // The writes of one command as one step: the TLVs as they are go to the journal first; signals are
 // held back until the last write, and a failure or a signal after some of the writes puts the

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "config_model/tlv_param.h"
 #include "config_base/qvrcfg_exception.h"
+#include "config_model/tlv_param.h"
 
 namespace
 {

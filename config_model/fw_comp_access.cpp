@@ -50,8 +50,8 @@ void AbstractComponentAccess::failRegister(int status)
     lastRegStatus = status;
 }
 
-bool DirectComponentAccess::AccessComponent(uint32_t updateHandle, uint32_t offset, uint32_t size, uint32_t *data,
-                                            bool write, const std::string &componentName,
+bool DirectComponentAccess::AccessComponent(uint32_t updateHandle, uint32_t offset, uint32_t size,
+                                            uint32_t *data, bool write, const std::string &componentName,
                                             const FwProgress *progress)
 {
     int limit = mget_max_reg_size(mf, write ? 2 : 1);
@@ -121,8 +121,8 @@ bool DMAComponentAccess::init()
     return true;
 }
 
-bool DMAComponentAccess::AccessComponent(uint32_t updateHandle, uint32_t offset, uint32_t size, uint32_t *data,
-                                         bool write, const std::string &componentName,
+bool DMAComponentAccess::AccessComponent(uint32_t updateHandle, uint32_t offset, uint32_t size,
+                                         uint32_t *data, bool write, const std::string &componentName,
                                          const FwProgress *progress)
 {
     fwCompsDebug("DMAComponentAccess::AccessComponent BEGIN size %d access %s\n", static_cast<int>(size),
@@ -136,8 +136,8 @@ bool DMAComponentAccess::AccessComponent(uint32_t updateHandle, uint32_t offset,
     }
 }
 
-bool DMAComponentAccess::transfer(uint32_t updateHandle, uint32_t offset, uint32_t size, uint32_t *data, bool write,
-                                  const char *text, const FwProgress *progress)
+bool DMAComponentAccess::transfer(uint32_t updateHandle, uint32_t offset, uint32_t size, uint32_t *data,
+                                  bool write, const char *text, const FwProgress *progress)
 {
     if (!write) {
         memset(data, 0, size);
@@ -186,7 +186,8 @@ bool DMAComponentAccess::transfer(uint32_t updateHandle, uint32_t offset, uint32
         }
         tools_open_mcdd_descriptor desc{};
         tools_open_mcdd_descriptor_unpack(&desc, reinterpret_cast<uint8_t *>(mailbox));
-        fwCompsDebug("AccessComponent1 status %d err %d reserved3 %d\n", desc.status, desc.error, desc.reserved3);
+        fwCompsDebug("AccessComponent1 status %d err %d reserved3 %d\n", desc.status, desc.error,
+                     desc.reserved3);
         // The firmware answers the request in its own time; it has not looked at it while status is 0.
         for (int spin = 0; desc.status == 0 && spin < kMailboxBusyPolls; spin++) {
             fwSleepMs(0);
@@ -194,7 +195,8 @@ bool DMAComponentAccess::transfer(uint32_t updateHandle, uint32_t offset, uint32
         }
         fwSleepMs(kMailboxPollMs);
         tools_open_mcdd_descriptor_unpack(&desc, reinterpret_cast<uint8_t *>(mailbox));
-        fwCompsDebug("AccessComponent2 status %d err %d reserved3 %d\n", desc.status, desc.error, desc.reserved3);
+        fwCompsDebug("AccessComponent2 status %d err %d reserved3 %d\n", desc.status, desc.error,
+                     desc.reserved3);
         int polls = 0;
         while (desc.status == 0 || desc.status == 1) {
             if (polls++ == kMailboxBusyPolls) {
@@ -204,7 +206,8 @@ bool DMAComponentAccess::transfer(uint32_t updateHandle, uint32_t offset, uint32
             fwSleepMs(kMailboxPollMs);
             tools_open_mcdd_descriptor_unpack(&desc, reinterpret_cast<uint8_t *>(mailbox));
         }
-        fwCompsDebug("AccessComponent3 status %d err %d reserved3 %d\n", desc.status, desc.error, desc.reserved3);
+        fwCompsDebug("AccessComponent3 status %d err %d reserved3 %d\n", desc.status, desc.error,
+                     desc.reserved3);
         if (desc.status == 3) {
             lastError = 256 + desc.error;
             fwCompsDebug("CRITICAL : DMAComponentAccess::AccessComponent status %d err %d FW ERROR: %#x\n",
@@ -244,7 +247,8 @@ bool DMAComponentAccess::transfer(uint32_t updateHandle, uint32_t offset, uint32
     return true;
 }
 
-std::unique_ptr<AbstractComponentAccess> createComponentAccess(FwCompsMgr *manager, mfile *device, bool dmaCaps)
+std::unique_ptr<AbstractComponentAccess> createComponentAccess(FwCompsMgr *manager, mfile *device,
+                                                               bool dmaCaps)
 {
     if (getenv("DISABLE_DMA_ACCESS") == nullptr && dmaCaps) {
         auto dma = std::make_unique<DMAComponentAccess>(device, manager);
@@ -293,10 +297,11 @@ int smpNodeInfo(mfile *device, int method, uint32_t modifier, tools_open_node_in
                      tools_open_node_info_unpack);
 }
 
-int smpExtendedPortInfo(mfile *device, int method, uint32_t modifier, tools_open_extended_ib_port_info &record)
+int smpExtendedPortInfo(mfile *device, int method, uint32_t modifier,
+                        tools_open_extended_ib_port_info &record)
 {
-    return smpAccess(device, method, kAttrExtendedPortInfo, modifier, record, tools_open_extended_ib_port_info_pack,
-                     tools_open_extended_ib_port_info_unpack);
+    return smpAccess(device, method, kAttrExtendedPortInfo, modifier, record,
+                     tools_open_extended_ib_port_info_pack, tools_open_extended_ib_port_info_unpack);
 }
 
 int smpGeneralInfo(mfile *device, int method, uint32_t modifier, tools_open_smp_vsp_general_info &record)

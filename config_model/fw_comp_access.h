@@ -13,8 +13,9 @@ class AbstractComponentAccess
 {
   public:
     // data: consecutive 32-bit words in host order, read on a write, filled on a read.
-    virtual bool AccessComponent(uint32_t updateHandle, uint32_t offset, uint32_t size, uint32_t *data, bool write,
-                                 const std::string &componentName, const FwProgress *progress) = 0;
+    virtual bool AccessComponent(uint32_t updateHandle, uint32_t offset, uint32_t size, uint32_t *data,
+                                 bool write, const std::string &componentName,
+                                 const FwProgress *progress) = 0;
     virtual int getLastError() { return lastError; }
     virtual int getLastRegStatus() { return lastRegStatus; }
     virtual ~AbstractComponentAccess() = default;
@@ -60,12 +61,14 @@ class DMAComponentAccess : public AbstractComponentAccess
 
 // A DMA access when DISABLE_DMA_ACCESS is not set, the firmware offers it and pages can be had; the
 // direct access otherwise.
-std::unique_ptr<AbstractComponentAccess> createComponentAccess(FwCompsMgr *manager, mfile *device, bool dmaCaps);
+std::unique_ptr<AbstractComponentAccess> createComponentAccess(FwCompsMgr *manager, mfile *device,
+                                                               bool dmaCaps);
 
 // SMP attribute wrappers (method 1 get, 2 set): 1 for another method, else the wrapper's status.
 int smpPortInfo(mfile *device, int method, uint32_t modifier, tools_open_ib_port_info &record);
 int smpNodeInfo(mfile *device, int method, uint32_t modifier, tools_open_node_info &record);
-int smpExtendedPortInfo(mfile *device, int method, uint32_t modifier, tools_open_extended_ib_port_info &record);
+int smpExtendedPortInfo(mfile *device, int method, uint32_t modifier,
+                        tools_open_extended_ib_port_info &record);
 int smpGeneralInfo(mfile *device, int method, uint32_t modifier, tools_open_smp_vsp_general_info &record);
 int smpMgirHardwareInfo(mfile *device, reg_access_hca_mgir_hardware_info &record);
 int smpMgirFwInfo(mfile *device, reg_access_hca_mgir_fw_info &record);

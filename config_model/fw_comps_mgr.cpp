@@ -22,7 +22,8 @@ const unsigned kInitializePollMs = 240;
 const int kFsmPolls = 1000;
 const uint32_t kDeviceIdWord = 0xf0014;
 // Adapters of older generations and the switches take no components through MCC.
-const uint16_t kRefusedDeviceIds[] = {0x190, 0x1b3, 0x1f5, 0x1f7, 0x245, 0x247, 0x249, 0x24b, 0x24d, 0x24e, 0x250};
+const uint16_t kRefusedDeviceIds[] = {0x190, 0x1b3, 0x1f5, 0x1f7, 0x245, 0x247,
+                                      0x249, 0x24b, 0x24d, 0x24e, 0x250};
 
 struct CodeText {
     int code;
@@ -58,13 +59,14 @@ const CodeText kErrorTexts[] = {
 };
 
 const CodeText kComponentNames[] = {
-    {FW_COMP_BOOT_IMG, "Boot image"},        {FW_COMP_RUNTIME_IMG, "RUNTIME_IMAGE"},
-    {FW_COMP_OEM_NVCONFIG, "OEM_NVCONFIG"},  {FW_COMP_QRVN_NVCONFIG, "QRVN_NVCONFIG"},
-    {FW_COMP_CS_TOKEN, "CS_TOKEN"},          {FW_COMP_DBG_TOKEN, "DBG_TOKEN"},
-    {FW_COMP_GEARBOX, "GEARBOX"},            {FW_COMP_CONGESTION_CONTROL, "CONGESTION_CONTROL"},
+    {FW_COMP_BOOT_IMG, "Boot image"},       {FW_COMP_RUNTIME_IMG, "RUNTIME_IMAGE"},
+    {FW_COMP_OEM_NVCONFIG, "OEM_NVCONFIG"}, {FW_COMP_QRVN_NVCONFIG, "QRVN_NVCONFIG"},
+    {FW_COMP_CS_TOKEN, "CS_TOKEN"},         {FW_COMP_DBG_TOKEN, "DBG_TOKEN"},
+    {FW_COMP_GEARBOX, "GEARBOX"},           {FW_COMP_CONGESTION_CONTROL, "CONGESTION_CONTROL"},
 };
 
-const int kMccErrors[] = {0, 257, 258, 259, 260, 261, 262, 263, 264, 265, 267, 268, 269, 270, 271, 272, 273, 274};
+const int kMccErrors[] = {0,   257, 258, 259, 260, 261, 262, 263, 264,
+                          265, 267, 268, 269, 270, 271, 272, 273, 274};
 
 bool bitSet(const tools_open_mcam &mcam, int element, int bit)
 {
@@ -86,7 +88,8 @@ void fwCompsDebug(const char *format, ...)
     fflush(stdout);
 }
 
-bool FwComponent::init(const std::vector<uint8_t> &bytes, uint32_t byteSize, uint32_t componentType, int32_t index)
+bool FwComponent::init(const std::vector<uint8_t> &bytes, uint32_t byteSize, uint32_t componentType,
+                       int32_t index)
 {
     if (initialized) {
         return false;
@@ -99,12 +102,14 @@ bool FwComponent::init(const std::vector<uint8_t> &bytes, uint32_t byteSize, uin
     return true;
 }
 
-FwCompsMgr::FwCompsMgr(mfile *device, uint8_t type, uint32_t index) : deviceIndex(index), deviceType(type), mf(device)
+FwCompsMgr::FwCompsMgr(mfile *device, uint8_t type, uint32_t index)
+    : deviceIndex(index), deviceType(type), mf(device)
 {
     setUp();
 }
 
-FwCompsMgr::FwCompsMgr(const char *deviceName, uint8_t type, uint32_t index) : deviceIndex(index), deviceType(type)
+FwCompsMgr::FwCompsMgr(const char *deviceName, uint8_t type, uint32_t index)
+    : deviceIndex(index), deviceType(type)
 {
     if (getenv("VDRA_IB_TIMEOUT") == nullptr) {
         setenv("VDRA_IB_TIMEOUT", "30000", 1);
@@ -119,8 +124,8 @@ FwCompsMgr::FwCompsMgr(const char *deviceName, uint8_t type, uint32_t index) : d
     setUp();
 }
 
-FwCompsMgr::FwCompsMgr(void *context, mdev_cb_access_fn accessFn, void *userData, void *description, uint8_t type,
-                       uint32_t index)
+FwCompsMgr::FwCompsMgr(void *context, mdev_cb_access_fn accessFn, void *userData, void *description,
+                       uint8_t type, uint32_t index)
     : deviceIndex(index), deviceType(type)
 {
     mf = mcreate_callback_dev(context, accessFn, userData, description);
@@ -217,11 +222,13 @@ bool FwCompsMgr::getFwSupport()
 
 void FwCompsMgr::queryUpdateHandle()
 {
-    handle = controlFsm(MCC_QUERY, MCC_STATE_ANY, 0, MCC_STATE_ANY, nullptr, 100) ? mcc.update_handle & 0xffffff : 0;
+    handle = controlFsm(MCC_QUERY, MCC_STATE_ANY, 0, MCC_STATE_ANY, nullptr, 100)
+                 ? mcc.update_handle & 0xffffff
+                 : 0;
 }
 
-bool FwCompsMgr::controlFsm(int instruction, int expected, uint32_t size, int current, const FwProgress *progress,
-                            int retries)
+bool FwCompsMgr::controlFsm(int instruction, int expected, uint32_t size, int current,
+                            const FwProgress *progress, int retries)
 {
     if (retries == 0) {
         retries = kDefaultRetries;
@@ -284,8 +291,8 @@ bool FwCompsMgr::controlFsm(int instruction, int expected, uint32_t size, int cu
         }
     }
     if (expected != MCC_STATE_ANY && mcc.control_state != expected) {
-        fwCompsDebug("controlFsm : control_state FW %u expected %u\n", static_cast<unsigned>(mcc.control_state),
-                     static_cast<unsigned>(expected));
+        fwCompsDebug("controlFsm : control_state FW %u expected %u\n",
+                     static_cast<unsigned>(mcc.control_state), static_cast<unsigned>(expected));
         lastError = FWCOMPS_MCC_UNEXPECTED_STATE;
         return false;
     }
@@ -432,7 +439,8 @@ bool FwCompsMgr::burnComponents(std::vector<FwComponent> &components, const FwPr
             break;
         }
         currentComponentIndex = descriptors[component.type].status.component_index;
-        if (!controlFsm(MCC_UPDATE_COMPONENT, MCC_STATE_DOWNLOAD, component.size, MCC_STATE_INITIALIZE, progress)) {
+        if (!controlFsm(MCC_UPDATE_COMPONENT, MCC_STATE_DOWNLOAD, component.size, MCC_STATE_INITIALIZE,
+                        progress)) {
             failure = "Initializing downloading FW component has failed!";
             break;
         }
@@ -440,7 +448,8 @@ bool FwCompsMgr::burnComponents(std::vector<FwComponent> &components, const FwPr
         // Whole words of the component, its last one padded with zeros.
         std::vector<uint32_t> words((component.size + 3) / 4, 0);
         if (!words.empty()) {  // an empty component has no buffer to copy into
-            memcpy(words.data(), component.data.data(), std::min<size_t>(component.size, component.data.size()));
+            memcpy(words.data(), component.data.data(),
+                   std::min<size_t>(component.size, component.data.size()));
         }
         if (!accessComponent(0, component.size, words.data(), true, progress)) {
             failure = "Downloading FW component has failed!";
@@ -454,7 +463,8 @@ bool FwCompsMgr::burnComponents(std::vector<FwComponent> &components, const FwPr
     if (failure == nullptr && !controlFsm(MCC_ACTIVATE, MCC_STATE_ANY, 0, MCC_STATE_ANY, nullptr)) {
         failure = "Activating FW component has failed!";
     }
-    if (failure == nullptr && !controlFsm(MCC_RELEASE_UPDATE_HANDLE, MCC_STATE_ANY, 0, MCC_STATE_ANY, nullptr)) {
+    if (failure == nullptr &&
+        !controlFsm(MCC_RELEASE_UPDATE_HANDLE, MCC_STATE_ANY, 0, MCC_STATE_ANY, nullptr)) {
         failure = "Release FW handle has failed!";
     }
     if (failure != nullptr) {

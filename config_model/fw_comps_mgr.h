@@ -168,8 +168,8 @@ class FwCompsMgr
     // Opens the device itself (error 11 when it cannot).
     FwCompsMgr(const char *deviceName, uint8_t deviceType = 0, uint32_t deviceIndex = 0);
     // A handle over an access function of the caller's (error 6 when it cannot be made).
-    FwCompsMgr(void *context, mdev_cb_access_fn access, void *userData, void *description, uint8_t deviceType = 0,
-               uint32_t deviceIndex = 0);
+    FwCompsMgr(void *context, mdev_cb_access_fn access, void *userData, void *description,
+               uint8_t deviceType = 0, uint32_t deviceIndex = 0);
     virtual ~FwCompsMgr();
     FwCompsMgr(const FwCompsMgr &) = delete;
     FwCompsMgr &operator=(const FwCompsMgr &) = delete;
@@ -187,11 +187,12 @@ class FwCompsMgr
     bool queryComponentStatus(uint32_t componentIndex, reg_access_hca_mcqs_reg &record);
     bool queryComponents();
     bool ensureComponents();
-    bool accessMcqi(uint32_t componentIndex, int readPending, int infoType, uint32_t dataSize, uint32_t offset,
-                    uint8_t *destination);
+    bool accessMcqi(uint32_t componentIndex, int readPending, int infoType, uint32_t dataSize,
+                    uint32_t offset, uint8_t *destination);
     bool queryComponentInfo(uint32_t componentIndex, int readPending, int infoType, uint32_t maxSize,
                             uint8_t *destination);
-    bool accessComponent(uint32_t offset, uint32_t size, uint32_t *data, bool write, const FwProgress *progress);
+    bool accessComponent(uint32_t offset, uint32_t size, uint32_t *data, bool write,
+                         const FwProgress *progress);
 
     static const char *componentName(uint32_t identifier);
     static const char *stateProgressText(int state);
@@ -214,7 +215,8 @@ class FwCompsMgr
     int queryMgir(mfile *device, reg_access_hca_mgir &record);
     bool queryMqisString(int infoType, std::vector<uint8_t> &out);
     bool queryFwInfo(FwInfo *out, bool quick);
-    bool nvAccess(std::vector<uint8_t> &bytes, uint32_t length, uint32_t typeWord, int method, bool defaultValue);
+    bool nvAccess(std::vector<uint8_t> &bytes, uint32_t length, uint32_t typeWord, int method,
+                  bool defaultValue);
     bool queryMacGuid(FwInfo *out);
     bool writeMacGuid(uint64_t mac, uint64_t guid);
     bool reactivateImage();
@@ -248,7 +250,7 @@ class FwCompsMgr
     std::string currentComponentName;
     std::string version;
     bool dmaCaps = false;
-    uint32_t infoSize = 0;  // of the last MCQI reply
+    uint32_t infoSize = 0;      // of the last MCQI reply
     bool handleLocked = false;  // from a granted lock to a granted release
     std::unique_ptr<AbstractComponentAccess> access;
     trm_context *trm = nullptr;

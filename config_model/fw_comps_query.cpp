@@ -45,7 +45,8 @@ void copyText(char (&field)[N], const std::vector<uint8_t> &bytes)
 
 }  // namespace
 
-bool FwCompsMgr::readComponent(uint32_t identifier, FwComponent &out, bool readPending, const FwProgress *progress)
+bool FwCompsMgr::readComponent(uint32_t identifier, FwComponent &out, bool readPending,
+                               const FwProgress *progress)
 {
     if (!ensureComponents()) {
         return false;
@@ -106,7 +107,8 @@ bool FwCompsMgr::readAllComponents(std::vector<FwComponent> &out, bool readData)
     return true;
 }
 
-bool FwCompsMgr::readComponentData(uint32_t identifier, uint32_t offset, uint32_t length, std::vector<uint8_t> &out)
+bool FwCompsMgr::readComponentData(uint32_t identifier, uint32_t offset, uint32_t length,
+                                   std::vector<uint8_t> &out)
 {
     if (!ensureComponents()) {
         return false;
@@ -142,7 +144,8 @@ bool FwCompsMgr::readComponentData(uint32_t identifier, uint32_t offset, uint32_
     return controlFsm(MCC_RELEASE_UPDATE_HANDLE, MCC_STATE_ANY, 0, MCC_STATE_ANY, nullptr);
 }
 
-bool FwCompsMgr::readComponentInfo(uint32_t identifier, int infoType, std::vector<uint32_t> &out, bool readPending)
+bool FwCompsMgr::readComponentInfo(uint32_t identifier, int infoType, std::vector<uint32_t> &out,
+                                   bool readPending)
 {
     if (!ensureComponents()) {
         return false;
@@ -247,7 +250,8 @@ bool FwCompsMgr::queryMqisString(int infoType, std::vector<uint8_t> &out)
         if (!read(offset, static_cast<uint16_t>(std::min(remaining, kMqisChunk)), mqis)) {
             return false;
         }
-        got = std::min<uint16_t>(std::min<uint16_t>(mqis.read_length, kMqisChunk), static_cast<uint16_t>(remaining));
+        got = std::min<uint16_t>(std::min<uint16_t>(mqis.read_length, kMqisChunk),
+                                 static_cast<uint16_t>(remaining));
         // A reply without bytes would never finish the text.
         if (got == 0) {
             return false;
@@ -272,7 +276,8 @@ bool FwCompsMgr::queryFwInfo(FwInfo *out, bool quick)
         return false;
     }
     reg_access_hca_mgir mgir{};
-    if (!quick && out->runningVersion.version_string_length >= 1 && out->runningVersion.version_string_length <= 16) {
+    if (!quick && out->runningVersion.version_string_length >= 1 &&
+        out->runningVersion.version_string_length <= 16) {
         size_t n = std::min(version.size(), sizeof(out->versionText) - 1);
         memcpy(out->versionText, version.data(), n);
     }
@@ -291,8 +296,8 @@ bool FwCompsMgr::queryFwInfo(FwInfo *out, bool quick)
     out->debugFw = mgir.fw_info.debug;
     out->devFw = mgir.fw_info.dev;
     memcpy(out->psid, mgir.fw_info.psid, sizeof(mgir.fw_info.psid));
-    out->manufacturingBaseMac =
-        (static_cast<uint64_t>(mgir.hw_info.manufacturing_base_mac_47_32) << 32) | mgir.hw_info.manufacturing_base_mac_31_0;
+    out->manufacturingBaseMac = (static_cast<uint64_t>(mgir.hw_info.manufacturing_base_mac_47_32) << 32) |
+                                mgir.hw_info.manufacturing_base_mac_31_0;
     out->secureBoot = mgir.fw_info.sec_boot != 0;
     out->lifeCycle = mgir.fw_info.life_cycle;
     out->signedUpdatesOnly = descriptors[FW_COMP_BOOT_IMG].caps.signed_updates_only;
@@ -358,8 +363,10 @@ bool FwCompsMgr::nvAccess(std::vector<uint8_t> &bytes, uint32_t length, uint32_t
 bool FwCompsMgr::queryMacGuid(FwInfo *out)
 {
     std::vector<uint8_t> current(64), defaults(64), capsCurrent(64), capsDefault(64);
-    if (!nvAccess(current, 64, kTlvBaseMacGuid, 1, false) || !nvAccess(defaults, 64, kTlvBaseMacGuid, 1, true) ||
-        !nvAccess(capsCurrent, 64, kTlvMacGuidCap, 1, false) || !nvAccess(capsDefault, 64, kTlvMacGuidCap, 1, true)) {
+    if (!nvAccess(current, 64, kTlvBaseMacGuid, 1, false) ||
+        !nvAccess(defaults, 64, kTlvBaseMacGuid, 1, true) ||
+        !nvAccess(capsCurrent, 64, kTlvMacGuidCap, 1, false) ||
+        !nvAccess(capsDefault, 64, kTlvMacGuidCap, 1, true)) {
         return false;
     }
     current.resize(std::max<size_t>(current.size(), 64));
@@ -443,6 +450,7 @@ bool FwCompsMgr::reactivateImage()
     if (mirc.status_code == 0) {
         return true;
     }
-    lastError = mirc.status_code <= 9 ? FWCOMPS_MIRC_STATUS_BASE + mirc.status_code : FWCOMPS_MIRC_UNKNOWN_STATUS;
+    lastError =
+        mirc.status_code <= 9 ? FWCOMPS_MIRC_STATUS_BASE + mirc.status_code : FWCOMPS_MIRC_UNKNOWN_STATUS;
     return false;
 }

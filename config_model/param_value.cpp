@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config_model/tlv_bits.h"
 #include "config_base/cfg_utils.h"
 #include "config_base/qvrcfg_exception.h"
+#include "config_model/tlv_bits.h"
 
 namespace
 {

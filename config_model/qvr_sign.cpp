@@ -1,12 +1,11 @@
 #include "config_model/qvr_sign.h"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,7 +156,8 @@ int initHmac(EVP_MAC_CTX *ctx, const std::vector<uint8_t> &key)
     // An empty key still needs a valid pointer.
     static const unsigned char none = 0;
     const unsigned char *bytes = key.empty() ? &none : key.data();
-    return ctx != nullptr && EVP_MAC_init(ctx, bytes, key.size(), params) == 1 ? QVR_SIGN_OK : QVR_SIGN_HMAC_FAILED;
+    return ctx != nullptr && EVP_MAC_init(ctx, bytes, key.size(), params) == 1 ? QVR_SIGN_OK
+                                                                               : QVR_SIGN_HMAC_FAILED;
 }
 
 }  // namespace
@@ -181,7 +181,8 @@ QvrSignHMAC &QvrSignHMAC::append(const std::vector<uint8_t> &bytes)
 int QvrSignHMAC::computeDigest(std::vector<uint8_t> &digest)
 {
     // Each computation starts from the key again, so the data kept gives the same code twice.
-    if (!keySet || initHmac(ctx, hmacKey) != QVR_SIGN_OK || EVP_MAC_update(ctx, data.data(), data.size()) != 1) {
+    if (!keySet || initHmac(ctx, hmacKey) != QVR_SIGN_OK ||
+        EVP_MAC_update(ctx, data.data(), data.size()) != 1) {
         return QVR_SIGN_HMAC_FAILED;
     }
     digest.assign(64, 0);
@@ -310,7 +311,8 @@ int QvrSignRSA::verify(int kind, const std::vector<uint8_t> &digest, const std::
         return QVR_SIGN_BAD_KIND;
     }
     PkeyCtx ctx = paddedContext(publicKey, EVP_PKEY_verify_init, md);
-    result = ctx && EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), digest.data(), digest.size()) == 1;
+    result = ctx && EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), digest.data(),
+                                    digest.size()) == 1;
     return QVR_SIGN_OK;
 }
 
@@ -346,7 +348,8 @@ int QvrSignRSA::decrypt(const std::vector<uint8_t> &input, std::vector<uint8_t> 
     output.assign(size, 0);
     PkeyCtx ctx = paddedContext(publicKey, EVP_PKEY_verify_recover_init, nullptr);
     size_t written = output.size();
-    if (!ctx || EVP_PKEY_verify_recover(ctx.get(), output.data(), &written, input.data(), input.size()) != 1) {
+    if (!ctx ||
+        EVP_PKEY_verify_recover(ctx.get(), output.data(), &written, input.data(), input.size()) != 1) {
         return QVR_SIGN_RSA_FAILED;
     }
     output.resize(written);

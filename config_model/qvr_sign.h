@@ -107,7 +107,8 @@ class QvrSignRSA
 
     // PKCS#1 v1.5 signature of a digest of the kind's algorithm.
     int sign(int kind, const std::vector<uint8_t> &digest, std::vector<uint8_t> &signature);
-    int verify(int kind, const std::vector<uint8_t> &digest, const std::vector<uint8_t> &signature, bool &result);
+    int verify(int kind, const std::vector<uint8_t> &digest, const std::vector<uint8_t> &signature,
+               bool &result);
     // Raw PKCS#1 v1.5 private-key encryption and public-key decryption.
     int encrypt(const std::vector<uint8_t> &input, std::vector<uint8_t> &output);
     int decrypt(const std::vector<uint8_t> &input, std::vector<uint8_t> &output);

@@ -28,10 +28,11 @@ uint64_t tlvNumber(const TlvConfig &tlv, const char *column, const char *text, u
 {
     uint64_t value = 0;
     if (text != nullptr && !decimalColumnValue(text, max, value)) {
-        throw QvrcfgException("Bad row of the TLV %s in the database: column %s holds '%s', not a decimal "
-                              "number from 0 to %llu",
-                              tlv.name.empty() ? "(no name yet)" : tlv.name.c_str(), column, text,
-                              static_cast<unsigned long long>(max));
+        throw QvrcfgException(
+            "Bad row of the TLV %s in the database: column %s holds '%s', not a decimal "
+            "number from 0 to %llu",
+            tlv.name.empty() ? "(no name yet)" : tlv.name.c_str(), column, text,
+            static_cast<unsigned long long>(max));
     }
     return value;
 }
@@ -60,8 +61,11 @@ struct TlvColumn {
 const TlvColumn kTlvColumns[] = {
     {"name", false, [](TlvRow &row, const char *text) { row.tlv.name = text; }},
     {"id", false,
-     [](TlvRow &row, const char *text) { row.tlv.id = uint32_t(tlvNumber(row.tlv, "id", text, UINT32_MAX)); }},
-    {"cap", true, [](TlvRow &row, const char *text) { row.tlv.cap = tlvNumber(row.tlv, "cap", text, UINT32_MAX) != 0; }},
+     [](TlvRow &row, const char *text) {
+         row.tlv.id = uint32_t(tlvNumber(row.tlv, "id", text, UINT32_MAX));
+     }},
+    {"cap", true,
+     [](TlvRow &row, const char *text) { row.tlv.cap = tlvNumber(row.tlv, "cap", text, UINT32_MAX) != 0; }},
     {"target", false, [](TlvRow &row, const char *text) { row.tlv.target = tlvTargetFromText(text); }},
     {"class", false,
      [](TlvRow &row, const char *text) {
@@ -80,7 +84,9 @@ const TlvColumn kTlvColumns[] = {
     {"description", true, [](TlvRow &row, const char *text) { row.tlv.description = text ? text : ""; }},
     {"sormat_name", true, [](TlvRow &row, const char *text) { row.tlv.sormat_name = text ? text : ""; }},
     {"port", false,
-     [](TlvRow &row, const char *text) { row.tlv.port = uint8_t(tlvNumber(row.tlv, "port", text, UINT8_MAX)); }},
+     [](TlvRow &row, const char *text) {
+         row.tlv.port = uint8_t(tlvNumber(row.tlv, "port", text, UINT8_MAX));
+     }},
 };
 const size_t kTlvColumnCount = sizeof(kTlvColumns) / sizeof(kTlvColumns[0]);
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "config_base/nv_access.h"
 #include "config_model/tlv_param.h"
 #include "config_model/tlv_type.h"
-#include "config_base/nv_access.h"
 
 enum TlvTarget : uint32_t {
     TARGET_NIC = 0,

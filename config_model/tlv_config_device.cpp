@@ -1,6 +1,6 @@
 // A configuration on the device: support query, read by kind, write and reset.
-#include "config_model/tlv_config.h"
 #include "config_base/qvrcfg_exception.h"
+#include "config_model/tlv_config.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "config_model/tlv_config.h"
 #include "config_base/qvrcfg_exception.h"
+#include "config_model/tlv_config.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // The outward text forms of a TlvConfig: its XML element, its raw TLV words and the raw text line.
 #include <cstring>
 
-#include "config_model/tlv_config.h"
 #include "config_base/cfg_utils.h"
 #include "config_base/qvrcfg_exception.h"
+#include "config_model/tlv_config.h"
 #include "layouts/common/common_layouts.h"
 #include "layouts/zvl_to_c_utils.h"
 

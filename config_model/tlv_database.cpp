@@ -81,10 +81,11 @@ void attachParam(TlvConfig &tlv, TlvParam *param)
     uint64_t bits = parseBitSize(param->size);
     uint64_t end = uint64_t(param->offset.bytes) * 8 + bits;
     if (param->array_length != 0 && (param->array_length > bits || end > uint64_t(tlv.size) * 8)) {
-        throw QvrcfgException("Bad row of the parameter %s of the TLV %s in the database: an array of %u "
-                              "elements in %s bytes from byte %u does not fit the TLV's %u bytes",
-                              param->name.c_str(), tlv.name.c_str(), param->array_length, param->size.c_str(),
-                              param->offset.bytes, unsigned(tlv.size));
+        throw QvrcfgException(
+            "Bad row of the parameter %s of the TLV %s in the database: an array of %u "
+            "elements in %s bytes from byte %u does not fit the TLV's %u bytes",
+            param->name.c_str(), tlv.name.c_str(), param->array_length, param->size.c_str(),
+            param->offset.bytes, unsigned(tlv.size));
     }
     tlv.params.push_back(param);
 }

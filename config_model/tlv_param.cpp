@@ -65,11 +65,11 @@ uint32_t decimalColumn(const TlvParam &param, const char *column, const char *te
 {
     uint64_t value = 0;
     if (!decimalColumnValue(text, max, value)) {
-        throw QvrcfgException("Bad row of the parameter %s of the TLV %s in the database: column %s holds "
-                              "'%s', not a decimal number from 0 to %u",
-                              param.name.empty() ? "(no name yet)" : param.name.c_str(),
-                              param.tlv_name.empty() ? "(no name yet)" : param.tlv_name.c_str(), column, text,
-                              max);
+        throw QvrcfgException(
+            "Bad row of the parameter %s of the TLV %s in the database: column %s holds "
+            "'%s', not a decimal number from 0 to %u",
+            param.name.empty() ? "(no name yet)" : param.name.c_str(),
+            param.tlv_name.empty() ? "(no name yet)" : param.tlv_name.c_str(), column, text, max);
     }
     return uint32_t(value);
 }
@@ -249,9 +249,9 @@ TlvParam::TlvParam(int columnCount, const char *const *values, const char *const
                 break;
             case ColumnKind::Port:
             case ColumnKind::OptionalNumber: {
-                uint32_t max = column->kind == ColumnKind::Port                     ? kMaxPort
+                uint32_t max = column->kind == ColumnKind::Port            ? kMaxPort
                                : column->number == &TlvParam::array_length ? kMaxArrayLength
-                                                                                    : UINT32_MAX;
+                                                                           : UINT32_MAX;
                 this->*column->number = text == nullptr ? 0 : decimalColumn(*this, column->name, text, max);
                 break;
             }

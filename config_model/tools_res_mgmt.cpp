@@ -13,17 +13,28 @@ namespace
 {
 
 const trm_device_row kRows[] = {
-    {DeviceHalvor2, 0xf03bc, 0, 0},      {DeviceHalvor3, 0xf03bc, 0xf03a0, 0},
-    {DeviceHalvor3Plus, 0xf03bc, 0xf03a0, 0}, {DeviceCalvexIV, 0, 0, 0},
-    {DevicePellam, 0, 0, 0},             {DeviceOrvik, 0xe27f8, 0, 1},
-    {DeviceHalvor4, 0xe250c, 0, 1},      {DeviceGorland, 0xa24f8, 0, 0},
-    {DeviceMarlow, 0xa24f8, 0, 0},       {DeviceHalvor4LE, 0xe250c, 0, 1},
-    {DeviceGorland2, 0xa24f8, 0, 0},     {DeviceHalvor5, 0xe74e0, 0, 1},
-    {DeviceSevrin, 0xe74e0, 0, 1},       {DeviceSevrin2, 0xe74e0, 0, 1},
-    {DeviceDravon, 0xa68f8, 0, 0},       {DeviceMarlow2, 0xa68f8, 0, 0},
-    {DeviceHalvor6, 0xe74e0, 0, 1},      {DeviceHalvor6VE, 0xe74e0, 0, 1},
-    {DeviceHalvor6LE, 0xe74e0, 0, 1},    {DeviceTeylaGearBox, 0xe74e0, 0, 1},
-    {DeviceTeylaGearBoxManager, 0xe74e0, 0, 1}, {DeviceMarlow3, 0xa68f8, 0, 0},
+    {DeviceHalvor2, 0xf03bc, 0, 0},
+    {DeviceHalvor3, 0xf03bc, 0xf03a0, 0},
+    {DeviceHalvor3Plus, 0xf03bc, 0xf03a0, 0},
+    {DeviceCalvexIV, 0, 0, 0},
+    {DevicePellam, 0, 0, 0},
+    {DeviceOrvik, 0xe27f8, 0, 1},
+    {DeviceHalvor4, 0xe250c, 0, 1},
+    {DeviceGorland, 0xa24f8, 0, 0},
+    {DeviceMarlow, 0xa24f8, 0, 0},
+    {DeviceHalvor4LE, 0xe250c, 0, 1},
+    {DeviceGorland2, 0xa24f8, 0, 0},
+    {DeviceHalvor5, 0xe74e0, 0, 1},
+    {DeviceSevrin, 0xe74e0, 0, 1},
+    {DeviceSevrin2, 0xe74e0, 0, 1},
+    {DeviceDravon, 0xa68f8, 0, 0},
+    {DeviceMarlow2, 0xa68f8, 0, 0},
+    {DeviceHalvor6, 0xe74e0, 0, 1},
+    {DeviceHalvor6VE, 0xe74e0, 0, 1},
+    {DeviceHalvor6LE, 0xe74e0, 0, 1},
+    {DeviceTeylaGearBox, 0xe74e0, 0, 1},
+    {DeviceTeylaGearBoxManager, 0xe74e0, 0, 1},
+    {DeviceMarlow3, 0xa68f8, 0, 0},
 };
 
 const uint16_t kMadSemAddr[2] = {0, 16};
@@ -236,14 +247,14 @@ int trm_lock(struct trm_context *ctx, int resource, unsigned max_retries)
     if (resource == TRM_RES_MAIN_SEM || resource == TRM_RES_FLASH_PROGRAMING) {
         if (ctx->row->new_generation) {
             switch (mechanism_of(ctx, flags, resource)) {
-            case BY_SEM_SPACE:
-                return trm_lock_sem_space(ctx->mf, kSemSpaceAddr[resource], max_retries);
-            case BY_MAD:
-                return trm_lock_mad_sem(ctx, resource, max_retries);
-            case BY_CR:
-                break;
-            case NONE:
-                return TRM_STS_RES_NOT_SUPPORTED;
+                case BY_SEM_SPACE:
+                    return trm_lock_sem_space(ctx->mf, kSemSpaceAddr[resource], max_retries);
+                case BY_MAD:
+                    return trm_lock_mad_sem(ctx, resource, max_retries);
+                case BY_CR:
+                    break;
+                case NONE:
+                    return TRM_STS_RES_NOT_SUPPORTED;
             }
         } else if (resource == TRM_RES_FLASH_PROGRAMING) {
             return TRM_STS_RES_NOT_SUPPORTED;
@@ -270,15 +281,16 @@ int trm_unlock(struct trm_context *ctx, int resource)
     if (resource == TRM_RES_MAIN_SEM || resource == TRM_RES_FLASH_PROGRAMING) {
         if (ctx->row->new_generation) {
             switch (mechanism_of(ctx, flags, resource)) {
-            case BY_SEM_SPACE:
-                return mwrite4_semaphore(ctx->mf, kSemSpaceAddr[resource], 0) == 0 ? TRM_STS_OK
-                                                                                   : TRM_STS_CR_ACCESS_ERR;
-            case BY_MAD:
-                return trm_unlock_mad_sem(ctx, resource);
-            case BY_CR:
-                break;
-            case NONE:
-                return TRM_STS_RES_NOT_SUPPORTED;
+                case BY_SEM_SPACE:
+                    return mwrite4_semaphore(ctx->mf, kSemSpaceAddr[resource], 0) == 0
+                               ? TRM_STS_OK
+                               : TRM_STS_CR_ACCESS_ERR;
+                case BY_MAD:
+                    return trm_unlock_mad_sem(ctx, resource);
+                case BY_CR:
+                    break;
+                case NONE:
+                    return TRM_STS_RES_NOT_SUPPORTED;
             }
         } else if (resource == TRM_RES_FLASH_PROGRAMING) {
             return TRM_STS_RES_NOT_SUPPORTED;

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "config_base/cfg_utils.h"
+#include "config_base/qvrcfg_exception.h"
 #include "config_tool/fourth_gen_commander.h"
 #include "config_tool/generic_commander.h"
-#include "config_base/qvrcfg_exception.h"
 #include "device_services/devtype.h"
 
 const char kQtkConfPath[] = "/opt/quorvane/etc/qtk/qtk.conf";

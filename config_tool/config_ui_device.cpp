@@ -440,8 +440,8 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
                         name.c_str(), joinTlvNames(changed).c_str(), journal.getPath().c_str());
     }
     journal.discard();
-    printf("-W- An earlier run was stopped while writing the configuration of %s: restored %s.\n", name.c_str(),
-           joinTlvNames(restored).c_str());
+    printf("-W- An earlier run was stopped while writing the configuration of %s: restored %s.\n",
+           name.c_str(), joinTlvNames(restored).c_str());
     return 0;
 }
 

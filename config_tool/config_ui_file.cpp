@@ -5,20 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
 
 #include "config_base/cfg_utils.h"
-#include "config_tool/config_ui.h"
 #include "config_base/device_lock.h"
-#include "config_tool/generic_commander.h"
 #include "config_base/qvrcfg_exception.h"
-#include "config_tool/raw_tlv_file.h"
 #include "config_base/sormat_exit_codes.h"
+#include "config_tool/config_ui.h"
+#include "config_tool/generic_commander.h"
+#include "config_tool/raw_tlv_file.h"
 #include "wire/replaced_file_mode.h"
 
 namespace
@@ -59,7 +59,8 @@ WriteOutcome writeInPlace(const std::string &path, const char *data, size_t size
         return NOT_A_FILE;
     }
     int flags = fcntl(fd, F_GETFL);
-    error = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? errno : writeAll(fd, data, size, false);
+    error =
+        flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? errno : writeAll(fd, data, size, false);
     if (close(fd) != 0 && error == 0) {
         error = errno;
     }
@@ -100,7 +101,8 @@ WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t si
         return OPEN_FAILED;
     }
     if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? writeInPlace(path, data, size, error) : NOT_A_FILE;
+        return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? writeInPlace(path, data, size, error)
+                                                          : NOT_A_FILE;
     }
     HeldSignals held;
     std::string temp = path + ".tmp." + std::to_string(getpid());
@@ -110,7 +112,8 @@ WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t si
         error = errno;
         return OPEN_FAILED;
     }
-    error = fchmod(fd, replaced_file_mode(exists ? &st : nullptr)) != 0 ? errno : writeAll(fd, data, size, true);
+    error =
+        fchmod(fd, replaced_file_mode(exists ? &st : nullptr)) != 0 ? errno : writeAll(fd, data, size, true);
     if (close(fd) != 0 && error == 0) {
         error = errno;
     }
@@ -493,7 +496,8 @@ int ConfigUi::writeOutputFile(const std::string &path, const char *data, size_t 
         case OPEN_FAILED:
             return logError(true, "Failed to open file: %s", path.c_str());
         case NOT_A_FILE:
-            return logError(true, "Failed to open file: %s (neither a regular file nor a device)", path.c_str());
+            return logError(true, "Failed to open file: %s (neither a regular file nor a device)",
+                            path.c_str());
         default:
             return logError(true, "Write failed: %s.", strerror(error));
     }

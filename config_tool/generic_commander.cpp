@@ -7,13 +7,13 @@
 #include <list>
 #include <map>
 
-#include "config_model/expr_evaluator.h"
 #include "config_base/cfg_utils.h"
 #include "config_base/nv_access.h"
 #include "config_base/qvrcfg_exception.h"
 #include "config_base/sormat_signals.h"
-#include "layouts/common/common_layouts.h"
+#include "config_model/expr_evaluator.h"
 #include "device_services/reg_access.h"
+#include "layouts/common/common_layouts.h"
 
 namespace
 {

@@ -67,7 +67,8 @@ uint32_t GenericCommander::getComponentType(const std::vector<TlvConfig *> &tlvs
 {
     if (tlvs.empty()) {
         throw QvrcfgException(
-            "Unsupported device: No debug tokens or CS tokens or QRVN ID Components were found for this device");
+            "Unsupported device: No debug tokens or CS tokens or QRVN ID Components were found for this "
+            "device");
     }
     bool debugToken = false, csToken = false, qrvnId = false, applicable = false;
     for (const TlvConfig *tlv : tlvs) {
@@ -82,7 +83,8 @@ uint32_t GenericCommander::getComponentType(const std::vector<TlvConfig *> &tlvs
     }
     if (!debugToken && !csToken && !qrvnId) {
         throw QvrcfgException(
-            "Unsupported device: No debug tokens or CS tokens or QRVN ID Components were found for this device");
+            "Unsupported device: No debug tokens or CS tokens or QRVN ID Components were found for this "
+            "device");
     }
     if (csToken && qrvnId) {
         throw QvrcfgException("Only one component is allowed");
@@ -95,11 +97,13 @@ uint32_t GenericCommander::getComponentType(const std::vector<TlvConfig *> &tlvs
 
 void GenericCommander::orderConfTlvs(std::vector<TlvConfig *> &tlvs)
 {
-    auto component = std::find_if(tlvs.begin(), tlvs.end(), [](TlvConfig *t) { return componentOf(*t) != 0; });
+    auto component =
+        std::find_if(tlvs.begin(), tlvs.end(), [](TlvConfig *t) { return componentOf(*t) != 0; });
     if (component != tlvs.end()) {
         std::iter_swap(tlvs.begin(), component);
     }
-    auto applicable = std::find_if(tlvs.begin(), tlvs.end(), [](TlvConfig *t) { return t->name == kApplicableTo; });
+    auto applicable =
+        std::find_if(tlvs.begin(), tlvs.end(), [](TlvConfig *t) { return t->name == kApplicableTo; });
     if (applicable != tlvs.end() && tlvs.size() > 1) {
         std::iter_swap(tlvs.begin() + 1, applicable);
     }
@@ -121,7 +125,8 @@ void GenericCommander::genBinConf(const std::string &xml, std::vector<uint8_t> &
     }
 }
 
-void GenericCommander::signConf(std::vector<uint8_t> &bytes, const std::string &keyFile, const std::string &keyId)
+void GenericCommander::signConf(std::vector<uint8_t> &bytes, const std::string &keyFile,
+                                const std::string &keyId)
 {
     QvrSignRSA rsa;
     bool sha512 = false;
@@ -129,13 +134,15 @@ void GenericCommander::signConf(std::vector<uint8_t> &bytes, const std::string &
         int rc = rsa.setPrivateKeyFromFile(keyFile);
         if (rc != QVR_SIGN_OK && rsa.passphraseAsked()) {
             // Never a prompt on the terminal: a protected key is refused with the reason.
-            throw QvrcfgException("Failed to set private key (rc = 0x%x): the key is protected by a pass phrase, "
-                                  "give a key without one\n",
-                                  rc);
+            throw QvrcfgException(
+                "Failed to set private key (rc = 0x%x): the key is protected by a pass phrase, "
+                "give a key without one\n",
+                rc);
         }
         if (rc == QVR_SIGN_NOT_A_FILE) {
-            throw QvrcfgException("Failed to set private key (rc = 0x%x): %s is neither a regular file nor a device\n",
-                                  rc, keyFile.c_str());
+            throw QvrcfgException(
+                "Failed to set private key (rc = 0x%x): %s is neither a regular file nor a device\n", rc,
+                keyFile.c_str());
         }
         if (rc != QVR_SIGN_OK) {
             throw QvrcfgException("Failed to set private key (rc = 0x%x)\n", rc);
@@ -175,8 +182,10 @@ void GenericCommander::signConf(std::vector<uint8_t> &bytes, const std::string &
     size_t half = signature.size() / 2;
     TlvConfig *first = database->getTlv("file_signature_512_a", 0);
     TlvConfig *second = database->getTlv("file_signature_512_b", 0);
-    fillSignatureTlv(*first, keyId, std::vector<uint8_t>(signature.begin(), signature.begin() + static_cast<long>(half)));
-    fillSignatureTlv(*second, keyId, std::vector<uint8_t>(signature.begin() + static_cast<long>(half), signature.end()));
+    fillSignatureTlv(*first, keyId,
+                     std::vector<uint8_t>(signature.begin(), signature.begin() + static_cast<long>(half)));
+    fillSignatureTlv(*second, keyId,
+                     std::vector<uint8_t>(signature.begin() + static_cast<long>(half), signature.end()));
     appendRawTlv(*first, bytes);
     appendRawTlv(*second, bytes);
 }

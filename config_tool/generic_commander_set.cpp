@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "config_base/cfg_utils.h"
-#include "config_tool/generic_commander.h"
 #include "config_base/nv_access.h"
 #include "config_base/qvrcfg_exception.h"
-#include "config_tool/raw_cfg_params.h"
 #include "config_base/sormat_signals.h"
+#include "config_tool/generic_commander.h"
+#include "config_tool/raw_cfg_params.h"
 #include "device_access/icmd.h"
 #include "device_services/devtype.h"
-#include "layouts/common/common_layouts.h"
 #include "device_services/reg_access.h"
+#include "layouts/common/common_layouts.h"
 
 namespace
 {
@@ -54,8 +54,9 @@ void readTlvRest(mfile *mf, const tools_open_mnvgn &mnvgn, RawTlvRecord &record)
     int status = length <= kNvdaDataSize ? nvAccessData(mf, data, length, type, REG_ACCESS_GET, NV_READ_NEXT)
                                          : ME_BAD_PARAMS;
     if (status != ME_OK) {
-        throw QvrcfgException("Failed to backup configurations: cannot read the %u data bytes of TLV 0x%08x: %s.",
-                              unsigned(length), type, merror_text(status));
+        throw QvrcfgException(
+            "Failed to backup configurations: cannot read the %u data bytes of TLV 0x%08x: %s.",
+            unsigned(length), type, merror_text(status));
     }
     if (memcmp(data, mnvgn.nv_data, sizeof(mnvgn.nv_data)) != 0) {
         throw QvrcfgException("Failed to backup configurations: TLV 0x%08x changed while it was read.", type);
@@ -217,9 +218,10 @@ void GenericCommander::backupCfgs(std::vector<RawTlvRecord> &records)
             return;
         }
         if (requested.count(mnvgn.nv_pointer) != 0) {
-            throw QvrcfgException("Failed to backup configurations: the device's list of TLVs loops back "
-                                  "to pointer 0x%x after %zu TLVs.",
-                                  mnvgn.nv_pointer, records.size() + 1);
+            throw QvrcfgException(
+                "Failed to backup configurations: the device's list of TLVs loops back "
+                "to pointer 0x%x after %zu TLVs.",
+                mnvgn.nv_pointer, records.size() + 1);
         }
         RawTlvRecord record = backupRecord(mnvgn);
         if (mnvgn.nv_hdr.length > sizeof(mnvgn.nv_data)) {

@@ -5,8 +5,8 @@
 
 #include "config_base/nv_access.h"
 #include "config_base/sormat_signals.h"
-#include "layouts/common/common_layouts.h"
 #include "device_services/reg_access.h"
+#include "layouts/common/common_layouts.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <exception>
 
-#include "config_tool/config_ui.h"
 #include "config_base/sormat_exit_codes.h"
 #include "config_base/sormat_signals.h"
+#include "config_tool/config_ui.h"
 
 namespace
 {

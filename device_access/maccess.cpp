@@ -12,14 +12,14 @@ namespace
 {
 
 // Kinds that no row serves (a handle made by hand with another kind) refuse every access.
-const mdev_backend none_ops = {"none", 0, nullptr, mdev_drv_close, nullptr, nullptr, nullptr, nullptr, 4,
-                               nullptr, 0, 0, nullptr, nullptr, nullptr};
+const mdev_backend none_ops = {"none",  0, nullptr, mdev_drv_close, nullptr, nullptr, nullptr, nullptr, 4,
+                               nullptr, 0, 0,       nullptr,        nullptr, nullptr};
 
 // Every kind's row: the one place that chooses among the back-ends.
 const mdev_backend *const rows[] = {
-    &mdev_swdrv_ops,    &mdev_lpc_ops,    &mdev_pci_mem_ops,   &mdev_ppc_ops,     &mdev_pci_bar_gw_ops,
-    &mdev_pciconf_ops,  &mdev_usb_i2c_ops, &mdev_usb_ops,      &mdev_inband_ops,  &mdev_mif_ops,
-    &mdev_dev_i2c_ops,  &mdev_fpga_ops,   &mdev_fpga_drv_ops,  &mdev_cable_ops,   &mdev_cable_chip_ops,
+    &mdev_swdrv_ops,    &mdev_lpc_ops,      &mdev_pci_mem_ops,  &mdev_ppc_ops,    &mdev_pci_bar_gw_ops,
+    &mdev_pciconf_ops,  &mdev_usb_i2c_ops,  &mdev_usb_ops,      &mdev_inband_ops, &mdev_mif_ops,
+    &mdev_dev_i2c_ops,  &mdev_fpga_ops,     &mdev_fpga_drv_ops, &mdev_cable_ops,  &mdev_cable_chip_ops,
     &mdev_livefish_ops, &mdev_callback_ops, &mdev_remote_ops,
 };
 
@@ -46,7 +46,6 @@ int usb_probe(mfile *mf)
     mread4_block_swapped(mf, 0xf0010, words, 8);
     return words[1] != 0xffffffff;
 }
-
 
 int vpd_checks(mfile *mf, const void *value)
 {

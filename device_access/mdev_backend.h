@@ -42,10 +42,10 @@ typedef struct mdev_backend {
 } mdev_backend;
 
 enum {
-    MDEV_BE_WHOLE_BLOCKS = 0x1,   // the back-end cuts blocks itself
-    MDEV_BE_REVERSED_READ = 0x2,  // the bus carries each word byte-reversed: reads are reversed back
-    MDEV_BE_REVERSED_WRITE = 0x4, // writes are reversed first, in the caller's buffer
-    MDEV_BE_ALWAYS_VSEC = 0x8,    // reports the vendor-specific capability whatever the probe found
+    MDEV_BE_WHOLE_BLOCKS = 0x1,    // the back-end cuts blocks itself
+    MDEV_BE_REVERSED_READ = 0x2,   // the bus carries each word byte-reversed: reads are reversed back
+    MDEV_BE_REVERSED_WRITE = 0x4,  // writes are reversed first, in the caller's buffer
+    MDEV_BE_ALWAYS_VSEC = 0x8,     // reports the vendor-specific capability whatever the probe found
 };
 
 // The row of a handle: the one its open chose, or for a handle made by hand, its kind's.
@@ -102,7 +102,7 @@ extern const char *mdev_cables_dir;
 // Shared helpers of the dispatch and the rows.
 int mdev_word_as_block_read(mfile *mf, unsigned int offset, uint32_t *value);
 int mdev_word_as_block_write(mfile *mf, unsigned int offset, uint32_t value);
-int mdev_drv_close(mfile *mf);  // the driver node of a handle
+int mdev_drv_close(mfile *mf);   // the driver node of a handle
 int mdev_usb_probe_found(void);  // the process's dongle probe found a dongle (or did not run)
 int drv_read4(mfile *mf, unsigned int offset, uint32_t *value);
 int drv_write4(mfile *mf, unsigned int offset, uint32_t value);

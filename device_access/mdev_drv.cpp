@@ -11,9 +11,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "wire/dev_hw_ids.h"
 #include "device_access/mdev_backend.h"
 #include "device_access/nkvt.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {
@@ -404,29 +404,114 @@ int mdev_drv_close(mfile *mf)
 
 // Rows: name, kind, open, close, read4, write4, block read, block write, chunk, chunk size,
 // write chunk limit, flags, read fallback, address space, reset.
-const mdev_backend mdev_pci_mem_ops = {
-    "pci_mem", MDEV_PCI_MEM, setup_write_wa, pci_mem_close, mdev_mem_read4, mdev_mem_write4,
-    mdev_space_read_chunk, write4_words, 256, nullptr, 0, 0, nullptr, nullptr, nullptr};
-const mdev_backend mdev_pci_bar_gw_ops = {
-    "pci_bar_gw", MDEV_PCI_BAR_GW, setup_write_wa, mem_window_close, mdev_bar_gw_read4, mdev_bar_gw_write4,
-    mdev_space_read_chunk, write4_words, 256, nullptr, 0, MDEV_BE_ALWAYS_VSEC, nullptr, nullptr, nullptr};
-const mdev_backend mdev_ppc_ops = {
-    "ppc", MDEV_PPC, nullptr, mdev_drv_close, mdev_mem_read4, mdev_mem_write4,
-    mdev_space_read_chunk, write4_words, 4, nullptr, 0, 0, nullptr, nullptr, nullptr};
-const mdev_backend mdev_pciconf_ops = {
-    "pciconf", MDEV_PCICONF, pciconf_open, mdev_drv_close, mdev_conf_read4, mdev_conf_write4,
-    mdev_space_read_chunk, mdev_space_write_chunk, 4, pciconf_chunk_size, 0, 0, pciconf_fallback, nullptr, nullptr};
+const mdev_backend mdev_pci_mem_ops = {"pci_mem",
+                                       MDEV_PCI_MEM,
+                                       setup_write_wa,
+                                       pci_mem_close,
+                                       mdev_mem_read4,
+                                       mdev_mem_write4,
+                                       mdev_space_read_chunk,
+                                       write4_words,
+                                       256,
+                                       nullptr,
+                                       0,
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+const mdev_backend mdev_pci_bar_gw_ops = {"pci_bar_gw",
+                                          MDEV_PCI_BAR_GW,
+                                          setup_write_wa,
+                                          mem_window_close,
+                                          mdev_bar_gw_read4,
+                                          mdev_bar_gw_write4,
+                                          mdev_space_read_chunk,
+                                          write4_words,
+                                          256,
+                                          nullptr,
+                                          0,
+                                          MDEV_BE_ALWAYS_VSEC,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
+const mdev_backend mdev_ppc_ops = {"ppc",
+                                   MDEV_PPC,
+                                   nullptr,
+                                   mdev_drv_close,
+                                   mdev_mem_read4,
+                                   mdev_mem_write4,
+                                   mdev_space_read_chunk,
+                                   write4_words,
+                                   4,
+                                   nullptr,
+                                   0,
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
+const mdev_backend mdev_pciconf_ops = {"pciconf",
+                                       MDEV_PCICONF,
+                                       pciconf_open,
+                                       mdev_drv_close,
+                                       mdev_conf_read4,
+                                       mdev_conf_write4,
+                                       mdev_space_read_chunk,
+                                       mdev_space_write_chunk,
+                                       4,
+                                       pciconf_chunk_size,
+                                       0,
+                                       0,
+                                       pciconf_fallback,
+                                       nullptr,
+                                       nullptr};
 // Blocks of a configuration node behind the dongle's gateway go word by word.
-const mdev_backend mdev_pciconf_gw_ops = {
-    "pciconf_gw", MDEV_PCICONF, pciconf_open, mdev_drv_close, mdev_conf_read4, mdev_conf_write4,
-    read4_words, write4_words, 4, pciconf_chunk_size, 0, 0, pciconf_fallback, nullptr, nullptr};
-const mdev_backend mdev_mif_ops = {
-    "mif", MDEV_MIF, nullptr, mdev_drv_close, mdev_mif_read4, mdev_mif_write4,
-    mdev_mif_read_chunk, mdev_space_write_chunk, 64, nullptr, 0, 0, nullptr, nullptr, nullptr};
-const mdev_backend mdev_livefish_ops = {
-    "livefish", MDEV_LIVEFISH, nullptr, mdev_drv_close, mdev_livefish_read4, mdev_livefish_write4,
-    mdev_livefish_read_chunk, mdev_livefish_write_chunk, 4, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const mdev_backend mdev_pciconf_gw_ops = {"pciconf_gw",
+                                          MDEV_PCICONF,
+                                          pciconf_open,
+                                          mdev_drv_close,
+                                          mdev_conf_read4,
+                                          mdev_conf_write4,
+                                          read4_words,
+                                          write4_words,
+                                          4,
+                                          pciconf_chunk_size,
+                                          0,
+                                          0,
+                                          pciconf_fallback,
+                                          nullptr,
+                                          nullptr};
+const mdev_backend mdev_mif_ops = {"mif",
+                                   MDEV_MIF,
+                                   nullptr,
+                                   mdev_drv_close,
+                                   mdev_mif_read4,
+                                   mdev_mif_write4,
+                                   mdev_mif_read_chunk,
+                                   mdev_space_write_chunk,
+                                   64,
+                                   nullptr,
+                                   0,
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
+const mdev_backend mdev_livefish_ops = {"livefish",
+                                        MDEV_LIVEFISH,
+                                        nullptr,
+                                        mdev_drv_close,
+                                        mdev_livefish_read4,
+                                        mdev_livefish_write4,
+                                        mdev_livefish_read_chunk,
+                                        mdev_livefish_write_chunk,
+                                        4,
+                                        nullptr,
+                                        0,
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
 // A handle made around the caller's access callback has no access path of its own here.
-const mdev_backend mdev_callback_ops = {
-    "callback", MDEV_CALLBACK, nullptr, [](mfile *) { return 0; }, nullptr, nullptr,
-    nullptr, nullptr, 4, nullptr, 0, 0, nullptr, nullptr, nullptr};
+const mdev_backend mdev_callback_ops = {"callback", MDEV_CALLBACK, nullptr, [](mfile *) { return 0; },
+                                        nullptr,    nullptr,       nullptr, nullptr,
+                                        4,          nullptr,       0,       0,
+                                        nullptr,    nullptr,       nullptr};

@@ -402,6 +402,4 @@ int parse_int(const char *text)
 
 // An exported no-op both programs carry. It is a C++ overload, so the system's wait(2) stays
 // what every other caller of wait reaches.
-void wait()
-{
-}
+void wait() {}

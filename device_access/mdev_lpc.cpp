@@ -1,8 +1,7 @@
 // LPC devices: cr-space blocks as I/O port accesses inside the device's declared regions.
 #include <errno.h>
-#include <string.h>
-
 #include <stdlib.h>
+#include <string.h>
 
 #include "device_access/mdev_backend.h"
 #include "platform/plat_io.h"
@@ -82,6 +81,18 @@ int lpc_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
 }  // namespace
 
 // Words go as 4-byte blocks.
-const mdev_backend mdev_lpc_ops = {"lpc", MDEV_LPC, lpc_open, lpc_close, mdev_word_as_block_read,
-                                   mdev_word_as_block_write, lpc_read_block, lpc_write_block, 256, nullptr,
-                                   0, 0, nullptr, nullptr, nullptr};
+const mdev_backend mdev_lpc_ops = {"lpc",
+                                   MDEV_LPC,
+                                   lpc_open,
+                                   lpc_close,
+                                   mdev_word_as_block_read,
+                                   mdev_word_as_block_write,
+                                   lpc_read_block,
+                                   lpc_write_block,
+                                   256,
+                                   nullptr,
+                                   0,
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};

@@ -112,7 +112,8 @@ char *entries_with_prefix(const char *dir, const char *prefix, int &count, bool 
     }
 }
 
-void sysfs_vf_info(unsigned domain, unsigned bus, unsigned dev, unsigned func, const char *entry, mdev_vf_info *vf)
+void sysfs_vf_info(unsigned domain, unsigned bus, unsigned dev, unsigned func, const char *entry,
+                   mdev_vf_info *vf)
 {
     char path[512], target[128];
     snprintf(path, sizeof path, "%s/%04x:%02x:%02x.%x/%s", kDevices, domain, bus, dev, func, entry);

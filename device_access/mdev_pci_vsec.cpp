@@ -21,7 +21,8 @@ namespace
 {
 
 // Register offsets from the start of the capability.
-constexpr unsigned VSEC_DOMAIN = 0x04, VSEC_COUNTER = 0x08, VSEC_SEMAPHORE = 0x0c, VSEC_ADDRESS = 0x10, VSEC_DATA = 0x14;
+constexpr unsigned VSEC_DOMAIN = 0x04, VSEC_COUNTER = 0x08, VSEC_SEMAPHORE = 0x0c, VSEC_ADDRESS = 0x10,
+                   VSEC_DATA = 0x14;
 constexpr unsigned LEGACY_GW_ADDRESS = 0x58, LEGACY_GW_DATA = 0x5c;
 constexpr unsigned kCapPtr = 0x34;
 constexpr uint32_t kFlag = 0x80000000u;

@@ -277,18 +277,7 @@ const mdev_backend mdev_usb_ops = {"usb",
                                    nullptr,
                                    nullptr,
                                    nullptr};
-const mdev_backend mdev_usb_i2c_ops = {"usb_i2c",
-                                       MDEV_USB_I2C,
-                                       usb_i2c_open,
-                                       mdev_drv_close,
-                                       nullptr,
-                                       nullptr,
-                                       usb_i2c_block,
-                                       usb_i2c_block,
-                                       64,
-                                       nullptr,
-                                       0,
-                                       MDEV_BE_REVERSED_WRITE,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
+const mdev_backend mdev_usb_i2c_ops = {
+    "usb_i2c",     MDEV_USB_I2C,  usb_i2c_open, mdev_drv_close, nullptr, nullptr,
+    usb_i2c_block, usb_i2c_block, 64,           nullptr,        0,       MDEV_BE_REVERSED_WRITE,
+    nullptr,       nullptr,       nullptr};

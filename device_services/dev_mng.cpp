@@ -9,14 +9,14 @@
 
 #include "device_services/cr_address_map.h"
 #include "device_services/fans.h"
-#include "device_services/icmd_status.h"
 #include "device_services/icmd_orvik.h"
+#include "device_services/icmd_status.h"
 #include "device_services/pmbus.h"
 #include "device_services/reg_access.h"
 #include "device_services/thermal.h"
 #include "layouts/common/common_layouts.h"
-#include "wire/reg_access_defs.h"
 #include "layouts/orvik/orvik_layouts.h"
+#include "wire/reg_access_defs.h"
 
 char dm_last_error[DM_LAST_ERROR_SIZE];
 
@@ -53,12 +53,12 @@ dm_led g_pellam_leds[] = {
     {"RESERVED iRISC heart-led", 0x60070, 3, 1, 0, 0},
 };
 
-#define ICMD_LEDS                                                                                              \
-    {                                                                                                          \
-        {"IRISC0 heart-led", kViaIcmd, 0, 1, 0, 0}, {"IRON heart-led", kViaIcmd, 1, 1, 0, 0},                 \
-            {"IRISC2 heart-led", kViaIcmd, 2, 1, 0, 0}, {"IRISC3 heart-led", kViaIcmd, 3, 1, 0, 0},           \
-            {"IRISC4 heart-led", kViaIcmd, 4, 1, 0, 0}, {"IRISC5 heart-led", kViaIcmd, 5, 1, 0, 0},           \
-            {"IRISC6 heart-led", kViaIcmd, 6, 1, 0, 0}, {"IRISC7 heart-led", kViaIcmd, 7, 1, 0, 0},           \
+#define ICMD_LEDS                                                                                   \
+    {                                                                                               \
+        {"IRISC0 heart-led", kViaIcmd, 0, 1, 0, 0}, {"IRON heart-led", kViaIcmd, 1, 1, 0, 0},       \
+            {"IRISC2 heart-led", kViaIcmd, 2, 1, 0, 0}, {"IRISC3 heart-led", kViaIcmd, 3, 1, 0, 0}, \
+            {"IRISC4 heart-led", kViaIcmd, 4, 1, 0, 0}, {"IRISC5 heart-led", kViaIcmd, 5, 1, 0, 0}, \
+            {"IRISC6 heart-led", kViaIcmd, 6, 1, 0, 0}, {"IRISC7 heart-led", kViaIcmd, 7, 1, 0, 0}, \
     }
 
 // One table per type of the firmware-read group, so each keeps its own history.
@@ -79,7 +79,8 @@ void set_error(const char *fmt, ...)
 
 uint64_t now_us()
 {
-    struct timeval tv {};
+    struct timeval tv {
+    };
     gettimeofday(&tv, nullptr);
     return uint64_t(tv.tv_sec) * 1000000u + uint64_t(tv.tv_usec);
 }
@@ -166,10 +167,10 @@ struct PllSource {
     uint32_t pll;
 };
 const PllSource kPllSources[] = {
-    {7, 156.25, 0, 0x1fb78},      {10, 312.5, 0xf0294, 0xf0200}, {11, 312.5, 0xf0594, 0xf0200},
-    {13, 312.5, 0xf0594, 0xf0200}, {12, 312.5, 0, 0xf0200},      {17, 156.25, 0, 0xf0200},
-    {18, 156.25, 0, 0xf0200},     {19, 156.25, 0, 0xf0200},      {20, 156.25, 0, 0xf0200},
-    {21, 156.25, 0, 0xf0200},     {38, 156.25, 0, 0xf0200},      {39, 156.25, 0, 0xf0200},
+    {7, 156.25, 0, 0x1fb78},       {10, 312.5, 0xf0294, 0xf0200}, {11, 312.5, 0xf0594, 0xf0200},
+    {13, 312.5, 0xf0594, 0xf0200}, {12, 312.5, 0, 0xf0200},       {17, 156.25, 0, 0xf0200},
+    {18, 156.25, 0, 0xf0200},      {19, 156.25, 0, 0xf0200},      {20, 156.25, 0, 0xf0200},
+    {21, 156.25, 0, 0xf0200},      {38, 156.25, 0, 0xf0200},      {39, 156.25, 0, 0xf0200},
 };
 const uint32_t kSwitchesWithoutPll[] = {14, 15, 16, 24, 35};
 
@@ -233,7 +234,8 @@ dev_mng *dm_create(mfile *device)
             dm_destroy(ctx);
             return nullptr;
         }
-        ctx->diode_data = static_cast<td_diode_record *>(calloc(count > 0 ? size_t(count) : 1, sizeof(td_diode_record)));
+        ctx->diode_data =
+            static_cast<td_diode_record *>(calloc(count > 0 ? size_t(count) : 1, sizeof(td_diode_record)));
         if (ctx->diode_data == nullptr) {
             set_error("Failed to allocate memory for diodes static data");
             dm_destroy(ctx);
@@ -289,10 +291,11 @@ dm_status dm_get_diode_count(dev_mng *ctx, int *count)
     return DM_OK;
 }
 
-dm_status dm_get_diode_temp(dev_mng *ctx, int index, float *temperature, float *threshold, int *temperature_valid,
-                            int *threshold_valid)
+dm_status dm_get_diode_temp(dev_mng *ctx, int index, float *temperature, float *threshold,
+                            int *temperature_valid, int *threshold_valid)
 {
-    if (temperature == nullptr || threshold == nullptr || temperature_valid == nullptr || threshold_valid == nullptr) {
+    if (temperature == nullptr || threshold == nullptr || temperature_valid == nullptr ||
+        threshold_valid == nullptr) {
         return DM_THERMAL_ERROR;
     }
     if (ctx->device == nullptr) {
@@ -330,7 +333,8 @@ const char *dm_get_diode_name(dev_mng *ctx, int index)
 dm_status dm_get_fans_count(dev_mng *ctx, uint32_t *count)
 {
     if (ctx->device == nullptr) {
-        return fans_result(fans_get_fan_count_for_type(ctx->type_id, count), "Failed to get number of simulator fans");
+        return fans_result(fans_get_fan_count_for_type(ctx->type_id, count),
+                           "Failed to get number of simulator fans");
     }
     return fans_result(fans_get_fan_count(ctx->fan_ctl, count), "Failed to get number of fans");
 }
@@ -338,7 +342,8 @@ dm_status dm_get_fans_count(dev_mng *ctx, uint32_t *count)
 dm_status dm_get_pwms_count(dev_mng *ctx, uint32_t *count)
 {
     if (ctx->device == nullptr) {
-        return fans_result(fans_get_pwm_count_for_type(ctx->type_id, count), "Failed to get number of simulator pwms");
+        return fans_result(fans_get_pwm_count_for_type(ctx->type_id, count),
+                           "Failed to get number of simulator pwms");
     }
     return fans_result(fans_get_pwm_count(ctx->fan_ctl, count), "Failed to get number of pwms");
 }
@@ -393,8 +398,9 @@ dm_status dm_configure_fans(dev_mng *ctx)
 
 const char *dm_status_name(int status)
 {
-    static const char *const kNames[] = {"Ok",           "GeneralError",   "MemError",  "OperationNotSupportError",
-                                         "KvtAccessError", "ThermalError", "FansError"};
+    static const char *const kNames[] = {
+        "Ok",           "GeneralError", "MemError", "OperationNotSupportError", "KvtAccessError",
+        "ThermalError", "FansError"};
     if (status < 0 || status > DM_FANS_ERROR) {
         return "GeneralError";
     }
@@ -569,7 +575,8 @@ int read_pellam_ports(dev_mng *ctx)
     const cr_address_map_entry *base = cr_address_map_find(mf, kPortsBase);
     for (uint32_t i = 0; i < DM_PORT_RECORDS; i++) {
         uint32_t *rec = pellam_port(ctx, i);
-        read_table_field(mf, "CR_PELLAM->SMA.ScratchPad.lcl.port[i].port_type", int(i), base, db, &rec[kPortType]);
+        read_table_field(mf, "CR_PELLAM->SMA.ScratchPad.lcl.port[i].port_type", int(i), base, db,
+                         &rec[kPortType]);
         read_table_field(mf, "CR_PELLAM->SMA.ScratchPad.lcl.port[i].swid", int(i), base, db, &rec[kSwitchId]);
         if (rec[kPortType] == 2) {
             read_table_field(mf, "CR_PELLAM->SMA.ScratchPad.lcl.port[i].ib_port_num", int(i), base, db,
@@ -588,8 +595,8 @@ int read_pellam_ports(dev_mng *ctx)
     const cr_address_map_entry *module_base = cr_address_map_find(mf, kModulesBase);
     for (int m = 0; m < 64; m++) {
         uint32_t lp = 0;
-        read_table_field(mf, "CR_PELLAM->SMA.ScratchPad.module.num[i].m2l.tx.lane[0].local_port", m, module_base,
-                         mdb, &lp);
+        read_table_field(mf, "CR_PELLAM->SMA.ScratchPad.module.num[i].m2l.tx.lane[0].local_port", m,
+                         module_base, mdb, &lp);
         if (lp >= DM_PORT_RECORDS) {
             continue;
         }
@@ -701,7 +708,8 @@ dm_status dm_get_link_status(dev_mng *ctx, uint64_t *physical, uint64_t *logical
     if (type == DevicePellam) {
         uint32_t block[9] = {};
         const cr_address_map_entry *leds = cr_address_map_find(ctx->device, "CR_PELLAM->MISC.led.data0");
-        if (leds == nullptr || mread4_block(ctx->device, leds->address, block, int(sizeof block)) != int(sizeof block)) {
+        if (leds == nullptr ||
+            mread4_block(ctx->device, leds->address, block, int(sizeof block)) != int(sizeof block)) {
             puts("Failed to read the port led status");
             set_error("Failed to read leds status");
             return DM_GENERAL_ERROR;
@@ -930,7 +938,8 @@ dm_status dm_get_configured_core_freq(dev_mng *ctx, double *mhz)
         if (pll & (1u << 6)) {
             *mhz = reference;
         } else if (pll & (1u << 10)) {
-            *mhz = reference * (((pll >> 11) & 0x3f) + 1) / ((((pll >> 17) & 0xf) + 1) * (((pll >> 21) & 0xf) + 1));
+            *mhz = reference * (((pll >> 11) & 0x3f) + 1) /
+                   ((((pll >> 17) & 0xf) + 1) * (((pll >> 21) & 0xf) + 1));
         } else {
             *mhz = reference * 4.125;
         }
@@ -940,7 +949,8 @@ dm_status dm_get_configured_core_freq(dev_mng *ctx, double *mhz)
     if (halvor3 && (pll & (1u << 25)) != 0) {
         reference = 200.0;
     }
-    double value = (((pll >> 8) & 0x7f) + 1) / ((((pll >> 19) & 0x1f) + 1) * double(1u << ((pll >> 17) & 3))) * reference;
+    double value = (((pll >> 8) & 0x7f) + 1) /
+                   ((((pll >> 19) & 0x1f) + 1) * double(1u << ((pll >> 17) & 3))) * reference;
     if (halvor3) {
         uint32_t s = 0;
         if (!read_word(ctx, 0xf107c, &s)) {

@@ -49,7 +49,7 @@ struct dev_mng {
     uint32_t led_count;
     uint32_t led_state[DM_MAX_LEDS];
     uint32_t ports[DM_PORT_WORDS];
-    fans *fan_ctl;  // owned; Pellam's fan controller
+    fans *fan_ctl;       // owned; Pellam's fan controller
     td_object *thermal;  // owned
     int diode_count;
     td_diode_record *diode_data;  // owned copy of the records read at creation
@@ -84,8 +84,8 @@ dm_status dm_get_link_status(dev_mng *ctx, uint64_t *physical, uint64_t *logical
 // Thermal diodes.
 dm_status dm_get_diode_count(dev_mng *ctx, int *count);
 // `threshold` must be given with `temperature`; the flags say which value is real.
-dm_status dm_get_diode_temp(dev_mng *ctx, int index, float *temperature, float *threshold, int *temperature_valid,
-                            int *threshold_valid);
+dm_status dm_get_diode_temp(dev_mng *ctx, int index, float *temperature, float *threshold,
+                            int *temperature_valid, int *threshold_valid);
 // Null for an index without a record.
 const char *dm_get_diode_name(dev_mng *ctx, int index);
 

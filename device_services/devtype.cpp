@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "device_access/mreg_access.h"
-#include "wire/dev_hw_ids.h"
-#include "layouts/common/common_layouts.h"
 #include "device_services/reg_access.h"
+#include "layouts/common/common_layouts.h"
+#include "wire/dev_hw_ids.h"
 
 #define ANY DEVTYPE_ANY_REVISION
 

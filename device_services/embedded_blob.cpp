@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "device_services/xz_buffer.h"
-
 #include "embedded_blob_pieces.h"
 
 namespace
@@ -19,7 +18,8 @@ namespace
 constexpr size_t kKeyLen = 32;
 constexpr size_t kIvLen = AES_BLOCK_SIZE;
 constexpr size_t kSaltLen = 10;
-static_assert(sizeof(kBlobKEYMask) == kKeyLen && sizeof(kBlobIVMask) == kIvLen && sizeof(kBlobSALTMask) == kSaltLen,
+static_assert(sizeof(kBlobKEYMask) == kKeyLen && sizeof(kBlobIVMask) == kIvLen &&
+                  sizeof(kBlobSALTMask) == kSaltLen,
               "the build settings' lengths");
 
 // The secret from its two pieces, read through volatile so that no compiler folds them into it.

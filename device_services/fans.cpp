@@ -14,7 +14,8 @@ constexpr fans_cr_field kWordC{0xf0500, 0, 32};
 constexpr fans_cr_field kPrescale{0xf01a4, 12, 4};
 constexpr fans_cr_field kState{0xf01a8, 0, 10};
 constexpr fans_cr_field kEnable{0xf01a8, 31, 1};
-constexpr fans_cr_field kPwm[] = {{0xf01a0, 24, 8}, {0xf01a0, 16, 8}, {0xf01a0, 8, 8}, {0xf01a0, 0, 8}, {0xf01a4, 24, 8}};
+constexpr fans_cr_field kPwm[] = {
+    {0xf01a0, 24, 8}, {0xf01a0, 16, 8}, {0xf01a0, 8, 8}, {0xf01a0, 0, 8}, {0xf01a4, 24, 8}};
 constexpr fans_cr_field kTach[] = {{0xf01b0, 24, 8}, {0xf01b0, 16, 8}, {0xf01b0, 8, 8}, {0xf01b0, 0, 8},
                                    {0xf01b4, 24, 8}, {0xf01b4, 16, 8}, {0xf01b4, 8, 8}, {0xf01b4, 0, 8},
                                    {0xf01b8, 24, 8}, {0xf01b8, 16, 8}};
@@ -267,7 +268,8 @@ int fans_configure(fans *f)
     const struct {
         fans_cr_field field;
         uint32_t value;
-    } steps[] = {{kWordA, 54319}, {kWordB, 0x15000}, {kPrescale, 7}, {kWordC, 0}, {kEnable, 1}, {kState, 938}};
+    } steps[] = {{kWordA, 54319}, {kWordB, 0x15000}, {kPrescale, 7},
+                 {kWordC, 0},     {kEnable, 1},      {kState, 938}};
     for (const auto &s : steps) {
         if ((rc = write_field(f, s.field, s.value)) != FANS_OK) {
             return rc;

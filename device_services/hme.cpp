@@ -17,10 +17,21 @@ namespace
 {
 
 const char *const kStatusNames[] = {
-    "HME_OK",          "HME_BAD_PARAMS",   "HME_CR_ERROR",      "HME_INVAL",
-    "HME_NOT_IMPLEMENTED", "HME_TIMEOUT",  "HME_BAD_ALIGN",     "HME_GW_LOCKED",
-    "HME_MEMACCESS",   "HME_ILLEGAL_DEV_ID", "HME_DEVICE_ERROR", "HME_FILE_ERROR",
-    "HME_MEM_ALLOC_FAILURE", "HME_HW_SYNDROM", "HME_ILLEGAL_ACCESS_METHOD",
+    "HME_OK",
+    "HME_BAD_PARAMS",
+    "HME_CR_ERROR",
+    "HME_INVAL",
+    "HME_NOT_IMPLEMENTED",
+    "HME_TIMEOUT",
+    "HME_BAD_ALIGN",
+    "HME_GW_LOCKED",
+    "HME_MEMACCESS",
+    "HME_ILLEGAL_DEV_ID",
+    "HME_DEVICE_ERROR",
+    "HME_FILE_ERROR",
+    "HME_MEM_ALLOC_FAILURE",
+    "HME_HW_SYNDROM",
+    "HME_ILLEGAL_ACCESS_METHOD",
 };
 
 bool in_set(device_type_id type, std::initializer_list<uint32_t> set)
@@ -32,7 +43,8 @@ struct GatewayBase {
     const char *name;
     uint32_t base;
 };
-const GatewayBase kOldAdapterBases[] = {{"LDB", 0x36000}, {"TCU", 0x41c00}, {"TPT", 0x81c00}, {"SXD", 0x1e800}};
+const GatewayBase kOldAdapterBases[] = {
+    {"LDB", 0x36000}, {"TCU", 0x41c00}, {"TPT", 0x81c00}, {"SXD", 0x1e800}};
 
 uint32_t default_gateway_base(device_type_id type)
 {
@@ -110,7 +122,8 @@ hme_status load_image(const char *path, uint8_t **image, uint64_t *size)
         return HME_FILE_ERROR;
     }
     hme_status rc = HME_OK;
-    struct stat st {};
+    struct stat st {
+    };
     uint8_t *data = nullptr;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1) {
         rc = HME_FILE_ERROR;
@@ -138,7 +151,8 @@ hme_status load_image(const char *path, uint8_t **image, uint64_t *size)
 }
 
 // The image bounds every access: [address + offset, + size) must lie inside it.
-hme_status image_access(hme_ctx *ctx, uint64_t address, uint32_t size, uint8_t *buf, bool write, const uint8_t *fill)
+hme_status image_access(hme_ctx *ctx, uint64_t address, uint32_t size, uint8_t *buf, bool write,
+                        const uint8_t *fill)
 {
     uint64_t at = address + ctx->attr[HME_ATTR_IMAGE_OFFSET];
     if (at < address || at > ctx->image_size || ctx->image_size - at < size) {
@@ -155,7 +169,8 @@ hme_status image_access(hme_ctx *ctx, uint64_t address, uint32_t size, uint8_t *
 }
 
 // Methods 1, 3 and 4: the page list bounds every access.
-hme_status page_access(hme_ctx *ctx, uint64_t address, uint32_t size, uint8_t *buf, bool write, const uint8_t *fill)
+hme_status page_access(hme_ctx *ctx, uint64_t address, uint32_t size, uint8_t *buf, bool write,
+                       const uint8_t *fill)
 {
     if (size == 0) {
         return HME_OK;
@@ -217,7 +232,8 @@ hme_status gateway_access(hme_ctx *ctx, uint64_t address, uint32_t size, void *b
     return hme_cr_gateway(ctx, address, size, buf, op, nullptr);
 }
 
-hme_status access(hme_ctx *ctx, uint64_t address, uint32_t size, uint8_t *buf, bool write, const uint8_t *fill)
+hme_status access(hme_ctx *ctx, uint64_t address, uint32_t size, uint8_t *buf, bool write,
+                  const uint8_t *fill)
 {
     switch (ctx->method) {
         case HME_METHOD_FILE_IMAGE:
@@ -242,7 +258,8 @@ hme_status open_memory(hme_ctx *ctx, uint64_t *limit)
         printf("can not access %s\n", ctx->method == HME_METHOD_EMMAP_RW ? "/dev/emmap_rang" : "/dev/mem");
         return HME_MEMACCESS;
     }
-    struct stat st {};
+    struct stat st {
+    };
     *limit = fstat(ctx->fd, &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
     // An empty regular file holds no page at all; 0 would otherwise mean "unbounded".
     if (S_ISREG(st.st_mode) && st.st_size == 0) {
@@ -276,10 +293,11 @@ hme_status read_switch_page_list(hme_ctx *ctx, uint64_t start, const hme_page_bo
 hme_status translate_page(hme_ctx *ctx, uint64_t address, const hme_page_bounds *bounds, uint64_t *out)
 {
     uint64_t physical = 0;
-    hme_status rc = hme_is_new_adapter(ctx->type)
-                        ? hme_new_adapter_route(ctx, address, uint32_t(ctx->page_size), nullptr, HME_OP_TRANSLATE,
-                                                &physical)
-                        : hme_cr_gateway(ctx, address, uint32_t(ctx->page_size), nullptr, HME_OP_TRANSLATE, &physical);
+    hme_status rc =
+        hme_is_new_adapter(ctx->type)
+            ? hme_new_adapter_route(ctx, address, uint32_t(ctx->page_size), nullptr, HME_OP_TRANSLATE,
+                                    &physical)
+            : hme_cr_gateway(ctx, address, uint32_t(ctx->page_size), nullptr, HME_OP_TRANSLATE, &physical);
     if (rc != HME_OK) {
         return rc;
     }
@@ -554,8 +572,8 @@ hme_status hme_fill(hme_ctx *ctx, uint64_t address, uint32_t size, uint8_t byte)
     if (hme_is_new_adapter(ctx->type)) {
         // Each chunk is written from the pattern's start, so none reads beyond it.
         for (uint32_t done = 0; done < size && rc == HME_OK; done += kPattern) {
-            rc = hme_new_adapter_route(ctx, address + done, std::min(kPattern, size - done), pattern, HME_OP_WRITE,
-                                       nullptr);
+            rc = hme_new_adapter_route(ctx, address + done, std::min(kPattern, size - done), pattern,
+                                       HME_OP_WRITE, nullptr);
         }
     } else {
         rc = hme_cr_gateway(ctx, address, size, pattern, HME_OP_FILL, nullptr);
@@ -592,8 +610,9 @@ int hme_gw_release(hme_ctx *ctx)
 
 hme_status hme_status_from_icmd(int icmd_status)
 {
-    static const hme_status kMap[] = {HME_OK,        HME_NOT_IMPLEMENTED, HME_NOT_IMPLEMENTED, HME_INVAL,
-                                      HME_BAD_PARAMS, HME_CR_ERROR,       HME_NOT_IMPLEMENTED, HME_GW_LOCKED};
+    static const hme_status kMap[] = {
+        HME_OK,         HME_NOT_IMPLEMENTED, HME_NOT_IMPLEMENTED, HME_INVAL,
+        HME_BAD_PARAMS, HME_CR_ERROR,        HME_NOT_IMPLEMENTED, HME_GW_LOCKED};
     if (icmd_status < 0) {
         return HME_MEMACCESS;
     }

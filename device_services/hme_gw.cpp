@@ -171,7 +171,8 @@ hme_status place_address(CrAccess &a, uint64_t at, uint32_t *chunk)
     const uint64_t *attr = ctx->attr;
     bool virt = attr[HME_ATTR_VIRTUAL] != 0;
     if (!a.sw && virt) {
-        bool ok = wr(ctx, a.base + kVirtLow, uint32_t(at)) && wr(ctx, a.base + kVirtHigh, uint32_t(at >> 32)) &&
+        bool ok = wr(ctx, a.base + kVirtLow, uint32_t(at)) &&
+                  wr(ctx, a.base + kVirtHigh, uint32_t(at >> 32)) &&
                   wr(ctx, a.base + kParam7, uint32_t(attr[HME_ATTR_OB_PARAM7])) &&
                   wr(ctx, a.base + kParam8, uint32_t(attr[HME_ATTR_OB_PARAM8]));
         return ok ? HME_OK : HME_CR_ERROR;
@@ -187,11 +188,13 @@ hme_status place_address(CrAccess &a, uint64_t at, uint32_t *chunk)
         physical = ctx->pages[page] + pos;
         *chunk = uint32_t(std::min<uint64_t>(*chunk, ctx->page_size - pos));
     }
-    bool ok = wr(ctx, a.base + kPhysLow, uint32_t(physical)) && wr(ctx, a.base + kPhysHigh, uint32_t(physical >> 32));
+    bool ok = wr(ctx, a.base + kPhysLow, uint32_t(physical)) &&
+              wr(ctx, a.base + kPhysHigh, uint32_t(physical >> 32));
     return ok ? HME_OK : HME_CR_ERROR;
 }
 
-hme_status cr_chunk(CrAccess &a, uint64_t at, uint32_t *chunk, uint8_t *buf, uint32_t op, bool first, uint64_t *out)
+hme_status cr_chunk(CrAccess &a, uint64_t at, uint32_t *chunk, uint8_t *buf, uint32_t op, bool first,
+                    uint64_t *out)
 {
     hme_ctx *ctx = a.ctx;
     hme_status rc = place_address(a, at, chunk);
@@ -206,7 +209,8 @@ hme_status cr_chunk(CrAccess &a, uint64_t at, uint32_t *chunk, uint8_t *buf, uin
         (!a.sw && virt && !wr(ctx, a.base + kParam5, uint32_t(ctx->attr[HME_ATTR_OB_PARAM5])))) {
         return release(a, HME_CR_ERROR);
     }
-    uint32_t gw_op = op == HME_OP_FILL ? (a.sw ? 0u : uint32_t(HME_OP_WRITE)) : (a.sw && op == HME_OP_WRITE ? 0u : op);
+    uint32_t gw_op =
+        op == HME_OP_FILL ? (a.sw ? 0u : uint32_t(HME_OP_WRITE)) : (a.sw && op == HME_OP_WRITE ? 0u : op);
     uint32_t words[kWindow / 4];
     if (op == HME_OP_READ) {
         if ((rc = go(a, gw_op, *chunk)) != HME_OK) {
@@ -382,8 +386,9 @@ hme_status new_translate(const NewAccess &a, uint64_t address, uint32_t size, ui
         // The ICMD route reads the translation as two words at the address.
         uint8_t answer[8];
         bool key = ctx->attr[HME_ATTR_USE_KEY] != 0;
-        int st = icmd_read_host_mem(ctx->mf, a.gvmi, address, key ? ctx->attr[HME_ATTR_KEY] : ctx->attr[HME_ATTR_PTR],
-                                    2, key ? 2 : 1, uint16_t(ctx->attr[HME_ATTR_PASID]), answer);
+        int st = icmd_read_host_mem(ctx->mf, a.gvmi, address,
+                                    key ? ctx->attr[HME_ATTR_KEY] : ctx->attr[HME_ATTR_PTR], 2, key ? 2 : 1,
+                                    uint16_t(ctx->attr[HME_ATTR_PASID]), answer);
         if (st != ICMD_STATUS_OK) {
             return hme_status_from_icmd(st);
         }
@@ -431,7 +436,8 @@ hme_status new_write(const NewAccess &a, uint64_t address, uint32_t size, const 
         if (!a.gateways) {
             // The same addressing as a read: the device resolves the address itself.
             int st = icmd_write_host_mem(ctx->mf, a.gvmi, address + d, ctx->attr[HME_ATTR_KEY] & 0xffffffffu,
-                                         chunk / 4, uint8_t(2 - a.mode), uint16_t(ctx->attr[HME_ATTR_PASID]), words);
+                                         chunk / 4, uint8_t(2 - a.mode), uint16_t(ctx->attr[HME_ATTR_PASID]),
+                                         words);
             if (st != ICMD_STATUS_OK) {
                 return hme_status_from_icmd(st);
             }
@@ -440,12 +446,13 @@ hme_status new_write(const NewAccess &a, uint64_t address, uint32_t size, const 
         uint64_t physical = 0;
         hme_status rc = new_translate(a, address + d, chunk, &physical);
         hme_page_bounds bounds{chunk, 0};
-        if (rc != HME_OK ||
-            (rc = hme_decode_translation(uint32_t(physical >> 32), uint32_t(physical), &bounds, &physical)) != HME_OK) {
+        if (rc != HME_OK || (rc = hme_decode_translation(uint32_t(physical >> 32), uint32_t(physical),
+                                                         &bounds, &physical)) != HME_OK) {
             return rc;
         }
         if (!wr(ctx, kTptWords + 4, a.gvmi) || !wr(ctx, kTptWords + 8, 0xfffffffeu) ||
-            !wr(ctx, kTptWords + 12, uint32_t(physical >> 32)) || !wr(ctx, kTptWords + 16, uint32_t(physical)) ||
+            !wr(ctx, kTptWords + 12, uint32_t(physical >> 32)) ||
+            !wr(ctx, kTptWords + 16, uint32_t(physical)) ||
             mwrite4_block(ctx->mf, kTptWords + 20, words, int(chunk)) != int(chunk)) {
             return HME_CR_ERROR;
         }
@@ -458,7 +465,8 @@ hme_status new_write(const NewAccess &a, uint64_t address, uint32_t size, const 
 
 }  // namespace
 
-hme_status hme_cr_gateway(hme_ctx *ctx, uint64_t address, uint32_t size, void *buf, uint32_t op, uint64_t *out)
+hme_status hme_cr_gateway(hme_ctx *ctx, uint64_t address, uint32_t size, void *buf, uint32_t op,
+                          uint64_t *out)
 {
     CrAccess a{ctx, uint32_t(ctx->attr[HME_ATTR_GW_BASE]), hme_is_switch(ctx->type) != 0, false};
     address += ctx->attr[HME_ATTR_ADDR_OFFSET];
@@ -508,7 +516,8 @@ hme_status hme_new_adapter_route(hme_ctx *ctx, uint64_t address, uint32_t size, 
     if (address % 4 != 0 || size % 4 != 0) {
         return HME_BAD_ALIGN;
     }
-    NewAccess a{ctx, translation_mode(ctx), uint16_t(ctx->attr[HME_ATTR_GVMI]), ctx->attr[HME_ATTR_FORCE_GW] != 0};
+    NewAccess a{ctx, translation_mode(ctx), uint16_t(ctx->attr[HME_ATTR_GVMI]),
+                ctx->attr[HME_ATTR_FORCE_GW] != 0};
     bool took = false;
     if (a.gateways && ctx->attr[HME_ATTR_GW_LOCK_HELD] == 0) {
         uint64_t total = ctx->attr[HME_ATTR_LOCK_TRIES] + 2;

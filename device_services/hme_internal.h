@@ -20,9 +20,9 @@ struct hme_ctx {
     uint64_t page_count;
     uint64_t page_size;
     uint64_t *pages;
-    void **mapped;  // method 1
+    void **mapped;     // method 1
     bool pages_ready;  // the whole list was built and checked; no access uses a partial one
-    int fd;         // methods 1, 3, 4; -1 when closed
+    int fd;            // methods 1, 3, 4; -1 when closed
     char memory_file[HME_PATH_MAX];
     uint32_t gw_status;
     device_type_id type;
@@ -42,7 +42,8 @@ int hme_is_translating_adapter(device_type_id type);
 int hme_is_switch(device_type_id type);
 
 // The cr-space gateway of old adapters and switches; `out` gets a translation's result.
-hme_status hme_cr_gateway(hme_ctx *ctx, uint64_t address, uint32_t size, void *buf, uint32_t op, uint64_t *out);
+hme_status hme_cr_gateway(hme_ctx *ctx, uint64_t address, uint32_t size, void *buf, uint32_t op,
+                          uint64_t *out);
 // The new adapters' PXT/TPT gateways or ICMD route (read, write or translate).
 hme_status hme_new_adapter_route(hme_ctx *ctx, uint64_t address, uint32_t size, void *buf, uint32_t op,
                                  uint64_t *out);

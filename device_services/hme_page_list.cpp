@@ -32,8 +32,8 @@ hme_status hme_decode_translation(uint32_t high, uint32_t low, const hme_page_bo
     return rc;
 }
 
-hme_status hme_decode_page_list(const uint8_t *raw, size_t raw_len, size_t count, const hme_page_bounds *bounds,
-                                uint64_t *out)
+hme_status hme_decode_page_list(const uint8_t *raw, size_t raw_len, size_t count,
+                                const hme_page_bounds *bounds, uint64_t *out)
 {
     if ((raw == nullptr || out == nullptr) && count != 0) {
         return HME_BAD_PARAMS;

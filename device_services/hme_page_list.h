@@ -23,5 +23,5 @@ hme_status hme_decode_translation(uint32_t high, uint32_t low, const hme_page_bo
 
 // `count` big-endian 64-bit entries from `raw` (raw_len bytes, which must be count x 8) into
 // `out`, each checked as a page. On failure `out` keeps the entries decoded before the bad one.
-hme_status hme_decode_page_list(const uint8_t *raw, size_t raw_len, size_t count, const hme_page_bounds *bounds,
-                                uint64_t *out);
+hme_status hme_decode_page_list(const uint8_t *raw, size_t raw_len, size_t count,
+                                const hme_page_bounds *bounds, uint64_t *out);

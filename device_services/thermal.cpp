@@ -79,15 +79,21 @@ const td_old_protection *td_old_protection_of(uint32_t type_id, int diode)
 namespace
 {
 
-const char *const kDiodeNames[TD_DIODE_COUNT] = {"ib1",      "ib2",      "tgu",  "yu",   "cluster1",
-                                                 "cluster2", "iopl0",    "cluster8", "s0pe", "s0pi",
-                                                 "s1pe",     "s1pi",     "iop",  "iopx", "iopl1"};
+const char *const kDiodeNames[TD_DIODE_COUNT] = {"ib1",      "ib2",   "tgu",      "yu",   "cluster1",
+                                                 "cluster2", "iopl0", "cluster8", "s0pe", "s0pi",
+                                                 "s1pe",     "s1pi",  "iop",      "iopx", "iopl1"};
 const char *const kFwSensorNames[TD_FW_SENSORS] = {"iopx", "iopl0", "iopl1", "lbf0", "lbf1",
                                                    "lbr0", "lbr1",  "lbl",   "lbm",  "yu"};
-const char *const kStatusTexts[] = {"Diode index doesnt exist", "Device does not support this operation",
-                                    "Functionality not implemented", "Success", "Invalid argument",
-                                    "Cr-space error", "Fw interface error", "Fw might not be loaded properly",
-                                    "Memory allocation error", "Bad diode configuration"};
+const char *const kStatusTexts[] = {"Diode index doesnt exist",
+                                    "Device does not support this operation",
+                                    "Functionality not implemented",
+                                    "Success",
+                                    "Invalid argument",
+                                    "Cr-space error",
+                                    "Fw interface error",
+                                    "Fw might not be loaded properly",
+                                    "Memory allocation error",
+                                    "Bad diode configuration"};
 
 struct DiodeTable {
     uint32_t types[3];

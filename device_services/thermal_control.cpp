@@ -14,7 +14,7 @@ struct BitAt {
 };
 
 const BitAt kRestart[] = {
-    {10, 2, 0xf0200, 4}, {10, 5, 0xf00b0, 6},  {10, 7, 0xf00b0, 13}, {11, 2, 0x1fb78, 4},
+    {10, 2, 0xf0200, 4},  {10, 5, 0xf00b0, 6}, {10, 7, 0xf00b0, 13}, {11, 2, 0x1fb78, 4},
     {11, 12, 0xf0030, 0}, {13, 2, 0x1fb78, 4}, {13, 12, 0xf0030, 0},
 };
 
@@ -148,7 +148,8 @@ int set_threshold_old(td_object *obj, int d, uint32_t base, int enable, float ce
         if (td_write_bits(obj, base, 6, 1, 1) != TD_OK) {
             return TD_CR_ERROR;
         }
-        uint32_t raw = probe ? uint32_t(int(celsius * 745.156)) : uint32_t(td_celsius_to_adc(obj, d, 0xffffffffu, celsius));
+        uint32_t raw = probe ? uint32_t(int(celsius * 745.156))
+                             : uint32_t(td_celsius_to_adc(obj, d, 0xffffffffu, celsius));
         return td_write_bits(obj, base + 12, 0, 11, (raw & 0x3ff) | (enable ? 1u << 10 : 0));
     }
     if (set_protection(obj, d, 0) != TD_OK) {
@@ -158,7 +159,8 @@ int set_threshold_old(td_object *obj, int d, uint32_t base, int enable, float ce
     if (td_write_bits(obj, base, 8, 1, 0) != TD_OK) {
         return TD_CR_ERROR;
     }
-    uint32_t raw = probe ? uint32_t(int(celsius * 853.242321)) : uint32_t(td_celsius_to_adc(obj, d, 0xffffffffu, celsius));
+    uint32_t raw = probe ? uint32_t(int(celsius * 853.242321))
+                         : uint32_t(td_celsius_to_adc(obj, d, 0xffffffffu, celsius));
     if (td_write_bits(obj, base + 8, 0, 11, raw) != TD_OK) {
         return TD_CR_ERROR;
     }
@@ -180,58 +182,58 @@ int run_old(td_object *obj, int d, Op op, const Args &a)
         return TD_NOT_SUPPORTED;
     }
     switch (op) {
-    case Op::ClearDone:
-        if (!is_11bit(type)) {
-            return TD_NOT_SUPPORTED;
-        }
-        if (td_write_bits(obj, base + 8, 11, 1, 0) != TD_OK) {
-            return TD_CR_ERROR;
-        }
-        td_sleep_ms(15);
-        return TD_OK;
-    case Op::Restart:
-        if (is_10bit(type)) {
-            const BitAt *s = find_entry(kSampling, type, d);
-            if (s == nullptr) {
+        case Op::ClearDone:
+            if (!is_11bit(type)) {
                 return TD_NOT_SUPPORTED;
             }
-            if (td_write_bits(obj, s->word, 1, 1, 1) != TD_OK) {
+            if (td_write_bits(obj, base + 8, 11, 1, 0) != TD_OK) {
                 return TD_CR_ERROR;
             }
-            return td_write_bits(obj, s->word + 28, 0, 10, 1);
-        } else {
-            const BitAt *r = find_entry(kRestart, type, d);
-            return r == nullptr ? TD_NOT_SUPPORTED : td_write_bits(obj, r->word, r->bit, 1, 0);
-        }
-    case Op::SetThreshold:
-        return set_threshold_old(obj, d, base, a.enable, a.celsius);
-    case Op::ProtectionOff:
-        if (is_10bit(type)) {
-            if (td_write_bits(obj, base + 12, 10, 1, 0) != TD_OK) {
+            td_sleep_ms(15);
+            return TD_OK;
+        case Op::Restart:
+            if (is_10bit(type)) {
+                const BitAt *s = find_entry(kSampling, type, d);
+                if (s == nullptr) {
+                    return TD_NOT_SUPPORTED;
+                }
+                if (td_write_bits(obj, s->word, 1, 1, 1) != TD_OK) {
+                    return TD_CR_ERROR;
+                }
+                return td_write_bits(obj, s->word + 28, 0, 10, 1);
+            } else {
+                const BitAt *r = find_entry(kRestart, type, d);
+                return r == nullptr ? TD_NOT_SUPPORTED : td_write_bits(obj, r->word, r->bit, 1, 0);
+            }
+        case Op::SetThreshold:
+            return set_threshold_old(obj, d, base, a.enable, a.celsius);
+        case Op::ProtectionOff:
+            if (is_10bit(type)) {
+                if (td_write_bits(obj, base + 12, 10, 1, 0) != TD_OK) {
+                    return TD_CR_ERROR;
+                }
+                td_sleep_ms(10);
+                return td_write_bits(obj, base, 6, 1, 0);
+            }
+            if (set_protection(obj, d, 0) != TD_OK) {
                 return TD_CR_ERROR;
             }
             td_sleep_ms(10);
-            return td_write_bits(obj, base, 6, 1, 0);
+            return td_write_bits(obj, base, 8, 1, 1);
+        case Op::SetProbe:
+            return set_probe_old(obj, d, base, a.probe);
+        case Op::Configure:
+            return configure_old(obj, d, base);
+        case Op::IsBusy: {
+            if (type != 10) {
+                return TD_NOT_SUPPORTED;
+            }
+            uint32_t v = 0;
+            if (td_cr_read(obj, base + 8, &v) != TD_OK) {
+                return 3;
+            }
+            return (v & (1u << 11)) == 0 ? 1 : 0;
         }
-        if (set_protection(obj, d, 0) != TD_OK) {
-            return TD_CR_ERROR;
-        }
-        td_sleep_ms(10);
-        return td_write_bits(obj, base, 8, 1, 1);
-    case Op::SetProbe:
-        return set_probe_old(obj, d, base, a.probe);
-    case Op::Configure:
-        return configure_old(obj, d, base);
-    case Op::IsBusy: {
-        if (type != 10) {
-            return TD_NOT_SUPPORTED;
-        }
-        uint32_t v = 0;
-        if (td_cr_read(obj, base + 8, &v) != TD_OK) {
-            return 3;
-        }
-        return (v & (1u << 11)) == 0 ? 1 : 0;
-    }
     }
     return TD_NOT_SUPPORTED;
 }
@@ -257,7 +259,8 @@ int run(td_object *obj, int diode, Op op, const Args &a)
     device_type_id t = device_type_id(obj->type_id);
     bool is_new = devtype_is_new_adapter(t) || devtype_is_new_switch(t);
     auto one = [&](int d) {
-        return is_new ? td_control_new(obj, d, int(op), a.enable, a.celsius, a.probe) : run_old(obj, d, op, a);
+        return is_new ? td_control_new(obj, d, int(op), a.enable, a.celsius, a.probe)
+                      : run_old(obj, d, op, a);
     };
     if (diode != TD_ALL_DIODES) {
         return one(diode);

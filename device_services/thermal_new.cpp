@@ -34,38 +34,56 @@ struct NewRow {
 };
 
 const NewRow kRows[] = {
-    {{12, 12, 12}, 21,
+    {{12, 12, 12},
+     21,
      {{3, 0xf06b8, 0xf06bc, 1443, 1260, 0xf0204, 16, 20},
       {12, 0xf0688, 0xf068c, 1443, 1260, 0xf0204, 15, 19},
       {13, 0xf06a8, 0xf06ac, 1443, 1260, 0xf0204, 14, 18}},
-     {}, 0xf0728, 11},
-    {{17, 17, 17}, 22,
+     {},
+     0xf0728,
+     11},
+    {{17, 17, 17},
+     22,
      {{3, 0xf0c1c, 0xf0c18, 692, 591, 0xf0208, 14, 15},
       {12, 0xf0c14, 0xf0c10, 692, 591, 0xf0024, 1, 3},
       {13, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 0, 2}},
-     {658, 725, 557, 624, 90, 112}, 0xf0e28, 10},
-    {{18, 18, 18}, 22,
+     {658, 725, 557, 624, 90, 112},
+     0xf0e28,
+     10},
+    {{18, 18, 18},
+     22,
      {{3, 0xf0c1c, 0xf0c18, 692, 591, 0xf0208, 14, 15},
       {12, 0xf0c14, 0xf0c10, 692, 591, 0xf0024, 1, 3},
       {13, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 0, 2}},
-     {662, 716, 573, 617, 77, 177}, 0xf0e28, 10},
-    {{19, 19, 19}, 22,
+     {662, 716, 573, 617, 77, 177},
+     0xf0e28,
+     10},
+    {{19, 19, 19},
+     22,
      {{3, 0xf0c1c, 0xf0c18, 686, 590, 0xf0208, 14, 15},
       {12, 0xf0c14, 0xf0c10, 686, 590, 0xf0024, 1, 3},
       {13, 0xf0c24, 0xf0c20, 686, 590, 0xf0024, 0, 2}},
-     {662, 716, 573, 617, 77, 177}, 0xf0e28, 10},
-    {{14, 24, 24}, 22,
+     {662, 716, 573, 617, 77, 177},
+     0xf0e28,
+     10},
+    {{14, 24, 24},
+     22,
      {{3, 0xf0c2c, 0xf0c28, 691, 591, 0xf0208, 14, 15},
       {6, 0xf0c1c, 0xf0c18, 692, 590, 0xf0024, 1, 10},
       {13, 0xf0c64, 0xf0c60, 692, 591, 0xf0024, 0, 9},
       {14, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 2, 11}},
-     {}, 0xf0e28, 10},
-    {{15, 15, 15}, 22,
+     {},
+     0xf0e28,
+     10},
+    {{15, 15, 15},
+     22,
      {{3, 0xf0c2c, 0xf0c28, 692, 591, 0xf0208, 14, 15},
       {6, 0xf0c1c, 0xf0c18, 692, 591, 0xf0024, 1, 8},
       {13, 0xf0c64, 0xf0c60, 692, 591, 0xf0024, 0, 7},
       {14, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 2, 9}},
-     {}, 0xf0e28, 10},
+     {},
+     0xf0e28,
+     10},
 };
 
 const NewRow *row_of(uint32_t type)
@@ -132,12 +150,21 @@ Fields fields_of(const Block &b)
 {
     if (b.orvik) {
         const orvik_a2d &o = b.o;
-        return {o.power_up, o.probe_sel,       o.measure_mode, o.thermal_protect_en, 0, o.circuit_binary_done,
-                o.measure_value, o.measure_max, o.measure_min,  o.protect_value};
+        return {
+            o.power_up,      o.probe_sel,   o.measure_mode, o.thermal_protect_en, 0, o.circuit_binary_done,
+            o.measure_value, o.measure_max, o.measure_min,  o.protect_value};
     }
     const halvor4_a2d_core &h = b.h;
-    return {h.power_up,      h.probe_sel,     h.measure_mode, h.thermal_protect_en, h.allow_yu_thermal_protection_using_cr,
-            h.circuit_binary_done, h.measure_value, h.measure_max, h.measure_min, h.protect_value};
+    return {h.power_up,
+            h.probe_sel,
+            h.measure_mode,
+            h.thermal_protect_en,
+            h.allow_yu_thermal_protection_using_cr,
+            h.circuit_binary_done,
+            h.measure_value,
+            h.measure_max,
+            h.measure_min,
+            h.protect_value};
 }
 
 int to_celsius(const td_object *obj, int d, uint32_t a)
@@ -152,7 +179,8 @@ int td_adc_to_celsius_new(const td_object *obj, int d, uint32_t adc, uint32_t fl
     if (valid != nullptr) {
         *valid = 1;
     }
-    const NewDiode *nd = obj != nullptr && d >= 0 && d < TD_DIODE_COUNT ? diode_of(row_of(obj->type_id), d) : nullptr;
+    const NewDiode *nd =
+        obj != nullptr && d >= 0 && d < TD_DIODE_COUNT ? diode_of(row_of(obj->type_id), d) : nullptr;
     if (nd == nullptr) {
         if (valid != nullptr) {
             *valid = 0;
@@ -231,7 +259,8 @@ int td_read_diode_new(td_object *obj, int d, int, td_hw_detail *detail)
         }
         yu = w & ((1u << row->yu_width) - 1);
         if (yu == 0) {
-            td_set_error("YU diode is set for thermal protection from fuse however the protection value is zero.");
+            td_set_error(
+                "YU diode is set for thermal protection from fuse however the protection value is zero.");
             return TD_BAD_CONFIG;
         }
         f.protect_value = yu;
@@ -281,8 +310,9 @@ namespace
 
 int block_bytes(uint32_t type)
 {
-    static_assert(sizeof(td_a2d_block::raw) >= halvor4_a2d_core_SIZE && sizeof(td_a2d_block::raw) >= orvik_a2d_SIZE,
-                  "an A/D block buffer holds either layout's image");
+    static_assert(
+        sizeof(td_a2d_block::raw) >= halvor4_a2d_core_SIZE && sizeof(td_a2d_block::raw) >= orvik_a2d_SIZE,
+        "an A/D block buffer holds either layout's image");
     if (type == DeviceOrvik) {
         return 32;
     }
@@ -290,11 +320,13 @@ int block_bytes(uint32_t type)
 }
 
 // The refclk source of the first locked PLL of a set, as clock_sel; 0 when none is locked.
-int orvik_clock_sel(td_object *obj, const char *lock_format, const char *source_prefix, int plls, uint32_t *sel)
+int orvik_clock_sel(td_object *obj, const char *lock_format, const char *source_prefix, int plls,
+                    uint32_t *sel)
 {
     *sel = 0;
     for (int i = 0; i < plls; i++) {
-        const cr_address_map_entry *lock = cr_address_map_find(obj->device, cr_address_map_format_name(lock_format, 1, i));
+        const cr_address_map_entry *lock =
+            cr_address_map_find(obj->device, cr_address_map_format_name(lock_format, 1, i));
         uint32_t locked = 0;
         if (lock == nullptr || cr_address_map_read(obj->device, lock, &locked) != 0) {
             return TD_CR_ERROR;
@@ -393,7 +425,8 @@ int td_control_new(td_object *obj, int d, int op, int enable, float celsius, int
     }
     bool orvik = type == DeviceOrvik;
     if (op == 0) {
-        int rc = orvik ? td_write_bits(obj, address + 8, 11, 1, 0) : td_write_bits(obj, address + 16, 0, 1, 0);
+        int rc =
+            orvik ? td_write_bits(obj, address + 8, 11, 1, 0) : td_write_bits(obj, address + 16, 0, 1, 0);
         if (rc == TD_OK) {
             td_sleep_ms(15);
         }
@@ -413,91 +446,91 @@ int td_control_new(td_object *obj, int d, int op, int enable, float celsius, int
     orvik_a2d &o = b.o;
     uint32_t raw = 0;
     switch (op) {
-    case 2:
-        raw = protect_raw(obj, nd, d, celsius);
-        if (orvik) {
-            o.thermal_protect_en = 1;
-            o.protect_value = decltype(o.protect_value)(raw);
-            o.measure_mode = 0;
-        } else {
-            h.thermal_protect_en = 1;
-            h.protect_value = decltype(h.protect_value)(raw);
-            h.measure_mode = 2;
-        }
-        break;
-    case 3:
-        if (orvik) {
-            o.thermal_protect_en = 0;
-            o.measure_mode = 3;
-        } else {
-            h.thermal_protect_en = 0;
-            h.measure_mode = 2;
-        }
-        break;
-    case 4:
-        if (orvik) {
-            o.probe_sel = decltype(o.probe_sel)(probe);
-            o.dynamic_range = probe != 0 ? 2 : 0;
-        } else {
-            h.probe_sel = decltype(h.probe_sel)(probe);
-            h.dynamic_range = probe != 0 ? 2 : 0;
-        }
-        break;
-    case 5:
-        if (orvik) {
-            uint32_t sel = 0;
-            if (d == 12) {
-                if (orvik_clock_sel(obj, "CR_ORVIK->port.physical.serdespll.pll[i].lock",
-                                    "CR_ORVIK->port.physical.serdespll.serdes_pll_center.refclk_source", 4,
-                                    &sel) != TD_OK) {
-                    return TD_CR_ERROR;
-                }
-            } else if (d == 13) {
-                if (orvik_clock_sel(obj, "CR_ORVIK->px.pxdp.pxp.serdespll.pll[i].lock",
-                                    "CR_ORVIK->px.pxdp.pxp.serdespll.serdes_pll_center.refclk_source", 2,
-                                    &sel) != TD_OK) {
-                    return TD_CR_ERROR;
-                }
-            } else if (d != 3) {
-                return TD_NOT_SUPPORTED;
+        case 2:
+            raw = protect_raw(obj, nd, d, celsius);
+            if (orvik) {
+                o.thermal_protect_en = 1;
+                o.protect_value = decltype(o.protect_value)(raw);
+                o.measure_mode = 0;
+            } else {
+                h.thermal_protect_en = 1;
+                h.protect_value = decltype(h.protect_value)(raw);
+                h.measure_mode = 2;
             }
-            o.power_up = 1;
-            o.clock_div = 0;
-            o.thermal_protect_en = 0;
-            o.measure_mode = 2;
-            o.clock_sel = decltype(o.clock_sel)(sel);
-            o.measure_polarity = 1;
-            o.pad_out_sel = 0;
-            o.spike_direction = 0;
-            o.measure_serdes_probe = 0;
-            o.circuit_binary_done = 0;
-            o.spike_detect = 0;
-            o.protect_polarity = 0;
-            o.probe_sel = 0;
-            o.dynamic_range = 0;
-        } else {
-            h.power_up = 1;
-            h.clock_div = 0;
-            h.measure_mode = 2;
-            h.clock_sel = 1;
-            h.measure_polarity = 1;
-            h.oscillator_power_up = 0;
-            h.a2d_yu_bandgap_startup_powerup = d == 3 ? 1 : 0;
-            h.allow_yu_thermal_protection_using_cr = d == 3 ? 1 : 0;
-            h.thermal_protect_en = 0;
-            h.spike_detect = 0;
-            h.stabilization_time = 19;
-            h.clk_sel_pll = 3;
-            h.circuit_binary_done = 0;
-            h.measure_max = 0;
-            h.measure_min = 0x7ff;
-            h.protect_polarity = 0;
-            h.probe_sel = 0;
-            h.dynamic_range = 0;
-        }
-        break;
-    default:
-        return TD_NOT_SUPPORTED;
+            break;
+        case 3:
+            if (orvik) {
+                o.thermal_protect_en = 0;
+                o.measure_mode = 3;
+            } else {
+                h.thermal_protect_en = 0;
+                h.measure_mode = 2;
+            }
+            break;
+        case 4:
+            if (orvik) {
+                o.probe_sel = decltype(o.probe_sel)(probe);
+                o.dynamic_range = probe != 0 ? 2 : 0;
+            } else {
+                h.probe_sel = decltype(h.probe_sel)(probe);
+                h.dynamic_range = probe != 0 ? 2 : 0;
+            }
+            break;
+        case 5:
+            if (orvik) {
+                uint32_t sel = 0;
+                if (d == 12) {
+                    if (orvik_clock_sel(obj, "CR_ORVIK->port.physical.serdespll.pll[i].lock",
+                                        "CR_ORVIK->port.physical.serdespll.serdes_pll_center.refclk_source",
+                                        4, &sel) != TD_OK) {
+                        return TD_CR_ERROR;
+                    }
+                } else if (d == 13) {
+                    if (orvik_clock_sel(obj, "CR_ORVIK->px.pxdp.pxp.serdespll.pll[i].lock",
+                                        "CR_ORVIK->px.pxdp.pxp.serdespll.serdes_pll_center.refclk_source", 2,
+                                        &sel) != TD_OK) {
+                        return TD_CR_ERROR;
+                    }
+                } else if (d != 3) {
+                    return TD_NOT_SUPPORTED;
+                }
+                o.power_up = 1;
+                o.clock_div = 0;
+                o.thermal_protect_en = 0;
+                o.measure_mode = 2;
+                o.clock_sel = decltype(o.clock_sel)(sel);
+                o.measure_polarity = 1;
+                o.pad_out_sel = 0;
+                o.spike_direction = 0;
+                o.measure_serdes_probe = 0;
+                o.circuit_binary_done = 0;
+                o.spike_detect = 0;
+                o.protect_polarity = 0;
+                o.probe_sel = 0;
+                o.dynamic_range = 0;
+            } else {
+                h.power_up = 1;
+                h.clock_div = 0;
+                h.measure_mode = 2;
+                h.clock_sel = 1;
+                h.measure_polarity = 1;
+                h.oscillator_power_up = 0;
+                h.a2d_yu_bandgap_startup_powerup = d == 3 ? 1 : 0;
+                h.allow_yu_thermal_protection_using_cr = d == 3 ? 1 : 0;
+                h.thermal_protect_en = 0;
+                h.spike_detect = 0;
+                h.stabilization_time = 19;
+                h.clk_sel_pll = 3;
+                h.circuit_binary_done = 0;
+                h.measure_max = 0;
+                h.measure_min = 0x7ff;
+                h.protect_polarity = 0;
+                h.probe_sel = 0;
+                h.dynamic_range = 0;
+            }
+            break;
+        default:
+            return TD_NOT_SUPPORTED;
     }
     if (a2d_write(obj, address, &b) != TD_OK) {
         return TD_CR_ERROR;

@@ -1,8 +1,6 @@
 // The management interface stand-in: signature checks, handles, parameter copying, faults.
 #include "platform/plat_mgmt.h"
 
-#include <new>
-
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/plat_drivers.h"

@@ -23,9 +23,8 @@ struct KindName {
 };
 
 const KindName kKinds[] = {
-    {"any", true, AccessKind::CR},          {"cr", false, AccessKind::CR},
-    {"icmd", false, AccessKind::ICMD},      {"mem", false, AccessKind::MEM},
-    {"driver", false, AccessKind::DRIVER},
+    {"any", true, AccessKind::CR},   {"cr", false, AccessKind::CR},         {"icmd", false, AccessKind::ICMD},
+    {"mem", false, AccessKind::MEM}, {"driver", false, AccessKind::DRIVER},
 };
 
 const char *kind_name(const AccessFaultSetup &s)
@@ -138,8 +137,9 @@ void AccessFault::record(uint64_t count)
 {
     static const char *const kThen[] = {"fail", "stop", "signal"};
     char text[160];
-    int len = snprintf(text, sizeof text, "at=%llu kind=%s device=%s then=%s\n", static_cast<unsigned long long>(count),
-                       kind_name(setup_), label_.c_str(), kThen[setup_.then]);
+    int len = snprintf(text, sizeof text, "at=%llu kind=%s device=%s then=%s\n",
+                       static_cast<unsigned long long>(count), kind_name(setup_), label_.c_str(),
+                       kThen[setup_.then]);
     std::string path = state_dir_ + "/" + ACCESS_FAULT_FIRED;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

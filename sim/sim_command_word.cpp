@@ -58,8 +58,8 @@ void write_mailbox(Device &dev, uint32_t space, uint32_t addr, const std::vector
 {
     std::vector<uint32_t> words(data.size() / 4);
     for (size_t i = 0; i < words.size(); i++)
-        words[i] = uint32_t(data[4 * i]) << 24 | uint32_t(data[4 * i + 1]) << 16 | uint32_t(data[4 * i + 2]) << 8 |
-                   data[4 * i + 3];
+        words[i] = uint32_t(data[4 * i]) << 24 | uint32_t(data[4 * i + 1]) << 16 |
+                   uint32_t(data[4 * i + 2]) << 8 | data[4 * i + 3];
     dev.raw_write_block(space, addr, words.data(), words.size() * 4);
 }
 

@@ -9,8 +9,8 @@
 #include <new>
 #include <sstream>
 
-#include "wire/dev_hw_ids.h"
 #include "sim/sim_units.h"
+#include "wire/dev_hw_ids.h"
 
 namespace sim
 {
@@ -378,7 +378,9 @@ Config default_config()
     return cfg;
 }
 
-Setup::Setup(Config cfg) : cfg_(std::move(cfg)), devices_(cfg_.devices.size()), faults_(cfg_.devices.size()) {}
+Setup::Setup(Config cfg) : cfg_(std::move(cfg)), devices_(cfg_.devices.size()), faults_(cfg_.devices.size())
+{
+}
 
 AccessFault *Setup::fault(size_t index)
 {

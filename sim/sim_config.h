@@ -47,8 +47,8 @@
 #include "sim/sim_i2c_bus.h"
 #include "sim/sim_models.h"
 #include "sim/sim_nv_store.h"
-#include "sim/sim_tracer_owner.h"
 #include "sim/sim_tracer.h"
+#include "sim/sim_tracer_owner.h"
 
 namespace sim
 {
@@ -61,16 +61,16 @@ struct DeviceSpec {
     uint8_t bus = 0, dev = 0;
     uint16_t vendor_id = 0, pci_id = 0, subsys_id = 0, subsys_vendor_id = 0;
     bool vsec = false;
-    uint32_t wa_index = 0;       // the number the driver reports for the write workaround word
-    uint32_t wa_busy_polls = 0;  // polls the workaround word stays busy after each flush
-    NvSetup nv;                  // the firmware side of the NV store, from the nv_* lines
-    FourthGenSetup fg;           // a fourth-generation adapter's configuration side, from the fg_* lines
-    FwUpdateSetup fw_update;     // the component update unit, from the fw_* lines
-    I2cBusSetup i2c;             // the I2C bus's secondaries, from the i2c_secondary lines
-    CoreClockSetup core_clock;   // the core clock counter's faults, from the core_clock line
-    TraceOwnerSetup trace_owner; // the tracer ownership the firmware serves, from the trace_owner line
-    TracerSetup tracer;          // the tracer unit's pace and row width, from the tracer line
-    AccessFaultSetup fault;      // from the access_fault line
+    uint32_t wa_index = 0;        // the number the driver reports for the write workaround word
+    uint32_t wa_busy_polls = 0;   // polls the workaround word stays busy after each flush
+    NvSetup nv;                   // the firmware side of the NV store, from the nv_* lines
+    FourthGenSetup fg;            // a fourth-generation adapter's configuration side, from the fg_* lines
+    FwUpdateSetup fw_update;      // the component update unit, from the fw_* lines
+    I2cBusSetup i2c;              // the I2C bus's secondaries, from the i2c_secondary lines
+    CoreClockSetup core_clock;    // the core clock counter's faults, from the core_clock line
+    TraceOwnerSetup trace_owner;  // the tracer ownership the firmware serves, from the trace_owner line
+    TracerSetup tracer;           // the tracer unit's pace and row width, from the tracer line
+    AccessFaultSetup fault;       // from the access_fault line
 };
 
 struct NodeSpec {

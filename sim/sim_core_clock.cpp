@@ -51,8 +51,8 @@ struct ClockPlace {
 const ClockPlace kPlaces[] = {
     {{HW_ID_ORVIK}, 0xe2600},
     {{HW_ID_DRAVON, HW_ID_MARLOW2, HW_ID_MARLOW3}, 0xa3a20},
-    {{HW_ID_HALVOR4, HW_ID_HALVOR4LE, HW_ID_HALVOR5, HW_ID_HALVOR6, HW_ID_HALVOR6VE, HW_ID_HALVOR6LE, HW_ID_HALVOR7,
-      HW_ID_SEVRIN, HW_ID_SEVRIN2},
+    {{HW_ID_HALVOR4, HW_ID_HALVOR4LE, HW_ID_HALVOR5, HW_ID_HALVOR6, HW_ID_HALVOR6VE, HW_ID_HALVOR6LE,
+      HW_ID_HALVOR7, HW_ID_SEVRIN, HW_ID_SEVRIN2},
      0xe3a20},
     {{HW_ID_GORLAND, HW_ID_MARLOW, HW_ID_GORLAND2}, 0xa2028},
     {{HW_ID_PELLAM}, 0xf0128},
@@ -81,7 +81,8 @@ bool is_core_clock_directive(const std::string &keyword)
     return is_directive_of(kDirectives, keyword);
 }
 
-bool parse_core_clock_directive(const std::vector<std::string> &words, CoreClockSetup &setup, std::string &err)
+bool parse_core_clock_directive(const std::vector<std::string> &words, CoreClockSetup &setup,
+                                std::string &err)
 {
     return parse_directive_of(kDirectives, words, setup, err, "a core_clock line");
 }

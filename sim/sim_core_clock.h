@@ -24,7 +24,8 @@ struct CoreClockSetup {
 };
 
 bool is_core_clock_directive(const std::string &keyword);
-bool parse_core_clock_directive(const std::vector<std::string> &words, CoreClockSetup &setup, std::string &err);
+bool parse_core_clock_directive(const std::vector<std::string> &words, CoreClockSetup &setup,
+                                std::string &err);
 
 // The core clock of every simulated device runs at this rate unless a test sets another.
 constexpr double kCoreClockDefaultMhz = 250.0;
@@ -32,7 +33,7 @@ constexpr double kCoreClockDefaultMhz = 250.0;
 struct CoreClockState {
     uint32_t high_addr = 0, low_addr = 0;
     double frequency_mhz = kCoreClockDefaultMhz;  // cycles per microsecond
-    uint64_t start = 0;            // the count at the model's first read of the clock
+    uint64_t start = 0;                           // the count at the model's first read of the clock
     // Word values a test makes the next reads return instead of the count.
     std::deque<uint32_t> high_script, low_script;
     bool fail = false;  // reads are bus errors

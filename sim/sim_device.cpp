@@ -1,8 +1,5 @@
 #include "sim/sim_device.h"
 
-#include "sim/sim_access_fault.h"
-#include "wire/dev_hw_ids.h"
-
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -18,6 +15,9 @@
 #include <unistd.h>
 
 #include <atomic>
+
+#include "sim/sim_access_fault.h"
+#include "wire/dev_hw_ids.h"
 
 namespace sim
 {
@@ -349,7 +349,8 @@ bool Device::raw_write_block(uint32_t space, uint32_t addr, const void *buf, siz
 bool Device::has_unit_in(uint32_t space, uint32_t addr, size_t bytes) const
 {
     for (const Mapping &m : units_)
-        if (m.space == space && uint64_t(addr) < uint64_t(m.base) + m.size && uint64_t(m.base) < uint64_t(addr) + bytes)
+        if (m.space == space && uint64_t(addr) < uint64_t(m.base) + m.size &&
+            uint64_t(m.base) < uint64_t(addr) + bytes)
             return true;
     return false;
 }

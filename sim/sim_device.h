@@ -25,7 +25,6 @@ constexpr uint32_t SPACE_CR = 2;
 constexpr uint32_t SPACE_VPD = 0x100;
 constexpr uint32_t SPACE_IO = 0x101;  // I/O ports of an LPC device
 
-
 struct Identity {
     uint16_t hw_id = 0;
     uint8_t revision = 0;

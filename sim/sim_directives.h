@@ -29,8 +29,8 @@ bool is_directive_of(const UnitLine<Setup> (&table)[N], const std::string &keywo
 // Parses a line of the table into the set-up; `what` names the unit's lines in the error for a
 // line of another.
 template <typename Setup, size_t N>
-bool parse_directive_of(const UnitLine<Setup> (&table)[N], const std::vector<std::string> &words, Setup &setup,
-                        std::string &err, const char *what)
+bool parse_directive_of(const UnitLine<Setup> (&table)[N], const std::vector<std::string> &words,
+                        Setup &setup, std::string &err, const char *what)
 {
     for (const UnitLine<Setup> &d : table)
         if (!words.empty() && words[0] == d.keyword)

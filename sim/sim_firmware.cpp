@@ -1,10 +1,10 @@
 #include "sim/sim_firmware.h"
 
-#include "wire/dev_hw_ids.h"
 #include "sim/sim_icmd.h"
 #include "sim/sim_log.h"
 #include "sim/sim_semaphore.h"
 #include "sim/sim_tools_hcr.h"
+#include "wire/dev_hw_ids.h"
 
 namespace sim
 {

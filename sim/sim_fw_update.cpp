@@ -142,11 +142,14 @@ uint8_t FwUpdateUnit::serve(Device &dev, uint16_t reg_id, uint8_t method, uint8_
 {
     switch (reg_id) {
         case REG_ID_MCAM:
-            return method == REG_ACCESS_METHOD_GET ? serve_mcam(data, len) : uint8_t(REG_STATUS_METHOD_NOT_SUPPORTED);
+            return method == REG_ACCESS_METHOD_GET ? serve_mcam(data, len)
+                                                   : uint8_t(REG_STATUS_METHOD_NOT_SUPPORTED);
         case REG_ID_MCQS:
-            return method == REG_ACCESS_METHOD_GET ? serve_mcqs(data, len) : uint8_t(REG_STATUS_METHOD_NOT_SUPPORTED);
+            return method == REG_ACCESS_METHOD_GET ? serve_mcqs(data, len)
+                                                   : uint8_t(REG_STATUS_METHOD_NOT_SUPPORTED);
         case REG_ID_MCQI:
-            return method == REG_ACCESS_METHOD_GET ? serve_mcqi(dev, data, len) : uint8_t(REG_STATUS_METHOD_NOT_SUPPORTED);
+            return method == REG_ACCESS_METHOD_GET ? serve_mcqi(dev, data, len)
+                                                   : uint8_t(REG_STATUS_METHOD_NOT_SUPPORTED);
         case REG_ID_MCC:
             return serve_mcc(dev, method, data, len);
         case REG_ID_MCDA:
@@ -169,7 +172,8 @@ uint8_t FwUpdateUnit::serve_mcam(uint8_t *data, size_t len)
             *img.at(kMcamRegMask + 15 - rel / 8) |= uint8_t(1u << (rel % 8));
     };
     if (group == 0) {
-        for (uint16_t reg : {REG_ID_MCQS, REG_ID_MCQI, REG_ID_MCC, REG_ID_MCDA, uint16_t(0x9064), uint16_t(0x9020)})
+        for (uint16_t reg :
+             {REG_ID_MCQS, REG_ID_MCQI, REG_ID_MCC, REG_ID_MCDA, uint16_t(0x9064), uint16_t(0x9020)})
             offer(reg);
         if (setup_.mcdd)
             offer(0x905c);
@@ -236,7 +240,8 @@ uint8_t FwUpdateUnit::serve_mcqi(Device &dev, uint8_t *data, size_t len)
 uint8_t FwUpdateUnit::serve_mcc(Device &dev, uint8_t method, uint8_t *data, size_t len)
 {
     WireImage req(kMccBytes, data, len);
-    uint8_t instruction = method == REG_ACCESS_METHOD_GET ? uint8_t(QUERY) : uint8_t(req.get(kMccInstruction));
+    uint8_t instruction =
+        method == REG_ACCESS_METHOD_GET ? uint8_t(QUERY) : uint8_t(req.get(kMccInstruction));
     commands_.push_back(instruction);
     WireImage img(kMccBytes, data, len);
     uint8_t status = REG_STATUS_OK;
@@ -278,7 +283,8 @@ uint8_t FwUpdateUnit::command(Device &dev, uint8_t instruction, uint16_t index, 
             state_ = LOCKED;
             return REG_STATUS_OK;
         case UPDATE_COMPONENT:
-            if (state_ != LOCKED || index >= setup_.components.size() || size > setup_.components[index].max_size)
+            if (state_ != LOCKED || index >= setup_.components.size() ||
+                size > setup_.components[index].max_size)
                 return REG_STATUS_BAD_PARAMETER;
             component_ = index;
             size_ = size;
@@ -290,7 +296,8 @@ uint8_t FwUpdateUnit::command(Device &dev, uint8_t instruction, uint16_t index, 
             if (state_ != DOWNLOAD || received_.size() != size_)
                 return REG_STATUS_BAD_PARAMETER;
             const FwComponentSpec &c = setup_.components[size_t(component_)];
-            if (!dev.save_blob(fw_component_blob(c.identifier), std::string(received_.begin(), received_.end())))
+            if (!dev.save_blob(fw_component_blob(c.identifier),
+                               std::string(received_.begin(), received_.end())))
                 return REG_STATUS_FW_INTERNAL_ERROR;
             state_ = LOCKED;
             return REG_STATUS_OK;

@@ -153,7 +153,8 @@ class CrGateway : public Unit
             size = word(dev, MEM_GW_CHUNK) >> 16;
             bool physical = (word(dev, MEM_GW_CMD) & 0x8) != 0;
             addr = physical ? read64(dev, s_.base + MEM_GW_PHYS_HIGH, s_.base + MEM_GW_PHYS_LOW)
-                            : read64(dev, s_.base + MEM_GW_VIRT_HIGH, s_.base + MEM_GW_VIRT_LOW) + s_.virtual_offset;
+                            : read64(dev, s_.base + MEM_GW_VIRT_HIGH, s_.base + MEM_GW_VIRT_LOW) +
+                                  s_.virtual_offset;
         }
         if (size > MEM_GW_WINDOW)
             size = MEM_GW_WINDOW;

@@ -51,17 +51,17 @@ struct MemGatewayOp {
 // One per device that has gateways, found again with mem_gateway_of.
 struct MemGatewayState {
     MemGatewayKind kind = MemGatewayKind::NONE;
-    uint32_t base = 0;         // of the old adapters' and switches' gateway
-    HostMemory own_memory;     // used when the device has no ICMD host memory
+    uint32_t base = 0;      // of the old adapters' and switches' gateway
+    HostMemory own_memory;  // used when the device has no ICMD host memory
     HostMemory *memory = &own_memory;
     std::vector<MemGatewayOp> log;  // oldest first, the latest kUnitLogLimit at most (sim_log.h)
     // Knobs a test sets.
     uint64_t virtual_offset = 0x100000000ull;  // a virtual address maps to this much higher
-    uint32_t foreign_hold_reads = 0;  // semaphore reads that still show another holder
-    uint32_t busy_polls = 0;          // status reads that show busy after each start
-    bool stuck = false;               // the busy bit never clears
-    uint32_t syndrome = 0;            // reported in the status after each operation
-    uint32_t size_skew = 0;           // added to the size a PXT translation answers with
+    uint32_t foreign_hold_reads = 0;           // semaphore reads that still show another holder
+    uint32_t busy_polls = 0;                   // status reads that show busy after each start
+    bool stuck = false;                        // the busy bit never clears
+    uint32_t syndrome = 0;                     // reported in the status after each operation
+    uint32_t size_skew = 0;                    // added to the size a PXT translation answers with
     // How often a semaphore read took a gateway (tests count the holds of one access).
     uint32_t takes = 0;
 };

@@ -264,7 +264,8 @@ bool NvStore::read(Device &dev, uint32_t type, NvKind kind, NvTlv &out)
 uint8_t NvStore::serve(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data, size_t len)
 {
     const NvRegister *reg = find_register(reg_id);
-    if (!reg || (method == REG_ACCESS_METHOD_GET && !reg->get) || (method == REG_ACCESS_METHOD_SET && !reg->set))
+    if (!reg || (method == REG_ACCESS_METHOD_GET && !reg->get) ||
+        (method == REG_ACCESS_METHOD_SET && !reg->set))
         return REG_STATUS_METHOD_NOT_SUPPORTED;
     Access a{method, data, len, {}};
     uint8_t status = serve_register(dev, reg_id, a);
@@ -322,11 +323,14 @@ uint8_t NvStore::serve_nvda(Device &dev, Access &a)
     if (a.method == REG_ACCESS_METHOD_SET) {
         if ((k && !k->write) || req.get(kHdrLength) > room)
             return REG_STATUS_BAD_PARAMETER;
-        return store(dev, type, from_header(req, req.at(kNvdaData))) ? REG_STATUS_OK : REG_STATUS_FW_INTERNAL_ERROR;
+        return store(dev, type, from_header(req, req.at(kNvdaData))) ? REG_STATUS_OK
+                                                                     : REG_STATUS_FW_INTERNAL_ERROR;
     }
     if (k && !k->read)
         return REG_STATUS_BAD_PARAMETER;
-    NvKind kind = req.get(kHdrDefault) ? NvKind::DEFAULT : req.get(kHdrReadCurrent) ? NvKind::CURRENT : NvKind::NEXT;
+    NvKind kind = req.get(kHdrDefault)       ? NvKind::DEFAULT
+                  : req.get(kHdrReadCurrent) ? NvKind::CURRENT
+                                             : NvKind::NEXT;
     NvTlv tlv;
     if (!read(dev, type, kind, tlv))
         return REG_STATUS_RESOURCE_UNAVAILABLE;
@@ -578,7 +582,9 @@ bool parse_fault_setting(const std::string &key, const std::string &value, const
 {
     uint64_t n = 0;
     if (key == "status") {
-        f.status = value == "busy" ? unsigned(REG_STATUS_DEVICE_BUSY) : parse_number(value, 0xff, n) ? unsigned(n) : 0;
+        f.status = value == "busy"                ? unsigned(REG_STATUS_DEVICE_BUSY)
+                   : parse_number(value, 0xff, n) ? unsigned(n)
+                                                  : 0;
         return reg_access_status_is_error(f.status);
     }
     if (key == "method") {

@@ -106,7 +106,7 @@ struct NvFault {
     std::optional<uint32_t> pointer;      // MNVGN: the next pointer replies carry
     bool endless_walk = false;            // MNVGN: past the last TLV the walk starts again, pointers growing
     unsigned skip = 0;
-    unsigned count = 1;  // 0: every matching access after the skipped ones
+    unsigned count = 1;   // 0: every matching access after the skipped ones
     bool landed = false;  // the access is served, and the status answered after it
 };
 

@@ -25,9 +25,9 @@ struct PmbusController {
 
 struct PmbusState {
     std::map<uint8_t, PmbusController> controllers;  // by I2C address
-    uint32_t busy_polls = 0;  // control-word reads that show busy after each start
+    uint32_t busy_polls = 0;                         // control-word reads that show busy after each start
     bool stuck = false;
-    uint32_t ctrl_reads = 0;  // for the tests
+    uint32_t ctrl_reads = 0;                   // for the tests
     std::vector<std::vector<uint8_t>> writes;  // bytes of each write transaction, in order
 };
 

@@ -62,11 +62,13 @@ RegisterEngine::Handler RegisterEngine::handler(uint16_t reg_id) const
     return it == handlers_.end() ? Handler() : it->second;
 }
 
-uint8_t RegisterEngine::answer_from_image(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data, size_t data_len)
+uint8_t RegisterEngine::answer_from_image(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data,
+                                          size_t data_len)
 {
     if (method == REG_ACCESS_METHOD_SET)
-        return set_image(dev, reg_id, std::vector<uint8_t>(data, data + data_len)) ? REG_STATUS_OK
-                                                                                     : REG_STATUS_FW_INTERNAL_ERROR;
+        return set_image(dev, reg_id, std::vector<uint8_t>(data, data + data_len))
+                   ? REG_STATUS_OK
+                   : REG_STATUS_FW_INTERNAL_ERROR;
     std::vector<uint8_t> img = image(dev, reg_id);
     memset(data, 0, data_len);
     if (!img.empty())

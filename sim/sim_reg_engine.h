@@ -18,7 +18,6 @@
 namespace sim
 {
 
-
 class RegisterEngine
 {
   public:

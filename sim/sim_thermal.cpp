@@ -61,31 +61,34 @@ void attach_thermal(Device &dev, const DeviceSpec &)
     ThermalState *s = &anchor->state;
     dev.attach(SPACE_THERMAL, 0, 4, anchor);
     Firmware *f = fw;
-    fw->registers().set_handler(REG_ID_MTMP, [s, f](Device &d, uint8_t method, uint8_t *data, size_t len) -> uint8_t {
-        // Without sensors of its own the model keeps MTMP a plain register image.
-        if (s->sensors.empty()) {
-            if (method == kMethodSet)
-                return f->registers().set_image(d, REG_ID_MTMP, std::vector<uint8_t>(data, data + len)) ? 0 : kInternalError;
-            std::vector<uint8_t> img = f->registers().image(d, REG_ID_MTMP);
-            memset(data, 0, len);
-            if (!img.empty())
-                memcpy(data, img.data(), img.size() < len ? img.size() : len);
+    fw->registers().set_handler(
+        REG_ID_MTMP, [s, f](Device &d, uint8_t method, uint8_t *data, size_t len) -> uint8_t {
+            // Without sensors of its own the model keeps MTMP a plain register image.
+            if (s->sensors.empty()) {
+                if (method == kMethodSet)
+                    return f->registers().set_image(d, REG_ID_MTMP, std::vector<uint8_t>(data, data + len))
+                               ? 0
+                               : kInternalError;
+                std::vector<uint8_t> img = f->registers().image(d, REG_ID_MTMP);
+                memset(data, 0, len);
+                if (!img.empty())
+                    memcpy(data, img.data(), img.size() < len ? img.size() : len);
+                return 0;
+            }
+            WireImage w(kMtmpBytes, data, len);
+            auto it = s->sensors.find(uint16_t(w.get(kSensorIndex)));
+            if (it == s->sensors.end())
+                return kBadParameter;
+            const ThermalSensor &t = it->second;
+            w.set(kTemperature, uint16_t(t.temperature));
+            w.set(kMaxTemperature, uint16_t(t.maximum));
+            w.set(kThresholdHi, t.threshold_hi);
+            w.set(kThresholdLo, t.threshold_lo);
+            w.set(kNameHi, name_word(t.name, 0));
+            w.set(kNameLo, name_word(t.name, 4));
+            w.answer(data, len);
             return 0;
-        }
-        WireImage w(kMtmpBytes, data, len);
-        auto it = s->sensors.find(uint16_t(w.get(kSensorIndex)));
-        if (it == s->sensors.end())
-            return kBadParameter;
-        const ThermalSensor &t = it->second;
-        w.set(kTemperature, uint16_t(t.temperature));
-        w.set(kMaxTemperature, uint16_t(t.maximum));
-        w.set(kThresholdHi, t.threshold_hi);
-        w.set(kThresholdLo, t.threshold_lo);
-        w.set(kNameHi, name_word(t.name, 0));
-        w.set(kNameLo, name_word(t.name, 4));
-        w.answer(data, len);
-        return 0;
-    });
+        });
 }
 
 }  // namespace sim

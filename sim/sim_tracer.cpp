@@ -18,17 +18,17 @@ namespace
 // Registers of the block, as offsets from its base. The mode word: bit 3 memory writes on,
 // bit 7 cyclic FIFO (events stay on chip).
 constexpr uint32_t kRegMode = 0x00;
-constexpr uint32_t kRegLimit = 0x10;      // bits 0..25 the chunk not to write, bit 26 limit on
-constexpr uint32_t kRegCount = 0x1c;      // events in the FIFO, in pairs, from bit 1
-constexpr uint32_t kRegWritePtr = 0x20;   // bits 0..9 the row written next
-constexpr uint32_t kRegSizeLog = 0x28;    // bits 0..3: the host buffer holds 4096 << n bytes
-constexpr uint32_t kRegChunkIndex = 0x2c; // bits 6..31 the chunk written next
-constexpr uint32_t kRegActive = 0x30;     // bit 0 active, bit 1 flush
-constexpr uint32_t kRegNetTarget = 0x40;  // bit 31 events to the network
-constexpr uint32_t kRegGwCtrl = 0x80;     // bit 31 lock, 30 busy, the row field per model
+constexpr uint32_t kRegLimit = 0x10;       // bits 0..25 the chunk not to write, bit 26 limit on
+constexpr uint32_t kRegCount = 0x1c;       // events in the FIFO, in pairs, from bit 1
+constexpr uint32_t kRegWritePtr = 0x20;    // bits 0..9 the row written next
+constexpr uint32_t kRegSizeLog = 0x28;     // bits 0..3: the host buffer holds 4096 << n bytes
+constexpr uint32_t kRegChunkIndex = 0x2c;  // bits 6..31 the chunk written next
+constexpr uint32_t kRegActive = 0x30;      // bit 0 active, bit 1 flush
+constexpr uint32_t kRegNetTarget = 0x40;   // bit 31 events to the network
+constexpr uint32_t kRegGwCtrl = 0x80;      // bit 31 lock, 30 busy, the row field per model
 // The unit's own state, in words of the block that the tracer does not use.
-constexpr uint32_t kRegWritten = 0xd0;  // chunks written to host memory since the start
-constexpr uint32_t kRegDropped = 0xd4;  // chunks of the source the write limit made it drop
+constexpr uint32_t kRegWritten = 0xd0;    // chunks written to host memory since the start
+constexpr uint32_t kRegDropped = 0xd4;    // chunks of the source the write limit made it drop
 constexpr uint32_t kRegSyncCount = 0xe4;  // events 0 .. n-1 since the start are sync events
 constexpr uint32_t kRegStateMagic = 0xe8;
 constexpr uint32_t kRegRunning = 0xec;
@@ -74,7 +74,8 @@ bool read64(Device &dev, uint32_t lo_addr, uint32_t hi_addr, uint64_t &value)
 
 bool write64(Device &dev, uint32_t lo_addr, uint32_t hi_addr, uint64_t value)
 {
-    return dev.raw_write(SPACE_CR, lo_addr, uint32_t(value)) && dev.raw_write(SPACE_CR, hi_addr, uint32_t(value >> 32));
+    return dev.raw_write(SPACE_CR, lo_addr, uint32_t(value)) &&
+           dev.raw_write(SPACE_CR, hi_addr, uint32_t(value >> 32));
 }
 
 }  // namespace
@@ -130,7 +131,8 @@ uint64_t tracer_event_value(uint64_t k, uint64_t sync_count)
 }
 
 TracerUnit::TracerUnit(const TracerGeometry &geo, const TracerSetup &setup)
-    : geo_(geo), per_row_(setup.events_per_row != 0 ? setup.events_per_row : geo.per_row),
+    : geo_(geo),
+      per_row_(setup.events_per_row != 0 ? setup.events_per_row : geo.per_row),
       period_ns_(1000000000ull / (setup.rate != 0 ? setup.rate : kTracerDefaultRate)),
       filtered_(geo.base == kTracerBase)
 {
@@ -143,8 +145,9 @@ TracerUnit::TracerUnit(const TracerGeometry &geo, const TracerSetup &setup)
 bool TracerUnit::restart(Device &dev, uint64_t start, bool running)
 {
     return write64(dev, reg(kRegStartLo), reg(kRegStartHi), start) &&
-           write64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), 0) && dev.raw_write(SPACE_CR, reg(kRegSyncCount), 0) &&
-           dev.raw_write(SPACE_CR, reg(kRegWritten), 0) && dev.raw_write(SPACE_CR, reg(kRegDropped), 0) &&
+           write64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), 0) &&
+           dev.raw_write(SPACE_CR, reg(kRegSyncCount), 0) && dev.raw_write(SPACE_CR, reg(kRegWritten), 0) &&
+           dev.raw_write(SPACE_CR, reg(kRegDropped), 0) &&
            dev.raw_write(SPACE_CR, reg(kRegRunning), running ? 1 : 0);
 }
 
@@ -168,14 +171,16 @@ bool TracerUnit::ensure_started(Device &dev)
     return dev.raw_write(SPACE_CR, reg(kRegMode), (mode & ~(1u << 7)) | (1u << 3)) &&
            dev.raw_write(SPACE_CR, reg(kRegSizeLog), 2) &&
            dev.raw_write(SPACE_CR, reg(kRegActive), active | 1) && restart(dev, now_ns() - fill, true) &&
-           (!filtered_ || TracerFilter::enable_all(dev)) && dev.raw_write(SPACE_CR, reg(kRegStateMagic), kStateMagic);
+           (!filtered_ || TracerFilter::enable_all(dev)) &&
+           dev.raw_write(SPACE_CR, reg(kRegStateMagic), kStateMagic);
 }
 
 uint64_t TracerUnit::produced(Device &dev)
 {
     uint32_t running = 0;
     uint64_t start = 0, frozen = 0;
-    if (!dev.raw_read(SPACE_CR, reg(kRegRunning), running) || !read64(dev, reg(kRegStartLo), reg(kRegStartHi), start) ||
+    if (!dev.raw_read(SPACE_CR, reg(kRegRunning), running) ||
+        !read64(dev, reg(kRegStartLo), reg(kRegStartHi), start) ||
         !read64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), frozen)) {
         return 0;
     }
@@ -257,8 +262,9 @@ bool TracerUnit::fill_ring(Device &dev)
 {
     uint32_t written = 0, dropped = 0, key = 0;
     Emitted em;
-    if (!dev.raw_read(SPACE_CR, reg(kRegWritten), written) || !dev.raw_read(SPACE_CR, reg(kRegDropped), dropped) ||
-        !emitted(dev, em) || !dev.raw_read(SPACE_CR, reg(geo_.key), key)) {
+    if (!dev.raw_read(SPACE_CR, reg(kRegWritten), written) ||
+        !dev.raw_read(SPACE_CR, reg(kRegDropped), dropped) || !emitted(dev, em) ||
+        !dev.raw_read(SPACE_CR, reg(geo_.key), key)) {
         return false;
     }
     uint32_t n = ring_chunks(dev, reg(kRegSizeLog));
@@ -286,7 +292,8 @@ bool TracerUnit::sync_memory(Device &dev)
     }
     uint32_t written = 0, dropped = 0, limit = 0, key = 0;
     Emitted em;
-    if (!dev.raw_read(SPACE_CR, reg(kRegWritten), written) || !dev.raw_read(SPACE_CR, reg(kRegDropped), dropped) ||
+    if (!dev.raw_read(SPACE_CR, reg(kRegWritten), written) ||
+        !dev.raw_read(SPACE_CR, reg(kRegDropped), dropped) ||
         !dev.raw_read(SPACE_CR, reg(kRegLimit), limit) || !emitted(dev, em) ||
         !dev.raw_read(SPACE_CR, reg(geo_.key), key)) {
         return false;
@@ -372,7 +379,8 @@ bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t valu
             ok = write64(dev, reg(kRegStartLo), reg(kRegStartHi), now_ns() - n * period_ns_) &&
                  dev.raw_write(SPACE_CR, reg(kRegRunning), 1);
         } else if (!(value & 1) && (old & 1)) {
-            ok = write64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), n) && dev.raw_write(SPACE_CR, reg(kRegRunning), 0);
+            ok = write64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), n) &&
+                 dev.raw_write(SPACE_CR, reg(kRegRunning), 0);
         }
         return ok && dev.raw_write(space, addr, value);
     }
@@ -393,7 +401,8 @@ bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t valu
         uint32_t itrace = 0;
         uint32_t syncs = 0;
         uint64_t start = 0;
-        if (!dev.raw_read(space, kTracerItraceEn, itrace) || !dev.raw_read(space, reg(kRegSyncCount), syncs) ||
+        if (!dev.raw_read(space, kTracerItraceEn, itrace) ||
+            !dev.raw_read(space, reg(kRegSyncCount), syncs) ||
             !read64(dev, reg(kRegStartLo), reg(kRegStartHi), start)) {
             return false;
         }

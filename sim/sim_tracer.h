@@ -31,8 +31,8 @@ namespace sim
 struct DeviceSpec;
 
 struct TracerSetup {
-    bool configured = false;  // a tracer line named the device
-    uint64_t rate = 2000;     // events per second
+    bool configured = false;      // a tracer line named the device
+    uint64_t rate = 2000;         // events per second
     uint32_t events_per_row = 0;  // 0: the model's width
 };
 

@@ -68,7 +68,8 @@ bool TracerFilter::passes(uint64_t position, const uint32_t words[4]) const
         if (e.id != id) {
             continue;
         }
-        if ((words[0] & e.enable_mask) != e.enable_mask || (words[1] & e.pci_enable_mask) != e.pci_enable_mask) {
+        if ((words[0] & e.enable_mask) != e.enable_mask ||
+            (words[1] & e.pci_enable_mask) != e.pci_enable_mask) {
             return false;
         }
         if (e.filter == UNIT_FILTER) {

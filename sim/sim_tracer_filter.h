@@ -41,7 +41,7 @@ class TracerFilter
   private:
     static constexpr uint32_t kPeriod = 48;  // the source's ids and functions repeat
     bool passes(uint64_t position, const uint32_t words[4]) const;
-    uint32_t offsets_[kPeriod] = {};          // the passing positions of a period
+    uint32_t offsets_[kPeriod] = {};  // the passing positions of a period
     uint32_t count_ = 0;
 };
 

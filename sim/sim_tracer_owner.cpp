@@ -162,7 +162,8 @@ bool is_trace_owner_directive(const std::string &keyword)
     return is_directive_of(kDirectives, keyword);
 }
 
-bool parse_trace_owner_directive(const std::vector<std::string> &words, TraceOwnerSetup &setup, std::string &err)
+bool parse_trace_owner_directive(const std::vector<std::string> &words, TraceOwnerSetup &setup,
+                                 std::string &err)
 {
     return parse_directive_of(kDirectives, words, setup, err, "a trace_owner line");
 }

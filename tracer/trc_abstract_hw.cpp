@@ -28,9 +28,18 @@ enum layout_group {
     GROUP_COUNT,
 };
 
-#define F(a, o, w) {a, o, w}
-#define W(a) {a, TRC_HW_FIELD_UNDEFINED, TRC_HW_FIELD_UNDEFINED}
-#define N {TRC_HW_FIELD_UNDEFINED, TRC_HW_FIELD_UNDEFINED, TRC_HW_FIELD_UNDEFINED}
+#define F(a, o, w) \
+    {              \
+        a, o, w    \
+    }
+#define W(a)                                              \
+    {                                                     \
+        a, TRC_HW_FIELD_UNDEFINED, TRC_HW_FIELD_UNDEFINED \
+    }
+#define N                                                                      \
+    {                                                                          \
+        TRC_HW_FIELD_UNDEFINED, TRC_HW_FIELD_UNDEFINED, TRC_HW_FIELD_UNDEFINED \
+    }
 
 struct layout_row {
     trc_hw_field_id id;
@@ -170,9 +179,9 @@ bool is_switch(uint32_t t)
 
 bool is_newer_adapter(uint32_t t)
 {
-    return t == TRC_DEV_OVK || t == TRC_DEV_HV4 || t == TRC_DEV_HV4LE || t == TRC_DEV_HV5 || t == TRC_DEV_HV6 ||
-           t == TRC_DEV_SEVRIN || t == TRC_DEV_HV6VE || t == TRC_DEV_SEVRIN2 || t == TRC_DEV_HV6LE ||
-           t == TRC_DEV_HV7;
+    return t == TRC_DEV_OVK || t == TRC_DEV_HV4 || t == TRC_DEV_HV4LE || t == TRC_DEV_HV5 ||
+           t == TRC_DEV_HV6 || t == TRC_DEV_SEVRIN || t == TRC_DEV_HV6VE || t == TRC_DEV_SEVRIN2 ||
+           t == TRC_DEV_HV6LE || t == TRC_DEV_HV7;
 }
 
 // Types 17, 18, 21, 22, 23, 25, 26: the fifth-generation adapters and their successors.
@@ -344,7 +353,8 @@ int init_steps(trc_abstract_hw *hw, uint32_t trace_mode, uint32_t mem_access, ui
         trc_set_last_error("livefish is not supported");
         return TRC_RET_DEV_ERR;
     }
-    if (trc_abstract_hw_init_fifo_size(hw) != TRC_RET_OK || trc_abstract_hw_init_hw_layout(hw) != TRC_RET_OK) {
+    if (trc_abstract_hw_init_fifo_size(hw) != TRC_RET_OK ||
+        trc_abstract_hw_init_hw_layout(hw) != TRC_RET_OK) {
         return TRC_RET_DEV_ERR;
     }
     TRC_LOG(TRC_DEBUG, "Filling current event chunk size...\n");
@@ -384,7 +394,8 @@ trc_abstract_hw *trc_abstract_hw_init_with_gvmi(mfile *dev, const char *dev_name
     return hw;
 }
 
-trc_abstract_hw *trc_abstract_hw_init(mfile *dev, const char *dev_name, uint32_t trace_mode, uint32_t mem_access)
+trc_abstract_hw *trc_abstract_hw_init(mfile *dev, const char *dev_name, uint32_t trace_mode,
+                                      uint32_t mem_access)
 {
     return trc_abstract_hw_init_with_gvmi(dev, dev_name, trace_mode, mem_access, 0);
 }
@@ -573,7 +584,8 @@ int trc_abstract_hw_fifo_dump(trc_abstract_hw *hw, const char *path)
     memset(events, 0, sizeof(events));
     trc_out_file out;
     if (trc_out_file_open(&out, path, TRC_OUT_FILE_REGULAR_ONLY) != 0) {
-        trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path, strerror(errno));
+        trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path,
+                           strerror(errno));
         return TRC_RET_IO_ERR;
     }
     FILE *file = out.file;
@@ -666,8 +678,8 @@ int trc_abstract_hw_set_mem_write(trc_abstract_hw *hw, uint32_t enable)
             return TRC_RET_KVT_ERR;
         }
         if (write_or(hw, TRC_HW_STOP_ADDR, n, "Failed to set stop addr, Reason: %s") != TRC_RET_OK ||
-            write_or(hw, TRC_HW_MEM_TARGET, t == TRC_DEV_PL ? 1 : 0, "Failed to set SEND TO PEX, Reason: %s") !=
-                TRC_RET_OK ||
+            write_or(hw, TRC_HW_MEM_TARGET, t == TRC_DEV_PL ? 1 : 0,
+                     "Failed to set SEND TO PEX, Reason: %s") != TRC_RET_OK ||
             write_or(hw, TRC_HW_MEM_WRITE_EN, e, "Failed to set NO MEM WRITE, Reason: %s") != TRC_RET_OK ||
             write_or(hw, TRC_HW_CYCLIC_FIFO, n, "Failed to set NO MEM WRITE, Reason: %s") != TRC_RET_OK) {
             return TRC_RET_KVT_ERR;
@@ -687,7 +699,8 @@ int trc_abstract_hw_set_mem_write(trc_abstract_hw *hw, uint32_t enable)
         }
         return TRC_RET_OK;
     }
-    trc_set_last_error("Can't enable/disable mem write Unknown/unsupported device: %s", trc_dev_type_to_str(t));
+    trc_set_last_error("Can't enable/disable mem write Unknown/unsupported device: %s",
+                       trc_dev_type_to_str(t));
     return TRC_RET_DEV_ERR;
 }
 
@@ -696,7 +709,8 @@ int trc_abstract_hw_activate_tracer(trc_abstract_hw *hw)
     TRC_FUNC_SCOPE();
     uint32_t m = hw->trace_mode;
     uint32_t t = hw->dev_type;
-    if (trc_abstract_hw_set_mem_write(hw, m != 0 ? 1 : 0) != TRC_RET_OK || write_field(hw, TRC_HW_PRE_ACTIVATE, 1) != TRC_RET_OK ||
+    if (trc_abstract_hw_set_mem_write(hw, m != 0 ? 1 : 0) != TRC_RET_OK ||
+        write_field(hw, TRC_HW_PRE_ACTIVATE, 1) != TRC_RET_OK ||
         trc_abstract_hw_enable_unrel_bit(hw, 1) != TRC_RET_OK) {
         trc_set_last_error("Failed to activate tracer, Reason: %s", trc_get_last_error());
         return TRC_RET_KVT_ERR;
@@ -709,12 +723,14 @@ int trc_abstract_hw_activate_tracer(trc_abstract_hw *hw)
             rc = write_or(hw, TRC_HW_MEM_TARGET, target, "Failed to enable PL memory write, Reason: %s");
         }
         if (rc == TRC_RET_OK) {
-            rc = write_or(hw, TRC_HW_CYCLIC_FIFO, m == 0 ? 1 : 0, "Failed to configure cyclic fifo, Reason: %s");
+            rc = write_or(hw, TRC_HW_CYCLIC_FIFO, m == 0 ? 1 : 0,
+                          "Failed to configure cyclic fifo, Reason: %s");
         }
         if (rc == TRC_RET_OK && pl) {
             rc = write_fixed_or(hw, 0x70320, 0, 5, 31, "Failed to enable CR space events, Reason: %s");
             if (rc == TRC_RET_OK) {
-                rc = write_fixed_or(hw, 0x58138, 10, 1, 0, "Failed to turn on the tracer core array, Reason: %s");
+                rc = write_fixed_or(hw, 0x58138, 10, 1, 0,
+                                    "Failed to turn on the tracer core array, Reason: %s");
             }
             for (uint32_t a = 0x38044; rc == TRC_RET_OK && a <= 0x382c4; a += 0x80) {
                 if (trc_crspace_write4(hw->dev, a, 0xFFFFFFFFu) != TRC_RET_OK) {
@@ -723,17 +739,20 @@ int trc_abstract_hw_activate_tracer(trc_abstract_hw *hw)
                 }
             }
         } else if (rc == TRC_RET_OK) {
-            rc = write_fixed_or(hw, 0xa2200, 22, 4, 15, "Failed to enable all cr-space event masters, Reason: %s");
+            rc = write_fixed_or(hw, 0xa2200, 22, 4, 15,
+                                "Failed to enable all cr-space event masters, Reason: %s");
         }
     } else if (t == TRC_DEV_OVK) {
         rc = write_fixed_or(hw, 0x66138, 8, 1, 0, "Failed to turn on the tracer core array, Reason: %s");
         if (rc == TRC_RET_OK) {
-            rc = write_fixed_or(hw, 0xe2438, 20, 4, 15, "Failed to enable all cr-space event masters, Reason: %s");
+            rc = write_fixed_or(hw, 0xe2438, 20, 4, 15,
+                                "Failed to enable all cr-space event masters, Reason: %s");
         }
     } else if (is_hv5_family(t)) {
         rc = write_fixed_or(hw, 0xe3c78, 9, 1, 0, "Failed to turn on the tracer core array, Reason: %s");
         if (rc == TRC_RET_OK) {
-            rc = write_fixed_or(hw, 0xe2200, 22, 5, 15, "Failed to enable all cr-space event masters, Reason: %s");
+            rc = write_fixed_or(hw, 0xe2200, 22, 5, 15,
+                                "Failed to enable all cr-space event masters, Reason: %s");
         }
     } else if (!is_old_adapter(t) && t != TRC_DEV_HV4 && t != TRC_DEV_HV4LE) {
         trc_set_last_error("Can't activate tracer, Unknown/Unsupported device: %s", trc_dev_type_to_str(t));
@@ -814,19 +833,22 @@ int trc_abstract_hw_get_unit_enablers(trc_abstract_hw *hw, uint32_t *mask)
     if (is_supported(hw->dev_type) && hw->dev_type != TRC_DEV_HV3PLUS) {
         return TRC_RET_OK;
     }
-    trc_set_last_error("Can't get unit enabler, Unknown/Unsupported device: %s", trc_dev_type_to_str(hw->dev_type));
+    trc_set_last_error("Can't get unit enabler, Unknown/Unsupported device: %s",
+                       trc_dev_type_to_str(hw->dev_type));
     return TRC_RET_DEV_ERR;
 }
 
 int trc_abstract_hw_set_unit_enablers(trc_abstract_hw *hw, uint32_t mask)
 {
     if (is_old_adapter(hw->dev_type)) {
-        return write_or(hw, TRC_HW_UNIT_ENABLERS, mask, "Failed to write unit enabler(cluster req), Reason: %s");
+        return write_or(hw, TRC_HW_UNIT_ENABLERS, mask,
+                        "Failed to write unit enabler(cluster req), Reason: %s");
     }
     if (is_supported(hw->dev_type)) {
         return TRC_RET_OK;
     }
-    trc_set_last_error("Can't set unit enabler, Unknown/Unsupported device: %s", trc_dev_type_to_str(hw->dev_type));
+    trc_set_last_error("Can't set unit enabler, Unknown/Unsupported device: %s",
+                       trc_dev_type_to_str(hw->dev_type));
     return TRC_RET_DEV_ERR;
 }
 
@@ -849,25 +871,27 @@ int trc_abstract_hw_init_for_sync_event(trc_abstract_hw *hw)
             return TRC_RET_KVT_ERR;
         }
     } else if (t >= TRC_DEV_GLD && t <= TRC_DEV_HV7) {
-        if (write_or(hw, TRC_HW_ITRACE_EVENT_EN, 1, "Failed to to enable ITRACE event, Reason: %s") != TRC_RET_OK) {
+        if (write_or(hw, TRC_HW_ITRACE_EVENT_EN, 1, "Failed to to enable ITRACE event, Reason: %s") !=
+            TRC_RET_OK) {
             return TRC_RET_KVT_ERR;
         }
     }
     uint32_t sync_word = hw->fields[TRC_HW_SYNC_ADDR].address / 4;
     if (defined(hw->fields[TRC_HW_CRSPACE_EVENT_EN]) &&
-        write_or(hw, TRC_HW_CRSPACE_EVENT_EN, 1, "Failed to to enable crspace event, Reason: %s") != TRC_RET_OK) {
+        write_or(hw, TRC_HW_CRSPACE_EVENT_EN, 1, "Failed to to enable crspace event, Reason: %s") !=
+            TRC_RET_OK) {
         return TRC_RET_KVT_ERR;
     }
     if (defined(hw->fields[TRC_HW_TRANS_FILTER_TYPE]) &&
-        (write_or(hw, TRC_HW_TRANS_FILTER_TYPE, 2, "Failed to configure cr-space transaction filter, Reason: %s") !=
-             TRC_RET_OK ||
+        (write_or(hw, TRC_HW_TRANS_FILTER_TYPE, 2,
+                  "Failed to configure cr-space transaction filter, Reason: %s") != TRC_RET_OK ||
          write_or(hw, TRC_HW_TRANS_FILTER_ADDR, sync_word,
                   "Failed to configure cr-space transaction filter, Reason: %s") != TRC_RET_OK)) {
         return TRC_RET_KVT_ERR;
     }
     if (defined(hw->fields[TRC_HW_TRANS_FILTER2_TYPE]) &&
-        (write_or(hw, TRC_HW_TRANS_FILTER2_TYPE, 0, "Failed to configure crspsace transaction filter, Reason: %s") !=
-             TRC_RET_OK ||
+        (write_or(hw, TRC_HW_TRANS_FILTER2_TYPE, 0,
+                  "Failed to configure crspsace transaction filter, Reason: %s") != TRC_RET_OK ||
          write_or(hw, TRC_HW_TRANS_FILTER2_ADDR, sync_word,
                   "Failed to configure crspsace transaction filter, Reason: %s") != TRC_RET_OK)) {
         return TRC_RET_KVT_ERR;
@@ -878,7 +902,8 @@ int trc_abstract_hw_init_for_sync_event(trc_abstract_hw *hw)
 int trc_abstract_hw_insert_sync_event(trc_abstract_hw *hw)
 {
     if (trc_crspace_write4(hw->dev, hw->fields[TRC_HW_SYNC_ADDR].address, TRC_SYNC_MARKER) != TRC_RET_OK) {
-        trc_set_last_error("Failed to write to crspace to insert SyncEvent, Reason: %s", trc_get_last_error());
+        trc_set_last_error("Failed to write to crspace to insert SyncEvent, Reason: %s",
+                           trc_get_last_error());
         return TRC_RET_KVT_ERR;
     }
     return TRC_RET_OK;
@@ -888,18 +913,20 @@ int trc_abstract_hw_stop_sync_event(trc_abstract_hw *hw)
 {
     const char *filter_text = "Failed to configure crspsace transaction filter, Reason: %s";
     if (defined(hw->fields[TRC_HW_CRSPACE_EVENT_EN]) &&
-        write_or(hw, TRC_HW_CRSPACE_EVENT_EN, 0, "Failed to to disable crspace event, Reason: %s") != TRC_RET_OK) {
+        write_or(hw, TRC_HW_CRSPACE_EVENT_EN, 0, "Failed to to disable crspace event, Reason: %s") !=
+            TRC_RET_OK) {
         return TRC_RET_KVT_ERR;
     }
-    const trc_hw_field_id filters[] = {TRC_HW_TRANS_FILTER_TYPE, TRC_HW_TRANS_FILTER_ADDR, TRC_HW_TRANS_FILTER2_TYPE,
-                                       TRC_HW_TRANS_FILTER2_ADDR};
+    const trc_hw_field_id filters[] = {TRC_HW_TRANS_FILTER_TYPE, TRC_HW_TRANS_FILTER_ADDR,
+                                       TRC_HW_TRANS_FILTER2_TYPE, TRC_HW_TRANS_FILTER2_ADDR};
     for (trc_hw_field_id id : filters) {
         if (defined(hw->fields[id]) && write_or(hw, id, 0, filter_text) != TRC_RET_OK) {
             return TRC_RET_KVT_ERR;
         }
     }
     if (defined(hw->fields[TRC_HW_ITRACE_EVENT_EN]) &&
-        write_or(hw, TRC_HW_ITRACE_EVENT_EN, 0, "Failed to to enable ITRACE event, Reason: %s") != TRC_RET_OK) {
+        write_or(hw, TRC_HW_ITRACE_EVENT_EN, 0, "Failed to to enable ITRACE event, Reason: %s") !=
+            TRC_RET_OK) {
         return TRC_RET_KVT_ERR;
     }
     return TRC_RET_OK;

@@ -80,7 +80,8 @@ typedef struct trc_abstract_hw {
 /* A new object, or null with the last-error text set. */
 trc_abstract_hw *trc_abstract_hw_init_with_gvmi(mfile *dev, const char *dev_name, uint32_t trace_mode,
                                                 uint32_t mem_access, uint16_t gvmi);
-trc_abstract_hw *trc_abstract_hw_init(mfile *dev, const char *dev_name, uint32_t trace_mode, uint32_t mem_access);
+trc_abstract_hw *trc_abstract_hw_init(mfile *dev, const char *dev_name, uint32_t trace_mode,
+                                      uint32_t mem_access);
 int trc_abstract_hw_destroy(trc_abstract_hw *hw);
 
 /* The layout of a device type (every field undefined for a type without one); 0 or TRC_RET_DEV_ERR. */

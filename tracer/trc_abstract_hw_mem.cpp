@@ -24,16 +24,16 @@ bool is_old_adapter(uint32_t t)
 // The adapters that reach the buffer through a memory key (types 10, 13, 15, 17, 18, 21, 22, 23, 25, 26).
 bool is_keyed_adapter(uint32_t t)
 {
-    return t == TRC_DEV_OVK || t == TRC_DEV_HV4 || t == TRC_DEV_HV4LE || t == TRC_DEV_HV5 || t == TRC_DEV_HV6 ||
-           t == TRC_DEV_SEVRIN || t == TRC_DEV_HV6VE || t == TRC_DEV_SEVRIN2 || t == TRC_DEV_HV6LE ||
-           t == TRC_DEV_HV7;
+    return t == TRC_DEV_OVK || t == TRC_DEV_HV4 || t == TRC_DEV_HV4LE || t == TRC_DEV_HV5 ||
+           t == TRC_DEV_HV6 || t == TRC_DEV_SEVRIN || t == TRC_DEV_HV6VE || t == TRC_DEV_SEVRIN2 ||
+           t == TRC_DEV_HV6LE || t == TRC_DEV_HV7;
 }
 
 // pl and the switch families, which map the buffer through the device's page table.
 bool is_paged_device(uint32_t t)
 {
-    return t == TRC_DEV_PL || t == TRC_DEV_GLD || t == TRC_DEV_TRV || t == TRC_DEV_GLD2 || t == TRC_DEV_DRAVON ||
-           t == TRC_DEV_MARLOW2 || t == TRC_DEV_MARLOW3;
+    return t == TRC_DEV_PL || t == TRC_DEV_GLD || t == TRC_DEV_TRV || t == TRC_DEV_GLD2 ||
+           t == TRC_DEV_DRAVON || t == TRC_DEV_MARLOW2 || t == TRC_DEV_MARLOW3;
 }
 
 hme_ctx *engine(const trc_abstract_hw *hw)
@@ -124,7 +124,8 @@ int init_mem_access(trc_abstract_hw *hw)
     // The 32-bit count is of events on old adapters and of bytes on the others.
     const uint64_t wraps_at = is_old_adapter(t) ? 1ull << 32 : (1ull << 32) / TRC_EVENT_SIZE;
     if (events >= wraps_at) {
-        trc_set_last_error("The host buffer the device announces (size log %u) does not fit a 32-bit size", log);
+        trc_set_last_error("The host buffer the device announces (size log %u) does not fit a 32-bit size",
+                           log);
         return TRC_RET_DEV_ERR;
     }
     const uint64_t bytes = events * TRC_EVENT_SIZE;
@@ -137,7 +138,8 @@ int init_mem_access(trc_abstract_hw *hw)
             read_field(hw, TRC_HW_MEM_BASE_MSB, &msb) != TRC_RET_OK) {
             return TRC_RET_KVT_ERR;
         }
-        uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(lsb) << hw->fields[TRC_HW_MEM_BASE_LSB].offset);
+        uint32_t low =
+            static_cast<uint32_t>(static_cast<uint64_t>(lsb) << hw->fields[TRC_HW_MEM_BASE_LSB].offset);
         hw->kernel_buf_base = (static_cast<uint64_t>(msb) << 32) | low;
         if (hw->kernel_buf_base == 0) {
             trc_set_last_error("Kernel buffer address wasn't initialized by FW, check FW status");
@@ -169,7 +171,8 @@ int init_mem_access(trc_abstract_hw *hw)
             method = HME_METHOD_DEV_MEM_RW;
             break;
         default:
-            trc_set_last_error("Unsupported/Unknown memory access method: %s", TRC_MEM_access_str(hw->mem_access));
+            trc_set_last_error("Unsupported/Unknown memory access method: %s",
+                               TRC_MEM_access_str(hw->mem_access));
             return TRC_RET_DEV_ERR;
     }
     TRC_LOG(TRC_DEBUG, "Initializing the mem access object...\n");
@@ -192,7 +195,8 @@ int init_mem_access(trc_abstract_hw *hw)
                 return TRC_RET_KVT_ERR;
             }
             TRC_LOG(TRC_DEBUG, "TLB Lsb: 0x%X, TLB Msb: 0x%X\n", lsb, msb);
-            uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(lsb) << hw->fields[TRC_HW_TLB_BASE_LSB].offset);
+            uint32_t low =
+                static_cast<uint32_t>(static_cast<uint64_t>(lsb) << hw->fields[TRC_HW_TLB_BASE_LSB].offset);
             uint64_t table = (static_cast<uint64_t>(msb) << 32) | low;
             TRC_LOG(TRC_DEBUG, "TLB base address: 0x%lX, Buffer size in bytes: 0x%lX\n",
                     static_cast<unsigned long>(table), static_cast<unsigned long>(bytes));
@@ -236,7 +240,8 @@ int trc_abstract_hw_init_mem_access(trc_abstract_hw *hw)
 {
     TRC_FUNC_SCOPE();
     if (init_mem_access(hw) != TRC_RET_OK) {
-        trc_set_last_error("Failed to initialize the kernel memory access object, Reason: %s", trc_get_last_error());
+        trc_set_last_error("Failed to initialize the kernel memory access object, Reason: %s",
+                           trc_get_last_error());
         return TRC_RET_DEV_ERR;
     }
     hw->mem_access_ready = 1;
@@ -297,7 +302,8 @@ int trc_abstract_hw_limit_mem_write(trc_abstract_hw *hw, int enable, uint32_t ch
     if (f.width < 32) {
         limit &= (1u << f.width) - 1u;
     }
-    if (write_field(hw, TRC_HW_MEM_LIMIT, limit) != TRC_RET_OK || write_field(hw, TRC_HW_MEM_LIMIT_EN, 1) != TRC_RET_OK) {
+    if (write_field(hw, TRC_HW_MEM_LIMIT, limit) != TRC_RET_OK ||
+        write_field(hw, TRC_HW_MEM_LIMIT_EN, 1) != TRC_RET_OK) {
         return TRC_RET_KVT_ERR;
     }
     return TRC_RET_OK;
@@ -306,7 +312,8 @@ int trc_abstract_hw_limit_mem_write(trc_abstract_hw *hw, int enable, uint32_t ch
 int trc_abstract_hw_close_open_mem_write(trc_abstract_hw *hw, int close)
 {
     uint32_t t = hw->dev_type;
-    if (t == TRC_DEV_PL || (t >= TRC_DEV_OVK && t <= TRC_DEV_HV7 && t != TRC_DEV_HV3PLUS && t != TRC_DEV_MARLOW3)) {
+    if (t == TRC_DEV_PL ||
+        (t >= TRC_DEV_OVK && t <= TRC_DEV_HV7 && t != TRC_DEV_HV3PLUS && t != TRC_DEV_MARLOW3)) {
         return trc_abstract_hw_limit_mem_write(hw, close, 0);
     }
     if (close) {
@@ -316,7 +323,8 @@ int trc_abstract_hw_close_open_mem_write(trc_abstract_hw *hw, int close)
         }
         return TRC_RET_OK;
     }
-    return trc_abstract_hw_set_unit_enablers(hw, g_saved_unit_enablers) == TRC_RET_OK ? TRC_RET_OK : TRC_RET_KVT_ERR;
+    return trc_abstract_hw_set_unit_enablers(hw, g_saved_unit_enablers) == TRC_RET_OK ? TRC_RET_OK
+                                                                                      : TRC_RET_KVT_ERR;
 }
 
 int trc_abstract_hw_is_mem_valid(trc_abstract_hw *, uint32_t *valid)
@@ -353,8 +361,8 @@ int trc_abstract_hw_read_mem_event(trc_abstract_hw *hw, uint32_t slot, trc_event
     uint64_t address = hw->kernel_buf_base + offset;
     uint8_t bytes[TRC_EVENT_SIZE];
     if (hme_read(engine(hw), address, TRC_EVENT_SIZE, bytes) != HME_OK) {
-        trc_set_last_error("Failed to read from memory at address: 0x%8x%8x", static_cast<unsigned>(address >> 32),
-                           static_cast<unsigned>(address));
+        trc_set_last_error("Failed to read from memory at address: 0x%8x%8x",
+                           static_cast<unsigned>(address >> 32), static_cast<unsigned>(address));
         return TRC_RET_DEV_ERR;
     }
     trc_event_init_from_buf(event, bytes, hw->dev_type);
@@ -365,7 +373,8 @@ int trc_abstract_hw_read_mem_chunk(trc_abstract_hw *hw, uint32_t chunk, trc_even
 {
     uint64_t address = hw->kernel_buf_base + static_cast<uint64_t>(chunk) * hw->chunk_size * TRC_EVENT_SIZE;
     if (hme_read(engine(hw), address, hw->chunk_size * TRC_EVENT_SIZE, events) != HME_OK) {
-        trc_set_last_error("Failed to read from memory at address: 0x%016lx", static_cast<unsigned long>(address));
+        trc_set_last_error("Failed to read from memory at address: 0x%016lx",
+                           static_cast<unsigned long>(address));
         return TRC_RET_DEV_ERR;
     }
     uint8_t first[TRC_EVENT_SIZE];
@@ -392,7 +401,8 @@ int trc_abstract_hw_mem_dump(trc_abstract_hw *hw, const char *path)
     }
     trc_out_file out;
     if (trc_out_file_open(&out, path, TRC_OUT_FILE_REGULAR_ONLY) != 0) {
-        trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path, strerror(errno));
+        trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path,
+                           strerror(errno));
         TRC_FREE(events);
         return TRC_RET_IO_ERR;
     }

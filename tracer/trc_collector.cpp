@@ -81,7 +81,8 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
         return fail(tracer, 1);
     }
     if (args->real_ts_flag && dump.header.dev_freq == 0) {
-        trc_status_error("Failed to get the device frequency while recording events, don't run with [-r|--real_ts]");
+        trc_status_error(
+            "Failed to get the device frequency while recording events, don't run with [-r|--real_ts]");
         return fail(tracer, 1);
     }
     trc_qvr_parser_params p = {};
@@ -101,7 +102,8 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
     }
     FILE *out = stdout;
     static trc_out_file file;
-    if (args->print_file_arg != nullptr && trc_out_file_open(&file, args->print_file_arg, TRC_OUT_FILE_STREAM) == 0) {
+    if (args->print_file_arg != nullptr &&
+        trc_out_file_open(&file, args->print_file_arg, TRC_OUT_FILE_STREAM) == 0) {
         out = file.file;
     } else if (args->print_file_arg != nullptr) {
         trc_status_error("Failed to open output file: %s for writing, Reason: %s", args->print_file_arg,
@@ -133,7 +135,8 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
                              strerror(error));
         }
     } else if (out != stdout && trc_out_file_commit(&file) != 0) {
-        trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg, strerror(errno));
+        trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg,
+                         strerror(errno));
         rc = 1;
     }
     g_stream_out = nullptr;
@@ -194,8 +197,9 @@ void trc_print_configuration(const trc_cmdline_args *a)
     trc_status_info("Mode                                      : Collector");
     trc_status_info("Activation Mode                           : %s\n",
                     a->mode_given ? trc_trace_mode_str(static_cast<uint32_t>(a->mode_arg)) : "NA");
-    trc_status_info("Memory Access Method                      : %s\n",
-                    a->mem_access_given ? TRC_MEM_access_str(static_cast<uint32_t>(a->mem_access_arg)) : "NA");
+    trc_status_info(
+        "Memory Access Method                      : %s\n",
+        a->mem_access_given ? TRC_MEM_access_str(static_cast<uint32_t>(a->mem_access_arg)) : "NA");
     trc_status_info("Configuration File Path                   : %s\n", a->cfg_given ? a->cfg_arg : "NA");
     trc_status_info("Output file (Trace File) Path             : %s\n", trc_file_of(a));
     trc_status_info("User Buffer Size                          : %s[MBytes]\n",
@@ -247,7 +251,8 @@ int trc_run_collector(const trc_cmdline_args *args)
     p.mem_access = args->mem_access_given ? static_cast<uint32_t>(args->mem_access_arg) : TRC_MEM_ACCESS_AUTO;
     p.cfg_file = args->cfg_given ? args->cfg_arg : nullptr;
     p.device = args->device_arg;
-    p.buf_size = args->buf_size_given ? static_cast<uint32_t>(args->buf_size_arg) * kEventsPerMb : TRC_BUF_SIZE_DEFAULT;
+    p.buf_size = args->buf_size_given ? static_cast<uint32_t>(args->buf_size_arg) * kEventsPerMb
+                                      : TRC_BUF_SIZE_DEFAULT;
     p.gvmi = args->gvmi_given ? static_cast<uint16_t>(args->gvmi_arg & 0xffff) : 0;
     p.snapshot = args->snapshot_flag != 0;
     p.stream = args->stream_flag != 0;
@@ -270,7 +275,8 @@ int trc_run_collector(const trc_cmdline_args *args)
         return 1;
     }
     trc_set_current_tracer_stop_flag(&tracer->stop_flag);
-    tracer->quiet_progress = args->stream_flag && args->print_file_arg == nullptr && isatty(STDOUT_FILENO) != 1;
+    tracer->quiet_progress =
+        args->stream_flag && args->print_file_arg == nullptr && isatty(STDOUT_FILENO) != 1;
     uint32_t type = trc_qvr_trace_get_qvr_dev_type(tracer);
     trc_status_info("Device is: %s\n", trc_dev_type_to_str(type));
     bool dynamic = trc_is_dynamic_id_dev(type) != 0;

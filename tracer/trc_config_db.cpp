@@ -164,12 +164,14 @@ trc_config_db *trc_config_db_load(const char *path)
 {
     TRC_FUNC_SCOPE();
     if (trc_is_directory(path)) {
-        trc_set_last_error("The given configuration file path (%s) is direcoty, file path must be given", path);
+        trc_set_last_error("The given configuration file path (%s) is direcoty, file path must be given",
+                           path);
         return nullptr;
     }
     FILE *in = fopen(path, "r");
     if (in == nullptr) {
-        trc_set_last_error("Failed to open the configuration file for reading: %s, Reason: %s", path, strerror(errno));
+        trc_set_last_error("Failed to open the configuration file for reading: %s, Reason: %s", path,
+                           strerror(errno));
         return nullptr;
     }
     trc_config_db *db = parse_into_new(in);
@@ -179,7 +181,8 @@ trc_config_db *trc_config_db_load(const char *path)
         return nullptr;
     }
     if (db != nullptr && db->device_type == kUnknownType) {
-        trc_set_last_error("Unknown/Unsupported device in configuration file: %s", trc_dev_type_to_str(kUnknownType));
+        trc_set_last_error("Unknown/Unsupported device in configuration file: %s",
+                           trc_dev_type_to_str(kUnknownType));
         free_db(db);
         return nullptr;
     }

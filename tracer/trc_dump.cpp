@@ -235,7 +235,6 @@ int write_body(trc_dump *dump, FILE *file)
     return TRC_RET_OK;
 }
 
-
 }  // namespace
 
 struct trc_dump_reader {

@@ -83,15 +83,13 @@ inline uint32_t trc_event_get_event_id(const trc_event *event)
 
 inline uint32_t trc_event_get_lost_bit(const trc_event *event)
 {
-    return static_cast<uint32_t>(
-        trc_event_bits_of(event->value, trc_event_format.layout.lost_offset, 1));
+    return static_cast<uint32_t>(trc_event_bits_of(event->value, trc_event_format.layout.lost_offset, 1));
 }
 
 /* The 7-bit short timestamp. */
 inline uint32_t trc_event_get_ts(const trc_event *event)
 {
-    return static_cast<uint32_t>(
-        trc_event_bits_of(event->value, trc_event_format.layout.ts_offset, 7));
+    return static_cast<uint32_t>(trc_event_bits_of(event->value, trc_event_format.layout.ts_offset, 7));
 }
 
 inline uint32_t trc_event_get_ts_unrel_bit(uint64_t value)

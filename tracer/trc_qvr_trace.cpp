@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "device_services/reg_access.h"
-#include "wire/reg_access_defs.h"
 #include "layouts/common/common_layouts.h"
 #include "tracer/trc_common.h"
 #include "tracer/trc_config_db.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_status.h"
+#include "wire/reg_access_defs.h"
 
 namespace
 {
@@ -60,11 +60,13 @@ int trc_qvr_trace_set_mode_and_memaccess(trc_qvr_trace *tracer)
                 // is one the tracer unit set-up refuses, so an automatic choice never picks it.
                 p.mem_access = TRC_MEM_ACCESS_OBGW_DEV;
             } else if (p.trace_mode == TRC_TRACE_MODE_MEM) {
-                trc_set_last_error("MEM mode isn't supported by the given KVT device, use PCI device instead if available");
+                trc_set_last_error(
+                    "MEM mode isn't supported by the given KVT device, use PCI device instead if available");
                 return TRC_RET_GENERAL_ERR;
             }
         } else if (p.trace_mode == TRC_TRACE_MODE_MEM && !pci) {
-            trc_set_last_error("MEM mode isn't supported by the given KVT device, use PCI device instead if available");
+            trc_set_last_error(
+                "MEM mode isn't supported by the given KVT device, use PCI device instead if available");
             return TRC_RET_GENERAL_ERR;
         }
     } else if (in_set(t, kSwitches, sizeof(kSwitches) / sizeof(kSwitches[0]))) {
@@ -86,11 +88,13 @@ int trc_qvr_trace_set_mode_and_memaccess(trc_qvr_trace *tracer)
         return TRC_RET_DEV_ERR;
     }
     if (p.trace_mode == TRC_TRACE_MODE_MEM && p.mem_access == TRC_MEM_ACCESS_OBGW_DEV && dev_kind == 64) {
-        trc_set_last_error("%s is not allowed using inband device", TRC_MEM_access_str(TRC_MEM_ACCESS_OBGW_DEV));
+        trc_set_last_error("%s is not allowed using inband device",
+                           TRC_MEM_access_str(TRC_MEM_ACCESS_OBGW_DEV));
         return TRC_RET_GENERAL_ERR;
     }
     if (p.trace_mode == TRC_TRACE_MODE_MEM && p.mem_access == TRC_MEM_ACCESS_VMEM_DEV && !pci) {
-        trc_set_last_error("%s is not allowed using NON-PCI device", TRC_MEM_access_str(TRC_MEM_ACCESS_VMEM_DEV));
+        trc_set_last_error("%s is not allowed using NON-PCI device",
+                           TRC_MEM_access_str(TRC_MEM_ACCESS_VMEM_DEV));
         return TRC_RET_GENERAL_ERR;
     }
     return TRC_RET_OK;
@@ -234,7 +238,8 @@ int trc_qvr_trace_take_ownership(trc_qvr_trace *tracer)
     tools_open_mcam mcam;
     memset(&mcam, 0, sizeof(mcam));
     // MTRC_CAP is bit 64 of the management access-register mask, the low bit of byte 7.
-    if (reg_access_mcam(tracer->dev, REG_ACCESS_METHOD_GET, &mcam) != 0 || (mcam.mng_access_reg_cap_mask[7] & 1) == 0) {
+    if (reg_access_mcam(tracer->dev, REG_ACCESS_METHOD_GET, &mcam) != 0 ||
+        (mcam.mng_access_reg_cap_mask[7] & 1) == 0) {
         return 0;
     }
     for (uint32_t attempt = 0; attempt < kOwnershipTries; ++attempt) {
@@ -263,7 +268,8 @@ int trc_qvr_trace_take_ownership(trc_qvr_trace *tracer)
 int trc_qvr_trace_release_ownership(trc_qvr_trace *tracer)
 {
     TRC_FUNC_SCOPE();
-    if (!tracer->ownership_taken || !in_set(tracer->dev_type, kReleasing, sizeof(kReleasing) / sizeof(kReleasing[0]))) {
+    if (!tracer->ownership_taken ||
+        !in_set(tracer->dev_type, kReleasing, sizeof(kReleasing) / sizeof(kReleasing[0]))) {
         return 0;
     }
     reg_access_hca_mtrc_cap_reg cap;
@@ -399,8 +405,8 @@ void fifo_read_old_events(fifo_reading *r)
     trc_abstract_hw_set_fifo_reading(r->hw, 0);
     if (failed_rows != 0) {
         // The reading goes on without them, but the events lost are told.
-        printf("%s-W- %s, %u of %u rows delivered as invalid events\n", tracer->status_prefix, trc_get_last_error(),
-               failed_rows, r->rows);
+        printf("%s-W- %s, %u of %u rows delivered as invalid events\n", tracer->status_prefix,
+               trc_get_last_error(), failed_rows, r->rows);
     }
 }
 
@@ -429,7 +435,8 @@ void fifo_put_oldest_first(fifo_reading *r)
         newest = i;
     }
     trc_abstract_hw_fifo_dump(r->hw, kFifoDumpPath);
-    TRC_LOG(TRC_DEBUG, "Big fall(TS) found at: ts_min_idx: %u, ts_min: 0x%016lX ts_max_idx: %u, ts_max: 0x%016lX\n",
+    TRC_LOG(TRC_DEBUG,
+            "Big fall(TS) found at: ts_min_idx: %u, ts_min: 0x%016lX ts_max_idx: %u, ts_max: 0x%016lX\n",
             ts_min_idx, static_cast<unsigned long>(ts_min), newest, static_cast<unsigned long>(ts_max));
     uint32_t shift = r->total != 0 ? (newest + 1) % r->total : 0;
     // Rotate left in place: reverse the two parts, then the whole.
@@ -514,7 +521,8 @@ int fifo_poll_new_events(fifo_reading *r)
         }
         uint32_t fresh = (wp + r->total - last) % r->total;
         fresh -= fresh % r->per_row;
-        TRC_LOG(TRC_DEBUG, "current write ptr: %u, last write ptr: %u, events_to_read = %u, read counter: %u\n", wp,
+        TRC_LOG(TRC_DEBUG,
+                "current write ptr: %u, last write ptr: %u, events_to_read = %u, read counter: %u\n", wp,
                 last, fresh, read_counter);
         if (fresh >= r->per_row) {
             int rc = fifo_read_new_row(r, fresh, &last, &read_counter);
@@ -581,7 +589,8 @@ void kernel_error_dump(trc_qvr_trace *tracer)
         fprintf(stderr, "!!!!!!!!!!!!!!!!!!!!!! FATAL - %s !!!!!!!!!!!!!!!!!!!!!!\n", trc_get_last_error());
     }
     if (trc_abstract_hw_mem_dump(tracer->hw, kMemDumpPath) == TRC_RET_OK) {
-        fputs("!!!!!!!!!!!!!!!!!!!!!! FATAL - See memory buffer dump at: ./memdump !!!!!!!!!!!!!!!!!!!!!!\n", stderr);
+        fputs("!!!!!!!!!!!!!!!!!!!!!! FATAL - See memory buffer dump at: ./memdump !!!!!!!!!!!!!!!!!!!!!!\n",
+              stderr);
     } else {
         fprintf(stderr, "!!!!!!!!!!!!!!!!!!!!!! FATAL - %s !!!!!!!!!!!!!!!!!!!!!!\n", trc_get_last_error());
     }
@@ -592,8 +601,8 @@ void kernel_error_dump(trc_qvr_trace *tracer)
 }
 
 // Reads one chunk of the host buffer and hands it on; 1 when the chunk limit is reached.
-int deliver_mem_chunk(trc_qvr_trace *tracer, uint32_t c, trc_event *chunk_buf, uint32_t chunk, uint32_t chunk_limit,
-                      uint32_t *delivered, trc_chunk_callback callback)
+int deliver_mem_chunk(trc_qvr_trace *tracer, uint32_t c, trc_event *chunk_buf, uint32_t chunk,
+                      uint32_t chunk_limit, uint32_t *delivered, trc_chunk_callback callback)
 {
     if (trc_abstract_hw_read_mem_chunk(tracer->hw, c, chunk_buf) != TRC_RET_OK) {
         trc_set_last_error("Failed to read events chunk[%u] from mem, Reason: %s", c, trc_get_last_error());
@@ -610,7 +619,8 @@ int deliver_mem_chunk(trc_qvr_trace *tracer, uint32_t c, trc_event *chunk_buf, u
 // The host-buffer loop. The hardware pointer names the chunk the device writes now, so the old
 // events end before it, and the new-event reading goes on after the last chunk delivered:
 // re-reading the pointer there would skip what the device wrote meanwhile.
-int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk_limit, trc_chunk_callback callback)
+int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk_limit,
+                                           trc_chunk_callback callback)
 {
     trc_abstract_hw *hw = tracer->hw;
     uint32_t chunk = 0;
@@ -649,7 +659,8 @@ int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk
             trc_status_info("There are no old events, Skipping ...");
         } else if (!failed) {
             uint32_t first = 0;
-            failed = trc_abstract_hw_read_mem_event(hw, ((hw_ptr + 1) % chunks) * chunk, &probe) != TRC_RET_OK;
+            failed =
+                trc_abstract_hw_read_mem_event(hw, ((hw_ptr + 1) % chunks) * chunk, &probe) != TRC_RET_OK;
             if (!failed && !trc_event_is_invalid(&probe)) {
                 trc_status_info("There are %u old events in buffer\n", buf_size);
                 first = (hw_ptr + 1) % chunks;
@@ -657,7 +668,8 @@ int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk
                 trc_status_info("There are %u old events in buffer\n", hw_ptr * chunk);
             }
             uint32_t read = 0;
-            for (uint32_t c = first; !failed && !done && c != hw_ptr && !tracer->stop_flag; c = (c + 1) % chunks) {
+            for (uint32_t c = first; !failed && !done && c != hw_ptr && !tracer->stop_flag;
+                 c = (c + 1) % chunks) {
                 if (!tracer->quiet_progress) {
                     printf("Reading old events: %u/%u\r", read, chunk * chunks);
                 }
@@ -694,9 +706,11 @@ int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk
             hw_ptr %= chunks;
             const bool idle = (pos + 1) % chunks == hw_ptr;
             if (idle) {
-                TRC_LOG(TRC_DEBUG, "No new events, hw pointer: %u, sw pointer: %u, limit: %u\n", hw_ptr, pos, pos);
+                TRC_LOG(TRC_DEBUG, "No new events, hw pointer: %u, sw pointer: %u, limit: %u\n", hw_ptr, pos,
+                        pos);
             } else {
-                TRC_LOG(TRC_DEBUG, "There are new events in the buffer, hw pointer: %u, sw pointer: %u, limit: %u\n",
+                TRC_LOG(TRC_DEBUG,
+                        "There are new events in the buffer, hw pointer: %u, sw pointer: %u, limit: %u\n",
                         hw_ptr, pos, pos);
                 for (uint32_t c = (pos + 1) % chunks; !failed && !done && c != hw_ptr && !tracer->stop_flag;
                      c = (c + 1) % chunks) {
@@ -770,8 +784,8 @@ int trc_qvr_trace_start_get_all_callback(trc_qvr_trace *tracer, trc_event *event
     return 0;
 }
 
-int trc_qvr_trace_start_get_all(trc_qvr_trace *tracer, uint32_t continuous, trc_event **events, uint32_t *count,
-                                trc_progress_fn progress)
+int trc_qvr_trace_start_get_all(trc_qvr_trace *tracer, uint32_t continuous, trc_event **events,
+                                uint32_t *count, trc_progress_fn progress)
 {
     TRC_FUNC_SCOPE();
     uint32_t chunk = 0;
@@ -783,8 +797,9 @@ int trc_qvr_trace_start_get_all(trc_qvr_trace *tracer, uint32_t continuous, trc_
         return TRC_RET_GENERAL_ERR;
     }
     if (hw_mode != tracer->params.trace_mode) {
-        trc_set_last_error("HW tracer is configured to run in (%s) and not as requested (%s), consider run in config mode",
-                           trc_trace_mode_str(hw_mode), trc_trace_mode_str(tracer->params.trace_mode));
+        trc_set_last_error(
+            "HW tracer is configured to run in (%s) and not as requested (%s), consider run in config mode",
+            trc_trace_mode_str(hw_mode), trc_trace_mode_str(tracer->params.trace_mode));
         return TRC_RET_GENERAL_ERR;
     }
     if (size == 0 || (chunk_limit == 0 && !continuous)) {
@@ -896,7 +911,8 @@ int trc_qvr_trace_fill_dump_header(trc_qvr_trace *tracer, trc_dump *dump)
             }
             trc_hw_field field = {event->cr_cf_address, event->cr_cf_offset, event->cr_cf_len};
             if (trc_hw_read_field(tracer->dev, field, &dump->cr_cf_values[id]) != TRC_RET_OK) {
-                trc_set_last_error("Failed to read crspace chooser field value, Reason: %s", trc_get_last_error());
+                trc_set_last_error("Failed to read crspace chooser field value, Reason: %s",
+                                   trc_get_last_error());
                 return TRC_RET_GENERAL_ERR;
             }
             h.is_cr_cf_included = 1;
@@ -905,7 +921,8 @@ int trc_qvr_trace_fill_dump_header(trc_qvr_trace *tracer, trc_dump *dump)
     if (trc_is_dynamic_id_dev(tracer->dev_type)) {
         h.is_dynamic_db = 1;
         for (uint32_t i = 0; i < TRC_HASH_NAMES; ++i) {
-            trc_copy_str(dump->dynamic_header.events_mapping[i].hash, sizeof(dump->dynamic_header.events_mapping[i].hash),
+            trc_copy_str(dump->dynamic_header.events_mapping[i].hash,
+                         sizeof(dump->dynamic_header.events_mapping[i].hash),
                          tracer->hash_names[i] != nullptr ? tracer->hash_names[i] : "");
         }
     }

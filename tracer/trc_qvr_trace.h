@@ -69,8 +69,8 @@ int trc_qvr_trace_release_ownership(trc_qvr_trace *tracer);
 /* Old events, then new ones until the stop flag or `chunk_limit` chunks (0: none). */
 int trc_qvr_trace_start_get_stream_chunks(trc_qvr_trace *tracer, uint32_t is_stream, uint32_t chunk_limit,
                                           trc_chunk_callback callback);
-int trc_qvr_trace_start_get_all(trc_qvr_trace *tracer, uint32_t continuous, trc_event **events, uint32_t *count,
-                                trc_progress_fn progress);
+int trc_qvr_trace_start_get_all(trc_qvr_trace *tracer, uint32_t continuous, trc_event **events,
+                                uint32_t *count, trc_progress_fn progress);
 /* The chunk callback of the user-buffer fill: event i at (stored count + i) modulo the buffer size. */
 int trc_qvr_trace_start_get_all_callback(trc_qvr_trace *tracer, trc_event *events, uint32_t count);
 int trc_qvr_trace_force_stop(trc_qvr_trace *tracer);

@@ -21,7 +21,8 @@ int fail_with(const char *reason_format)
     if (mark == nullptr) {
         trc_set_last_error("%s", reason_format);
     } else {
-        trc_set_last_error("%.*s%s%s", static_cast<int>(mark - reason_format), reason_format, reason, mark + 2);
+        trc_set_last_error("%.*s%s%s", static_cast<int>(mark - reason_format), reason_format, reason,
+                           mark + 2);
     }
     return TRC_RET_GENERAL_ERR;
 }
@@ -91,8 +92,8 @@ int trc_qvr_trace_insert_sync_event(trc_qvr_trace *tracer)
 
 bool is_switch_type(uint32_t t)
 {
-    return t == TRC_DEV_PL || t == TRC_DEV_GLD || t == TRC_DEV_TRV || t == TRC_DEV_GLD2 || t == TRC_DEV_DRAVON ||
-           t == TRC_DEV_MARLOW2 || t == TRC_DEV_MARLOW3;
+    return t == TRC_DEV_PL || t == TRC_DEV_GLD || t == TRC_DEV_TRV || t == TRC_DEV_GLD2 ||
+           t == TRC_DEV_DRAVON || t == TRC_DEV_MARLOW2 || t == TRC_DEV_MARLOW3;
 }
 
 // Fills the host buffer with the invalid marker before the unit starts writing into it. The fill
@@ -165,12 +166,12 @@ int trc_qvr_trace_set_filters(trc_qvr_trace *tracer, const trc_config_db *cfg)
             if (is_cr_space_filter(filter->name) && is_base_addr(field->name)) {
                 value >>= 2;
             }
-            TRC_LOG(TRC_DEBUG1, "Setting filter: %s, subfilter: %s address: 0x%x.%u:%u to: 0x%x\n", filter->name,
-                    field->name, field->address, field->offset, field->len, value);
+            TRC_LOG(TRC_DEBUG1, "Setting filter: %s, subfilter: %s address: 0x%x.%u:%u to: 0x%x\n",
+                    filter->name, field->name, field->address, field->offset, field->len, value);
             trc_hw_field hw_field = {field->address, field->offset, field->len};
             if (trc_hw_write_field(tracer->dev, hw_field, value) != TRC_RET_OK) {
-                trc_set_last_error("Failed to configure filter: %s, subfilter: %s, Reason: %s", given.name, sub.name,
-                                   trc_get_last_error());
+                trc_set_last_error("Failed to configure filter: %s, subfilter: %s, Reason: %s", given.name,
+                                   sub.name, trc_get_last_error());
                 return TRC_RET_GENERAL_ERR;
             }
         }
@@ -187,7 +188,8 @@ int trc_qvr_trace_set_events(trc_qvr_trace *tracer)
         for (uint32_t id = 0; id < TRC_MAX_EVENT_IDS; ++id) {
             const trc_event_enablers *rec = record_of(tracer, id);
             const trc_db_event *ev = db->events[id];
-            if (rec == nullptr || ev == nullptr || ev->names_num == 0 || strstr(ev->names[0], "ITRACE") != nullptr) {
+            if (rec == nullptr || ev == nullptr || ev->names_num == 0 ||
+                strstr(ev->names[0], "ITRACE") != nullptr) {
                 continue;
             }
             for (int32_t n = 0; n < ev->names_num; ++n) {
@@ -211,7 +213,8 @@ int trc_qvr_trace_set_events(trc_qvr_trace *tracer)
             if (dynamic) {
                 if (strstr(ev->names[0], "ITRACE") != nullptr) {
                     if (trc_crspace_write_field(tracer->dev, ev->event_id_address, 0, 1, v) != TRC_RET_OK) {
-                        trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id, trc_get_last_error());
+                        trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id,
+                                           trc_get_last_error());
                         return TRC_RET_GENERAL_ERR;
                     }
                     continue;
@@ -230,20 +233,23 @@ int trc_qvr_trace_set_events(trc_qvr_trace *tracer)
                     TRC_LOG(TRC_DEBUG, "events_allocator = %d\n", static_cast<int>(assigned));
                     TRC_LOG(TRC_DEBUG, "event_name       = %s\n", ev->names[0]);
                 }
-                if (trc_abstract_hw_configure_event_dynamic_db(tracer->hw, ev->event_id_address, assigned, v) !=
-                    TRC_RET_OK) {
-                    trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id, trc_get_last_error());
+                if (trc_abstract_hw_configure_event_dynamic_db(tracer->hw, ev->event_id_address, assigned,
+                                                               v) != TRC_RET_OK) {
+                    trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id,
+                                       trc_get_last_error());
                     return TRC_RET_GENERAL_ERR;
                 }
                 continue;
             }
             for (uint32_t e = 0; e < ev->enablers_num[n]; ++e) {
                 const trc_enabler &en = ev->enablers[n][e];
-                TRC_LOG(TRC_DEBUG, "Setting event[0x%X] in address: 0x%X.%u to: %u\n", id, en.address, en.offset, v);
+                TRC_LOG(TRC_DEBUG, "Setting event[0x%X] in address: 0x%X.%u to: %u\n", id, en.address,
+                        en.offset, v);
                 if (en.address != TRC_HW_FIELD_UNDEFINED) {
                     trc_hw_field field = {en.address, en.offset, en.valid};
                     if (trc_hw_write_field(tracer->dev, field, v) != TRC_RET_OK) {
-                        trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id, trc_get_last_error());
+                        trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id,
+                                           trc_get_last_error());
                         return TRC_RET_GENERAL_ERR;
                     }
                 }
@@ -256,7 +262,8 @@ int trc_qvr_trace_set_events(trc_qvr_trace *tracer)
                     }
                 }
                 uint32_t t = tracer->dev_type;
-                if (t == TRC_DEV_HV5 || t == TRC_DEV_SEVRIN || t == TRC_DEV_SEVRIN2 || en.address == TRC_HW_FIELD_UNDEFINED) {
+                if (t == TRC_DEV_HV5 || t == TRC_DEV_SEVRIN || t == TRC_DEV_SEVRIN2 ||
+                    en.address == TRC_HW_FIELD_UNDEFINED) {
                     continue;
                 }
                 for (uint32_t c = 0; c < ev->cr_cf_num; ++c) {
@@ -312,7 +319,8 @@ int trc_qvr_trace_load_user_cfg(trc_qvr_trace *tracer)
             return TRC_RET_GENERAL_ERR;
         }
     }
-    TRC_LOG(TRC_DEBUG, "Applying the user's configuration to the event enablers (%u event configuration given)...\n",
+    TRC_LOG(TRC_DEBUG,
+            "Applying the user's configuration to the event enablers (%u event configuration given)...\n",
             cfg->events_num);
     for (uint32_t i = 0; i < cfg->events_num; ++i) {
         const trc_config_db_event &setting = cfg->events[i];
@@ -320,7 +328,8 @@ int trc_qvr_trace_load_user_cfg(trc_qvr_trace *tracer)
         TRC_LOG(TRC_DEBUG2, "Trying to find event: %s in events DB...\n", setting.name);
         uint32_t id = trc_event_db_find_event_idx(tracer->event_db, setting.name, &name_index);
         if (id == TRC_DB_NOT_FOUND || id >= TRC_MAX_EVENT_IDS || name_index >= TRC_DB_MAX_NAMES) {
-            trc_set_last_error("Error in CFG file, Can't find the event name: %s in the events DB", setting.name);
+            trc_set_last_error("Error in CFG file, Can't find the event name: %s in the events DB",
+                               setting.name);
             return TRC_RET_GENERAL_ERR;
         }
         TRC_LOG(TRC_DEBUG2, "[i,n]: [%d,%d], Event name: %s, EN: %d\n", static_cast<int>(i),
@@ -340,8 +349,9 @@ int trc_qvr_trace_load_user_cfg(trc_qvr_trace *tracer)
                     }
                 }
                 if (!found) {
-                    trc_set_last_error("Error in CFG file, in event name: %s (ID: %d), Can't find CR-SPACE CF=%s",
-                                       setting.name, static_cast<int>(id), setting.enum_name);
+                    trc_set_last_error(
+                        "Error in CFG file, in event name: %s (ID: %d), Can't find CR-SPACE CF=%s",
+                        setting.name, static_cast<int>(id), setting.enum_name);
                     return TRC_RET_GENERAL_ERR;
                 }
             }
@@ -384,7 +394,8 @@ int trc_qvr_trace_config_and_start_hw(trc_qvr_trace *tracer)
         return fail_with("Failed to insert SyncEvent, Reason: %s");
     }
     TRC_LOG(TRC_DEBUG, "Configuring filters...\n");
-    if (trc_qvr_trace_set_filters(tracer, static_cast<const trc_config_db *>(tracer->user_cfg)) != TRC_RET_OK) {
+    if (trc_qvr_trace_set_filters(tracer, static_cast<const trc_config_db *>(tracer->user_cfg)) !=
+        TRC_RET_OK) {
         return fail_with("Failed to set filter configurations, Reason: %s");
     }
     TRC_LOG(TRC_DEBUG, "Enabling events...\n");

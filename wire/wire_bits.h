@@ -54,7 +54,8 @@ inline uint32_t wire_get_bits(const uint8_t *buff, uint32_t bit_offset, uint32_t
         uint32_t room = 8 - bit_in_byte;
         uint32_t take = width - read < room ? width - read : room;
         read += take;
-        uint32_t chunk = (static_cast<uint32_t>(buff[byte_n]) >> (room - take)) & wire_detail::low_bits_mask(take);
+        uint32_t chunk =
+            (static_cast<uint32_t>(buff[byte_n]) >> (room - take)) & wire_detail::low_bits_mask(take);
         value |= chunk << (width - read);
         byte_n++;
         bit_in_byte = 0;
@@ -97,8 +98,8 @@ inline uint32_t wire_address_to_offset(int64_t address, uint32_t width, uint32_t
 // (element 0's register-description address; its plain offset for elements over 32 bits, which
 // follow each other). A big-endian array of narrower elements runs down its word and on at the
 // top of the next one.
-inline uint32_t wire_array_element_offset(uint32_t start, uint32_t elem_bits, uint32_t index, uint32_t parent_bits,
-                                          bool big_endian)
+inline uint32_t wire_array_element_offset(uint32_t start, uint32_t elem_bits, uint32_t index,
+                                          uint32_t parent_bits, bool big_endian)
 {
     if (elem_bits > 32)
         return start + index * elem_bits;

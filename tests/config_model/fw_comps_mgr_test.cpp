@@ -165,10 +165,9 @@ TEST_F(FwCompsMgrTest, BurnDeliversTheComponent)
     EXPECT_EQ(received, std::string(bytes.begin(), bytes.end()));
     EXPECT_EQ(unit().state(), 0);
     EXPECT_EQ(countOf(g_sleeps, 240), 1u);
-    std::vector<std::pair<int, int>> expected = {{0, FW_PROGRESS_WAIT}, {0, FW_PROGRESS_WAIT},
-                                                 {100, FW_PROGRESS_DONE}, {0, FW_PROGRESS_DATA},
-                                                 {42, FW_PROGRESS_DATA},  {85, FW_PROGRESS_DATA},
-                                                 {0, FW_PROGRESS_DONE}};
+    std::vector<std::pair<int, int>> expected = {
+        {0, FW_PROGRESS_WAIT},  {0, FW_PROGRESS_WAIT},  {100, FW_PROGRESS_DONE}, {0, FW_PROGRESS_DATA},
+        {42, FW_PROGRESS_DATA}, {85, FW_PROGRESS_DATA}, {0, FW_PROGRESS_DONE}};
     EXPECT_EQ(progress.calls, expected);
     EXPECT_EQ(progress.texts.front(), "Initializing image partition");
     EXPECT_EQ(progress.texts.back(), "Writing QRVN_NVCONFIG component");
@@ -198,9 +197,10 @@ TEST_F(FwCompsMgrTest, DebugLines)
     std::string out = testing::internal::GetCapturedStdout();
     unsetenv("FW_COMPS_DEBUG");
     const std::string prefix = "\033[2K\r[FW_COMPS_DEBUG]: -D- ";
-    for (const char *line : {"0xac bytes left to burn", "0x2c bytes left to burn", "0xffffffac bytes left to burn",
-                             "-D- Found component: 0x5\n", "controlFsm : command 3 current 2 expected 3\n",
-                             "getFwSupport _mircCaps = 0 mcdaCaps = 31 mcddCaps = 0 mgirCaps = 1\n"}) {
+    for (const char *line :
+         {"0xac bytes left to burn", "0x2c bytes left to burn", "0xffffffac bytes left to burn",
+          "-D- Found component: 0x5\n", "controlFsm : command 3 current 2 expected 3\n",
+          "getFwSupport _mircCaps = 0 mcdaCaps = 31 mcddCaps = 0 mgirCaps = 1\n"}) {
         EXPECT_NE(out.find(prefix + line), std::string::npos) << line;
     }
 }
@@ -259,12 +259,22 @@ TEST_F(FwCompsMgrTest, DeviceErrorsReleaseTheHandle)
         int error;
         std::string text;
     } cases[] = {
-        {"fw_fault adapter0 3 error=2\n", {component(5, pattern(8))}, 258, "The Digest in the signature is wrong"},
-        {"fw_fault adapter0 4 error=10\n", {component(5, pattern(8))}, 267, "The firmware image is not secured"},
+        {"fw_fault adapter0 3 error=2\n",
+         {component(5, pattern(8))},
+         258,
+         "The Digest in the signature is wrong"},
+        {"fw_fault adapter0 4 error=10\n",
+         {component(5, pattern(8))},
+         267,
+         "The firmware image is not secured"},
         {"fw_fault adapter0 3 error=18\n", {component(5, pattern(8))}, 12, "GENERAL ERROR"},
-        {"fw_fault adapter0 3 status=4\n", {component(5, pattern(8))}, 518,
+        {"fw_fault adapter0 3 status=4\n",
+         {component(5, pattern(8))},
+         518,
          reg_access_status_text(ME_REG_ACCESS_REGISTER_NOT_SUPPORTED)},
-        {"fw_fault adapter0 mcda status=7\n", {component(5, pattern(8))}, 521,
+        {"fw_fault adapter0 mcda status=7\n",
+         {component(5, pattern(8))},
+         521,
          reg_access_status_text(ME_REG_ACCESS_BAD_PARAMETER)},
         {"", {component(6, pattern(8))}, FWCOMPS_COMP_NOT_SUPPORTED, "Component not supported"},
     };
@@ -396,8 +406,9 @@ TEST_F(FwCompsMgrTest, FirmwareInformation)
     mgir.sw_info.rom1_version.major = 4;
     std::vector<uint8_t> image(reg_access_hca_mgir_SIZE);
     reg_access_hca_mgir_pack(&mgir, image.data());
-    ASSERT_TRUE(sim::firmware_of(*setup->device("adapter0"))->registers().set_image(*setup->device("adapter0"),
-                                                                                       0x9020, image));
+    ASSERT_TRUE(sim::firmware_of(*setup->device("adapter0"))
+                    ->registers()
+                    .set_image(*setup->device("adapter0"), 0x9020, image));
     FwCompsMgr manager(handle.get());
     auto info = std::make_unique<FwInfo>();
     ASSERT_TRUE(manager.queryFwInfo(info.get(), false)) << manager.getLastErrMsg();

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "config_model/tlv_config.h"
 #include "config_base/qvrcfg_exception.h"
+#include "config_model/tlv_config.h"
 
 // The message of the QvrcfgException the call throws, or "ok".
 inline std::string outcome(const std::function<void()> &call)

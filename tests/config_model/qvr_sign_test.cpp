@@ -28,8 +28,8 @@ class RsaKeys : public testing::Test
         dir = new sormat_test::TempDir();
         for (const char *name : {"a", "b"}) {
             std::string path = dir->file(name);
-            ASSERT_EQ(system(("openssl genrsa -out '" + path + ".pem' 2048 2>/dev/null && openssl rsa -in '" + path +
-                              ".pem' -pubout -out '" + path + ".pub' 2>/dev/null")
+            ASSERT_EQ(system(("openssl genrsa -out '" + path + ".pem' 2048 2>/dev/null && openssl rsa -in '" +
+                              path + ".pem' -pubout -out '" + path + ".pub' 2>/dev/null")
                                  .c_str()),
                       0);
         }
@@ -87,8 +87,9 @@ TEST(QvrSignHmac, Rfc4231Vector)
     EXPECT_EQ(hmac.computeDigest(out), QVR_SIGN_HMAC_FAILED);
     EXPECT_EQ(hmac.setKey(bytesOf("Jefe")), 0);
     hmac.append(bytesOf("what do ya want ")).append(bytesOf("for nothing?"));
-    const char expected[] = "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea250554"
-                            "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737";
+    const char expected[] =
+        "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea250554"
+        "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737";
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(hmac.computeDigest(out), 0);
         EXPECT_EQ(bytesToHex(out), expected);
@@ -151,12 +152,9 @@ TEST_F(RsaKeys, KeyReading)
         int code;
         bool asked;
     } cases[] = {
-        {file("missing.pem"), QVR_SIGN_FILE_OPEN, false},
-        {file("fifo.pem"), QVR_SIGN_NOT_A_FILE, false},
-        {dir->path, QVR_SIGN_NOT_A_FILE, false},
-        {file("plain.txt"), QVR_SIGN_NO_KEY_READ, false},
-        {file("a.pub"), QVR_SIGN_NO_KEY_READ, false},
-        {file("locked.pem"), QVR_SIGN_NO_KEY_READ, true},
+        {file("missing.pem"), QVR_SIGN_FILE_OPEN, false}, {file("fifo.pem"), QVR_SIGN_NOT_A_FILE, false},
+        {dir->path, QVR_SIGN_NOT_A_FILE, false},          {file("plain.txt"), QVR_SIGN_NO_KEY_READ, false},
+        {file("a.pub"), QVR_SIGN_NO_KEY_READ, false},     {file("locked.pem"), QVR_SIGN_NO_KEY_READ, true},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(rsa.setPrivateKeyFromFile(c.path), c.code) << c.path;

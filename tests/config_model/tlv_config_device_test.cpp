@@ -199,8 +199,7 @@ TEST_F(TlvDeviceTest, WriteAndReset)
          [this](TlvConfig &t) { t.setOnDevice(mf); }, "Failed to set t settings Resource unavailable"},
         {"write", sim::REG_ID_NVDA, REG_STATUS_DEVICE_BUSY, [this](TlvConfig &t) { t.setOnDevice(mf); },
          std::string("Failed to set t settings ") + merror_text(ME_REG_ACCESS_DEVICE_BUSY)},
-        {"reset", sim::REG_ID_NVDI, REG_STATUS_FW_INTERNAL_ERROR,
-         [this](TlvConfig &t) { t.invalidate(mf); },
+        {"reset", sim::REG_ID_NVDI, REG_STATUS_FW_INTERNAL_ERROR, [this](TlvConfig &t) { t.invalidate(mf); },
          std::string("Failed to reset t settings ") + merror_text(ME_REG_ACCESS_FW_INTERNAL_ERROR)},
     };
     for (const Failure &c : failures) {

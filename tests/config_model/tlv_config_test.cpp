@@ -96,14 +96,14 @@ TEST(TlvConfig, BadNumericColumnsAreRefused)
         const char *max;
     };
     const Case cases[] = {
-        {"class", "global", "4294967295"}, {"id", "0x10", "4294967295"},   {"id", "4294967296", "4294967295"},
-        {"version", " 3x", "4294967295"},  {"port", "257", "255"},         {"cap", "-1", "4294967295"},
+        {"class", "global", "4294967295"}, {"id", "0x10", "4294967295"}, {"id", "4294967296", "4294967295"},
+        {"version", " 3x", "4294967295"},  {"port", "257", "255"},       {"cap", "-1", "4294967295"},
         {"id", "", "4294967295"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(outcome([&] { tlvRow().set(c.column, c.text).build<TlvConfig>(); }),
-                  std::string("Bad row of the TLV t in the database: column ") + c.column + " holds '" + c.text +
-                      "', not a decimal number from 0 to " + c.max)
+                  std::string("Bad row of the TLV t in the database: column ") + c.column + " holds '" +
+                      c.text + "', not a decimal number from 0 to " + c.max)
             << c.column << " " << c.text;
     }
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config_model/tlv_config.h"
 #include "config_base/qvrcfg_exception.h"
+#include "config_model/tlv_config.h"
 #include "model_test_support.h"
 
 namespace

@@ -63,13 +63,16 @@ TEST_F(TlvDatabaseTest, BrokenDatabases)
         {"schema.sql", "INSERT INTO tlvs VALUES ('nv_odd', 1, 0, 'NIC', 0, 0, 6, 'odd', 'ODD', 0);"});
     // Arrays of a 4-byte TLV: four bytes from byte 4, 2^28 elements, a length in words.
     const std::string arrayTlv = "INSERT INTO tlvs VALUES ('nv_arr', 2, 0, 'NIC', 0, 0, 4, 'arr', 'ARR', 0);";
-    const std::string arrayParam = "INSERT INTO params VALUES ('bits', 'nv_arr', '0x0.0', '0x4.0', 'UNSIGNED', "
-                                   "'b', 0, NULL, 'BITS', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, ";
+    const std::string arrayParam =
+        "INSERT INTO params VALUES ('bits', 'nv_arr', '0x0.0', '0x4.0', 'UNSIGNED', "
+        "'b', 0, NULL, 'BITS', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, ";
     std::string pastEnd = arrayParam;
     pastEnd.replace(pastEnd.find("'0x0.0'"), 7, "'0x4.0'");
     std::string longArray = databases->build("long_array.db", {"schema.sql", arrayTlv, pastEnd + "4);"});
-    std::string hugeArray = databases->build("huge_array.db", {"schema.sql", arrayTlv, arrayParam + "268435456);"});
-    std::string wordArray = databases->build("word_array.db", {"schema.sql", arrayTlv, arrayParam + "'four');"});
+    std::string hugeArray =
+        databases->build("huge_array.db", {"schema.sql", arrayTlv, arrayParam + "268435456);"});
+    std::string wordArray =
+        databases->build("word_array.db", {"schema.sql", arrayTlv, arrayParam + "'four');"});
 
     struct Case {
         const char *what;

@@ -42,7 +42,8 @@ std::string document(const std::string &body)
 
 const char kApplicable[] =
     "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</psid_branch></file_applicable_to>\n";
-const char kPower[] = "<nv_power_conf><disable_slot_power_limiter>1</disable_slot_power_limiter></nv_power_conf>\n";
+const char kPower[] =
+    "<nv_power_conf><disable_slot_power_limiter>1</disable_slot_power_limiter></nv_power_conf>\n";
 const char kQrvnId[] = "<qrvn_id><qrvn_id>0102030405060708</qrvn_id></qrvn_id>\n";
 const char kCsToken[] = "<cs_token><token>a1a2a3a4a5a6a7a8</token></cs_token>\n";
 const char kDbgToken[] = "<dbg_token><token>d1d2d3d4d5d6d7d8</token></dbg_token>\n";
@@ -59,7 +60,8 @@ class BinaryConfTest : public testing::Test
   protected:
     void SetUp() override
     {
-        dbPath = databases.build("sormat_host.db", {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
+        dbPath = databases.build("sormat_host.db",
+                                 {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
         commander = std::make_unique<GenericCommander>(nullptr, dbPath);
     }
 
@@ -134,8 +136,9 @@ TEST_F(BinaryConfTest, DigestOnly)
     ASSERT_EQ(digest.size(), 32u);
     size_t signature = covered + kHeader + 16;
     EXPECT_EQ(std::string(bytes.begin() + long(signature), bytes.begin() + long(signature + 32)), digest);
-    EXPECT_EQ(std::string(bytes.begin() + long(covered + kHeader), bytes.begin() + long(covered + kHeader + 16)),
-              std::string(16, '\0'));
+    EXPECT_EQ(
+        std::string(bytes.begin() + long(covered + kHeader), bytes.begin() + long(covered + kHeader + 16)),
+        std::string(16, '\0'));
     EXPECT_EQ(typeWordAt(bytes, covered), 0x06000002u);
 }
 
@@ -148,8 +151,9 @@ TEST_F(BinaryConfTest, RsaSignaturesVerify)
     size_t covered = bytes.size() - kSignatureTlv;
     save("covered.bin", bytes, 0, covered);
     save("sig.bin", bytes, covered + kHeader + 16, bytes.size());
-    EXPECT_EQ(std::string(bytes.begin() + long(covered + kHeader), bytes.begin() + long(covered + kHeader + 8)),
-              "key-2048");
+    EXPECT_EQ(
+        std::string(bytes.begin() + long(covered + kHeader), bytes.begin() + long(covered + kHeader + 8)),
+        "key-2048");
     EXPECT_EQ(shell("openssl dgst -sha256 -verify '" + dir.file("key2048.pem.pub") + "' -signature '" +
                     dir.file("sig.bin") + "' '" + dir.file("covered.bin") + "'"),
               0)
@@ -160,7 +164,8 @@ TEST_F(BinaryConfTest, RsaSignaturesVerify)
     save("covered.bin", bytes, 0, covered);
     EXPECT_EQ(typeWordAt(bytes, covered), 0x06000003u);
     EXPECT_EQ(typeWordAt(bytes, covered + kSignatureTlv), 0x06000004u);
-    std::string joined(bytes.begin() + long(covered + kHeader + 16), bytes.begin() + long(covered + kSignatureTlv));
+    std::string joined(bytes.begin() + long(covered + kHeader + 16),
+                       bytes.begin() + long(covered + kSignatureTlv));
     joined.append(bytes.begin() + long(covered + kSignatureTlv + kHeader + 16), bytes.end());
     ASSERT_EQ(joined.size(), 512u);
     writeFile(dir.file("sig.bin"), joined);
@@ -176,17 +181,19 @@ TEST_F(BinaryConfTest, KeysRefused)
 {
     std::string xml = document(std::string(kApplicable) + kQrvnId);
     EXPECT_EQ(outcome([&] { create(xml, key(3072), "k"); }), "Invalid length of private key(384 bytes)");
-    EXPECT_EQ(outcome([&] { create(xml, dir.file("none.pem"), "k"); }), "Failed to set private key (rc = 0x102)\n");
+    EXPECT_EQ(outcome([&] { create(xml, dir.file("none.pem"), "k"); }),
+              "Failed to set private key (rc = 0x102)\n");
     std::string locked = dir.file("locked.pem");
     ASSERT_EQ(shell("openssl genrsa -aes128 -passout pass:secret -out '" + locked + "' 2048 </dev/null"), 0);
-    EXPECT_EQ(outcome([&] { create(xml, locked, "k"); }),
-              "Failed to set private key (rc = 0x104): the key is protected by a pass phrase, give a key without "
-              "one\n");
+    EXPECT_EQ(
+        outcome([&] { create(xml, locked, "k"); }),
+        "Failed to set private key (rc = 0x104): the key is protected by a pass phrase, give a key without "
+        "one\n");
     // A FIFO as the key would hold the open until someone wrote to it.
     std::string fifo = dir.file("fifo.pem");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(outcome([&] { create(xml, fifo, "k"); }),
-              "Failed to set private key (rc = 0x103): " + fifo + " is neither a regular file nor a device\n");
+    EXPECT_EQ(outcome([&] { create(xml, fifo, "k"); }), "Failed to set private key (rc = 0x103): " + fifo +
+                                                            " is neither a regular file nor a device\n");
 }
 
 // Exactly one kind of component (several TLVs of it allowed) and at least one file_applicable_to.
@@ -208,8 +215,9 @@ TEST_F(BinaryConfTest, ComponentRules)
         EXPECT_EQ(outcome([&] { commander->genBinConf(document(c.body), bytes); }), c.message) << c.body;
     }
     std::vector<TlvConfig *> none;
-    EXPECT_EQ(outcome([&] { GenericCommander::getComponentType(none); }),
-              "Unsupported device: No debug tokens or CS tokens or QRVN ID Components were found for this device");
+    EXPECT_EQ(
+        outcome([&] { GenericCommander::getComponentType(none); }),
+        "Unsupported device: No debug tokens or CS tokens or QRVN ID Components were found for this device");
 }
 
 // The reader of apply: the fingerprint is four bytes of the magic, the body whole TLVs.
@@ -253,12 +261,14 @@ TEST_F(BinaryConfTest, FileChecks)
 TEST(BinaryConfApply, DeliversTheFile)
 {
     TestDatabases databases;
-    std::string db = databases.build("sormat_host.db", {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
-    sormat_test::SimSetup setup("fw_update adapter0 init_polls=2\nfw_component adapter0 1\nfw_component adapter0 5\n"
-                                "fw_component adapter0 6\n");
+    std::string db =
+        databases.build("sormat_host.db", {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
+    sormat_test::SimSetup setup(
+        "fw_update adapter0 init_polls=2\nfw_component adapter0 1\nfw_component adapter0 5\n"
+        "fw_component adapter0 6\n");
     writeFile(setup.dir.file("in.xml"), document(std::string(kApplicable) + kQrvnId));
-    sormat_test::RunResult made =
-        sormat_test::runSormat(setup, {"-b", db, "create_conf", setup.dir.file("in.xml"), setup.dir.file("out.bin")});
+    sormat_test::RunResult made = sormat_test::runSormat(
+        setup, {"-b", db, "create_conf", setup.dir.file("in.xml"), setup.dir.file("out.bin")});
     EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
     EXPECT_EQ(made.out, "Saving output...\nDone!\n");
     std::string file = readFile(setup.dir.file("out.bin"));
@@ -274,7 +284,8 @@ TEST(BinaryConfApply, DeliversTheFile)
 
     // Files apply refuses before anything reaches the device: no fingerprint, two kinds of component.
     writeFile(setup.dir.file("cs.xml"), document(std::string(kApplicable) + kCsToken));
-    ASSERT_EQ(sormat_test::runSormat(setup, {"-b", db, "create_conf", setup.dir.file("cs.xml"), setup.dir.file("cs.bin")})
+    ASSERT_EQ(sormat_test::runSormat(
+                  setup, {"-b", db, "create_conf", setup.dir.file("cs.xml"), setup.dir.file("cs.bin")})
                   .exitCode,
               0);
     std::string unprinted = file;
@@ -288,8 +299,8 @@ TEST(BinaryConfApply, DeliversTheFile)
     };
     for (const auto &r : refused) {
         writeFile(setup.dir.file("bad.bin"), r.bytes);
-        sormat_test::RunResult result =
-            sormat_test::runSormat(setup, {"-d", "qd0_pciconf0", "-b", db, "apply", setup.dir.file("bad.bin")});
+        sormat_test::RunResult result = sormat_test::runSormat(
+            setup, {"-d", "qd0_pciconf0", "-b", db, "apply", setup.dir.file("bad.bin")});
         EXPECT_EQ(result.exitCode, 3);
         EXPECT_EQ(result.out, "Applying...\n-E- " + r.message + "\n");
     }
@@ -299,7 +310,8 @@ TEST(BinaryConfApply, DeliversTheFile)
 TEST(BinaryConfApply, DeviceRefusals)
 {
     TestDatabases databases;
-    std::string db = databases.build("sormat_host.db", {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
+    std::string db =
+        databases.build("sormat_host.db", {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
     const struct {
         std::string lines;
         std::string message;
@@ -308,7 +320,8 @@ TEST(BinaryConfApply, DeviceRefusals)
          "Error applying the component: The Digest in the signature is wrong"},
         {"fw_update adapter0\nfw_component adapter0 5\nfw_fault adapter0 3 error=10\n",
          "Error applying the component: The firmware image is not secured"},
-        {"fw_update adapter0\nfw_component adapter0 6\n", "Error applying the component: Component not supported"},
+        {"fw_update adapter0\nfw_component adapter0 6\n",
+         "Error applying the component: Component not supported"},
         {"fw_update adapter0\nfw_component adapter0 5\nfw_fault adapter0 mcda status=7\n",
          "Error applying the component: Bad parameter"},
         {"", "Firmware does not support applying configurations files"},
@@ -316,12 +329,12 @@ TEST(BinaryConfApply, DeviceRefusals)
     for (const auto &c : cases) {
         sormat_test::SimSetup setup(c.lines);
         writeFile(setup.dir.file("in.xml"), document(std::string(kApplicable) + kQrvnId));
-        ASSERT_EQ(sormat_test::runSormat(setup, {"-b", db, "create_conf", setup.dir.file("in.xml"),
-                                                 setup.dir.file("out.bin")})
+        ASSERT_EQ(sormat_test::runSormat(
+                      setup, {"-b", db, "create_conf", setup.dir.file("in.xml"), setup.dir.file("out.bin")})
                       .exitCode,
                   0);
-        sormat_test::RunResult applied =
-            sormat_test::runSormat(setup, {"-d", "qd0_pciconf0", "-b", db, "apply", setup.dir.file("out.bin")});
+        sormat_test::RunResult applied = sormat_test::runSormat(
+            setup, {"-d", "qd0_pciconf0", "-b", db, "apply", setup.dir.file("out.bin")});
         EXPECT_EQ(applied.exitCode, 3) << c.lines;
         EXPECT_EQ(applied.out, "Applying...\n-E- " + c.message + "\n") << c.lines;
         // Nothing was taken: the device keeps a component only when it verified it.

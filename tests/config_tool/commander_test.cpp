@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "config_tool/generic_commander.h"
 #include "config_base/qvrcfg_exception.h"
+#include "config_tool/generic_commander.h"
 #include "tests/config_model/model_test_support.h"
 #include "tests/config_tool/sormat_test_support.h"
 

@@ -279,9 +279,10 @@ TEST_F(GenericCommanderTest, BackupOfALongTlvFailsWhenItsRestCannotBeRead)
     big.data.assign(200, 0x5a);
     ASSERT_TRUE(setup->store("adapter0")->store(*setup->device("adapter0"), 0x01020002, big));
     std::vector<RawTlvRecord> records;
-    EXPECT_EQ(outcome([&] { gc->backupCfgs(records); }),
-              std::string("Failed to backup configurations: cannot read the 200 data bytes of TLV 0x01020002: ") +
-                  merror_text(ME_REG_ACCESS_DEVICE_BUSY) + ".");
+    EXPECT_EQ(
+        outcome([&] { gc->backupCfgs(records); }),
+        std::string("Failed to backup configurations: cannot read the 200 data bytes of TLV 0x01020002: ") +
+            merror_text(ME_REG_ACCESS_DEVICE_BUSY) + ".");
 }
 
 TEST_F(GenericCommanderTest, BackupFailsOnALoopAndAtItsBound)
@@ -294,7 +295,8 @@ TEST_F(GenericCommanderTest, BackupFailsOnALoopAndAtItsBound)
     const Case cases[] = {
         // The second answer points back to the second TLV: the walk loops and the backup fails.
         {"nv_fault adapter0 mnvgn pointer=1 count=0\n", 1,
-         "Failed to backup configurations: the device's list of TLVs loops back to pointer 0x1 after 2 TLVs."},
+         "Failed to backup configurations: the device's list of TLVs loops back to pointer 0x1 after 2 "
+         "TLVs."},
         {"nv_fault adapter0 mnvgn pointer=endless count=0\n", 50,
          "Failed to backup configurations: the device lists more than 50 TLVs."},
         {"nv_fault adapter0 mnvgn status=4\n", 0, "Firmware does not support backup command"},
@@ -472,7 +474,8 @@ TEST_F(GenericCommanderQueryTest, QueryAllSkipsCapabilitiesAndHiddenParameters)
     entries.clear();
     failed.clear();
     EXPECT_EQ(outcome([&] { gc->queryAll(entries, failed, NV_READ_NEXT); }),
-              std::string("Failed to query the support of nv_global_conf: ") + merror_text(ME_REG_ACCESS_DEVICE_BUSY));
+              std::string("Failed to query the support of nv_global_conf: ") +
+                  merror_text(ME_REG_ACCESS_DEVICE_BUSY));
     EXPECT_TRUE(entries.empty());
 }
 

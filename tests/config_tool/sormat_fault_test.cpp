@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,8 +58,8 @@ class SormatFaultTest : public testing::Test
         if (input != nullptr && pipe2(pipeFds, O_CLOEXEC) != 0) {
             return -1;
         }
-        std::vector<std::string> words = {std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build",
-                                          "-d", device, "-b", hostDb};
+        std::vector<std::string> words = {
+            std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build", "-d", device, "-b", hostDb};
         words.insert(words.end(), args.begin(), args.end());
         std::string out = setup->dir.file(tag + ".out");
         std::string conf = config.empty() ? setup->configPath : config;
@@ -105,7 +105,10 @@ class SormatFaultTest : public testing::Test
         return pid > 0 && waitpid(pid, &status, 0) == pid ? status : -1;
     }
 
-    std::string output(const std::string &tag) { return sormat_test::readFile(setup->dir.file(tag + ".out")); }
+    std::string output(const std::string &tag)
+    {
+        return sormat_test::readFile(setup->dir.file(tag + ".out"));
+    }
 
     // The next-boot data of the adapter's global TLV: NUM_OF_VFS in bytes 2 and 3, LINK_MODE in byte 4.
     std::vector<uint8_t> globalTlv()
@@ -165,7 +168,8 @@ TEST_F(SormatFaultTest, EveryConfigurationCommandWaitsForTheDeviceLock)
 {
     useSetup("node qd0_pci_cr0 device=adapter0 fn=0\n");
     const std::string raw = setup->dir.file("set.raw");
-    sormat_test::writeFile(raw, "QRVN_RAW_TLV_FILE\n0x03000008 0x00000080 0x00000000 0x80000002 0x02000040 \n");
+    sormat_test::writeFile(raw,
+                           "QRVN_RAW_TLV_FILE\n0x03000008 0x00000080 0x00000000 0x80000002 0x02000040 \n");
     const std::string bin = setup->dir.file("conf.bin");
     sormat_test::writeFile(bin, "abcd");
     const struct {
@@ -326,11 +330,13 @@ TEST_F(SormatFaultTest, AFailedSetRestoresTheTlvsItWrote)
     };
     const Case cases[] = {
         {portFails, false,
-         "-E- Failed to set nv_port_conf settings " + busy + ". The TLVs written were restored: nv_global_conf.\n", -1,
-         0},
+         "-E- Failed to set nv_port_conf settings " + busy +
+             ". The TLVs written were restored: nv_global_conf.\n",
+         -1, 0},
         {portFails, true,
-         "-E- Failed to set nv_port_conf settings " + busy + ". The TLVs written were restored: nv_global_conf.\n", 5,
-         3},
+         "-E- Failed to set nv_port_conf settings " + busy +
+             ". The TLVs written were restored: nv_global_conf.\n",
+         5, 3},
         // The device took the write but its answer said it failed: that TLV goes back too.
         {"nv_fault adapter0 nvda status=busy method=set type=0x01010002 landed=1\n", false,
          "-E- Failed to set nv_port_conf settings " + busy +
@@ -375,8 +381,9 @@ TEST_F(SormatFaultTest, AFailedSetRawRemovesATlvThatHadNoData)
 {
     useSetup("nv_fault adapter0 nvda status=busy method=set type=0x01010002\n");
     const std::string raw = setup->dir.file("two.raw");
-    sormat_test::writeFile(raw, "QRVN_RAW_TLV_FILE\n0x03000004 0x00000085 0x00000000 0x00000007 \n"
-                                "0x03000004 0x01010002 0x00000000 0x00000a01 \n");
+    sormat_test::writeFile(raw,
+                           "QRVN_RAW_TLV_FILE\n0x03000004 0x00000085 0x00000000 0x00000007 \n"
+                           "0x03000004 0x01010002 0x00000000 0x00000a01 \n");
     RunResult result = run({"-y", "-f", raw, "set_raw"});
     EXPECT_EQ(result.exitCode, 3) << result.out;
     const std::string message = "-E- Failed to run set_raw command: Failed to set raw TLV: " +
@@ -407,11 +414,11 @@ TEST_F(SormatFaultTest, ABackupOfALongTlvRestores)
     EXPECT_EQ(restore.exitCode, 0) << restore.out;
     EXPECT_EQ(restore.out.find("mismatch"), std::string::npos) << restore.out;
     sim::NvTlv stored;
-    ASSERT_TRUE(setup->store("adapter0")->read(*setup->device("adapter0"), 0x01020002, sim::NvKind::NEXT, stored));
+    ASSERT_TRUE(
+        setup->store("adapter0")->read(*setup->device("adapter0"), 0x01020002, sim::NvKind::NEXT, stored));
     EXPECT_EQ(stored.data, big.data);
     EXPECT_EQ(stored.writer_id, 12);
 }
-
 
 // Runs stopped at a driver call by SIGKILL or SIGINT, at every 13th call from the first until a run
 // gets through: afterwards clear_semaphore succeeds, a query works, and the device holds the old
@@ -436,8 +443,8 @@ class SormatKillTest : public SormatFaultTest
     int runStopped(const std::vector<std::string> &args, uint64_t n, int sig)
     {
         std::string config = setup->dir.file("stop.conf");
-        sormat_test::writeFile(config, sormat_test::readFile(setup->configPath) + "stop_at " + std::to_string(n) +
-                                           " signal=" + std::to_string(sig) + "\n");
+        sormat_test::writeFile(config, sormat_test::readFile(setup->configPath) + "stop_at " +
+                                           std::to_string(n) + " signal=" + std::to_string(sig) + "\n");
         return finish(start("stopped", args, config));
     }
 
@@ -491,7 +498,8 @@ TEST_F(SormatKillTest, SetStoppedAtADriverCall)
             if (ranToEnd(status)) {
                 break;
             }
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << what << "\n" << output("stopped");
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << what << "\n"
+                                                                          << output("stopped");
             expectRecoverable(what);
             std::vector<uint8_t> data = globalTlv();
             ASSERT_GE(data.size(), 5u) << what;
@@ -515,7 +523,7 @@ TEST_F(SormatKillTest, SetsKilledAtRandomMomentsLeaveTheOldOrTheNewConfiguration
     useKillSetup();
     setOld();
     const std::vector<std::string> change[] = {{"-y", "set", "NUM_OF_VFS=2", "PORT_TYPE_P1=IB"},
-                                              {"-y", "set", "NUM_OF_VFS=4", "PORT_TYPE_P1=ETH"}};
+                                               {"-y", "set", "NUM_OF_VFS=4", "PORT_TYPE_P1=ETH"}};
     const std::string journal = setup->dir.file("pci-0000_03_00.journal");
     // After a probe: the semaphore cleared, the journal played back, the old configuration set.
     auto recover = [&] {
@@ -559,20 +567,22 @@ TEST_F(SormatKillTest, SetsKilledAtRandomMomentsLeaveTheOldOrTheNewConfiguration
         const bool hadJournal = access(journal.c_str(), F_OK) == 0;
         EXPECT_EQ(finish(start("clear", {"clear_semaphore"})), 0) << what << "\n" << output("clear");
         // The runs of this test keep their locks and journals in its own folder.
-        EXPECT_EQ(finish(start("next", {"-f", setup->dir.file("after.raw"), "backup"})), 0)
-            << what << "\n" << output("next");
-        EXPECT_EQ(output("next").find("-W- An earlier run was stopped while writing the configuration of " + kAdapter +
-                                ": restored nv_port_conf, nv_global_conf.\n") != std::string::npos,
-                  hadJournal)
-            << what << "\n" << output("next");
+        EXPECT_EQ(finish(start("next", {"-f", setup->dir.file("after.raw"), "backup"})), 0) << what << "\n"
+                                                                                            << output("next");
+        EXPECT_EQ(
+            output("next").find("-W- An earlier run was stopped while writing the configuration of " +
+                                kAdapter + ": restored nv_port_conf, nv_global_conf.\n") != std::string::npos,
+            hadJournal)
+            << what << "\n"
+            << output("next");
         EXPECT_NE(access(journal.c_str(), F_OK), 0) << what;
         journaled += hadJournal ? 1 : 0;
         const auto after = configuration();
         // The new configuration is what the same set makes when it runs to its end.
         ASSERT_EQ(finish(start("whole", args)), 0) << what << "\n" << output("whole");
         EXPECT_TRUE(after == old || after == configuration())
-            << what << ": NUM_OF_VFS " << int(after.first.size() > 3 ? after.first[3] : 0) << ", PORT_TYPE_P1 "
-            << int(after.second);
+            << what << ": NUM_OF_VFS " << int(after.first.size() > 3 ? after.first[3] : 0)
+            << ", PORT_TYPE_P1 " << int(after.second);
     }
     std::cout << journaled << " of 40 runs left a journal\n";
 }

@@ -2,8 +2,8 @@
 // SORMAT_TEST_LOCK_DIR name, so that each test has its own; the installed paths without them.
 #include <cstdlib>
 
-#include "config_tool/commander.h"
 #include "config_base/device_lock.h"
+#include "config_tool/commander.h"
 #include "config_tool/lock_dir.h"
 
 const char *qtkConfPath()

@@ -248,7 +248,8 @@ TEST_F(XmlConfigTest, ReaderRefusals)
     };
     const std::string fingerprint =
         std::string("The XML Fingerprint ") + kConfigNamespace + " is missing or incorrect";
-    const std::string kDtdRefused = "The XML document has a document type declaration (DTD), which is not allowed";
+    const std::string kDtdRefused =
+        "The XML document has a document type declaration (DTD), which is not allowed";
     const Case cases[] = {
         {"<config", "Failed to parse the XML document\n"},
         {"", "Failed to parse the XML document\n"},

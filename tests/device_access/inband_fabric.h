@@ -38,7 +38,8 @@ inline uint8_t *smp(void *ctx, int set, uint8_t *data, unsigned attr, unsigned m
 
 inline uint8_t *vendor(void *ctx, uint8_t *data, const ib_vendor_call_t *call)
 {
-    return static_cast<Fabric *>(ctx)->port.vendor(data, call->method, call->mgmt_class, call->attrid, call->mod);
+    return static_cast<Fabric *>(ctx)->port.vendor(data, call->method, call->mgmt_class, call->attrid,
+                                                   call->mod);
 }
 
 // The library's view of the fabric.

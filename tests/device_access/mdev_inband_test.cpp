@@ -266,7 +266,8 @@ TEST_F(InbandTest, AccessFaultLeavesTheMadUnanswered)
             words.insert(words.end(), c.fault.begin(), c.fault.end());
             ASSERT_TRUE(sim::parse_access_fault(words, cfg.devices[0].fault, err)) << err;
             sim::Setup faulty(cfg);
-            ASSERT_TRUE(firmware("h5").registers().set_image(device("h5"), reg, std::vector<uint8_t>(44, 0x5a)));
+            ASSERT_TRUE(
+                firmware("h5").registers().set_image(device("h5"), reg, std::vector<uint8_t>(44, 0x5a)));
             fab.reset(new Fabric(*faulty.device(0)));
             fabric_ops = inband_fabric::operations(*fab);
 
@@ -431,7 +432,8 @@ TEST(InbandLibrary, ServesTheSimulatedSetUpToAProgram)
     }
     test_env::TempDir dir;
     std::string conf = dir.file("sim.conf");
-    test_env::write_file(conf, "state_dir " + dir.file("state") + "\ndevice h5 model=Halvor5 pci=0000:03:00\n");
+    test_env::write_file(conf,
+                         "state_dir " + dir.file("state") + "\ndevice h5 model=Halvor5 pci=0000:03:00\n");
     sim::Config cfg;
     std::string err;
     ASSERT_TRUE(sim::load_config(conf, cfg, err)) << err;

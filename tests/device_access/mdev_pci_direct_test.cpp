@@ -219,7 +219,8 @@ TEST_F(DirectTest, AnInterruptDuringAnAccessArrivesWithTheSemaphoreFree)
         ASSERT_EQ(sigaction(SIGINT, &act, &old), 0);
         semaphore_at_signal = -1;
         uint32_t words[2] = {};
-        int moved = block ? mread4_block(mf.get(), HW_ID_ADDR, words, 8) : mread4(mf.get(), HW_ID_ADDR, words);
+        int moved =
+            block ? mread4_block(mf.get(), HW_ID_ADDR, words, 8) : mread4(mf.get(), HW_ID_ADDR, words);
         sigaction(SIGINT, &old, nullptr);
         close(semaphore_fd);
         EXPECT_EQ(moved, block ? 8 : 4);

@@ -245,7 +245,8 @@ TEST_F(MopenTest, BarGatewayLockFolderMustBeRootsOwn)
         const char *what;
         void (*plant)(const std::string &folder, const std::string &target);
     } cases[] = {
-        {"link", [](const std::string &f, const std::string &t) { ASSERT_EQ(symlink(t.c_str(), f.c_str()), 0); }},
+        {"link",
+         [](const std::string &f, const std::string &t) { ASSERT_EQ(symlink(t.c_str(), f.c_str()), 0); }},
         {"others may write",
          [](const std::string &f, const std::string &) {
              ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
@@ -261,7 +262,8 @@ TEST_F(MopenTest, BarGatewayLockFolderMustBeRootsOwn)
         c.plant(folder, target);
         testing::internal::CaptureStderr();
         EXPECT_EQ(mopen(gw.c_str()), nullptr) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "create_lock: Failed to create lock file dir: " + folder)
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "create_lock: Failed to create lock file dir: " + folder)
             << c.what;
         EXPECT_EQ(system(("test -z \"$(ls -A '" + target + "')\"").c_str()), 0) << c.what;
         unlink(folder.c_str());

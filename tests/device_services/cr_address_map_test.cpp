@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "wire/dev_hw_ids.h"
 #include "platform/plat_sim.h"
 #include "sim_fixture.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {

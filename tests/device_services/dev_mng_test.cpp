@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "sim/sim_core_clock.h"
 #include "device_services/thermal.h"
+#include "sim/sim_core_clock.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_reg_engine.h"
 #include "sim/sim_thermal.h"
@@ -104,7 +104,9 @@ TEST_F(DevMngTest, CoreFrequencyMeasuresTheModelsClock)
         SCOPED_TRACE(label);
         clock(label).frequency_mhz = 312.5;
         clock(label).restart(0x7fff0000ull);
-        std::string node = std::string(label) == "new" ? "qd0_pciconf0" : label == std::string("old") ? "qd1_pciconf0" : "qd2_pciconf0";
+        std::string node = std::string(label) == "new"   ? "qd0_pciconf0"
+                           : label == std::string("old") ? "qd1_pciconf0"
+                                                         : "qd2_pciconf0";
         dev_mng *ctx = create(node.c_str());
         ASSERT_NE(nullptr, ctx);
         double mhz = -1;
@@ -157,11 +159,12 @@ TEST_F(DevMngTest, ConfiguredFrequency)
         {"new", "qd0_pciconf0", 1u << 6, 0, 0, 0, DM_OK, 156.25},
         {"new", "qd0_pciconf0", 1u << 6, 1u << 5, 0, 0, DM_OK, 78.125},
         {"new", "qd0_pciconf0", 0, 0, 0, 0, DM_OK, 156.25 * 4.125},
-        {"new", "qd0_pciconf0", (1u << 10) | (7u << 11) | (1u << 17) | (0u << 21), 0, 0, 0, DM_OK, 156.25 * 8 / 2},
+        {"new", "qd0_pciconf0", (1u << 10) | (7u << 11) | (1u << 17) | (0u << 21), 0, 0, 0, DM_OK,
+         156.25 * 8 / 2},
         // Halvor3: (F + 1) / ((R + 1) x 2^OD) x reference.
         {"old", "qd1_pciconf0", (31u << 8) | (3u << 19) | (1u << 17), 0, 0, 0, DM_OK, 32.0 / 8 * 312.5},
-        {"old", "qd1_pciconf0", (31u << 8) | (3u << 19) | (1u << 17) | (1u << 25), 0, 0, 0x80000000u | (2u << 16) | 1,
-         DM_OK, 32.0 / 8 * 200.0 / 2},
+        {"old", "qd1_pciconf0", (31u << 8) | (3u << 19) | (1u << 17) | (1u << 25), 0, 0,
+         0x80000000u | (2u << 16) | 1, DM_OK, 32.0 / 8 * 200.0 / 2},
         {"old", "qd1_pciconf0", (31u << 8), 0, 0, 0x80000000u | 5, DM_GENERAL_ERROR, 0},  // a zero divider
         {"pellam", "qd3_pciconf0", 0, 0, (1u << 30) | (15u << 8), 0, DM_OK, 16 * 312.5},
     };
@@ -239,7 +242,8 @@ TEST_F(DevMngTest, BootStage)
     sim::firmware_of(*device("new"))->commands().boot_stage = 0x5c;
     ASSERT_TRUE(set_word("old", 0xf0018, 0xab000000u));
     ASSERT_TRUE(set_word("pellam", 0, 0x17000000u));
-    const std::pair<const char *, uint32_t> cases[] = {{"qd0_pciconf0", 0x5c}, {"qd1_pciconf0", 0xab}, {"qd3_pciconf0", 0x17}};
+    const std::pair<const char *, uint32_t> cases[] = {
+        {"qd0_pciconf0", 0x5c}, {"qd1_pciconf0", 0xab}, {"qd3_pciconf0", 0x17}};
     for (const auto &c : cases) {
         dev_mng *ctx = create(c.first);
         ASSERT_NE(nullptr, ctx);
@@ -253,7 +257,7 @@ TEST_F(DevMngTest, BootStage)
 TEST_F(DevMngTest, DiodesInBothModes)
 {
     sim::thermal_of(*device("new"))->sensors[1] = {int16_t(50 * 8), 0, 0, 0, "iopl0"};
-    ASSERT_TRUE(set_word("orvik", 0xf0728, 1));   // the YU diode's protection value
+    ASSERT_TRUE(set_word("orvik", 0xf0728, 1));  // the YU diode's protection value
     ASSERT_TRUE(set_word("pellam", 0xf0080, 0x101));
     ASSERT_TRUE(set_word("pellam", 0xf0088, 0x800 | 1000));
     struct Case {
@@ -333,12 +337,13 @@ void serve_port_register(sim::Device *dev, uint16_t reg_id, size_t value_byte, i
 void serve_link_leds(sim::Device *dev, bool (*physical)(int port), bool (*logical)(int port))
 {
     ASSERT_NE(nullptr, dev);
-    sim::firmware_of(*dev)->set_icmd_command(0x8006, [physical, logical](sim::Device &, std::vector<uint8_t> &box) {
-        int port = box[3];
-        box[6] = logical(port) ? 1 : 0;
-        box[7] = physical(port) ? 1 : 0;
-        return uint8_t(0);
-    });
+    sim::firmware_of(*dev)->set_icmd_command(0x8006,
+                                             [physical, logical](sim::Device &, std::vector<uint8_t> &box) {
+                                                 int port = box[3];
+                                                 box[6] = logical(port) ? 1 : 0;
+                                                 box[7] = physical(port) ? 1 : 0;
+                                                 return uint8_t(0);
+                                             });
 }
 
 }  // namespace
@@ -347,7 +352,8 @@ TEST_F(DevMngTest, GorlandPortMappingAndLinkStatus)
 {
     // Port 5 reports InfiniBand port 0, which lands on bit 63 of the masks.
     serve_port_register(device("switch"), 0x500a, 3, [](int p) { return p == 5 ? 0 : p + 2; });
-    serve_link_leds(device("switch"), [](int p) { return p % 2 == 1; }, [](int p) { return p == 5; });
+    serve_link_leds(
+        device("switch"), [](int p) { return p % 2 == 1; }, [](int p) { return p == 5; });
     dm_last_error[0] = 0;
     dev_mng *ctx = create("qd2_pciconf0");
     ASSERT_NE(nullptr, ctx);
@@ -422,7 +428,8 @@ TEST_F(DevMngTest, OldAdapterLinkStatusFromTheStatusWord)
 {
     dev_mng *ctx = create("qd1_pciconf0");
     ASSERT_NE(nullptr, ctx);
-    const uint32_t cases[][3] = {{0, 0, 0}, {1u << 16, 1, 0}, {1u << 19, 0, 2}, {0xf0000, 3, 3}, {1u << 18 | 1u << 17, 2, 1}};
+    const uint32_t cases[][3] = {
+        {0, 0, 0}, {1u << 16, 1, 0}, {1u << 19, 0, 2}, {0xf0000, 3, 3}, {1u << 18 | 1u << 17, 2, 1}};
     for (const auto &c : cases) {
         ASSERT_TRUE(set_word("old", 0xf0018, c[0]));
         uint64_t physical = 9, logical = 9;
@@ -438,14 +445,14 @@ TEST_F(DevMngTest, PellamPortsFromTheScratchPad)
     const uint32_t db = 0xa0000;
     const uint32_t words[][2] = {
         {0x7ff00, db},
-        {db + 0x20, 0x42},          // port 2: InfiniBand, switch 4 (module 2 names port 66: skipped)
-        {db + 0x24, 9},             // port 2's InfiniBand port
-        {db + 0x30, 0x1},           // port 3: Ethernet (module 3 names port 1)
-        {db + 0x38, 17},            // port 3's system port
-        {db + 0x50, 0x7},           // port 5: no port; module 5 names port 7
+        {db + 0x20, 0x42},            // port 2: InfiniBand, switch 4 (module 2 names port 66: skipped)
+        {db + 0x24, 9},               // port 2's InfiniBand port
+        {db + 0x30, 0x1},             // port 3: Ethernet (module 3 names port 1)
+        {db + 0x38, 17},              // port 3's system port
+        {db + 0x50, 0x7},             // port 5: no port; module 5 names port 7
         {db + 0x54, 40u << 16 | 33},  // LED offsets of port 7: physical 33, logical 40
-        {0x1e000, 1},               // LED bit 0, the offset of every other port
-        {0x1e004, 1u << 8},         // LED bit 40
+        {0x1e000, 1},                 // LED bit 0, the offset of every other port
+        {0x1e004, 1u << 8},           // LED bit 40
     };
     for (const auto &w : words) {
         ASSERT_TRUE(set_word("pellam", w[0], w[1]));
@@ -476,7 +483,8 @@ TEST_F(DevMngTest, NewAdapterLinkStatusOfBothPorts)
     dev_mng *ctx = create("qd0_pciconf0");
     ASSERT_NE(nullptr, ctx);
     sim::Firmware *fw = sim::firmware_of(*device("new"));
-    serve_link_leds(device("new"), [](int p) { return true; }, [](int p) { return p == 2; });
+    serve_link_leds(
+        device("new"), [](int p) { return true; }, [](int p) { return p == 2; });
     uint64_t physical = 0, logical = 0;
     ASSERT_EQ(DM_OK, dm_get_link_status(ctx, &physical, &logical)) << dm_last_error;
     EXPECT_EQ(3u, physical);

@@ -130,7 +130,8 @@ TEST_F(HmeTest, StatusNamesAndIcmdMapping)
     EXPECT_STREQ("HME_ILLEGAL_ACCESS_METHOD", hme_status_name(14));
     EXPECT_EQ(nullptr, hme_status_name(15));
     EXPECT_EQ(nullptr, hme_status_name(-1));
-    const int from_icmd[][2] = {{0, 0}, {1, 4}, {2, 4}, {3, 3}, {4, 1}, {5, 2}, {6, 4}, {7, 7}, {8, 8}, {21, 8}};
+    const int from_icmd[][2] = {{0, 0}, {1, 4}, {2, 4}, {3, 3}, {4, 1},
+                                {5, 2}, {6, 4}, {7, 7}, {8, 8}, {21, 8}};
     for (const auto &c : from_icmd) {
         EXPECT_EQ(c[1], hme_status_from_icmd(c[0])) << c[0];
     }

@@ -1,5 +1,3 @@
-#include "layouts/common/common_layouts.h"
-#include "layouts/trevain/trevain_layouts.h"
 #include "device_services/reg_access.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +11,8 @@
 
 #include "device_access/mdev_sleep.h"
 #include "device_access/mreg_access.h"
+#include "layouts/common/common_layouts.h"
+#include "layouts/trevain/trevain_layouts.h"
 #include "sim/sim_firmware.h"
 #include "sim_fixture.h"
 

@@ -1,11 +1,11 @@
 #include "device_services/thermal.h"
-#include "device_services/thermal_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "device_services/devtype.h"
+#include "device_services/thermal_internal.h"
 #include "layouts/halvor4/halvor4_layouts.h"
 #include "layouts/orvik/orvik_layouts.h"
 #include "sim/sim_firmware.h"
@@ -144,7 +144,8 @@ class ThermalTest : public SimFixture
         uint8_t raw[halvor4_a2d_core_SIZE] = {};
         halvor4_a2d_core_pack(&block, raw);
         for (uint32_t i = 0; i < sizeof(raw); i += 4) {
-            uint32_t w = uint32_t(raw[i]) << 24 | uint32_t(raw[i + 1]) << 16 | uint32_t(raw[i + 2]) << 8 | raw[i + 3];
+            uint32_t w =
+                uint32_t(raw[i]) << 24 | uint32_t(raw[i + 1]) << 16 | uint32_t(raw[i + 2]) << 8 | raw[i + 3];
             ASSERT_TRUE(set_word(label, address + i, w));
         }
     }
@@ -362,8 +363,13 @@ TEST_F(ThermalTest, PellamProtectionStateAndProbeMode)
 {
     // Diode 3 measures, diode 5 protects at a threshold, diode 7 measures through probe 2; every
     // protection bit B (21, 19, 20) is set.
-    const uint32_t words[][2] = {{0xf0080, 0x101}, {0xf0088, 1000}, {0x95a60, 0x1}, {0x95a68, 1000},
-                                 {0xc5a60, 0x121}, {0xc5a68, 1000}, {0xf0204, 1u << 21 | 1u << 19 | 1u << 20},
+    const uint32_t words[][2] = {{0xf0080, 0x101},
+                                 {0xf0088, 1000},
+                                 {0x95a60, 0x1},
+                                 {0x95a68, 1000},
+                                 {0xc5a60, 0x121},
+                                 {0xc5a68, 1000},
+                                 {0xf0204, 1u << 21 | 1u << 19 | 1u << 20},
                                  {0xf0728, 0}};
     for (const auto &w : words) {
         ASSERT_TRUE(set_word("pellam", w[0], w[1]));
@@ -399,8 +405,8 @@ TEST(ThermalAddresses, NewGenerationBlocks)
         int has;
         uint32_t address;
     };
-    const Case cases[] = {{12, 3, 1, 0xf0080}, {12, 13, 1, 0xcb760}, {12, 5, 0, 0xffffffffu},
-                          {15, 6, 1, 0x266600}, {10, 3, 0, 0xffffffffu}, {12, 15, 0, 0xffffffffu},
+    const Case cases[] = {{12, 3, 1, 0xf0080},     {12, 13, 1, 0xcb760},    {12, 5, 0, 0xffffffffu},
+                          {15, 6, 1, 0x266600},    {10, 3, 0, 0xffffffffu}, {12, 15, 0, 0xffffffffu},
                           {12, -1, 0, 0xffffffffu}};
     for (const Case &c : cases) {
         td_object o{};
@@ -437,10 +443,13 @@ TEST_F(ThermalTest, ControlRulesBeforeTheDevice)
     fw.type_id = 10;
     fw.mode = TD_MODE_FW;
     const std::pair<int, int> answers[] = {
-        {td_diode_clear_done(&fw, 3), TD_OK},          {td_diode_restart(&fw, 3), TD_OK},
+        {td_diode_clear_done(&fw, 3), TD_OK},
+        {td_diode_restart(&fw, 3), TD_OK},
         {td_diode_set_threshold(&fw, 3, 1, 90.0f), TD_NOT_SUPPORTED},
-        {td_diode_protection_off(&fw, 3), TD_NOT_SUPPORTED}, {td_diode_set_probe(&fw, 3, 1), TD_NOT_SUPPORTED},
-        {td_diode_configure(&fw, 3), TD_OK},           {td_diode_is_busy(&fw, 3), TD_NOT_SUPPORTED},
+        {td_diode_protection_off(&fw, 3), TD_NOT_SUPPORTED},
+        {td_diode_set_probe(&fw, 3, 1), TD_NOT_SUPPORTED},
+        {td_diode_configure(&fw, 3), TD_OK},
+        {td_diode_is_busy(&fw, 3), TD_NOT_SUPPORTED},
     };
     for (size_t i = 0; i < std::size(answers); i++) {
         EXPECT_EQ(answers[i].second, answers[i].first) << "operation " << i;
@@ -457,11 +466,11 @@ TEST_F(ThermalTest, PellamControlWords)
     sim::Device *dev = device("pellam");
     const uint32_t d3 = 0xf0080, d5 = 0x95a60, d7 = 0xc5a60;
     for (uint32_t base : {d3, d5, d7}) {
-        ASSERT_TRUE(set_word("pellam", base, 0x1e));          // configuration bits 1-3 and probe 1
-        ASSERT_TRUE(set_word("pellam", base + 4, 0x1f80));    // probe control bits 7-12
+        ASSERT_TRUE(set_word("pellam", base, 0x1e));        // configuration bits 1-3 and probe 1
+        ASSERT_TRUE(set_word("pellam", base + 4, 0x1f80));  // probe control bits 7-12
         ASSERT_TRUE(set_word("pellam", base + 8, 0));
     }
-    ASSERT_TRUE(set_word("pellam", d7, 0x41e));              // bits 10-12 at 1: becomes 5
+    ASSERT_TRUE(set_word("pellam", d7, 0x41e));  // bits 10-12 at 1: becomes 5
     ASSERT_TRUE(set_word("pellam", 0xf0204, 0));
     ASSERT_TRUE(set_word("pellam", 0xf00b0, 0xffffffffu));
     ASSERT_NE(nullptr, open("qd1_pciconf0", TD_MODE_HW));
@@ -596,8 +605,8 @@ TEST_F(ThermalTest, Halvor2ControlWords)
 {
     sim::Device *dev = device("h2");
     const uint32_t base = 0x105e0;
-    const uint32_t words[][2] = {{base, 0x11e}, {base + 12, 0}, {base + 24, 0xffffffffu}, {0x10dc0, 0},
-                                 {0x10ddc, 0xfffffc00u}};
+    const uint32_t words[][2] = {
+        {base, 0x11e}, {base + 12, 0}, {base + 24, 0xffffffffu}, {0x10dc0, 0}, {0x10ddc, 0xfffffc00u}};
     for (const auto &w : words) {
         ASSERT_TRUE(set_word("h2", w[0], w[1]));
     }

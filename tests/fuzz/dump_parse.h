@@ -23,10 +23,10 @@ inline trc_event_db *event_db_of(uint32_t type)
     static trc_event_db *dbs[kCachedTypes];
     static bool loaded[kCachedTypes];
     static bool registered = atexit([] {
-        for (trc_event_db *db : dbs) {
-            trc_event_db_destroy(db);
-        }
-    }) == 0;
+                                 for (trc_event_db *db : dbs) {
+                                     trc_event_db_destroy(db);
+                                 }
+                             }) == 0;
     (void)registered;
     if (type >= kCachedTypes) {
         return nullptr;

@@ -22,10 +22,10 @@ mfile *g_device = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    std::string config = fuzz::write_file(
-        "sim.conf", "state_dir " + fuzz::path_of("state") + "\n" + sormat_test::kDevices +
-                        "fw_update adapter0 init_polls=1\nfw_component adapter0 1\n"
-                        "fw_component adapter0 5 max_size=4096\n");
+    std::string config =
+        fuzz::write_file("sim.conf", "state_dir " + fuzz::path_of("state") + "\n" + sormat_test::kDevices +
+                                         "fw_update adapter0 init_polls=1\nfw_component adapter0 1\n"
+                                         "fw_component adapter0 5 max_size=4096\n");
     std::string err;
     if (!plat_sim::load_config(config.c_str(), &err) || (g_device = mopen("qd0_pciconf0")) == nullptr) {
         fprintf(stderr, "fuzz_burn_components: %s\n", err.c_str());

@@ -14,12 +14,13 @@
 namespace
 {
 
-const char *const kTlvColumns[] = {"name",    "id",          "cap",         "target", "class",
-                                   "version", "size",        "description", "sormat_name", "port"};
+const char *const kTlvColumns[] = {"name",    "id",   "cap",         "target",      "class",
+                                   "version", "size", "description", "sormat_name", "port"};
 const char *const kParamColumns[] = {
-    "name",    "tlv_name",       "offset",  "size",    "type", "description", "version",
-    "textual_values", "sormat_name", "dependency", "valid_bit", "temp_vars", "min_val", "max_val",
-    "rule",    "regex",          "port",    "supported_from_version", "array_length"};
+    "name",        "tlv_name",       "offset",      "size",       "type",      "description",
+    "version",     "textual_values", "sormat_name", "dependency", "valid_bit", "temp_vars",
+    "min_val",     "max_val",        "rule",        "regex",      "port",      "supported_from_version",
+    "array_length"};
 
 std::vector<std::string> split(const std::string &text, char separator)
 {

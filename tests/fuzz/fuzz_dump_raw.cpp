@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int fds[2];
     // The whole input fits in the pipe's buffer, so it is written before the loader opens it.
     if ((options & 0x80) != 0 && pipe(fds) == 0) {
-        bool written = fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) >= int(size) &&
-                       write(fds[1], data, size) == ssize_t(size);
+        bool written =
+            fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) >= int(size) && write(fds[1], data, size) == ssize_t(size);
         close(fds[1]);
         if (written) {
             fuzz::load_and_parse("/proc/self/fd/" + std::to_string(fds[0]), options);

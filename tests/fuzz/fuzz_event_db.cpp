@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static const std::string log = fuzz::path_of("trc_run.log");
     trc_run_log_init(log.c_str());
     for (uint32_t type = 0; type < 64; type++) {
-        trc_event_db *db = trc_event_has_format(type) ? trc_event_db_load_csv(type, nullptr, nullptr, nullptr, 0)
-                                                      : nullptr;
+        trc_event_db *db =
+            trc_event_has_format(type) ? trc_event_db_load_csv(type, nullptr, nullptr, nullptr, 0) : nullptr;
         if (db != nullptr) {
             g_types.push_back(type);
             trc_event_db_destroy(db);
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char text[TRC_FORMATTED_EVENT_SIZE];
     for (uint32_t id = 0; id < 256; id++) {
         trc_event event;
-        trc_event_init_from_u64(&event, (uint64_t{id} << 48) | (uint64_t{id} << 56) | 0x0123456789abull, type);
+        trc_event_init_from_u64(&event, (uint64_t{id} << 48) | (uint64_t{id} << 56) | 0x0123456789abull,
+                                type);
         trc_event_get_formatted_event(db, id & 1, &event, id & 0xf, text);
     }
     trc_event_db_destroy(db);

@@ -5,10 +5,9 @@
 // then the input file's bytes. What a command leaves is checked: a failed command writes no output
 // file, and no half-written file stays beside the output.
 #include <dirent.h>
+#include <libxml/xmlerror.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include <libxml/xmlerror.h>
 
 #include "config_model/fw_clock.h"
 #include "config_tool/config_ui.h"
@@ -75,7 +74,8 @@ void fail(const Command &command, const std::string &what)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     std::string config = fuzz::write_file(
-        "sim.conf", "state_dir " + fuzz::path_of("state") + "\n" + sormat_test::kDevices + sormat_test::kSeededTlvs +
+        "sim.conf", "state_dir " + fuzz::path_of("state") + "\n" + sormat_test::kDevices +
+                        sormat_test::kSeededTlvs +
                         "fw_update adapter0 init_polls=1\nfw_component adapter0 1\nfw_component adapter0 5\n"
                         "fw_component adapter0 6\n");
     std::string err;
@@ -83,13 +83,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         fprintf(stderr, "fuzz_file_commands: %s\n", err.c_str());
         abort();
     }
-    g_db = fuzz::build_db("sormat_host.db", {"tests/config_model/data/schema.sql", "tests/config_tool/data/host.sql",
-                                             "tests/config_model/data/signing.sql"});
+    g_db = fuzz::build_db("sormat_host.db",
+                          {"tests/config_model/data/schema.sql", "tests/config_tool/data/host.sql",
+                           "tests/config_model/data/signing.sql"});
     g_key = fuzz::path_of("key.pem");
     g_out_dir = fuzz::path_of("out");
     std::string locks = fuzz::path_of("locks");
     std::string keygen = "openssl genrsa -out '" + g_key + "' 2048 2>/dev/null";
-    if (mkdir(g_out_dir.c_str(), 0700) != 0 || mkdir(locks.c_str(), 0700) != 0 || system(keygen.c_str()) != 0) {
+    if (mkdir(g_out_dir.c_str(), 0700) != 0 || mkdir(locks.c_str(), 0700) != 0 ||
+        system(keygen.c_str()) != 0) {
         fprintf(stderr, "fuzz_file_commands: cannot prepare %s\n", fuzz::work_dir().c_str());
         abort();
     }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_isolated = unshare(CLONE_NEWNET) == 0;
     if (!g_isolated) {
-        fprintf(stderr, "fuzz_mopen: no network namespace (%s): remote names are left out\n", strerror(errno));
+        fprintf(stderr, "fuzz_mopen: no network namespace (%s): remote names are left out\n",
+                strerror(errno));
     }
     mdev_remote_timeout_ms = 100;
     std::string state = fuzz::path_of("state");

@@ -102,8 +102,8 @@ void event_db_seeds()
         std::string texts[3];
         const char *tables[] = {"EVENTS", "ENUMS", "FILTERS"};
         for (int i = 0; i < 3; i++) {
-            const embedded_blob_entry *blob = find_blob(trc_event_db_blobs, trc_event_db_blobs_count,
-                                                        std::string(set) + "_" + tables[i]);
+            const embedded_blob_entry *blob =
+                find_blob(trc_event_db_blobs, trc_event_db_blobs_count, std::string(set) + "_" + tables[i]);
             texts[i] = blob != nullptr ? unpack(*blob) : "";
             seed("csv", std::string(set) + "_" + tables[i], texts[i]);
         }
@@ -168,7 +168,8 @@ std::string rows_of(sqlite3 *db, const std::string &sql)
     while (sqlite3_step(statement) == SQLITE_ROW) {
         for (int c = 0; c < sqlite3_column_count(statement); c++) {
             const unsigned char *text = sqlite3_column_text(statement, c);
-            out += (c != 0 ? "|" : "") + (text != nullptr ? std::string(reinterpret_cast<const char *>(text)) : "\\N");
+            out += (c != 0 ? "|" : "") +
+                   (text != nullptr ? std::string(reinterpret_cast<const char *>(text)) : "\\N");
         }
         out += "\n";
     }
@@ -178,7 +179,8 @@ std::string rows_of(sqlite3 *db, const std::string &sql)
 
 void db_row_seeds()
 {
-    const char *databases[] = {"tests/config_model/data/sormat_host.sql", "tests/config_model/data/sormat_switch.sql"};
+    const char *databases[] = {"tests/config_model/data/sormat_host.sql",
+                               "tests/config_model/data/sormat_switch.sql"};
     for (const char *sql : databases) {
         sqlite3 *db = nullptr;
         std::string schema = read_source("tests/config_model/data/schema.sql");
@@ -198,7 +200,8 @@ void db_row_seeds()
             std::string text = rows_of(db, "SELECT * FROM tlvs" + where);
             text += rows_of(db, "SELECT * FROM params WHERE tlv_name='" + name + "' AND port=" + port);
             text += '\0';
-            text += rows_of(db, "SELECT name || '=1' FROM params WHERE tlv_name='" + name + "' AND port=" + port);
+            text +=
+                rows_of(db, "SELECT name || '=1' FROM params WHERE tlv_name='" + name + "' AND port=" + port);
             seed("db_rows", std::string(sql).substr(24, 11) + "_" + std::to_string(n), text);
         }
         sqlite3_close(db);
@@ -224,7 +227,8 @@ void ttrace_seeds()
 std::string binary_conf()
 {
     std::string conf = "QRVN.CONFIG.BIN!";
-    conf += std::string("\x00\x00\x00\x08\x00\x00\x01\x0e\x00\x00\x00\x00", 12) + "\x01\x02\x03\x04\x05\x06\x07\x08";
+    conf += std::string("\x00\x00\x00\x08\x00\x00\x01\x0e\x00\x00\x00\x00", 12) +
+            "\x01\x02\x03\x04\x05\x06\x07\x08";
     conf += std::string("\x00\x00\x00\x14\x06\x00\x00\x01\x00\x00\x00\x00", 12) + std::string(20, 'P');
     conf += std::string("\x00\x00\x01\x10\x06\x00\x00\x02\x00\x00\x00\x00", 12) + std::string(272, '\x5a');
     return conf;
@@ -258,8 +262,10 @@ void command_seeds()
         seed("sormat_cmdline", "line" + std::to_string(i), nul_joined(sormat[i]));
     }
     const std::vector<std::vector<std::string>> trelvik = {
-        {"-dqd0_pciconf0", "--mode", "M", "--mem=M", "-G", "0x20", "-s0x10", "--sample=010", "-Cn", "--ts_format", "h"},
-        {"-p", "-i", "a.trc", "--csv", "--print_ts", "-r", "--print_d", "-f", "out.txt", "--enable_db", "--", "-x"},
+        {"-dqd0_pciconf0", "--mode", "M", "--mem=M", "-G", "0x20", "-s0x10", "--sample=010", "-Cn",
+         "--ts_format", "h"},
+        {"-p", "-i", "a.trc", "--csv", "--print_ts", "-r", "--print_d", "-f", "out.txt", "--enable_db", "--",
+         "-x"},
         {"-d", "qd0_pciconf0", "-c", "sim_adapter.cfg", "-o", "o.trc", "--keep_running"},
         {"-d", "qd0_pciconf0", "--stream", "--ignore_old_events", "--continuous_fill"},
         {"-d", "qd0_pciconf0", "--snapshot", "-m", "F"},
@@ -271,9 +277,10 @@ void command_seeds()
     std::string xml = read_source(golden + "raw2xml_backup.xml");
     // create_conf needs the TLVs that say what the file applies to.
     std::string applicable = xml;
-    applicable.insert(applicable.rfind("</config>"),
-                      "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</psid_branch></file_applicable_to>\n"
-                      "<qrvn_id><qrvn_id>0102030405060708</qrvn_id></qrvn_id>\n");
+    applicable.insert(
+        applicable.rfind("</config>"),
+        "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</psid_branch></file_applicable_to>\n"
+        "<qrvn_id><qrvn_id>0102030405060708</qrvn_id></qrvn_id>\n");
     // A TLV list with every TLV marked for the template.
     std::string marked = read_source(golden + "tlvs.txt");
     for (size_t at = marked.find("0\n"); at != std::string::npos; at = marked.find("0\n", at)) {
@@ -304,8 +311,8 @@ void remote_server_seeds()
 {
     seed("remote_server", "session",
          nul_joined({"V", "O 0x00000000 qd0_pci_cr0", "R 0x00001000", "W 0x00001000 0x12345678",
-                     "B 0x00004000 0x00000010", "U 0x00005000 0x00000006 0x04030201 0x0605", "A 0x2", "S", "P",
-                     "r 1 0x50 0x4 0x0", "w 1 0x50 0x2 0x0 abcd", "C"}));
+                     "B 0x00004000 0x00000010", "U 0x00005000 0x00000006 0x04030201 0x0605", "A 0x2", "S",
+                     "P", "r 1 0x50 0x4 0x0", "w 1 0x50 0x2 0x0 abcd", "C"}));
 }
 
 void front_end_seeds()
@@ -313,11 +320,16 @@ void front_end_seeds()
     seed("raw_tlv", "backup", read_source("tests/config_tool/golden/backup.raw"));
     seed("raw_tlv", "bad_number", "QRVN_RAW_TLV_FILE\n% comment\n\n0x00000004 0x1g 0x0\n");
     const char *conversions[][2] = {
-        {"raw_to_xml", "backup.raw"},      {"raw_to_xml", "xml2raw_filled.raw"}, {"tlv_list", "tlvs.txt"},
-        {"tlv_list", "gen_tlvs_file.txt"}, {"xml_config", "raw2xml_backup.xml"}, {"xml_config", "template.xml"},
+        {"raw_to_xml", "backup.raw"},
+        {"raw_to_xml", "xml2raw_filled.raw"},
+        {"tlv_list", "tlvs.txt"},
+        {"tlv_list", "gen_tlvs_file.txt"},
+        {"xml_config", "raw2xml_backup.xml"},
+        {"xml_config", "template.xml"},
     };
     seed("qtk_conf", "plain", "\x01qtk_prefix_location=/opt/quorvane\nsormat_dbs=/db\n");
-    seed("qtk_conf", "blanks", std::string(1, '\0') + "# sormat_dbs= /old\nsormat_dbs =  /db \t\n  qtk_prefix_location = /p\n");
+    seed("qtk_conf", "blanks",
+         std::string(1, '\0') + "# sormat_dbs= /old\nsormat_dbs =  /db \t\n  qtk_prefix_location = /p\n");
     for (const auto &file : conversions) {
         seed(file[0], file[1], read_source(std::string("tests/config_tool/golden/") + file[1]));
     }
@@ -362,12 +374,13 @@ void sim_seeds()
          "trace_owner a0 busy=3 status=0x70 release_status=0x12\n"
          "trace_owner a0 busy=always\n"
          "core_clock a0 fail\n");
-    const char *names[] = {"qd0_pciconf0", "qd0_pciconf0_fpga", "qd0_pci_cr0", "Pqdusb0", "qdusb0", "qd3_lpc0",
-                           "qd3_mif0", "qd3_dev-i2c0", "qd3_ppc0", "qd9_unknown0", "qd0_pciconf0.1",
-                           "qd1_pciconf0", "qd2_pci_cr0", "qd3_livefish0"};
+    const char *names[] = {"qd0_pciconf0", "qd0_pciconf0_fpga", "qd0_pci_cr0",    "Pqdusb0",
+                           "qdusb0",       "qd3_lpc0",          "qd3_mif0",       "qd3_dev-i2c0",
+                           "qd3_ppc0",     "qd9_unknown0",      "qd0_pciconf0.1", "qd1_pciconf0",
+                           "qd2_pci_cr0",  "qd3_livefish0"};
     // The description files of the LPC and gateway nodes follow the name and the address width.
-    const std::string files = std::string("\0\x01\0", 3) + "IO regions num: 1\nIO region 0: 100-1ff\n" + '\0' +
-                              "bar_gw_offset = 0x100\n";
+    const std::string files = std::string("\0\x01\0", 3) + "IO regions num: 1\nIO region 0: 100-1ff\n" +
+                              '\0' + "bar_gw_offset = 0x100\n";
     for (const char *name : names) {
         seed("mopen", name, name + files);
     }

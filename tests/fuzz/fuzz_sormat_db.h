@@ -46,9 +46,9 @@ inline std::string build_db(const std::string &name, std::initializer_list<const
 
 inline std::string sormat_db()
 {
-    static std::string path =
-        build_db("sormat_host.db", {"tests/config_model/data/schema.sql", "tests/config_model/data/sormat_host.sql",
-                                    "tests/config_model/data/signing.sql"});
+    static std::string path = build_db(
+        "sormat_host.db", {"tests/config_model/data/schema.sql", "tests/config_model/data/sormat_host.sql",
+                           "tests/config_model/data/signing.sql"});
     return path;
 }
 

@@ -1,8 +1,8 @@
 // trelvik's command line: the input, cut at NUL bytes, is the words after the program's name, as
 // the scanner reads them and the option checks that follow judge them.
+#include "tests/fuzz/fuzz_support.h"
 #include "tracer/trc_cmdline.h"
 #include "tracer/trc_main.h"
-#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

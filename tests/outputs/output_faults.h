@@ -194,7 +194,8 @@ class Sandbox
 
 // What a failed write left at the target: the device node where it was one, the file standing
 // where its folder should be, or else the earlier contents whole.
-inline void expectTargetKept(Fault fault, const Sandbox &box, const std::string &target, const std::string &earlier)
+inline void expectTargetKept(Fault fault, const Sandbox &box, const std::string &target,
+                             const std::string &earlier)
 {
     struct stat st = {};
     if (fault == DEVICE_FULL) {

@@ -32,7 +32,8 @@ class AccessFaultTest : public ::testing::Test
     {
         sim::Config cfg;
         std::string err;
-        std::string text = "state_dir " + dir_ + "/state\ndevice adapter0 model=Halvor5 pci=0000:03:00\n" + fault_line;
+        std::string text =
+            "state_dir " + dir_ + "/state\ndevice adapter0 model=Halvor5 pci=0000:03:00\n" + fault_line;
         EXPECT_TRUE(sim::parse_config(text, cfg, err)) << err;
         return std::make_unique<sim::Setup>(cfg);
     }
@@ -171,8 +172,8 @@ TEST_F(AccessFaultTest, AFrontEndAccessCountsOnceWhateverTheDeviceDoesInside)
     ASSERT_NE(dev, nullptr);
     dev->attach(sim::SPACE_CR, 0x1000, 16, std::make_shared<Echo>());
     uint32_t words[4];
-    EXPECT_TRUE(dev->read_block(sim::SPACE_CR, 0x1000, words, sizeof words));  // 1, with 4 nested reads
-    EXPECT_TRUE(dev->read(sim::SPACE_CR, 0x1000, words[0]));                 // 2
+    EXPECT_TRUE(dev->read_block(sim::SPACE_CR, 0x1000, words, sizeof words));    // 1, with 4 nested reads
+    EXPECT_TRUE(dev->read(sim::SPACE_CR, 0x1000, words[0]));                     // 2
     EXPECT_FALSE(dev->write_block(sim::SPACE_CR, 0x3000, words, sizeof words));  // 3
     EXPECT_EQ(fired(), "at=3 kind=cr device=adapter0 then=fail\n");
 }

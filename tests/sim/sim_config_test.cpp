@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "wire/dev_hw_ids.h"
 #include "sim/sim_wa_flush.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {

@@ -1,5 +1,4 @@
 #include "sim/sim_firmware.h"
-#include "sim/sim_log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "sim/sim_command_word.h"
+#include "sim/sim_log.h"
 #include "sim/sim_models.h"
 
 namespace

@@ -97,21 +97,21 @@ TEST_F(FwUpdateTest, StateMachine)
     uint8_t state = 9;
     EXPECT_EQ(mcc(0, 0, 0, &state), 0);
     EXPECT_EQ(state, 0);
-    EXPECT_EQ(mcda(0, Bytes(4, 1)), 7);   // nothing locked
-    EXPECT_EQ(mcc(3, 8), 7);              // update before the lock
+    EXPECT_EQ(mcda(0, Bytes(4, 1)), 7);  // nothing locked
+    EXPECT_EQ(mcc(3, 8), 7);             // update before the lock
     EXPECT_EQ(mcc(1), 0);
-    EXPECT_EQ(mcc(1), 8);                 // already locked
-    EXPECT_EQ(mcc(3, 8, 0x1234), 7);      // another handle
-    EXPECT_EQ(mcc(3, 17), 7);             // beyond the component's largest size
+    EXPECT_EQ(mcc(1), 8);             // already locked
+    EXPECT_EQ(mcc(3, 8, 0x1234), 7);  // another handle
+    EXPECT_EQ(mcc(3, 17), 7);         // beyond the component's largest size
     EXPECT_EQ(mcc(3, 8, kHandle, &state), 0);
     EXPECT_EQ(state, 2);
     EXPECT_EQ(mcc(0, 0, kHandle, &state), 0);
     EXPECT_EQ(state, 3);
     const Bytes first = {1, 2, 3, 4}, second = {5, 6, 7, 8};
-    EXPECT_EQ(mcda(4, second), 7);        // out of order
+    EXPECT_EQ(mcda(4, second), 7);  // out of order
     EXPECT_EQ(mcda(0, first), 0);
-    EXPECT_EQ(mcc(4), 7);                 // verify before the whole size came
-    EXPECT_EQ(mcda(4, Bytes(8, 0)), 7);   // beyond the announced size
+    EXPECT_EQ(mcc(4), 7);                // verify before the whole size came
+    EXPECT_EQ(mcda(4, Bytes(8, 0)), 7);  // beyond the announced size
     EXPECT_EQ(mcda(4, second), 0);
     EXPECT_EQ(mcc(4, 0, kHandle, &state), 0);
     EXPECT_EQ(state, 1);
@@ -184,7 +184,8 @@ TEST(FwUpdateConfig, Lines)
     for (const auto &c : cases) {
         sim::Config cfg;
         std::string err;
-        EXPECT_EQ(sim::parse_config("device a0 model=Halvor5 pci=0000:03:00\n" + c.line + "\n", cfg, err), c.ok)
+        EXPECT_EQ(sim::parse_config("device a0 model=Halvor5 pci=0000:03:00\n" + c.line + "\n", cfg, err),
+                  c.ok)
             << c.line << ": " << err;
     }
 }

@@ -181,7 +181,8 @@ TEST_F(TraceOwnerTest, BadLinesAreRefused)
                              "trace_owner a0 release_status=", "trace_owner a0 owner=1", "trace_owner b0"}) {
         sim::Config cfg;
         std::string err;
-        EXPECT_FALSE(sim::parse_config("device a0 model=Halvor5 pci=0000:03:00\n" + std::string(line), cfg, err))
+        EXPECT_FALSE(
+            sim::parse_config("device a0 model=Halvor5 pci=0000:03:00\n" + std::string(line), cfg, err))
             << line;
         EXPECT_NE(err.find("line 2: "), std::string::npos) << err;
     }

@@ -40,7 +40,8 @@ TEST(SimTracer, TheConfigurationLineSetsRateAndRowWidth)
 {
     sim::Config cfg;
     std::string err;
-    ASSERT_TRUE(sim::parse_config("device a model=Halvor6 pci=0:1:0\ntracer a rate=50000 events_per_row=2\n", cfg, err))
+    ASSERT_TRUE(sim::parse_config("device a model=Halvor6 pci=0:1:0\ntracer a rate=50000 events_per_row=2\n",
+                                  cfg, err))
         << err;
     EXPECT_TRUE(cfg.devices[0].tracer.configured);
     EXPECT_EQ(cfg.devices[0].tracer.rate, 50000u);
@@ -105,8 +106,8 @@ TEST(SimTracer, RowsOfSeveralEventsHoldConsecutiveEventsOfTheSource)
     const Case cases[] = {
         // The Halvor6 family's own width, and a Halvor5 told to latch two events a row.
         {"device a model=Halvor6 pci=0:1:0\ntracer a rate=1000000\n", 0xe4c00, 256, 4, 20, 0xa0, 511},
-        {"device a model=Halvor5 pci=0:1:0\ntracer a rate=1000000 events_per_row=2\n", 0xe6200, 1024, 2, 18, 0x88,
-         1023},
+        {"device a model=Halvor5 pci=0:1:0\ntracer a rate=1000000 events_per_row=2\n", 0xe6200, 1024, 2, 18,
+         0x88, 1023},
     };
     for (const Case &c : cases) {
         Bench b(c.lines);

@@ -105,7 +105,8 @@ inline pid_t spawn(const Spawn &s)
     if (pid == 0) {
         int fd_in = s.in_path.empty() ? -1 : open(s.in_path.c_str(), O_RDONLY);
         int fd_out = open(s.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int fd_err = s.err_path.empty() ? fd_out : open(s.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fd_err =
+            s.err_path.empty() ? fd_out : open(s.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if ((!s.in_path.empty() && fd_in < 0) || fd_out < 0 || fd_err < 0 || chdir(s.cwd.c_str()) != 0) {
             _exit(127);
         }

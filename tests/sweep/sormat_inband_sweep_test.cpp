@@ -32,8 +32,9 @@ std::string madLibraryDir()
 // back-end says why on the way (the empty device type it leaves is the shared sweep's to put back).
 std::string withHeaderTypeRead(const std::string &out)
 {
-    const std::string failed = "-E- ibvsmad : cr access read to Lid 1 failed\n"
-                               "FATAL - crspace read (0xf0014) failed: Invalid argument\n";
+    const std::string failed =
+        "-E- ibvsmad : cr access read to Lid 1 failed\n"
+        "FATAL - crspace read (0xf0014) failed: Invalid argument\n";
     std::string result = out;
     size_t at = result.find(failed + "Device type:");
     if (at != std::string::npos) {
@@ -49,7 +50,8 @@ TEST(SormatInbandSweep, QueryAndSet)
     TestDatabases databases;
     std::string db = sormat_test::hostDatabase(databases);
     sweep::Bench bench(std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs);
-    const std::vector<std::string> env = {"SORMAT_TEST_LOCK_DIR=" + bench.dir(), "LD_LIBRARY_PATH=" + madLibraryDir()};
+    const std::vector<std::string> env = {"SORMAT_TEST_LOCK_DIR=" + bench.dir(),
+                                          "LD_LIBRARY_PATH=" + madLibraryDir()};
     auto run = [&](const sweep::Fault &fault, const std::vector<std::string> &args) {
         std::vector<std::string> words = {kSormat, "-d", "lid-1", "-b", db};
         words.insert(words.end(), args.begin(), args.end());

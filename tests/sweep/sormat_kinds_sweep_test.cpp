@@ -60,7 +60,8 @@ const PciFunction kFunctions[] = {
 class DirectPciBench
 {
   public:
-    DirectPciBench(const sweep::Bench &bench, const std::vector<std::string> &labels) : locks_(bench.file("pcilocks"))
+    DirectPciBench(const sweep::Bench &bench, const std::vector<std::string> &labels)
+        : locks_(bench.file("pcilocks"))
     {
         mkdir(bench.file("tree").c_str(), 0755);
         mkdir(locks_.c_str(), 0755);
@@ -137,7 +138,8 @@ class SormatKindsSweep : public testing::Test
 
     TestDatabases databases_;
     std::string db_ = sormat_test::hostDatabase(databases_);
-    sweep::Bench bench_{std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs + "pci_config adapter0\n" +
+    sweep::Bench bench_{std::string(sormat_test::kDevices) + sormat_test::kSeededTlvs +
+                        "pci_config adapter0\n" +
                         "fault NKVTManagementInterface 25 status=3 skip=13 count=2\n"};
     DirectPciBench pci_{bench_, {"adapter0"}};
     const std::vector<std::string> env_ = {"SORMAT_TEST_LOCK_DIR=" + bench_.dir()};
@@ -150,7 +152,8 @@ TEST_F(SormatKindsSweep, DirectPciQueryAndSet)
         return bench_.run_with(fault, words(args), env_);
     };
     sweep::Outcome first = run(sweep::Fault(), {"q"});
-    ASSERT_TRUE(first.succeeded() && pci_.opened()) << "no block read goes through direct PCI\n" << first.text();
+    ASSERT_TRUE(first.succeeded() && pci_.opened()) << "no block read goes through direct PCI\n"
+                                                    << first.text();
     sormat_sweep::sweepQueryAndSet(bench_, "through direct PCI", run);
 }
 
@@ -172,8 +175,9 @@ TEST_F(SormatKindsSweep, ASetWhoseWriteLandsButFailsIsUndone)
         if (o.succeeded()) {
             EXPECT_EQ(now, "2/1") << n;
         } else if (o.text().find("left changed") == std::string::npos) {
-            EXPECT_TRUE(now == "8/2" || now == "2/1") << "fail at " << n << " of " << total << ": " << now << "\n"
-                                                      << o.text();
+            EXPECT_TRUE(now == "8/2" || now == "2/1")
+                << "fail at " << n << " of " << total << ": " << now << "\n"
+                << o.text();
         }
     }
 }
@@ -207,7 +211,8 @@ class SormatKindsDirectPci : public sormat_sweep::CommandSweep
         // The default run tries the first and the last access of each kind.
         sampleSpread = 0;
         sampleEnds = 1;
-        pci = std::make_unique<DirectPciBench>(*bench, std::vector<std::string>{"adapter0", "old0", "switch0"});
+        pci =
+            std::make_unique<DirectPciBench>(*bench, std::vector<std::string>{"adapter0", "old0", "switch0"});
         if (!pci->why().empty()) {
             GTEST_SKIP() << pci->why();
         }
@@ -227,14 +232,15 @@ class SormatKindsDirectPci : public sormat_sweep::CommandSweep
         for (int skip = -1; skip < kScanLimit; skip++) {
             int calls = skip < 0 ? f.firstBlockRead : skip;
             routed = lines() + kPciConfigs + "fault NKVTManagementInterface " + std::to_string(f.blockCall) +
-                     " status=3 skip=" + std::to_string(calls) + " count=" + std::to_string(f.failures) + "\n";
+                     " status=3 skip=" + std::to_string(calls) + " count=" + std::to_string(f.failures) +
+                     "\n";
             bench->set_lines(routed);
             pci->clear();
             fresh();
             sweep::Outcome o = bench->run_with(sweep::Fault(), argv(), env());
             if (o.succeeded() && pci->opened()) {
-                through = " through direct PCI (driver call " + std::to_string(f.blockCall) + " refused after " +
-                          std::to_string(calls) + ")";
+                through = " through direct PCI (driver call " + std::to_string(f.blockCall) +
+                          " refused after " + std::to_string(calls) + ")";
                 return true;
             }
             if (skip < 0 && !runsAtAll()) {
@@ -284,10 +290,9 @@ TEST_P(SormatKindsDirectPci, EveryAccessFaulted)
     sweepEveryAccess({std::begin(kDirectPciKinds), std::end(kDirectPciKinds)});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, SormatKindsDirectPci,
-    testing::Combine(testing::Range(0, int(std::size(sormat_sweep::kTargets))),
-                     testing::Range(0, int(std::size(sormat_sweep::kPaths)))),
-    sormat_sweep::caseName);
+INSTANTIATE_TEST_SUITE_P(Paths, SormatKindsDirectPci,
+                         testing::Combine(testing::Range(0, int(std::size(sormat_sweep::kTargets))),
+                                          testing::Range(0, int(std::size(sormat_sweep::kPaths)))),
+                         sormat_sweep::caseName);
 
 }  // namespace

@@ -189,8 +189,8 @@ inline void sweepQueryAndSet(
         for (const char *then : {"fail", "stop"}) {
             Tally tally;
             for (uint64_t n : sweep::sample(total)) {
-                std::string what = std::string(c.name) + " " + through + ", any " + then + " at " + std::to_string(n) +
-                                   " of " + std::to_string(total);
+                std::string what = std::string(c.name) + " " + through + ", any " + then + " at " +
+                                   std::to_string(n) + " of " + std::to_string(total);
                 sweep::Fault fault;
                 fault.at = n;
                 fault.then = then;
@@ -223,8 +223,8 @@ inline void sweepQueryAndSet(
                 sweep::Outcome again = run(sweep::Fault(), c.args);
                 EXPECT_TRUE(again.succeeded()) << what << ": the next run fails\n" << again.text();
             }
-            std::cout << "[ sweep ] " << c.name << " " << through << ", any " << then << " of " << total << ": "
-                      << tally.text() << "\n";
+            std::cout << "[ sweep ] " << c.name << " " << through << ", any " << then << " of " << total
+                      << ": " << tally.text() << "\n";
         }
     }
 }
@@ -259,15 +259,18 @@ inline const Target kTargets[] = {
     {"switch", "switch0", "qd1_pciconf0", "switch", {"SPLIT_MODE=QUARTER", "PORT_ENABLE=False"}},
 };
 
-inline const char kFourthGen[] = "device old0 model=Halvor3 pci=0000:05:00\nnode qd3_pciconf0 device=old0 fn=0\n";
+inline const char kFourthGen[] =
+    "device old0 model=Halvor3 pci=0000:05:00\nnode qd3_pciconf0 device=old0 fn=0\n";
 inline const char kFwUpdate[] =
-    "fw_update adapter0 init_polls=2\nfw_component adapter0 1\nfw_component adapter0 5\nfw_component adapter0 6\n";
+    "fw_update adapter0 init_polls=2\nfw_component adapter0 1\nfw_component adapter0 5\nfw_component "
+    "adapter0 6\n";
 inline const char kOldContent[] = "old content\n";
 
 struct Path {
     const char *name;
-    std::vector<std::string> args;  // "$out": the output file, "$in": the input file, "$set": the target's set
-    bool seeded;                     // runs on a device the target's set has changed
+    std::vector<std::string>
+        args;     // "$out": the output file, "$in": the input file, "$set": the target's set
+    bool seeded;  // runs on a device the target's set has changed
     bool adapterOnly;
 };
 
@@ -306,7 +309,6 @@ inline bool onlyUnreadParameters(const std::string &out, const std::string &clea
     }
     return true;
 }
-
 
 class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
 {
@@ -405,14 +407,15 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
         }
         (void)system(("cp -a '" + bench->state_dir() + "' '" + bench->file("seed") + "'").c_str());
         if (std::string(path->name) == "apply") {
-            sweep::write_file(bench->file("in.xml"),
-                              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config "
-                                          "xmlns=\"urn:quorvane:sormat:nvconfig\">\n"
-                                          "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</"
-                                          "psid_branch></file_applicable_to>\n"
-                                          "<qrvn_id><qrvn_id>0102030405060708</qrvn_id></qrvn_id>\n</config>\n"));
-            std::vector<std::string> words = {kSormat, "-b", db, "create_conf", bench->file("in.xml"),
-                                              bench->file("conf.bin")};
+            sweep::write_file(
+                bench->file("in.xml"),
+                std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config "
+                            "xmlns=\"urn:quorvane:sormat:nvconfig\">\n"
+                            "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</"
+                            "psid_branch></file_applicable_to>\n"
+                            "<qrvn_id><qrvn_id>0102030405060708</qrvn_id></qrvn_id>\n</config>\n"));
+            std::vector<std::string> words = {
+                kSormat, "-b", db, "create_conf", bench->file("in.xml"), bench->file("conf.bin")};
             sweep::Outcome c = bench->run(words, env());
             why = "create_conf: " + c.text();
             return c.succeeded();
@@ -430,8 +433,8 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
         if (DIR *d = opendir(dev.c_str())) {
             while (dirent *e = readdir(d)) {
                 std::string name = e->d_name;
-                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".blob") == 0 && name != "nv-store.blob" &&
-                    name != "fg-nv-store.blob") {
+                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".blob") == 0 &&
+                    name != "nv-store.blob" && name != "fg-nv-store.blob") {
                     blobs.push_back(name);
                 }
             }
@@ -507,8 +510,8 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
         }
         for (uint32_t type : types) {
             sim::NvTlv tlv;
-            text += std::to_string(type) + "=" + (store->read(*l.dev, type, sim::NvKind::NEXT, tlv) ? hex(tlv.data) : "") +
-                    "\n";
+            text += std::to_string(type) + "=" +
+                    (store->read(*l.dev, type, sim::NvKind::NEXT, tlv) ? hex(tlv.data) : "") + "\n";
         }
         return text;
     }
@@ -537,9 +540,10 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
         if (fw == nullptr) {
             return "";
         }
-        const std::pair<sim::SemaphoreKind, const char *> kinds[] = {{sim::SemaphoreKind::ICMD, "icmd"},
-                                                                     {sim::SemaphoreKind::ICMD_VSEC, "icmd_vsec"},
-                                                                     {sim::SemaphoreKind::TOOLS_HCR, "tools_hcr"}};
+        const std::pair<sim::SemaphoreKind, const char *> kinds[] = {
+            {sim::SemaphoreKind::ICMD, "icmd"},
+            {sim::SemaphoreKind::ICMD_VSEC, "icmd_vsec"},
+            {sim::SemaphoreKind::TOOLS_HCR, "tools_hcr"}};
         std::string held;
         for (const auto &k : kinds) {
             if (fw->semaphore(*l.dev, k.first) != 0) {
@@ -609,7 +613,8 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
         if (!clean.succeeded() && clean.text().find("not supported") != std::string::npos) {
             GTEST_SKIP() << path->name << " on " << target->name << ": " << clean.text();
         }
-        if (!clean.succeeded() && std::string(path->name) == "set_raw" && !sweep::exists(bench->file("in.raw"))) {
+        if (!clean.succeeded() && std::string(path->name) == "set_raw" &&
+            !sweep::exists(bench->file("in.raw"))) {
             GTEST_SKIP() << "set_raw on " << target->name << ": no backup to restore";
         }
         ASSERT_TRUE(clean.succeeded()) << clean.text();
@@ -631,14 +636,14 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
                 fault.at = n;
                 fault.kind = fk.kind;
                 fault.then = fk.then;
-                std::string what = std::string(path->name) + " on " + target->name + ", " + fk.kind + " " + fk.then +
-                                   " at " + std::to_string(n) + " of " + std::to_string(total);
+                std::string what = std::string(path->name) + " on " + target->name + ", " + fk.kind + " " +
+                                   fk.then + " at " + std::to_string(n) + " of " + std::to_string(total);
                 fresh();
                 sweep::Outcome o = bench->run_with(fault, argv(), env());
                 tally.tried++;
                 if (getenv("QTK_SWEEP_VERBOSE") != nullptr) {
-                    std::cout << what << ": " << o.elapsed_ms << " ms, exit " << o.exit_code << " signal " << o.term_signal
-                              << "\n";
+                    std::cout << what << ": " << o.elapsed_ms << " ms, exit " << o.exit_code << " signal "
+                              << o.term_signal << "\n";
                 }
                 ASSERT_FALSE(o.timed_out) << what << ": hangs\n" << o.text();
                 if (!o.fired) {
@@ -649,9 +654,10 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
                 bool killed = o.term_signal != 0;
                 if (killed) {
                     tally.outcomes[std::string("killed by ") + strsignal(o.term_signal)]++;
-                    EXPECT_NE(std::string(fk.then).find("signal"), std::string::npos) << what << "\n" << o.text();
-                } else if (o.exit_code == 0 && std::string(target->name) == "fourth_gen" && o.out != clean.out &&
-                           onlyUnreadParameters(o.out, clean.out)) {
+                    EXPECT_NE(std::string(fk.then).find("signal"), std::string::npos) << what << "\n"
+                                                                                      << o.text();
+                } else if (o.exit_code == 0 && std::string(target->name) == "fourth_gen" &&
+                           o.out != clean.out && onlyUnreadParameters(o.out, clean.out)) {
                     // A fourth-generation parameter is supported only when its default request
                     // succeeds: a failed request shows it N/A or leaves it out.
                     tally.outcomes["success, unread parameters N/A or left out"]++;
@@ -664,20 +670,23 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
                     EXPECT_EQ(after.output, done.output) << what << ": success with another output";
                 } else {
                     tally.outcomes["-E- and exit " + std::to_string(o.exit_code)]++;
-                    EXPECT_NE(o.text().find("-E- "), std::string::npos) << what << ": no message\n" << o.text();
+                    EXPECT_NE(o.text().find("-E- "), std::string::npos) << what << ": no message\n"
+                                                                        << o.text();
                 }
                 if (o.exit_code != 0) {
                     // Nothing half-written: the output is the old one or gone, the store as before
                     // or as the whole command leaves it, unless the message names what is left changed.
                     EXPECT_TRUE(after.output == "" || after.output == kOldContent ||
                                 (killed && after.output == done.output))
-                        << what << ": half-written output\n" << o.text();
+                        << what << ": half-written output\n"
+                        << o.text();
                     // set_raw writes the file's TLVs one after the other and undoes none when one fails
                     // or a signal ends it between two.
                     std::string name = path->name;
                     bool told = o.text().find("left changed") != std::string::npos ||
-                                (name == "set_raw" && (killed || o.text().find("-E- Failed to run set_raw command: ") !=
-                                                                     std::string::npos));
+                                (name == "set_raw" &&
+                                 (killed ||
+                                  o.text().find("-E- Failed to run set_raw command: ") != std::string::npos));
                     // SIGKILL cannot be held back: a kill between two TLV writes leaves the first.
                     bool whole = after.nv == before.nv || after.nv == done.nv;
                     if (!whole && killed && o.term_signal == SIGKILL) {
@@ -711,7 +720,8 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
                     // uses it, the sample frees the semaphore as it would.
                     if (sweep::full_sweep()) {
                         sweep::Outcome cleared = runClearSemaphore();
-                        EXPECT_TRUE(cleared.succeeded()) << what << ": clear_semaphore fails\n" << cleared.text();
+                        EXPECT_TRUE(cleared.succeeded()) << what << ": clear_semaphore fails\n"
+                                                         << cleared.text();
                     } else {
                         freeSemaphores();
                     }
@@ -723,10 +733,10 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
                 EXPECT_TRUE(again.succeeded()) << what << ": the next run fails\n" << again.text();
             }
             RecordProperty(std::string(fk.kind) + "_" + fk.then, tally.text());
-            std::cout << "[ sweep ] " << path->name << " on " << target->name << through << ", " << fk.kind << " "
-                      << fk.then << " of " << total << ": " << tally.text() << "\n";
+            std::cout << "[ sweep ] " << path->name << " on " << target->name << through << ", " << fk.kind
+                      << " " << fk.then << " of " << total << ": " << tally.text() << "\n";
         }
-}
+    }
 
     // A live holder (another process) keeps the device's firmware semaphores: every command but
     // clear_semaphore fails with its message in bounded time, leaves the holder's semaphore and
@@ -765,7 +775,7 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
         EXPECT_TRUE(lockFree());
         sweep::Outcome again = bench->run(argv(), env());
         EXPECT_TRUE(again.succeeded()) << again.text();
-}
+    }
 
     TestDatabases databases;
     std::string db;

@@ -32,7 +32,8 @@ using sormat_sweep::kTargets;
 
 // The fault kinds of the driver sweep: the driver stand-in serves its calls in the program's own
 // process, so the signals come at them.
-const FaultKind kDriverKinds[] = {{"any", "fail"}, {"any", "stop"}, {"driver", "signal=2"}, {"driver", "signal=9"}};
+const FaultKind kDriverKinds[] = {
+    {"any", "fail"}, {"any", "stop"}, {"driver", "signal=2"}, {"driver", "signal=9"}};
 
 class SormatSweep : public sormat_sweep::CommandSweep
 {
@@ -148,8 +149,8 @@ TEST(SormatRemoteSweep, QueryAndSetThroughTheServer)
     auto run = [&](const sweep::Fault &fault, const std::vector<std::string> &args) {
         bench.arm(fault);
         RemoteServer server(bench);
-        std::vector<std::string> words = {kSormat, "-d", "127.0.0.1:" + std::to_string(server.port()) + ",qd0_pciconf0",
-                                          "-b", db};
+        std::vector<std::string> words = {
+            kSormat, "-d", "127.0.0.1:" + std::to_string(server.port()) + ",qd0_pciconf0", "-b", db};
         words.insert(words.end(), args.begin(), args.end());
         return bench.run(words, env);
     };

@@ -42,8 +42,9 @@ struct Fault {
 
     std::string line() const
     {
-        return at == 0 ? "" : "access_fault " + device + " at=" + std::to_string(at) + " kind=" + kind + " then=" + then +
-                                  "\n";
+        return at == 0 ? ""
+                       : "access_fault " + device + " at=" + std::to_string(at) + " kind=" + kind +
+                             " then=" + then + "\n";
     }
 };
 
@@ -58,7 +59,7 @@ inline Fault counting(const std::string &device, const std::string &kind)
 }
 
 struct Outcome {
-    int exit_code = -1;  // -1 unless the program exited
+    int exit_code = -1;   // -1 unless the program exited
     int term_signal = 0;  // the signal that ended it
     bool timed_out = false;
     long elapsed_ms = 0;

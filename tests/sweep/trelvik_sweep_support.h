@@ -31,9 +31,10 @@ inline std::string sample_cfg()
 // tracer ownership; extra lines follow.
 inline std::string adapter_setup(bool ownership = true, const std::string &extra = "")
 {
-    return std::string("device adapter0 model=Halvor5 pci=0000:03:00\n"
-                       "node qd0_pciconf0 device=adapter0 fn=0\n"
-                       "node qd0_pci_cr0 device=adapter0 fn=0\n") +
+    return std::string(
+               "device adapter0 model=Halvor5 pci=0000:03:00\n"
+               "node qd0_pciconf0 device=adapter0 fn=0\n"
+               "node qd0_pci_cr0 device=adapter0 fn=0\n") +
            (ownership ? "trace_owner adapter0\n" : "") + extra;
 }
 
@@ -47,8 +48,8 @@ struct TrelvikRun {
 
 // Runs trelvik with args in the bench folder under the armed set-up. With until_new_events the
 // run gets SIGINT settle_ms after it says "Reading new events...".
-inline TrelvikRun run_trelvik(const sweep::Bench &bench, const std::vector<std::string> &args, bool until_new_events,
-                       long settle_ms = 50)
+inline TrelvikRun run_trelvik(const sweep::Bench &bench, const std::vector<std::string> &args,
+                              bool until_new_events, long settle_ms = 50)
 {
     test_support::Spawn spawn;
     spawn.argv = {trelvik_path()};
@@ -68,7 +69,8 @@ inline TrelvikRun run_trelvik(const sweep::Bench &bench, const std::vector<std::
             break;
         }
         if (until_new_events && !run.interrupted) {
-            if (seen_at < 0 && sweep::read_file(out_path).find("Reading new events...") != std::string::npos) {
+            if (seen_at < 0 &&
+                sweep::read_file(out_path).find("Reading new events...") != std::string::npos) {
                 seen_at = waited_ms;
             }
             if (seen_at >= 0 && waited_ms - seen_at >= settle_ms) {

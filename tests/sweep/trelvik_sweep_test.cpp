@@ -8,8 +8,8 @@
 // tools/fault-sweep.sh runs the full sweep (QTK_FAULT_SWEEP=full; QTK_FAULT_SWEEP_STRIDE=K
 // takes every K-th N only, with the first and last three).
 #include <dirent.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -97,7 +97,7 @@ struct Path {
     std::vector<std::string> args;  // "CFG" stands for the sample configuration file
     bool until_new_events;          // runs until interrupted, as a stream or a continuous fill
     bool writes_dump;
-    bool leaves_tracer_running;     // --config_only
+    bool leaves_tracer_running;        // --config_only
     std::vector<std::string> prepare;  // run first on the device at power-up, without the fault
 };
 
@@ -113,20 +113,35 @@ const std::vector<Path> &paths()
          false,
          {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "CFG", "-C"}},
         {"fifo_config_only", {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "CFG", "-C"}, false, false, true, {}},
-        {"fifo_stream", {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "CFG", "--stream", "-f", kListing}, true, false,
-         false, {}},
+        {"fifo_stream",
+         {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "CFG", "--stream", "-f", kListing},
+         true,
+         false,
+         false,
+         {}},
         {"fifo_continuous_fill",
-         {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "CFG", "--continuous_fill", "--buf_size", "1", "-o", kDump},
+         {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "CFG", "--continuous_fill", "--buf_size", "1", "-o",
+          kDump},
          true,
          true,
          false,
          {}},
         {"mem_dump", {"-d", "qd0_pciconf0", "-m", "MEM", "-c", "CFG", "-o", kDump}, false, true, false, {}},
-        {"mem_snapshot", {"-d", "qd0_pciconf0", "-m", "MEM", "--snapshot", "-o", kDump}, false, true, false, {}},
-        {"mem_stream", {"-d", "qd0_pciconf0", "-m", "MEM", "-c", "CFG", "--stream", "-f", kListing}, true, false,
-         false, {}},
+        {"mem_snapshot",
+         {"-d", "qd0_pciconf0", "-m", "MEM", "--snapshot", "-o", kDump},
+         false,
+         true,
+         false,
+         {}},
+        {"mem_stream",
+         {"-d", "qd0_pciconf0", "-m", "MEM", "-c", "CFG", "--stream", "-f", kListing},
+         true,
+         false,
+         false,
+         {}},
         {"mem_continuous_fill",
-         {"-d", "qd0_pciconf0", "-m", "MEM", "-c", "CFG", "--continuous_fill", "--buf_size", "1", "-o", kDump},
+         {"-d", "qd0_pciconf0", "-m", "MEM", "-c", "CFG", "--continuous_fill", "--buf_size", "1", "-o",
+          kDump},
          true,
          true,
          false,
@@ -147,10 +162,9 @@ const std::vector<FaultKind> &fault_kinds()
     static const std::vector<FaultKind> list = {
         // The simulated adapter's host memory is reached through the ICMD memory commands (the
         // icmd kind); none of these paths uses a cr-space memory gateway, the mem kind.
-        {"cr_fail", "cr", "fail", 0},           {"icmd_fail", "icmd", "fail", 0},
-        {"driver_fail", "driver", "fail", 0},
-        {"stop", "any", "stop", 0},             {"sigint", "driver", "signal=2", 0},
-        {"sigkill", "driver", "signal=9", SIGKILL},
+        {"cr_fail", "cr", "fail", 0},         {"icmd_fail", "icmd", "fail", 0},
+        {"driver_fail", "driver", "fail", 0}, {"stop", "any", "stop", 0},
+        {"sigint", "driver", "signal=2", 0},  {"sigkill", "driver", "signal=9", SIGKILL},
     };
     return list;
 }
@@ -182,7 +196,8 @@ bool is_temporary(const std::string &name)
 void clean_outputs(const Bench &bench)
 {
     for (const std::string &name : folder_names(bench.dir())) {
-        if (name == kDump || name == kListing || is_temporary(name) || name == "fifodump" || name == "trc_run.log") {
+        if (name == kDump || name == kListing || is_temporary(name) || name == "fifodump" ||
+            name == "trc_run.log") {
             unlink(bench.file(name).c_str());
         }
     }
@@ -199,7 +214,8 @@ struct Record {
 };
 
 // What must hold of the files after any run of the path.
-void check_outputs(const Bench &bench, const Path &path, const TrelvikRun &run, const std::string &tag, Record &rec)
+void check_outputs(const Bench &bench, const Path &path, const TrelvikRun &run, const std::string &tag,
+                   Record &rec)
 {
     const sweep::Outcome &o = run.outcome;
     for (const std::string &name : folder_names(bench.dir())) {
@@ -258,7 +274,8 @@ void check_faulted(const Bench &bench, const Path &path, const FaultKind &kind, 
         // stopped and the ownership given back, or the failed give-back told as the run's last
         // line.
         bool stopped = path.leaves_tracer_running || (device_word(bench, kActiveWord) & 1) == 0;
-        bool released = tracer_owner(bench) == 0 || o.out.find("Failed to release tracer ownership") != std::string::npos;
+        bool released =
+            tracer_owner(bench) == 0 || o.out.find("Failed to release tracer ownership") != std::string::npos;
         if (strcmp(kind.then, "stop") == 0 && (!stopped || !released)) {
             rec.problem(tag, "succeeded on a device that stopped answering", o.out);
         }
@@ -388,7 +405,8 @@ TEST_P(TrelvikSweep, EveryFailureIsToldAndLeavesTheDeviceAndFilesSound)
             // semaphore taken; the next run tells its failure, and runs once it is cleared.
             rec.classes["semaphore left, cleared"]++;
             if (again.outcome.out.find("-E-") == std::string::npos) {
-                rec.problem(tag, "the run on a semaphore left taken failed without an error line", again.outcome.out);
+                rec.problem(tag, "the run on a semaphore left taken failed without an error line",
+                            again.outcome.out);
             }
             EXPECT_TRUE(clear_semaphore(bench));
             clean_outputs(bench);
@@ -453,8 +471,8 @@ TEST_F(TrelvikFaults, ATracerUnitThatCannotBeStoppedIsToldAndTheDumpIsKept)
     // Without the firmware's ownership the stop is the last thing the run does on the device.
     use(trelvik_sweep::adapter_setup(false));
     const std::string cfg = trelvik_sweep::sample_cfg();
-    const std::vector<std::string> keep = {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", kDump,
-                                           "--keep_running"};
+    const std::vector<std::string> keep = {"-d", "qd0_pciconf0", "-m",  "FIFO",          "-c",
+                                           cfg,  "-o",           kDump, "--keep_running"};
     const std::vector<std::string> args = {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", kDump};
     // The first write of the events' disabling, or the deactivation's write, fails.
     const char *const reasons[] = {"Failed to disable all events", "Failed to deactivate the tracer"};
@@ -501,8 +519,8 @@ TEST_F(TrelvikFaults, ATracerUnitThatCannotBeStoppedIsToldAndTheDumpIsKept)
 TEST_F(TrelvikFaults, AFifoRowThatCannotBeReadIsToldAndItsEventsKeptInvalid)
 {
     use(trelvik_sweep::adapter_setup());
-    const std::vector<std::string> args = {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", trelvik_sweep::sample_cfg(),
-                                           "-o", kDump};
+    const std::vector<std::string> args = {
+        "-d", "qd0_pciconf0", "-m", "FIFO", "-c", trelvik_sweep::sample_cfg(), "-o", kDump};
     // The configuration takes about a tenth of the accesses, the FIFO's rows most of the rest.
     const uint64_t total = count(args, "cr");
     bench_->reset_devices();
@@ -549,7 +567,8 @@ TEST_F(TrelvikFaults, TracerOwnershipThatAnotherHostNeverGivesUpFailsTheRunAfter
     use(trelvik_sweep::adapter_setup(false, "trace_owner adapter0 busy=always\n"));
     TrelvikRun r = run({"-d", "qd0_pciconf0", "--snapshot", "-o", kDump});
     EXPECT_EQ(r.outcome.exit_code, 1) << r.outcome.out;
-    EXPECT_NE(r.outcome.out.find("-E- Timeout passed - couldn't get ownership"), std::string::npos) << r.outcome.out;
+    EXPECT_NE(r.outcome.out.find("-E- Timeout passed - couldn't get ownership"), std::string::npos)
+        << r.outcome.out;
     EXPECT_NE(r.outcome.out.find("-E-\tFailed to initialize the tracer"), std::string::npos) << r.outcome.out;
     EXPECT_FALSE(sweep::exists(dump_path()));
     // The run never reached the tracer unit it does not own.
@@ -574,7 +593,8 @@ TEST_F(TrelvikFaults, ASemaphoreAnotherProcessHoldsIsWaitedOutAndTheRunStillEnds
     const std::vector<std::string> args = {"-d", "qd0_pciconf0", "-m", "MEM", "--snapshot", "-o", kDump};
     TrelvikRun held = run(args);
     EXPECT_EQ(held.outcome.exit_code, 1) << held.outcome.out;
-    EXPECT_NE(held.outcome.out.find("-E-\tFailed to read events, Reason: "), std::string::npos) << held.outcome.out;
+    EXPECT_NE(held.outcome.out.find("-E-\tFailed to read events, Reason: "), std::string::npos)
+        << held.outcome.out;
     EXPECT_EQ(held.outcome.out.find("Got ownership successfully!"), std::string::npos) << held.outcome.out;
     EXPECT_EQ(device_word(*bench_, kActiveWord) & 1, 0u);
     EXPECT_FALSE(sweep::exists(dump_path()));
@@ -600,10 +620,11 @@ TEST_F(TrelvikFaults, AnOverflowingFifoLosesEventsButNotTheRun)
     };
     for (const char *mode : {"FIFO", "MEM"}) {
         const Case cases[] = {
-            {{"-d", "qd0_pciconf0", "-m", mode, "-c", cfg, "--stream", "-f", kListing, "--sample_delay", "700000"},
+            {{"-d", "qd0_pciconf0", "-m", mode, "-c", cfg, "--stream", "-f", kListing, "--sample_delay",
+              "700000"},
              "Streaming - DONE"},
-            {{"-d", "qd0_pciconf0", "-m", mode, "-c", cfg, "--continuous_fill", "--buf_size", "1", "-o", kDump,
-              "--sample_delay", "700000"},
+            {{"-d", "qd0_pciconf0", "-m", mode, "-c", cfg, "--continuous_fill", "--buf_size", "1", "-o",
+              kDump, "--sample_delay", "700000"},
              "Dump file: sweep.trc was saved successfully"},
         };
         for (const Case &c : cases) {
@@ -644,7 +665,8 @@ void TrelvikFaults::stop_and_resume(std::vector<std::string> words)
     spawn.env = {{"NKVT_SIM_CONFIG", bench_->config_path()}};
     pid_t pid = test_support::spawn(spawn);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 3000 && sweep::read_file(out).find("Reading new events...") == std::string::npos; ++i) {
+    for (int i = 0; i < 3000 && sweep::read_file(out).find("Reading new events...") == std::string::npos;
+         ++i) {
         usleep(10000);
     }
     kill(pid, SIGSTOP);
@@ -688,7 +710,8 @@ class TrelvikParseFaults : public TrelvikFaults
     {
         EXPECT_EQ(r.outcome.exit_code, 1) << what << "\n" << r.outcome.out;
         EXPECT_NE(r.outcome.out.find("-E-\t"), std::string::npos) << what << "\n" << r.outcome.out;
-        EXPECT_NE(r.outcome.out.find("Failed to parse events"), std::string::npos) << what << "\n" << r.outcome.out;
+        EXPECT_NE(r.outcome.out.find("Failed to parse events"), std::string::npos) << what << "\n"
+                                                                                   << r.outcome.out;
     }
 
     static constexpr size_t kHeaderBytes = 16448;
@@ -735,7 +758,8 @@ TEST_F(TrelvikParseFaults, AnOutputThatCannotBeWrittenFailsTheParse)
 {
     TrelvikRun missing = run({"-p", "-i", kDump, "-f", bench_->file("no-such-folder/events.txt")});
     expect_refused(missing, "an output in a missing folder");
-    EXPECT_NE(missing.outcome.out.find("Failed to open output file: "), std::string::npos) << missing.outcome.out;
+    EXPECT_NE(missing.outcome.out.find("Failed to open output file: "), std::string::npos)
+        << missing.outcome.out;
     expect_refused(run({"-p", "-i", kDump, "-f", "/dev/full"}), "a full device");
 }
 

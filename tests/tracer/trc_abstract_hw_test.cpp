@@ -1,8 +1,9 @@
 // The tracer unit's register layout table and per-device constants, checked against rows of
 // the hardware description, and the sync event test.
+#include "tracer/trc_abstract_hw.h"
+
 #include <gtest/gtest.h>
 
-#include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_common.h"
 #include "tracer/trc_event.h"
 
@@ -57,8 +58,9 @@ TEST(TrcAbstractHw, PerDeviceConstants)
         uint32_t type, rows, per_row, chunk, ts_id;
     };
     const Row rows[] = {
-        {TRC_DEV_HV3PLUS, 128, 2, 32, 0}, {TRC_DEV_PL, 512, 2, 32, 510},   {TRC_DEV_OVK, 512, 1, 16, 255},
-        {TRC_DEV_HV4LE, 512, 1, 16, 255}, {TRC_DEV_GLD2, 1024, 1, 8, 1023}, {TRC_DEV_SEVRIN, 1024, 1, 8, 255},
+        {TRC_DEV_HV3PLUS, 128, 2, 32, 0}, {TRC_DEV_PL, 512, 2, 32, 510},
+        {TRC_DEV_OVK, 512, 1, 16, 255},   {TRC_DEV_HV4LE, 512, 1, 16, 255},
+        {TRC_DEV_GLD2, 1024, 1, 8, 1023}, {TRC_DEV_SEVRIN, 1024, 1, 8, 255},
         {TRC_DEV_HV6LE, 256, 4, 8, 255},  {TRC_DEV_MARLOW2, 256, 4, 8, 255},
     };
     for (const Row &r : rows) {

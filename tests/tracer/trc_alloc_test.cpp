@@ -117,8 +117,9 @@ TEST_F(TrcAllocTest, Parser)
                 return false;
             }
             FILE *out = fopen(listing.c_str(), "w");
-            int rc = out != nullptr ? trc_qvr_parser_parse_offline(parser, dump->events, dump->header.event_num, out)
-                                    : TRC_RET_GENERAL_ERR;
+            int rc = out != nullptr
+                         ? trc_qvr_parser_parse_offline(parser, dump->events, dump->header.event_num, out)
+                         : TRC_RET_GENERAL_ERR;
             if (out != nullptr) {
                 fclose(out);
             }

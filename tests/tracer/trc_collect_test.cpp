@@ -102,7 +102,8 @@ class TrcCollect : public testing::Test
     // run programs FIFO mode and leaves the unit running until its events filled the FIFO again.
     trc_test::RunResult fifo_snapshot(const std::vector<std::string> &extra = {})
     {
-        std::vector<std::string> args = {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"};
+        std::vector<std::string> args = {"-d",         "qd0_pciconf0",  "-m", "FIFO", "-c",
+                                         sample_cfg(), "--keep_running"};
         args.insert(args.end(), extra.begin(), extra.end());
         trc_test::RunResult r = trelvik(args);
         if (r.exit_code != 0) {
@@ -114,7 +115,10 @@ class TrcCollect : public testing::Test
         return trelvik(args);
     }
 
-    trc_test::RunResult trelvik(const std::vector<std::string> &args) { return run_trelvik(dir_.path(), args); }
+    trc_test::RunResult trelvik(const std::vector<std::string> &args)
+    {
+        return run_trelvik(dir_.path(), args);
+    }
 
     // The valid events of a dump, or an empty list when it does not load.
     std::vector<trc_event> valid_events(const std::string &name)
@@ -134,7 +138,8 @@ TEST_F(TrcCollect, SnapshotSavesTheFifoInTheOrderTheDeviceProducedIt)
 {
     // The adapter comes up in memory mode: a first run sets FIFO mode and leaves the unit
     // running until the source has replaced the FIFO's sync events with its own.
-    ASSERT_EQ(trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"}).exit_code, 0);
+    ASSERT_EQ(trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"}).exit_code,
+              0);
     usleep(600000);
     trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "--snapshot"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -199,7 +204,8 @@ TEST_F(TrcCollect, TheRunStopsTheTracerUnlessKeepRunningIsGiven)
 
 TEST_F(TrcCollect, AConfigurationFileProgramsEventsAndFilters)
 {
-    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"});
+    trc_test::RunResult r =
+        trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Tracer was configured successfully"), std::string::npos);
     // The fill tops the FIFO up to its 1024 rows: fewer when the source got in first.
@@ -246,18 +252,19 @@ TEST_F(TrcCollect, AConfigurationYieldsExactlyTheEventsItEnablesAndItsFiltersPas
     };
     // A filter keeps its setting until a file sets it again.
     const Case cases[] = {
-        {"OP4 ICMD_START 1\nOP4 ICMD_END 0\nOP4 PCI_ACCESS 1\nOP5 SOURCE_FILTER function=1, source_en=1\n", true,
+        {"OP4 ICMD_START 1\nOP4 ICMD_END 0\nOP4 PCI_ACCESS 1\nOP5 SOURCE_FILTER function=1, source_en=1\n",
+         true, false, true, 1},
+        {"OP4 ICMD_START 1\nOP4 ICMD_END 1\nOP4 PCI_ACCESS 1\nOP5 UNIT_FILTER unit_id=5, unit_en=1\n", false,
          false, true, 1},
-        {"OP4 ICMD_START 1\nOP4 ICMD_END 1\nOP4 PCI_ACCESS 1\nOP5 UNIT_FILTER unit_id=5, unit_en=1\n", false, false,
-         true, 1},
-        {"OP4 ICMD_END 1\nOP5 UNIT_FILTER unit_id=3, unit_en=1\nOP5 SOURCE_FILTER function=0, source_en=0\n", false,
-         true, false, -1},
+        {"OP4 ICMD_END 1\nOP5 UNIT_FILTER unit_id=3, unit_en=1\nOP5 SOURCE_FILTER function=0, source_en=0\n",
+         false, true, false, -1},
         {"OP4 ICMD_START 1\nOP4 PCI_ACCESS 1\n", true, false, true, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cfg);
         trc_test::write_file(dir_.file("f.cfg"), std::string("OP1 hv5\n") + c.cfg);
-        trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "f.cfg", "--keep_running"});
+        trc_test::RunResult r =
+            trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "f.cfg", "--keep_running"});
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         // Long enough for the source to replace the FIFO's sync events with its own.
         usleep(2000000);
@@ -297,14 +304,18 @@ TEST_F(TrcCollect, ConfigurationRefusals)
     };
     const Case cases[] = {
         {"OP1 dravon\nOP4 ICMD_START 1\n",
-         "Failed to configure the tracer, Reason: Configuration file isn't suitable for this device: hv5, it's for: "
+         "Failed to configure the tracer, Reason: Configuration file isn't suitable for this device: hv5, "
+         "it's for: "
          "dravon"},
         {"OP1 hv5\nOP4 NO_SUCH_EVENT 1\n",
-         "Failed to configure the tracer, Reason: Error in CFG file, Can't find the event name: NO_SUCH_EVENT in the "
+         "Failed to configure the tracer, Reason: Error in CFG file, Can't find the event name: "
+         "NO_SUCH_EVENT in the "
          "events DB"},
-        {"OP1 hv5\nOP4 ICMD_START 1;\n", "Failed to configure the tracer, Reason: Config file is not suitable"},
+        {"OP1 hv5\nOP4 ICMD_START 1;\n",
+         "Failed to configure the tracer, Reason: Config file is not suitable"},
         {"OP1 hv5\nOP5 NO_FILTER a=1\n",
-         "Failed to configure the tracer, Reason: Failed to set filter configurations, Reason: Given filter name: "
+         "Failed to configure the tracer, Reason: Failed to set filter configurations, Reason: Given filter "
+         "name: "
          "NO_FILTER is illegal"},
     };
     for (const Case &c : cases) {
@@ -328,7 +339,8 @@ int run_until_sigint(const std::string &dir, const std::vector<std::string> &arg
 TEST_F(TrcCollect, StreamingStopsCleanlyOnSigint)
 {
     std::string text;
-    EXPECT_EQ(run_until_sigint(dir_.path(), {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--stream"}, &text), 0);
+    EXPECT_EQ(run_until_sigint(dir_.path(), {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--stream"}, &text),
+              0);
     EXPECT_NE(text.find("Streaming - DONE"), std::string::npos) << text;
     // New events came after the old ones.
     size_t lines = 0;
@@ -383,13 +395,15 @@ TEST_F(TrcCollect, ATracerHeldByAnotherRunIsRefusedAfterThirtyTries)
     for (int i = 0; i < 200 && read_file(first_out).find("Reading new events...") == std::string::npos; ++i) {
         usleep(20000);
     }
-    ASSERT_NE(read_file(first_out).find("Got ownership successfully!"), std::string::npos) << read_file(first_out);
+    ASSERT_NE(read_file(first_out).find("Got ownership successfully!"), std::string::npos)
+        << read_file(first_out);
 
     trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "--snapshot"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "-E- Timeout passed - couldn't get ownership\n");
-    EXPECT_NE(r.out.find("-E-\tFailed to initialize the tracer, Reason: Timeout passed - couldn't get ownership"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("-E-\tFailed to initialize the tracer, Reason: Timeout passed - couldn't get ownership"),
+        std::string::npos)
         << r.out;
     EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
     std::string blob = read_file(dir_.file("state") + "/adapter0/tracer-owner.blob");
@@ -496,9 +510,10 @@ TEST_F(TrcCollect, AnUnwritableDumpPathIsRefusedBeforeTheTracerIsConfigured)
     trc_test::RunResult r =
         trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "-o", "no/dir/x.trc"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("-E-\tFailed to open the dump file for writing: no/dir/x.trc, Reason: No such file or "
-                         "directory"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("-E-\tFailed to open the dump file for writing: no/dir/x.trc, Reason: No such file or "
+                   "directory"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Failed to collect events"), std::string::npos);
     EXPECT_EQ(r.out.find("Configuring Tracer..."), std::string::npos) << r.out;
@@ -507,7 +522,8 @@ TEST_F(TrcCollect, AnUnwritableDumpPathIsRefusedBeforeTheTracerIsConfigured)
     EXPECT_EQ(device_word(dir_.file("state"), kEnableWord), 0u);
 
     // A run that records nothing leaves no temporary file beside its path either.
-    r = trelvik({"-d", "qd0_pciconf0", "-c", sample_cfg(), "--ignore_old_events", "--snapshot", "-o", "none.trc"});
+    r = trelvik(
+        {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--ignore_old_events", "--snapshot", "-o", "none.trc"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("No events were recorded"), std::string::npos) << r.out;
     EXPECT_EQ(read_dir_names(dir_.path()).find("none.trc"), std::string::npos);
@@ -521,9 +537,9 @@ TEST_F(TrcCollect, AStreamThatFailsKeepsWhatItWroteToItsPrintFile)
     // goes on after, as the release of the FIFO gateway).
     use_config("trace_owner adapter0\naccess_fault adapter0 at=60000 kind=cr then=stop\n");
     std::string out_path = dir_.file("run.out");
-    pid_t pid = start_trelvik(dir_.path(),
-                              {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--stream", "-f", "stream.txt"},
-                              out_path);
+    pid_t pid = start_trelvik(
+        dir_.path(), {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--stream", "-f", "stream.txt"},
+        out_path);
     ASSERT_GT(pid, 0);
     int status = 0;
     for (int i = 0; i < 1200 && waitpid(pid, &status, WNOHANG) == 0; ++i) {

@@ -1,11 +1,12 @@
 // The user configuration language: what each statement stores, what the scanner and the
 // grammar refuse, the line numbers of syntax errors, and the loader's own failures.
+#include "tracer/trc_config_db.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tracer/trc_common.h"
-#include "tracer/trc_config_db.h"
 #include "trc_test_util.h"
 
 using trc_test::TempDir;
@@ -31,12 +32,13 @@ class TrcConfigDb : public testing::Test
 
 TEST_F(TrcConfigDb, StatementsAreStoredInFileOrder)
 {
-    trc_config_db *db = load("OP1 hv5 # the adapter\n"
-                             "OP2 x 010 OP2 y 0x1F OP2 z 4294967297\n"
-                             "OP3 0x1000 7 OP3 0x1000.4 7 OP3 0x1000:8 7 OP3 0x10.0x4:8 1 OP3 0x10.4:0x8 1\n"
-                             "OP4 a|1 OP4 ev on OP4 ev 0 OP4 b 1#on\n"
-                             "OP4\nspread\n3\n"
-                             "OP5 f OP5 g a = 1 , b=0x10 OP5 f , a=1\n");
+    trc_config_db *db = load(
+        "OP1 hv5 # the adapter\n"
+        "OP2 x 010 OP2 y 0x1F OP2 z 4294967297\n"
+        "OP3 0x1000 7 OP3 0x1000.4 7 OP3 0x1000:8 7 OP3 0x10.0x4:8 1 OP3 0x10.4:0x8 1\n"
+        "OP4 a|1 OP4 ev on OP4 ev 0 OP4 b 1#on\n"
+        "OP4\nspread\n3\n"
+        "OP5 f OP5 g a = 1 , b=0x10 OP5 f , a=1\n");
     ASSERT_NE(db, nullptr) << error_;
     EXPECT_EQ(db->device_type, uint32_t{TRC_DEV_HV5});
     ASSERT_EQ(db->cfg_num, 3u);
@@ -44,7 +46,8 @@ TEST_F(TrcConfigDb, StatementsAreStoredInFileOrder)
     EXPECT_EQ(db->cfg[1].value, 31u);
     EXPECT_EQ(db->cfg[2].value, 1u);
     ASSERT_EQ(db->crspace_num, 5u);
-    const uint32_t fields[5][3] = {{0x1000, 0, 32}, {0x1000, 4, 28}, {0x1000, 0, 8}, {0x10, 0, 32}, {0x10, 4, 0}};
+    const uint32_t fields[5][3] = {
+        {0x1000, 0, 32}, {0x1000, 4, 28}, {0x1000, 0, 8}, {0x10, 0, 32}, {0x10, 4, 0}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(db->crspace[i].addr, fields[i][0]) << i;
         EXPECT_EQ(db->crspace[i].offset, fields[i][1]) << i;
@@ -117,7 +120,8 @@ TEST_F(TrcConfigDb, SyntaxErrorsNameTheirLine)
     };
     const Case cases[] = {
         {";", "syntax error in line: 1 (or between lines: 0-1) - unexpected or illegal token: <;>"},
-        {"OP1 hv5\n\nOP4 ev x y", "syntax error in line: 3 (or between lines: 2-3) - unexpected or illegal token: <y>"},
+        {"OP1 hv5\n\nOP4 ev x y",
+         "syntax error in line: 3 (or between lines: 2-3) - unexpected or illegal token: <y>"},
     };
     for (const Case &c : cases) {
         std::string path = dir_.file("s.cfg");
@@ -138,8 +142,8 @@ TEST_F(TrcConfigDb, LoaderFailures)
               "The given configuration file path (" + dir_.path() + ") is direcoty, file path must be given");
     std::string missing = dir_.file("missing.cfg");
     EXPECT_EQ(trc_config_db_load(missing.c_str()), nullptr);
-    EXPECT_EQ(std::string(trc_get_last_error()),
-              "Failed to open the configuration file for reading: " + missing + ", Reason: No such file or directory");
+    EXPECT_EQ(std::string(trc_get_last_error()), "Failed to open the configuration file for reading: " +
+                                                     missing + ", Reason: No such file or directory");
     EXPECT_EQ(trc_config_db_destroy(nullptr), TRC_RET_INVALID_OBJ_ERR);
     EXPECT_EQ(std::string(trc_get_last_error()), "Configuration file DB object was not allocated");
 }

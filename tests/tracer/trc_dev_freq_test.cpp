@@ -54,7 +54,8 @@ TEST_F(TrcDevFreq, TheMeasuredFrequencyIsRoundedToTheNearestMhz)
 {
     for (double mhz : {400.4, 400.6}) {
         int rc = -1;
-        uint32_t freq = measure("", [mhz](sim::CoreClockState &clock) { clock.frequency_mhz = mhz; }, &rc);
+        uint32_t freq = measure(
+            "", [mhz](sim::CoreClockState &clock) { clock.frequency_mhz = mhz; }, &rc);
         EXPECT_EQ(rc, TRC_RET_OK);
         EXPECT_EQ(freq, mhz < 400.5 ? 400u : 401u) << mhz;
     }
@@ -63,7 +64,9 @@ TEST_F(TrcDevFreq, TheMeasuredFrequencyIsRoundedToTheNearestMhz)
 TEST_F(TrcDevFreq, AFrequencyThatCannotBeMeasuredIsZeroWithTheReason)
 {
     int rc = -1;
-    EXPECT_EQ(measure("core_clock adapter0 fail\n", [](sim::CoreClockState &) {}, &rc), 0u);
+    EXPECT_EQ(measure(
+                  "core_clock adapter0 fail\n", [](sim::CoreClockState &) {}, &rc),
+              0u);
     EXPECT_EQ(rc, TRC_RET_OK);
     EXPECT_STREQ(trc_get_last_error(), "Failed to read from kvt device");
 
@@ -77,7 +80,8 @@ TEST_F(TrcDevFreq, AFrequencyThatCannotBeMeasuredIsZeroWithTheReason)
         &rc);
     EXPECT_EQ(freq, 0u);
     EXPECT_EQ(rc, TRC_RET_OK);
-    EXPECT_NE(std::string(trc_get_last_error()).find("Failed to measure the core frequency"), std::string::npos)
+    EXPECT_NE(std::string(trc_get_last_error()).find("Failed to measure the core frequency"),
+              std::string::npos)
         << trc_get_last_error();
 }
 

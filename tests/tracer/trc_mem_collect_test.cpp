@@ -72,7 +72,10 @@ class TrcMemCollect : public testing::Test
     }
     void TearDown() override { unsetenv("NKVT_SIM_STATE_DIR"); }
 
-    trc_test::RunResult trelvik(const std::vector<std::string> &args) { return run_trelvik(dir_.path(), args); }
+    trc_test::RunResult trelvik(const std::vector<std::string> &args)
+    {
+        return run_trelvik(dir_.path(), args);
+    }
 
     // The valid events of a dump, with its header's mode fields.
     std::vector<trc_event> valid_events(const std::string &name)
@@ -162,9 +165,11 @@ TEST_F(TrcMemCollect, RefusedAccessMethods)
     for (const char *method : {"VMEM", "UDRIVER"}) {
         trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "MEM", "-a", method, "--snapshot"});
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.out.find("Failed to initialize the tracer, Reason: Failed to initialize the kernel memory access "
-                             "object, Reason: VMEM mode isn't supported"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find(
+                "Failed to initialize the tracer, Reason: Failed to initialize the kernel memory access "
+                "object, Reason: VMEM mode isn't supported"),
+            std::string::npos)
             << r.out;
         EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
     }
@@ -181,9 +186,9 @@ class TrcMemLib : public testing::Test
     void use(const std::string &model, const std::string &lines = "")
     {
         std::string state = dir_.file("state" + std::to_string(++sets_));
-        trc_test::write_file(dir_.file("sim.conf"), "state_dir " + state + "\ndevice adapter0 model=" + model +
-                                                        " pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n" +
-                                                        lines);
+        trc_test::write_file(dir_.file("sim.conf"),
+                             "state_dir " + state + "\ndevice adapter0 model=" + model +
+                                 " pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n" + lines);
         std::string err;
         ASSERT_TRUE(plat_sim::load_config(dir_.file("sim.conf").c_str(), &err)) << err;
     }
@@ -230,7 +235,8 @@ TEST_F(TrcMemLib, OldEventsThenNewOnesOrIgnoredOldEvents)
         trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
         ASSERT_NE(tracer, nullptr) << trc_get_last_error();
         got_.clear();
-        ASSERT_EQ(trc_qvr_trace_start_get_stream_chunks(tracer, 0, c.chunks, collect), 0) << trc_get_last_error();
+        ASSERT_EQ(trc_qvr_trace_start_get_stream_chunks(tracer, 0, c.chunks, collect), 0)
+            << trc_get_last_error();
         trc_qvr_trace_destory(tracer);
         ASSERT_EQ(got_.size(), c.chunks * 8);
         uint64_t first_seq = trc_event_get_data_field(&got_[1], 0, 48);
@@ -259,9 +265,8 @@ TEST_F(TrcMemLib, AFailedReadingDumpsTheBufferAndReleasesTheDevice)
     trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
     ASSERT_NE(tracer, nullptr) << trc_get_last_error();
     testing::internal::CaptureStderr();
-    int rc = trc_qvr_trace_start_get_stream_chunks(tracer, 0, 0, [](trc_qvr_trace *, trc_event *, uint32_t) {
-        return 1;
-    });
+    int rc = trc_qvr_trace_start_get_stream_chunks(tracer, 0, 0,
+                                                   [](trc_qvr_trace *, trc_event *, uint32_t) { return 1; });
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, TRC_RET_GENERAL_ERR);
     EXPECT_STREQ(trc_get_last_error(), "User registered function failed");
@@ -330,11 +335,12 @@ TEST_F(TrcMemLib, TheHostBufferTakesEverySizeItsFieldAllowsWithin32Bits)
             EXPECT_EQ(size, c.events);
         } else {
             EXPECT_EQ(hw, nullptr);
-            EXPECT_STREQ(trc_get_last_error(),
-                         ("Failed to initialize the kernel memory access object, Reason: The host buffer the device "
-                          "announces (size log " +
-                          std::to_string(c.size_log) + ") does not fit a 32-bit size")
-                             .c_str());
+            EXPECT_STREQ(
+                trc_get_last_error(),
+                ("Failed to initialize the kernel memory access object, Reason: The host buffer the device "
+                 "announces (size log " +
+                 std::to_string(c.size_log) + ") does not fit a 32-bit size")
+                    .c_str());
         }
         trc_abstract_hw_destroy(hw);
         mclose(dev);
@@ -380,7 +386,8 @@ TEST_F(TrcMemLib, AFifoOfFourEventsPerRowIsDeliveredWholeAndInOrder)
     for (size_t i = 1; i < sorted.size(); ++i) {
         // Consecutive numbers, with a timestamp event in the place of every eighth.
         uint64_t step = sorted[i] - sorted[i - 1];
-        EXPECT_TRUE(step == 1 || (step == 2 && (sorted[i] - 1) % 8 == 0)) << sorted[i - 1] << " then " << sorted[i];
+        EXPECT_TRUE(step == 1 || (step == 2 && (sorted[i] - 1) % 8 == 0))
+            << sorted[i - 1] << " then " << sorted[i];
     }
     trc_qvr_trace_destory(tracer);
     EXPECT_EQ(chdir(cwd), 0);

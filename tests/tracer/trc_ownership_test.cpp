@@ -41,9 +41,9 @@ class TrcOwnership : public testing::Test
     void load(const std::string &lines, const char *model = "Halvor5")
     {
         (void)system(("rm -rf '" + dir_.file("state") + "'").c_str());
-        trc_test::write_file(dir_.file("sim.conf"), "state_dir " + dir_.file("state") + "\ndevice adapter0 model=" +
-                                                        model + " pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n" +
-                                                        lines);
+        trc_test::write_file(dir_.file("sim.conf"),
+                             "state_dir " + dir_.file("state") + "\ndevice adapter0 model=" + model +
+                                 " pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n" + lines);
         std::string err;
         ASSERT_TRUE(plat_sim::load_config(dir_.file("sim.conf").c_str(), &err)) << err;
         engine().clear_accesses();
@@ -88,8 +88,8 @@ TEST_F(TrcOwnership, CreationTakesTheOwnershipAsTheFirmwareGrantsIt)
         const char *lines;
         bool created;
         size_t requests;
-        const char *out;        // on standard output, or "" for no ownership line at all
-        const char *err;        // on standard error
+        const char *out;         // on standard output, or "" for no ownership line at all
+        const char *err;         // on standard error
         const char *last_error;  // when creation failed
         bool owned = true;       // the run holds the ownership once created (with requests made)
     };
@@ -105,7 +105,8 @@ TEST_F(TrcOwnership, CreationTakesTheOwnershipAsTheFirmwareGrantsIt)
         {"trace_owner adapter0 busy=always\n", false, 30, "", "-E- Timeout passed - couldn't get ownership\n",
          "Timeout passed - couldn't get ownership"},
         // Status 274 from the MTRC_CAP write: firmware that needs no ownership; traced without.
-        {"trace_owner adapter0 status=0x70\n", true, 1, "-I-     No tracer ownership required\n", "", "", false},
+        {"trace_owner adapter0 status=0x70\n", true, 1, "-I-     No tracer ownership required\n", "", "",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lines);

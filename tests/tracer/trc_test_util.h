@@ -87,7 +87,8 @@ inline RunResult run_trelvik(const std::string &dir, const std::vector<std::stri
 }
 
 // Starts trelvik in `dir` with standard output and error in `out_path`; its process id.
-inline pid_t start_trelvik(const std::string &dir, const std::vector<std::string> &args, const std::string &out_path)
+inline pid_t start_trelvik(const std::string &dir, const std::vector<std::string> &args,
+                           const std::string &out_path)
 {
     test_support::Spawn s;
     s.argv = {trelvik_path()};

@@ -24,7 +24,8 @@ namespace
 unsigned long last_count(const std::string &out)
 {
     unsigned long n = 0;
-    for (size_t at = out.find("Read Event: "); at != std::string::npos; at = out.find("Read Event: ", at + 1)) {
+    for (size_t at = out.find("Read Event: "); at != std::string::npos;
+         at = out.find("Read Event: ", at + 1)) {
         n = strtoul(out.c_str() + at + 12, nullptr, 10);
     }
     return n;
@@ -77,8 +78,8 @@ TEST(TrelvikCollectPerf, EventsPerSecondInFifoAndMemoryMode)
             }
             dup2(1, 2);
             std::string prog = trc_test::trelvik_path();
-            execl(prog.c_str(), prog.c_str(), "-d", "qd0_pciconf0", "-m", mode, "-c", cfg.c_str(), "--continuous_fill",
-                  "--buf_size", "64", static_cast<char *>(nullptr));
+            execl(prog.c_str(), prog.c_str(), "-d", "qd0_pciconf0", "-m", mode, "-c", cfg.c_str(),
+                  "--continuous_fill", "--buf_size", "64", static_cast<char *>(nullptr));
             _exit(127);
         }
         ASSERT_GT(pid, 0);
@@ -99,8 +100,8 @@ TEST(TrelvikCollectPerf, EventsPerSecondInFifoAndMemoryMode)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << trc_test::read_file(out_path);
         EXPECT_GT(after, before);
         double rate = (after - before) / elapsed;
-        printf("[perf] %s mode: %lu events in %.2f s of reading new events: %.0f events/s\n", mode, after - before,
-               elapsed, rate);
+        printf("[perf] %s mode: %lu events in %.2f s of reading new events: %.0f events/s\n", mode,
+               after - before, elapsed, rate);
         // Before the next fork: a child's freopen would print the buffered line again.
         fflush(stdout);
         RecordProperty(std::string(mode) + "_events_per_second", static_cast<int>(rate));

@@ -1,7 +1,7 @@
 // End to end: the trelvik program run as a user runs it, on dump files these tests write,
 // with the listings compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -408,7 +408,7 @@ TEST_F(TrelvikGolden, APrintFileThatIsADumpIsRefusedUntouched)
         trc_test::RunResult r = run_trelvik(dir_.path(), args);
         EXPECT_EQ(1, r.exit_code) << args.back();
         EXPECT_NE(std::string::npos, r.out.find("-E-\tThe output file " + args.back() +
-                                                 " is a TRC dump file, it is not overwritten\n"))
+                                                " is a TRC dump file, it is not overwritten\n"))
             << r.out;
         EXPECT_EQ(before, read_file(dir_.file("t.trc"))) << args.back();
     }
@@ -431,7 +431,9 @@ TEST_F(TrelvikGolden, APrintFileTakesNoPlantedMode)
     };
     for (const auto &c : cases) {
         const std::string path = dir_.file(c.name);
-        { std::ofstream(path) << "planted\n"; }
+        {
+            std::ofstream(path) << "planted\n";
+        }
         ASSERT_EQ(0, chown(path.c_str(), c.owner, c.owner));
         ASSERT_EQ(0, chmod(path.c_str(), c.planted));
         trc_test::RunResult r = run_trelvik(dir_.path(), {"-p", "-i", "t.trc", "-f", c.name});
@@ -601,7 +603,8 @@ TEST(TrelvikSignals, AParseWaitingForInputStopsAtTheFirstSignal)
         if (fd < 0 || dup2(fd, 1) < 0 || chdir(dir.path().c_str()) != 0) {
             _exit(127);
         }
-        execl(trc_test::trelvik_path().c_str(), "trelvik", "-p", "-i", "in.trc", static_cast<char *>(nullptr));
+        execl(trc_test::trelvik_path().c_str(), "trelvik", "-p", "-i", "in.trc",
+              static_cast<char *>(nullptr));
         _exit(127);
     }
     ASSERT_GT(pid, 0);
