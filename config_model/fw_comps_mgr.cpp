@@ -13,6 +13,7 @@
 #include "config_model/tools_res_mgmt.h"
 #include "device_access/mreg_access.h"
 #include "device_services/reg_access.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {
@@ -20,7 +21,6 @@ namespace
 const unsigned kPollMs = 80;
 const unsigned kInitializePollMs = 240;
 const int kFsmPolls = 1000;
-const uint32_t kDeviceIdWord = 0xf0014;
 // Adapters of older generations and the switches take no components through MCC.
 const uint16_t kRefusedDeviceIds[] = {0x190, 0x1b3, 0x1f5, 0x1f7, 0x245, 0x247,
                                       0x249, 0x24b, 0x24d, 0x24e, 0x250};
@@ -181,7 +181,7 @@ bool FwCompsMgr::getFwSupport()
         return true;
     }
     uint32_t word = 0;
-    if (mread4(mf, kDeviceIdWord, &word) == 4) {
+    if (mread4(mf, HW_ID_ADDR, &word) == 4) {
         uint16_t id = static_cast<uint16_t>(word & 0xffff);
         for (uint16_t refused : kRefusedDeviceIds) {
             if (id == refused) {

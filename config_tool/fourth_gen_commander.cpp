@@ -14,6 +14,7 @@
 #include "device_access/tools_hcr.h"
 #include "device_services/devtype.h"
 #include "device_services/reg_access.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {
@@ -125,7 +126,6 @@ const int kAccessKind = 26;
 const int kDefaultsFailed = 27;
 // A parameter without a group.
 const int kNoGroup = 13;
-const uint32_t kHwIdAddress = 0xf0014;
 const int kDevCapOffset = 192;
 
 const int kParamCount = FG_PARAM_COUNT;
@@ -301,7 +301,7 @@ void FourthGenCommander::deleteGroups()
 int FourthGenCommander::queryDeviceInfo()
 {
     uint32_t word = 0;
-    if (mread4(mf, kHwIdAddress, &word) != 4) {
+    if (mread4(mf, HW_ID_ADDR, &word) != 4) {
         return setErrorByCode(kCrError);
     }
     uint16_t hwId = static_cast<uint16_t>(word & 0xffff);

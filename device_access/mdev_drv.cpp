@@ -13,6 +13,7 @@
 
 #include "device_access/mdev_backend.h"
 #include "device_access/nkvt.h"
+#include "wire/cr_space_words.h"
 #include "wire/dev_hw_ids.h"
 
 namespace
@@ -20,7 +21,6 @@ namespace
 
 constexpr unsigned long kWaMaxPolls = 0x1000000;
 constexpr uint32_t kVsecSpaces = 0x10d;
-constexpr uint32_t kWaBase = 0xf0384;
 
 volatile uint32_t *window_word(mfile *mf, unsigned int offset)
 {
@@ -319,7 +319,7 @@ int setup_write_wa(mfile *mf, const char *, int, int)
     if (nkvt_ioctl(mf->fd, NKVT_CB_WA_NUMBER, &n) != 0)
         return -1;
     mf->max_retries = mf->write_flushes = mf->retry_flushes = 0;
-    mf->wa_addr = kWaBase + 4 * n;
+    mf->wa_addr = CR_WA_BASE_ADDR + 4 * n;
     halvor_wa_flush(mf, mf->wa_addr);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "device_access/mdev_remote.h"
 #include "device_access/mdev_unavailable.h"
 #include "device_access/mdev_usb.h"
+#include "wire/dev_hw_ids.h"
 
 namespace
 {
@@ -274,7 +275,7 @@ int scan_pci(mfile *mf, uint8_t *found)
         mf->i2c_secondary = uint8_t(n);
         uint8_t byte;
         errno = 0;
-        if (i2c_read_block_table(mf, n == 0x48 ? 0xf0014 : 0, &byte, 1) >= 0)
+        if (i2c_read_block_table(mf, n == 0x48 ? HW_ID_ADDR : 0, &byte, 1) >= 0)
             found[n] = 1;
         else if (errno == EPERM)
             return -1;

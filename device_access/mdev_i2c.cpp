@@ -15,6 +15,7 @@
 #include "device_access/mdev_usb.h"
 #include "device_access/nkvt.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/wire_be32.h"
 
 namespace
 {
@@ -157,13 +158,14 @@ int dev_i2c_read4(mfile *mf, unsigned int offset, uint32_t *value)
     uint8_t b[4];
     if (dev_i2c(mf, true, mf->i2c_secondary, offset, b, 4) != 4)
         return -1;
-    *value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    *value = wire_get_be32(b);
     return 4;
 }
 
 int dev_i2c_write4(mfile *mf, unsigned int offset, uint32_t value)
 {
-    uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    uint8_t b[4];
+    wire_put_be32(b, value);
     return dev_i2c(mf, false, mf->i2c_secondary, offset, b, 4) == 4 ? 4 : -1;
 }
 

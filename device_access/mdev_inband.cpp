@@ -14,6 +14,7 @@
 
 #include "device_access/mdev_backend.h"
 #include "device_access/mib_inband.h"
+#include "wire/dev_hw_ids.h"
 
 const char *mib_ibmad_names[3] = {"libibmad.so.5", "libibmad.so.12", nullptr};
 
@@ -26,7 +27,6 @@ const int kGmpDwords = 56;
 const int kGmpData = 232;
 const int kRegChunk = 220;
 const int kCapsDwords = 58;
-const uint32_t kProbeAddress = 0xf0014;
 const unsigned kAttrCr = 0xff50, kAttrGmpCr = 0x50, kAttrGmpReg = 0x51, kAttrCaps = 0x17, kAttrReset = 0x12;
 const unsigned kAttrNodeInfo = 0x11, kAttrSwitchInfo = 0x12;
 const unsigned kClassCr = 0x09, kClassVs = 0x0a;
@@ -267,7 +267,7 @@ int mib_get_caps(mfile *mf, uint32_t *words)
 bool probe_gmp(mfile *mf, ibvsmad_mfile *ctx)
 {
     uint32_t word = 0;
-    if (cr_access(ctx, kProbeAddress, 1, 1, &word, true) == 0)
+    if (cr_access(ctx, HW_ID_ADDR, 1, 1, &word, true) == 0)
         return true;
     uint8_t data[IB_SMP_DATA_SIZE] = {};
     if (!ctx->smp_query_via(data, &ctx->portid, kAttrNodeInfo, 0, 0, ctx->srcport))

@@ -23,6 +23,7 @@
 #include "device_access/nkvt.h"
 #include "device_access/tools_hcr.h"
 #include "platform/plat_pci.h"
+#include "wire/cr_space_words.h"
 #include "wire/dev_hw_ids.h"
 
 const char *mdev_lockfile_dir = "/tmp/dorvel_lockfiles";
@@ -32,8 +33,8 @@ namespace
 {
 
 constexpr size_t kWindow = 0x100000;
-constexpr uint32_t kBadAccess = 0xbadacce5, kNoFlush = 0xbad0cafe;
-constexpr uint32_t kFlushWord = 0xf0380, kWaBase = 0xf0384;
+constexpr uint32_t kNoFlush = 0xbad0cafe;
+constexpr uint32_t kFlushWord = 0xf0380;
 constexpr unsigned long kFlushPolls = 0x1000000;
 constexpr int kPathMax = 4048;
 
@@ -252,7 +253,7 @@ int direct_flush_init(mfile *mf)
             errno = EIO;
         return -1;
     }
-    if (word == kBadAccess || word == 0xffffffff)
+    if (word == CR_BAD_ACCESS || word == 0xffffffff)
         return 1;
     const char *env = getenv("HALVOR_FLUSH");
     if (word == kNoFlush || (env && strcmp(env, "0") == 0))
@@ -376,7 +377,7 @@ int node_roads(mfile *mf, int road, unsigned dom, unsigned bus, unsigned dev, un
         ctx->op_close = node_close;
         uint32_t param = 0;
         if (ioctl(mf->fd, kReqNodeParam, &param) == 0) {
-            mf->wa_addr = kWaBase + 4 * param;
+            mf->wa_addr = CR_WA_BASE_ADDR + 4 * param;
             int rc = direct_flush_init(mf);
             pci_direct_attach_info(mf, name, dom, bus, dev, func);
             if (rc != 0) {

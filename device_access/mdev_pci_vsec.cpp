@@ -15,6 +15,7 @@
 #include "device_access/mdev_pci_direct.h"
 #include "device_access/nkvt.h"
 #include "platform/plat_pci.h"
+#include "wire/cr_space_words.h"
 #include "wire/dev_hw_ids.h"
 
 namespace
@@ -26,7 +27,6 @@ constexpr unsigned VSEC_DOMAIN = 0x04, VSEC_COUNTER = 0x08, VSEC_SEMAPHORE = 0x0
 constexpr unsigned LEGACY_GW_ADDRESS = 0x58, LEGACY_GW_DATA = 0x5c;
 constexpr unsigned kCapPtr = 0x34;
 constexpr uint32_t kFlag = 0x80000000u;
-constexpr uint32_t kDataFirstMark = 0xbadacce5;
 constexpr int kSemTries = 2049, kFlagTries = 2049;
 // Spaces probed at open, in this order, and the mask the VSEC operations need (bits 0, 1, 2, 8).
 constexpr int kProbeOrder[] = {3, 4, 5, 6, 7, 15, 1, 10, 2};
@@ -423,7 +423,7 @@ int pci_conf_open(mfile *mf, const char *path, int force_flags)
     uint32_t probe = HW_ID_ADDR, back = 0;
     bool ok = plat_pci_pwrite(mf->fd, &probe, 4, LEGACY_GW_ADDRESS) == 4 &&
               plat_pci_pread(mf->fd, &back, 4, LEGACY_GW_ADDRESS) == 4;
-    ctx->legacy_data_first = ok && back == kDataFirstMark;
+    ctx->legacy_data_first = ok && back == CR_BAD_ACCESS;
     ctx->op_read4 = legacy_read4;
     ctx->op_write4 = legacy_write4;
     ctx->op_read4_block = direct_read4_words;

@@ -11,6 +11,7 @@
 #include "device_access/mdev_backend.h"
 #include "device_access/mdev_sleep.h"
 #include "platform/plat_usb.h"
+#include "wire/wire_be32.h"
 
 namespace
 {
@@ -130,13 +131,14 @@ int dongle_read4(mfile *mf, unsigned int offset, uint32_t *value)
     uint8_t b[4];
     if (dongle_read(mf, offset, b, 4) != 4)
         return -1;
-    *value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    *value = wire_get_be32(b);
     return 4;
 }
 
 int dongle_write4(mfile *mf, unsigned int offset, uint32_t value)
 {
-    const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    uint8_t b[4];
+    wire_put_be32(b, value);
     return dongle_write(mf, offset, b, 4) == 4 ? 4 : -1;
 }
 

@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include "device_access/mdev_sleep.h"
+#include "wire/cr_space_words.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/wire_be32.h"
 
 namespace
 {
@@ -13,7 +15,6 @@ constexpr uint32_t kHcrBase = 0x80780;
 constexpr uint32_t kHcrCtrl = kHcrBase + 0x18;  // word 6
 constexpr uint32_t kHcrBytes = 28;
 constexpr uint32_t kGoBit = 0x800000;
-constexpr uint32_t kSemaphoreAddr = 0xf03bc;
 constexpr int kReleaseAttempts = 3;
 constexpr uint32_t kMailboxAddr = 0xe0000;
 constexpr uint32_t kProbePattern = 0xbadb00f;
@@ -46,19 +47,6 @@ void swap_access(mfile *mf)
 int round8(int size)
 {
     return (size + 7) & ~7;
-}
-
-uint32_t get_be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void put_be32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
 }
 
 int converted(int rc, const tools_hcr_cmd &cmd)
@@ -101,8 +89,8 @@ int read_image(mfile *mf, uint8_t *image, int offset, int read_size, int direct)
         cmd.opcode = TOOLS_HCR_OPCODE_MAILBOX_READ8;
         cmd.input_modifier = uint32_t(k / 4);
         int rc = tools_hcr_execute(mf, &cmd);
-        put_be32(image + k, cmd.out_param_l);
-        put_be32(image + k + 4, cmd.out_param_h);
+        wire_put_be32(image + k, cmd.out_param_l);
+        wire_put_be32(image + k + 4, cmd.out_param_h);
         if (rc != ME_OK)
             return converted(rc, cmd);
     }
@@ -196,7 +184,7 @@ int tools_hcr_take_semaphore(mfile *mf)
 {
     for (int attempt = 0; attempt < kSemaphoreAttempts; attempt++) {
         uint32_t value;
-        if (mread4(mf, kSemaphoreAddr, &value) != 4)
+        if (mread4(mf, CR_TOOLS_SEMAPHORE_ADDR, &value) != 4)
             return ME_CR_ERROR;
         if (value == 0)
             return ME_OK;
@@ -210,7 +198,7 @@ int tools_hcr_release_semaphore(mfile *mf)
     // The operations ignore the release's result, so one failed write would leave the semaphore
     // held for every later run; the write is idempotent and is tried again a few times.
     for (int attempt = 0; attempt < kReleaseAttempts; attempt++)
-        if (mwrite4(mf, kSemaphoreAddr, 0) == 4)
+        if (mwrite4(mf, CR_TOOLS_SEMAPHORE_ADDR, 0) == 4)
             return ME_OK;
     return ME_CR_ERROR;
 }
@@ -244,8 +232,8 @@ int tools_hcr_mailbox_write8(mfile *mf, uint32_t dword_offset, const uint8_t *by
     tools_hcr_cmd cmd = {};
     cmd.opcode = TOOLS_HCR_OPCODE_MAILBOX_WRITE8;
     cmd.input_modifier = dword_offset;
-    cmd.in_param_h = get_be32(bytes + 4);
-    cmd.in_param_l = get_be32(bytes);
+    cmd.in_param_h = wire_get_be32(bytes + 4);
+    cmd.in_param_l = wire_get_be32(bytes);
     return converted(tools_hcr_execute(mf, &cmd), cmd);
 }
 

@@ -9,6 +9,7 @@
 #include "device_services/hme_internal.h"
 #include "device_services/hme_page_list.h"
 #include "device_services/icmd_halvor5.h"
+#include "wire/wire_be32.h"
 
 namespace
 {
@@ -24,25 +25,12 @@ constexpr uint32_t kNewChunk = 256;
 constexpr uint32_t kNewBusyReads = 21;
 constexpr uint32_t kHeld = 0x80000000u, kBusy = 0x40000000u;
 
-uint32_t be_word(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void put_be_word(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 // The window holds big-endian words: the buffer gets the memory's bytes in order.
 void words_to_bytes(const uint32_t *words, uint8_t *bytes, uint32_t size)
 {
     for (uint32_t i = 0; i < size; i += 4) {
         uint8_t w[4];
-        put_be_word(w, words[i / 4]);
+        wire_put_be32(w, words[i / 4]);
         memcpy(bytes + i, w, std::min<uint32_t>(4, size - i));
     }
 }
@@ -52,7 +40,7 @@ void bytes_to_words(const uint8_t *bytes, uint32_t *words, uint32_t size)
     for (uint32_t i = 0; i < size; i += 4) {
         uint8_t w[4] = {};
         memcpy(w, bytes + i, std::min<uint32_t>(4, size - i));
-        words[i / 4] = be_word(w);
+        words[i / 4] = wire_get_be32(w);
     }
 }
 

@@ -2,10 +2,13 @@
 
 #include <math.h>
 
+#include "wire/cr_space_words.h"
+
 namespace
 {
 
-constexpr uint32_t kCtrl = 0xf0850, kData = 0xf0854, kConfig0 = 0xf0858, kConfig1 = 0xf085c;
+constexpr uint32_t kCtrl = CR_I2C_MASTER_PMBUS, kData = kCtrl + 4, kConfig0 = kCtrl + 8,
+                   kConfig1 = kCtrl + 12;
 constexpr uint32_t kEnd = 0x60000000u;
 constexpr int kMaxPolls = 10;
 

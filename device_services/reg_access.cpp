@@ -147,12 +147,12 @@ int mjtag_sizes(mfile *, int, const void *record, transfer *t)
     return whole_transfer(size, tools_mjtag_SIZE, t);
 }
 
-// The switch driver and the in-band route carry only MGIR's first 44 bytes.
+// The switch driver and the in-band route carry only what an SMP holds of MGIR.
 int mgir_sizes(mfile *mf, int, const void *, transfer *t)
 {
     uint32_t type = 0;
     if (mget_dev_type(mf, &type) == 0 && (type == MDEV_SWITCH_DRV || type == MDEV_INBAND)) {
-        *t = {44, 44, 44};
+        *t = {REG_ACCESS_SMP_MAX_DATA, REG_ACCESS_SMP_MAX_DATA, REG_ACCESS_SMP_MAX_DATA};
     }
     return ME_OK;
 }

@@ -11,6 +11,7 @@
 #include "tracer/trc_common.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_out_file.h"
+#include "wire/wire_be32.h"
 
 namespace
 {
@@ -25,19 +26,6 @@ const char kSignature[4] = {'Q', 'v', 'r', '\0'};
 const char *read_failure_reason(FILE *file)
 {
     return ferror(file) ? strerror(errno) : "unexpected end of file";
-}
-
-uint32_t get_be32(const uint8_t *p)
-{
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-void put_be32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
 }
 
 int read_header(trc_dump *dump, FILE *file, const char *path)
@@ -64,7 +52,7 @@ int read_cr_cf_values(trc_dump *dump, FILE *file)
     uint8_t raw[kCrCfBytes];
     size_t got = fread(raw, 1, sizeof(raw), file);
     for (size_t i = 0; i < got / 4; i++) {
-        dump->cr_cf_values[i] = get_be32(raw + 4 * i);
+        dump->cr_cf_values[i] = wire_get_be32(raw + 4 * i);
     }
     if (got != sizeof(raw)) {
         trc_set_last_error("Failed to read dump header dowrd[%u] from dump file , Reason: %s",
@@ -216,7 +204,7 @@ int write_body(trc_dump *dump, FILE *file)
     if (dump->header.is_cr_cf_included != 0) {
         uint8_t words[kCrCfBytes];
         for (size_t i = 0; i < TRC_DUMP_CR_CF_COUNT; i++) {
-            put_be32(words + 4 * i, dump->cr_cf_values[i]);
+            wire_put_be32(words + 4 * i, dump->cr_cf_values[i]);
         }
         size_t put = fwrite(words, 4, TRC_DUMP_CR_CF_COUNT, file);
         if (put != TRC_DUMP_CR_CF_COUNT) {
