@@ -436,6 +436,33 @@ int load_tables(trc_event_db *db, uint32_t type, const trc_csv *enums, const trc
     return rc;
 }
 
+// The field's number as "0x%06X" of 4 × value (CR addresses), "0x%08x" (CR data) or "0x%x".
+void make_number_plan(trc_event_field *field)
+{
+    field->mask = field->len == 0 ? 0 : field->len >= 64 ? ~uint64_t{0} : (uint64_t{1} << field->len) - 1;
+    bool addr = field->kind == TRC_FIELD_CR_ADDR;
+    field->hex_width = addr ? 6 : field->kind == TRC_FIELD_CR_DATA ? 8 : 1;
+    field->hex_shift = addr ? 2 : 0;
+    field->hex_upper = addr ? 1 : 0;
+    field->hex_wide = field->len + field->hex_shift > 32 ? 1 : 0;
+}
+
+// Small values of an enumeration by their number; the first value of a number is the one named.
+void make_enum_plan(trc_enum_type *type)
+{
+    memset(type->by_value, 0, sizeof(type->by_value));
+    for (uint32_t v = type->values_num; v > 0; v--) {
+        const trc_enum_value &value = type->values[v - 1];
+        if (value.value < TRC_DB_ENUM_DIRECT) {
+            if (v > UINT8_MAX) {
+                return;  // beyond what the table holds: left to the search
+            }
+            type->by_value[value.value] = static_cast<uint8_t>(v);
+        }
+    }
+    type->by_value_ready = 1;
+}
+
 // The parser prints every event by these; made here once per event type and variant instead
 // of for every event.
 void make_field_labels(trc_event_field *field)
@@ -446,6 +473,7 @@ void make_field_labels(trc_event_field *field)
     field->name_len = static_cast<uint8_t>(strnlen(field->name, sizeof(field->name) - 1));
     field->label_len = static_cast<uint8_t>(trc_event_db_put_field_label(field, 0, field->label));
     field->csv_label_len = static_cast<uint8_t>(trc_event_db_put_field_label(field, 1, field->csv_label));
+    make_number_plan(field);
 }
 
 void make_variant_plans(const trc_event_db *db, const trc_db_event *ev, trc_cr_cf *cv)
@@ -471,6 +499,7 @@ void make_print_plans(trc_event_db *db, uint32_t device_type)
             type.values[v].name_len =
                 static_cast<uint8_t>(strnlen(type.values[v].name, sizeof(type.values[v].name) - 1));
         }
+        make_enum_plan(&type);
     }
     for (trc_db_event *ev : db->events) {
         if (ev == nullptr || ev->names_num <= 0) {

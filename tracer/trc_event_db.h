@@ -23,12 +23,19 @@ typedef struct trc_enum_value {
     uint8_t name_len; /* strlen(name), set when the database is loaded */
 } trc_enum_value;
 
+/* Enumeration values below this are found by their number in `by_value`. */
+#define TRC_DB_ENUM_DIRECT 32
+
 typedef struct trc_enum_type {
     char name[129];
     uint32_t size;
     uint32_t values_num;
     uint32_t values_slots;
     trc_enum_value *values;
+    /* Made when the database is loaded (by_value_ready is 0 until then): for each number below
+     * TRC_DB_ENUM_DIRECT, 1 + the index of its first value, or 0 when none has it. */
+    uint8_t by_value_ready;
+    uint8_t by_value[TRC_DB_ENUM_DIRECT];
 } trc_enum_type;
 
 typedef struct trc_enum_db {
@@ -85,6 +92,14 @@ typedef struct trc_event_field {
     uint8_t csv_label_len;
     char label[TRC_DB_LABEL_SIZE];
     char csv_label[TRC_DB_LABEL_SIZE];
+    /* How the value is read and printed as a number, chosen when the database is loaded
+     * (hex_width is 0 until then): its bits, and "0x%0*x" of it shifted left by hex_shift, in
+     * upper case with hex_upper; hex_wide when the printed number may pass 32 bits. */
+    uint64_t mask;
+    uint8_t hex_width;
+    uint8_t hex_shift;
+    uint8_t hex_upper;
+    uint8_t hex_wide;
 } trc_event_field;
 
 typedef struct trc_esn {
@@ -175,6 +190,16 @@ uint32_t trc_event_db_find_event_idx(const trc_event_db *db, const char *name, u
 uint32_t trc_event_db_find_event(const trc_event_db *db, const char *name);
 const trc_enum_type *trc_event_db_find_enum_type(const trc_enum_db *enums, const char *name);
 const trc_enum_value *trc_event_db_get_enum_name_of_val(const trc_enum_type *type, uint32_t value);
+/* The same for any value, small ones found at once when the database was loaded. */
+inline const trc_enum_value *trc_event_db_enum_value_of(const trc_enum_type *type, uint64_t value)
+{
+    if (value < TRC_DB_ENUM_DIRECT && type->by_value_ready != 0) {
+        uint8_t at = type->by_value[value];
+        return at != 0 ? &type->values[at - 1] : nullptr;
+    }
+    return value <= UINT32_MAX ? trc_event_db_get_enum_name_of_val(type, static_cast<uint32_t>(value))
+                               : nullptr;
+}
 /* The name column of an event printed as `name`, or as its crspace variant's name alone when
  * `na`, through the variants `cv` and `dv`, padded to the database's name width: written to
  * `out` (TRC_DB_COLUMN_SIZE bytes, no terminator); its length. */

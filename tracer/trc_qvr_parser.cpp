@@ -116,8 +116,8 @@ char *put_dec_pairs(char *q, uint32_t v, unsigned pairs)
     return q;
 }
 
-// Zero-padded decimal, as "%0*lu".
-char *put_dec(char *p, uint64_t v, unsigned width)
+// Zero-padded decimal of any value and width, as "%0*lu".
+char *put_dec_any(char *p, uint64_t v, unsigned width)
 {
     unsigned n = decimal_digits(v);
     unsigned total = n > width ? n : width;
@@ -144,42 +144,69 @@ char *put_dec(char *p, uint64_t v, unsigned width)
     return end;
 }
 
-// Pairs of hexadecimal digits of each byte value, lower and upper case.
-struct hex_pairs {
-    char lower[512];
-    char upper[512];
-    constexpr hex_pairs() : lower(), upper()
-    {
-        for (unsigned i = 0; i < 256; i++) {
-            lower[2 * i] = "0123456789abcdef"[i >> 4];
-            lower[2 * i + 1] = "0123456789abcdef"[i & 0xf];
-            upper[2 * i] = "0123456789ABCDEF"[i >> 4];
-            upper[2 * i + 1] = "0123456789ABCDEF"[i & 0xf];
-        }
-    }
-};
-constexpr hex_pairs kHexPairs;
-
-// Zero-padded hexadecimal, as "%0*lx" or "%0*lX", two digits at a time.
-char *put_hex(char *p, uint64_t v, unsigned width, bool upper)
+// Eight decimal digits of x < 10^8 in one word, the first in its lowest byte: x is split in
+// halves of four digits, each half in pairs and each pair in digits, all lanes at once.
+inline uint64_t dec_word(uint32_t x)
 {
-    const char *pairs = upper ? kHexPairs.upper : kHexPairs.lower;
-    unsigned n = v == 0 ? 1 : (67 - unsigned(__builtin_clzll(v))) / 4;
-    unsigned total = n > width ? n : width;
-    char *end = p + total;
-    if (total > n) {
-        put_zero_padding(p, end - n);
+    uint64_t v = x / 10000 | uint64_t{x % 10000} << 32;
+    uint64_t hundreds = (v * 10486 >> 20) & 0x0000007f0000007full;
+    v = hundreds | (v - 100 * hundreds) << 16;
+    uint64_t tens = (v * 103 >> 10) & 0x000f000f000f000full;
+    v = tens | (v - 10 * tens) << 8;
+    return v + 0x3030303030303030ull;
+}
+
+// Zero-padded decimal, as "%0*lu". The listing's columns of twelve and eight digits mostly
+// hold numbers that fit them: those are written as fixed digits, with no count of digits.
+inline char *put_dec(char *p, uint64_t v, unsigned width)
+{
+    if (width == 12 && v < 1000000000000ull) {
+        put_dec_pairs(p + 4, static_cast<uint32_t>(v / 100000000), 2);
+        uint64_t low = dec_word(static_cast<uint32_t>(v % 100000000));
+        memcpy(p + 4, &low, 8);
+        return p + 12;
     }
-    char *q = end;
-    for (unsigned left = n; left >= 2; left -= 2) {
-        q -= 2;
-        memcpy(q, pairs + 2 * (v & 0xff), 2);
-        v >>= 8;
+    if (width == 8 && v < 100000000) {
+        uint64_t digits = dec_word(static_cast<uint32_t>(v));
+        memcpy(p, &digits, 8);
+        return p + 8;
     }
-    if (n % 2 != 0) {
-        *--q = pairs[2 * (v & 0xf) + 1];
+    return put_dec_any(p, v, width);
+}
+
+// Eight hexadecimal digits of x in one word, the first in its lowest byte: each nibble is
+// spread to a byte, and those above 9 get the step from '9' to 'a' (or 'A').
+inline uint64_t hex_word(uint32_t x, bool upper)
+{
+    uint64_t v = x;
+    v = (v | v << 16) & 0x0000ffff0000ffffull;
+    v = (v | v << 8) & 0x00ff00ff00ff00ffull;
+    v = (v | v << 4) & 0x0f0f0f0f0f0f0f0full;
+    uint64_t letters = ((v + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    v += 0x3030303030303030ull + letters * (upper ? 'A' - '9' - 1 : 'a' - '9' - 1);
+    return __builtin_bswap64(v);
+}
+
+// Zero-padded hexadecimal of 32 bits, as "%0*x", for widths up to 8: the word's eight digits
+// are stored whole, less the leading zeros the width does not keep (the cursor has room).
+inline char *put_hex32(char *p, uint32_t x, unsigned width, bool upper)
+{
+    unsigned n = (35 - unsigned(__builtin_clz(x | 1))) / 4;
+    n = n > width ? n : width;
+    uint64_t digits = hex_word(x, upper) >> (8 * (8 - n));
+    memcpy(p, &digits, 8);
+    return p + n;
+}
+
+// Zero-padded hexadecimal, as "%0*lx" or "%0*lX", for widths up to 16.
+inline char *put_hex(char *p, uint64_t v, unsigned width, bool upper)
+{
+    auto high = static_cast<uint32_t>(v >> 32);
+    if (high == 0 && width <= 8) {
+        return put_hex32(p, static_cast<uint32_t>(v), width, upper);
     }
-    return end;
+    p = put_hex32(p, high, width > 8 ? width - 8 : 1, upper);
+    return put_hex32(p, static_cast<uint32_t>(v), 8, upper);
 }
 
 // "[hh:mm:ss.nnnnnnnnn]" of the cycles at the device frequency.
@@ -288,6 +315,15 @@ struct event_bits {
     uint64_t data_field(uint64_t v, uint32_t offset, uint32_t width) const
     {
         return width == 64 ? v : trc_event_bits_of(v, data_offset + offset, width);
+    }
+    // The same for a field whose mask was made at load.
+    uint64_t field_value(uint64_t v, const trc_event_field &f) const
+    {
+        if (f.hex_width == 0) {
+            return data_field(v, f.offset, f.len);
+        }
+        uint32_t at = data_offset + f.offset;
+        return f.len == 64 ? v : at < 64 ? (v >> at) & f.mask : 0;
     }
 };
 
@@ -538,7 +574,11 @@ char *put_name_column(char *p, const trc_event_db *db, const resolved_event &r)
         return p + trc_event_db_put_name_column(db, r.ev, r.name, r.name_len, r.na, r.cv, r.dv, p);
     }
     // Most columns are short: one fixed-size copy, the cursor moving by the column only.
-    memcpy(p, r.dv->column, len <= 64 ? 64 : len);
+    if (len <= 64) {
+        memcpy(p, r.dv->column, 64);
+    } else {
+        memcpy(p, r.dv->column, len);
+    }
     return p + len;
 }
 
@@ -551,7 +591,8 @@ char *put_field_label(char *p, const trc_event_field &field, bool csv)
     return p + (csv ? field.csv_label_len : field.label_len);
 }
 
-char *put_field_value(char *p, const trc_event_field &field, uint64_t value)
+// A field of an entry built without the database loader, its form found here.
+char *put_unplanned_value(char *p, const trc_event_field &field, uint64_t value)
 {
     const trc_enum_value *named =
         field.enum_type != nullptr && value <= UINT32_MAX
@@ -573,6 +614,28 @@ char *put_field_value(char *p, const trc_event_field &field, uint64_t value)
     return put_text(p, "  ", 2);
 }
 
+// A field's value by the plan made at load: its enumeration name, else its number.
+char *put_field_value(char *p, const trc_event_field &field, uint64_t value)
+{
+    if (field.hex_width == 0) {
+        return put_unplanned_value(p, field, value);
+    }
+    const trc_enum_value *named =
+        field.enum_type != nullptr ? trc_event_db_enum_value_of(field.enum_type, value) : nullptr;
+    if (named != nullptr) {
+        p = put_name64(p, named->name, named->name_len);
+        return put_char(p, ' ');
+    }
+    p = put_text(p, "0x", 2);
+    uint64_t number = value << field.hex_shift;
+    if (field.hex_wide == 0) {
+        p = put_hex32(p, static_cast<uint32_t>(number), field.hex_width, field.hex_upper != 0);
+    } else {
+        p = put_hex(p, number, field.hex_width, field.hex_upper != 0);
+    }
+    return put_text(p, "  ", 2);
+}
+
 // The name column and the fields; the text is cut at its bound, so the fields after the one
 // that crosses it are not formatted at all.
 char *put_formatted(char *p, const trc_event_db *db, const resolved_event &r, const event_bits &bits,
@@ -584,7 +647,7 @@ char *put_formatted(char *p, const trc_event_db *db, const resolved_event &r, co
     for (uint32_t i = 0; i < esn->fields_num && size_t(p - start) < kFormattedMax; i++) {
         const trc_event_field &field = esn->fields[i];
         p = put_field_label(p, field, csv);
-        p = put_field_value(p, field, bits.data_field(v, field.offset, field.len));
+        p = put_field_value(p, field, bits.field_value(v, field));
     }
     return size_t(p - start) > kFormattedMax ? start + kFormattedMax : p;
 }

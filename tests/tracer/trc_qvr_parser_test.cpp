@@ -661,6 +661,7 @@ void forget_print_plans(trc_event_db *db)
                     for (uint32_t f = 0; esn.fields != nullptr && f < esn.fields_num; f++) {
                         esn.fields[f].csv_label_len = 0;
                         esn.fields[f].name_len = 0;
+                        esn.fields[f].hex_width = 0;
                     }
                 }
             }
@@ -670,6 +671,7 @@ void forget_print_plans(trc_event_db *db)
         for (uint32_t v = 0; v < db->enums.types[t].values_num; v++) {
             db->enums.types[t].values[v].name_len = 0;
         }
+        db->enums.types[t].by_value_ready = 0;
     }
 }
 
@@ -725,6 +727,82 @@ TEST_F(TrcParser, FormattedTextOfEachKindOfEvent)
         EXPECT_EQ("CHOSEN-ONE" + std::string(30, ' ') + ",x,0x42  ", format(make_event(t, 0x11, 0, 0x42), 1));
         EXPECT_EQ("DATA:LOW " + std::string(31, ' ') + ",y,0x3  ", format(make_event(t, 0x12, 0, 0x31)));
         params_.csv_mode = 0;
+    }
+}
+
+// The text of a field as the event database's rules give it, written with printf.
+std::string model_field(const char *name, uint64_t value, bool csv, const std::vector<std::string> &names)
+{
+    char number[64];
+    if (value < names.size() && !names[value].empty()) {
+        snprintf(number, sizeof(number), "%s ", names[value].c_str());
+    } else if (strcmp(name, "CR_ADDR") == 0) {
+        snprintf(number, sizeof(number), "0x%06llX  ", static_cast<unsigned long long>(value * 4));
+    } else if (strcmp(name, "CR_DATA") == 0) {
+        snprintf(number, sizeof(number), "0x%08llx  ", static_cast<unsigned long long>(value));
+    } else {
+        snprintf(number, sizeof(number), "0x%llx  ", static_cast<unsigned long long>(value));
+    }
+    return csv ? "," + std::string(name) + "," + number : std::string(name) + ": " + number;
+}
+
+// Fields of every width, at offsets across the data word, numbers of up to 48 bits and CR fields
+// too wide for their padding, on random data: the formatted text is printf's, with the plans
+// made at load and without them.
+TEST_F(TrcParser, FieldsOfEveryWidthAgreeWithPrintf)
+{
+    trc_test::write_file(enums_,
+                         "Size,Enum,Value,Name,Value,Name,Value,Name,Value,Name\n"
+                         "6,wide,0,zero,3,three,31,thirty_one,40,forty\n");
+    trc_test::write_file(events_, std::string(trc_test::kEventsHeader) +
+                                      "0x10,NUMBERS,,m,,,,,,,,,,,,,,,a,0,1,,b,1,7,,c,8,16,,d,0,32,,e,0,33,,"
+                                      "f,4,44,,g,0,48,\n"
+                                      "0x11,CR_ACCESS_NARROW,,m,,,,,,,,,,,,,,,CR_ADDR,0,22,,CR_DATA,22,26,\n"
+                                      "0x12,CR_ACCESS_WIDE,,m,,,,,,,,,,,,,,,CR_ADDR,0,31,,CR_DATA,8,40,\n"
+                                      "0x13,ENUMS,,m,,,,,,,,,,,,,,,w,0,6,wide,x,6,4,wide\n");
+    struct field {
+        const char *name;
+        uint32_t offset, len;
+        bool named;
+    };
+    const std::vector<std::vector<field>> events = {
+        {{"a", 0, 1, false},
+         {"b", 1, 7, false},
+         {"c", 8, 16, false},
+         {"d", 0, 32, false},
+         {"e", 0, 33, false},
+         {"f", 4, 44, false},
+         {"g", 0, 48, false}},
+        {{"CR_ADDR", 0, 22, false}, {"CR_DATA", 22, 26, false}},
+        {{"CR_ADDR", 0, 31, false}, {"CR_DATA", 8, 40, false}},
+        {{"w", 0, 6, true}, {"x", 6, 4, true}},
+    };
+    const char *event_names[] = {"NUMBERS", "CR_ACCESS", "CR_ACCESS", "ENUMS"};
+    std::vector<std::string> enum_names(41);
+    enum_names[0] = "zero", enum_names[3] = "three", enum_names[31] = "thirty_one", enum_names[40] = "forty";
+    ASSERT_NE(nullptr, init()) << trc_get_last_error();
+    uint64_t seed = 0x2545f4914f6cdd1dull;
+    for (bool planned : {true, false}) {
+        if (!planned) {
+            forget_print_plans(parser_->db);
+        }
+        for (int round = 0; round < 4000; round++) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            uint32_t at = uint32_t(seed % events.size());
+            // Short, long and zero numbers alike: random data, with its high bits cut at random.
+            uint64_t data = (seed >> 3) & ((uint64_t{1} << (48 - (seed >> 58) % 48)) - 1);
+            bool csv = round % 3 == 0;
+            std::string expected = event_names[at];
+            expected.resize(40, ' ');
+            for (const field &f : events[at]) {
+                uint64_t value = (data >> f.offset) & ((uint64_t{1} << f.len) - 1);
+                expected +=
+                    model_field(f.name, value, csv, f.named ? enum_names : std::vector<std::string>());
+            }
+            params_.csv_mode = csv;
+            ASSERT_EQ(expected, format(make_event(17, 0x10 + at, 0, data)))
+                << std::hex << data << " planned " << planned;
+        }
     }
 }
 
