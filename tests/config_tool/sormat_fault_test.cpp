@@ -40,12 +40,13 @@ class SormatFaultTest : public testing::Test
         setup = std::make_unique<SimSetup>(std::string(sormat_test::kSeededTlvs) + lines);
     }
 
-    // A run on the adapter with the host database: the arguments after "-d DEV -b DB".
+    // A run of the test build on the adapter with the host database: the arguments after
+    // "-d DEV -b DB". Its faults leave journals behind, in this test's own lock folder.
     RunResult run(const std::vector<std::string> &args, const std::string &input = "")
     {
         std::vector<std::string> words = {"-d", kAdapter, "-b", hostDb};
         words.insert(words.end(), args.begin(), args.end());
-        return sormat_test::runSormat(*setup, words, input);
+        return sormat_test::runSormat(*setup, words, input, true);
     }
 
     // Starts the test build of sormat on the adapter without waiting: its own output file under

@@ -148,7 +148,10 @@ struct RunResult {
 };
 
 // Runs sormat as a user types it, with the set-up file and the text on standard input; the test
-// build of the program reads the configuration file that SORMAT_TEST_CONF_PATH names.
+// build of the program reads the configuration file that SORMAT_TEST_CONF_PATH names and keeps its
+// device locks and journals in the set-up's folder. The program itself keeps them in the run-time
+// folder, which every test's simulated adapter at one PCI address shares: a journal that one run
+// keeps there would be played back by another test's run.
 inline RunResult runSormat(const SimSetup &setup, const std::vector<std::string> &args,
                            const std::string &input = "", bool testBuild = false)
 {
@@ -161,6 +164,9 @@ inline RunResult runSormat(const SimSetup &setup, const std::vector<std::string>
     spawn.err_path = setup.dir.file(".stderr");
     spawn.in_path = setup.dir.file(".stdin");
     spawn.env = {{"NKVT_SIM_CONFIG", setup.configPath}};
+    if (testBuild) {
+        spawn.env.push_back({"SORMAT_TEST_LOCK_DIR", setup.dir.path});
+    }
     writeFile(spawn.in_path, input);
     RunResult result;
     result.exitCode = test_support::wait_exit(test_support::spawn(spawn));
