@@ -15,47 +15,194 @@
 namespace
 {
 
-struct CommandInfo {
-    SormatCommand command;
-    const char *word;
-    const char *shortWord;  // null when the command has none
-    bool needsDevice;
-    int (ConfigUi::*handler)();
-    const char *inputWord;   // how the file messages name the input file
-    const char *outputWord;  // and the output file
+// What a command takes after its word.
+enum class CommandArgs {
+    Settings,  // one or more NAME=VALUE
+    None,      // nothing
+    Unused,    // NAME=VALUE words, checked and then left unused
+    Names,     // NAME, NAME[index] or NAME[a..b], none or more
+    Files,     // the input and then the output file, where the row names them
 };
 
-// In the order of the command numbers.
-const CommandInfo kCommands[] = {
-    {CMD_SET, "set", "s", true, &ConfigUi::setCmd, nullptr, nullptr},
-    {CMD_QUERY, "query", "q", false, &ConfigUi::queryCmd, nullptr, nullptr},
-    {CMD_RESET, "reset", "r", false, &ConfigUi::resetCmd, nullptr, nullptr},
-    {CMD_CLEAR_SEMAPHORE, "clear_semaphore", nullptr, true, &ConfigUi::clearSemaphoreCmd, nullptr, nullptr},
-    {CMD_SET_RAW, "set_raw", nullptr, true, &ConfigUi::setRawCmd, nullptr, nullptr},
-    {CMD_BACKUP, "backup", nullptr, true, &ConfigUi::backupCmd, nullptr, nullptr},
-    {CMD_SHOW_CONFS, "show_confs", "i", true, &ConfigUi::showConfsCmd, nullptr, nullptr},
-    {CMD_GEN_TLVS_FILE, "gen_tlvs_file", "t", false, &ConfigUi::genTlvsFileCmd, nullptr, ""},
-    {CMD_GEN_XML_TEMPLATE, "gen_xml_template", "g", false, &ConfigUi::genXmlTemplateCmd, "TLVs", "XML"},
-    {CMD_RAW2XML, "raw2xml", nullptr, false, &ConfigUi::raw2xmlCmd, "Raw", "XML"},
-    {CMD_XML2RAW, "xml2raw", "x", false, &ConfigUi::xmlConvertCmd, "XML", "Raw"},
-    {CMD_XML2BIN, "xml2bin", nullptr, false, &ConfigUi::xmlConvertCmd, "XML", "Bin"},
-    {CMD_CREATE_CONF, "create_conf", nullptr, false, &ConfigUi::createConfCmd, "XML", "Configuration"},
-    {CMD_APPLY, "apply", nullptr, true, &ConfigUi::applyCmd, "Configuration", nullptr},
+struct CommandRow {
+    SormatCommand command = CMD_NONE;
+    const char *word = nullptr;
+    const char *shortWord = nullptr;  // null when the command has none
+    bool shortInUsage = false;        // the usage text shows the short word
+    int (ConfigUi::*handler)() = nullptr;
+    bool needsDevice = false;
+    CommandArgs args = CommandArgs::Unused;
+    const char *inputWord = nullptr;       // how the file messages name the input file; null for none
+    const char *outputWord = nullptr;      // and the output file
+    const char *rawFileMissing = nullptr;  // the command takes -f: the message when it is not given
+    bool keyPair = false;                  // may sign: -p and -u are given both or neither
+    const char *usage = nullptr;
 };
 
-const CommandInfo *findCommand(const std::string &word)
+// One row per command, in the order of the usage text.
+constexpr CommandRow kCommands[] = {
+    {.command = CMD_CLEAR_SEMAPHORE,
+     .word = "clear_semaphore",
+     .handler = &ConfigUi::clearSemaphoreCmd,
+     .needsDevice = true,
+     .usage = "clear the tool semaphore."},
+    {.command = CMD_SHOW_CONFS,
+     .word = "show_confs",
+     .shortWord = "i",
+     .shortInUsage = true,
+     .handler = &ConfigUi::showConfsCmd,
+     .needsDevice = true,
+     .usage = "display informations about all configurations."},
+    {.command = CMD_QUERY,
+     .word = "query",
+     .shortWord = "q",
+     .shortInUsage = true,
+     .handler = &ConfigUi::queryCmd,
+     .args = CommandArgs::Names,
+     .usage = "query supported configurations."},
+    {.command = CMD_RESET,
+     .word = "reset",
+     .shortWord = "r",
+     .shortInUsage = true,
+     .handler = &ConfigUi::resetCmd,
+     .args = CommandArgs::None,
+     .usage = "reset all configurations to their default value."},
+    {.command = CMD_SET,
+     .word = "set",
+     .shortWord = "s",
+     .shortInUsage = true,
+     .handler = &ConfigUi::setCmd,
+     .needsDevice = true,
+     .args = CommandArgs::Settings,
+     .usage = "set configurations to a specific device."},
+    {.command = CMD_SET_RAW,
+     .word = "set_raw",
+     .handler = &ConfigUi::setRawCmd,
+     .needsDevice = true,
+     .rawFileMissing = "set_raw command expects raw TLV file to be specified.",
+     .usage = "set raw configuration file.(only Orvik/Halvor4/LE.)"},
+    {.command = CMD_BACKUP,
+     .word = "backup",
+     .handler = &ConfigUi::backupCmd,
+     .needsDevice = true,
+     .rawFileMissing = "backup command expects file to be specified.",
+     .usage =
+         "backup configurations to a file (only Orvik/Halvor4/LE.). Use set_raw command to restore file."},
+    {.command = CMD_GEN_TLVS_FILE,
+     .word = "gen_tlvs_file",
+     .shortWord = "t",
+     .handler = &ConfigUi::genTlvsFileCmd,
+     .args = CommandArgs::Files,
+     .outputWord = "",
+     .usage = "Generate List of all TLVs. TLVs output file name must be specified. (*)"},
+    {.command = CMD_GEN_XML_TEMPLATE,
+     .word = "gen_xml_template",
+     .shortWord = "g",
+     .shortInUsage = true,
+     .handler = &ConfigUi::genXmlTemplateCmd,
+     .args = CommandArgs::Files,
+     .inputWord = "TLVs",
+     .outputWord = "XML",
+     .usage = "Generate XML template. TLVs input file name and XML output file name must be specified. (*)"},
+    {.command = CMD_XML2RAW,
+     .word = "xml2raw",
+     .shortWord = "x",
+     .handler = &ConfigUi::xmlConvertCmd,
+     .args = CommandArgs::Files,
+     .inputWord = "XML",
+     .outputWord = "Raw",
+     .usage = "Generate Raw file from XML file. XML input file name and raw output file name must be "
+              "specified. (*)"},
+    {.command = CMD_RAW2XML,
+     .word = "raw2xml",
+     .handler = &ConfigUi::raw2xmlCmd,
+     .args = CommandArgs::Files,
+     .inputWord = "Raw",
+     .outputWord = "XML",
+     .usage = "Generate XML file from Raw file. raw input file name and XML output file name must be "
+              "specified. (*)"},
+    {.command = CMD_XML2BIN,
+     .word = "xml2bin",
+     .handler = &ConfigUi::xmlConvertCmd,
+     .args = CommandArgs::Files,
+     .inputWord = "XML",
+     .outputWord = "Bin",
+     .usage = "Generate binary configuration dump file from XML file. XML input file name and bin output "
+              "file name must be specified. (*)"},
+    {.command = CMD_CREATE_CONF,
+     .word = "create_conf",
+     .handler = &ConfigUi::createConfCmd,
+     .args = CommandArgs::Files,
+     .inputWord = "XML",
+     .outputWord = "Configuration",
+     .keyPair = true,
+     .usage =
+         "Generate configuration file from XML file. XML input file name and bin output file name must be "
+         "specified. (*)"},
+    {.command = CMD_APPLY,
+     .word = "apply",
+     .handler = &ConfigUi::applyCmd,
+     .needsDevice = true,
+     .args = CommandArgs::Files,
+     .inputWord = "Configuration",
+     .usage =
+         "Apply a configuration file, that was created with create_conf command. bin input file name must be "
+         "specified. (*)"},
+};
+
+// Every command but CMD_NONE has one row, and a row names its files exactly when it takes files.
+constexpr bool commandRowsAgree()
 {
-    for (const CommandInfo &info : kCommands) {
-        if (word == info.word || (info.shortWord != nullptr && word == info.shortWord)) {
-            return &info;
+    for (const CommandRow &row : kCommands) {
+        bool namesFiles = row.inputWord != nullptr || row.outputWord != nullptr;
+        if (namesFiles != (row.args == CommandArgs::Files)) {
+            return false;
+        }
+    }
+    for (int command = 0; command < CMD_NONE; command++) {
+        int rows = 0;
+        for (const CommandRow &row : kCommands) {
+            rows += row.command == command ? 1 : 0;
+        }
+        if (rows != 1) {
+            return false;
+        }
+    }
+    return sizeof(kCommands) / sizeof(kCommands[0]) == CMD_NONE;
+}
+static_assert(commandRowsAgree(), "the command table disagrees with the commands or with itself");
+
+const CommandRow *findCommand(const std::string &word)
+{
+    for (const CommandRow &row : kCommands) {
+        if (word == row.word || (row.shortWord != nullptr && word == row.shortWord)) {
+            return &row;
         }
     }
     return nullptr;
 }
 
-const CommandInfo &commandInfo(SormatCommand command)
+// The row of a parsed command; CMD_NONE has none.
+const CommandRow *rowOf(SormatCommand command)
 {
-    return kCommands[command];
+    for (const CommandRow &row : kCommands) {
+        if (row.command == command) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// "q[uery]" for a short word that starts the word, "i[show_confs]" for one that does not.
+std::string usageWord(const CommandRow &row)
+{
+    if (!row.shortInUsage) {
+        return row.word;
+    }
+    std::string word = row.word;
+    std::string shortWord = row.shortWord;
+    bool prefix = word.compare(0, shortWord.size(), shortWord) == 0;
+    return shortWord + "[" + (prefix ? word.substr(shortWord.size()) : word) + "]";
 }
 
 struct ValueOption {
@@ -128,33 +275,6 @@ const UsageOption kUsageOptions[] = {
     {"u", "key_uuid", nullptr, "keypair uuid"},
 };
 
-const char *const kUsageCommands[][2] = {
-    {"clear_semaphore", "clear the tool semaphore."},
-    {"i[show_confs]", "display informations about all configurations."},
-    {"q[uery]", "query supported configurations."},
-    {"r[eset]", "reset all configurations to their default value."},
-    {"s[et]", "set configurations to a specific device."},
-    {"set_raw", "set raw configuration file.(only Orvik/Halvor4/LE.)"},
-    {"backup",
-     "backup configurations to a file (only Orvik/Halvor4/LE.). Use set_raw command to restore file."},
-    {"gen_tlvs_file", "Generate List of all TLVs. TLVs output file name must be specified. (*)"},
-    {"g[en_xml_template]",
-     "Generate XML template. TLVs input file name and XML output file name must be specified. (*)"},
-    {"xml2raw",
-     "Generate Raw file from XML file. XML input file name and raw output file name must be specified. (*)"},
-    {"raw2xml",
-     "Generate XML file from Raw file. raw input file name and XML output file name must be specified. (*)"},
-    {"xml2bin",
-     "Generate binary configuration dump file from XML file. XML input file name and bin output file name "
-     "must be specified. (*)"},
-    {"create_conf",
-     "Generate configuration file from XML file. XML input file name and bin output file name must be "
-     "specified. (*)"},
-    {"apply",
-     "Apply a configuration file, that was created with create_conf command. bin input file name must be "
-     "specified. (*)"},
-};
-
 const char *const kUsageExamples[][2] = {
     {"To query configurations", "sormat -d /dev/kvt/qd4099_pciconf0 query"},
     {"To set configuration",
@@ -178,7 +298,7 @@ int ConfigUi::run(int argc, char **argv)
         printUsage();
         return result;
     }
-    return (this->*commandInfo(command).handler)();
+    return (this->*rowOf(command)->handler)();
 }
 
 int ConfigUi::parseCommandLine(int argc, char **argv)
@@ -201,8 +321,8 @@ int ConfigUi::parseCommandLine(int argc, char **argv)
             this->*option->field = argv[++i];
         } else if (const FlagOption *flag = findIn(kFlagOptions, token)) {
             this->*flag->field = true;
-        } else if (const CommandInfo *info = findCommand(token)) {
-            command = info->command;
+        } else if (const CommandRow *row = findCommand(token)) {
+            command = row->command;
             argsStart = i + 1;
             break;
         } else if (token == "--force") {
@@ -218,26 +338,24 @@ int ConfigUi::parseCommandLine(int argc, char **argv)
 
 int ConfigUi::checkCommandLine(int count)
 {
-    if (command == CMD_NONE) {
+    const CommandRow *row = rowOf(command);
+    if (row == nullptr) {
         return logError(true, "No command found. For more information please read the help message:");
     }
-    if (command == CMD_SET && count == 0) {
+    if (row->args == CommandArgs::Settings && count == 0) {
         return logError(true,
                         "missing configuration arguments. For more information please run sormat -h|--help.");
     }
-    if (command == CMD_RESET && count > 0) {
-        return logError(true, "%s command expects no argument but %d argument received", "reset", count);
+    if (row->args == CommandArgs::None && count > 0) {
+        return logError(true, "%s command expects no argument but %d argument received", row->word, count);
     }
-    if (commandInfo(command).needsDevice && deviceName.empty()) {
-        return logError(true, "%s command expects device to be specified.", commandInfo(command).word);
+    if (row->needsDevice && deviceName.empty()) {
+        return logError(true, "%s command expects device to be specified.", row->word);
     }
-    if (command == CMD_SET_RAW && rawTlvFile.empty()) {
-        return logError(true, "set_raw command expects raw TLV file to be specified.");
+    if (row->rawFileMissing != nullptr && rawTlvFile.empty()) {
+        return logError(true, "%s", row->rawFileMissing);
     }
-    if (command == CMD_BACKUP && rawTlvFile.empty()) {
-        return logError(true, "backup command expects file to be specified.");
-    }
-    if (!rawTlvFile.empty() && command != CMD_SET_RAW && command != CMD_BACKUP) {
+    if (row->rawFileMissing == nullptr && !rawTlvFile.empty()) {
         return logError(true, "raw TLV file can only be specified with set_raw command.");
     }
     return 0;
@@ -246,26 +364,10 @@ int ConfigUi::checkCommandLine(int count)
 int ConfigUi::parseCommandArgs(int count, char **args)
 {
     try {
-        switch (command) {
-            case CMD_GEN_TLVS_FILE:
-                return setOutputFile(count, args);
-            case CMD_APPLY:
-                return setInputFile(count, args);
-            case CMD_CREATE_CONF:
-                if (privateKeyFile.empty() != keyPairUuid.empty()) {
-                    return logError(true,
-                                    "if you want to sign the configuration file you have to provide private "
-                                    "pem file and key pair uuid file");
-                }
-                [[fallthrough]];  // to the input and output files
-            case CMD_GEN_XML_TEMPLATE:
-            case CMD_RAW2XML:
-            case CMD_XML2RAW:
-            case CMD_XML2BIN: {
-                int result = setInputFile(count, args);
-                return result != 0 ? result : setOutputFile(count - 1, args + 1);
-            }
-            case CMD_QUERY:
+        switch (rowOf(command)->args) {
+            case CommandArgs::Files:
+                return parseFileArgs(count, args);
+            case CommandArgs::Names:
                 return parseQueryParams(count, args);
             default:
                 return parseSetParams(count, args);
@@ -275,10 +377,26 @@ int ConfigUi::parseCommandArgs(int count, char **args)
     }
 }
 
+int ConfigUi::parseFileArgs(int count, char **args)
+{
+    const CommandRow &row = *rowOf(command);
+    if (row.keyPair && privateKeyFile.empty() != keyPairUuid.empty()) {
+        return logError(true,
+                        "if you want to sign the configuration file you have to provide private pem file "
+                        "and key pair uuid file");
+    }
+    int inputs = row.inputWord != nullptr ? 1 : 0;
+    int result = inputs != 0 ? setInputFile(count, args) : 0;
+    if (result != 0 || row.outputWord == nullptr) {
+        return result;
+    }
+    return setOutputFile(count - inputs, args + inputs);
+}
+
 int ConfigUi::setInputFile(int count, char **args)
 {
     if (count <= 0) {
-        return logError(true, "%s input file is missing", commandInfo(command).inputWord);
+        return logError(true, "%s input file is missing", rowOf(command)->inputWord);
     }
     inputFile = args[0];
     return 0;
@@ -287,7 +405,7 @@ int ConfigUi::setInputFile(int count, char **args)
 int ConfigUi::setOutputFile(int count, char **args)
 {
     if (count <= 0) {
-        return logError(true, "%s output file is missing", commandInfo(command).outputWord);
+        return logError(true, "%s output file is missing", rowOf(command)->outputWord);
     }
     outputFile = args[0];
     return 0;
@@ -434,8 +552,8 @@ void ConfigUi::printUsage()
         printf("\t\t: %s\n", option.description);
     }
     printf("\n%s\n", "    COMMANDS:");
-    for (const auto &line : kUsageCommands) {
-        printf("        %-24s : %s\n", line[0], line[1]);
+    for (const CommandRow &row : kCommands) {
+        printf("        %-24s : %s\n", usageWord(row).c_str(), row.usage);
     }
     printf("\n%s\n", "    (*) These commands do not require KVT device\n");
     printf("%s\n\n\n", "    To show supported configurations by device type, run show_confs command");

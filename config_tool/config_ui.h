@@ -9,6 +9,7 @@
 #include "config_base/device_lock.h"
 #include "config_tool/commander.h"
 
+// The command numbers; config_ui.cpp's command table holds one row for each but CMD_NONE.
 enum SormatCommand {
     CMD_SET = 0,
     CMD_QUERY = 1,
@@ -106,6 +107,8 @@ class ConfigUi
   private:
     int checkCommandLine(int count);
     int parseCommandArgs(int count, char **args);
+    // The input and output files of a file command, and its signing key pair check.
+    int parseFileArgs(int count, char **args);
     // Appends the entry, or one entry per index of its range; SPLIT_PORT indices become 0-based.
     int expandIndexedParam(ParamEntry entry, bool setMode, std::vector<ParamEntry> &entries);
     int runCommand();
