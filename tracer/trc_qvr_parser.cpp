@@ -116,8 +116,8 @@ char *put_dec_pairs(char *q, uint32_t v, unsigned pairs)
     return q;
 }
 
-// Zero-padded decimal of any value and width, as "%0*lu".
-char *put_dec_any(char *p, uint64_t v, unsigned width)
+// Zero-padded decimal, as "%0*lu".
+char *put_dec(char *p, uint64_t v, unsigned width)
 {
     unsigned n = decimal_digits(v);
     unsigned total = n > width ? n : width;
@@ -144,11 +144,10 @@ char *put_dec_any(char *p, uint64_t v, unsigned width)
     return end;
 }
 
-// Eight decimal digits of x < 10^8 in one word, the first in its lowest byte: x is split in
-// halves of four digits, each half in pairs and each pair in digits, all lanes at once.
-inline uint64_t dec_word(uint32_t x)
+// The digits of the numbers below 10^4 in each 32-bit half of v, the first in the lowest byte:
+// each number split in pairs and each pair in digits, all lanes at once.
+inline uint64_t dec_lanes(uint64_t v)
 {
-    uint64_t v = x / 10000 | uint64_t{x % 10000} << 32;
     uint64_t hundreds = (v * 10486 >> 20) & 0x0000007f0000007full;
     v = hundreds | (v - 100 * hundreds) << 16;
     uint64_t tens = (v * 103 >> 10) & 0x000f000f000f000full;
@@ -156,22 +155,34 @@ inline uint64_t dec_word(uint32_t x)
     return v + 0x3030303030303030ull;
 }
 
-// Zero-padded decimal, as "%0*lu". The listing's columns of twelve and eight digits mostly
-// hold numbers that fit them: those are written as fixed digits, with no count of digits.
-inline char *put_dec(char *p, uint64_t v, unsigned width)
+// Eight decimal digits of x < 10^8 in one word.
+inline uint64_t dec_word(uint32_t x)
 {
-    if (width == 12 && v < 1000000000000ull) {
-        put_dec_pairs(p + 4, static_cast<uint32_t>(v / 100000000), 2);
-        uint64_t low = dec_word(static_cast<uint32_t>(v % 100000000));
-        memcpy(p + 4, &low, 8);
-        return p + 12;
+    return dec_lanes(x / 10000 | uint64_t{x % 10000} << 32);
+}
+
+// The listing's decimal columns of twelve and eight digits, as "%012lu" and "%08lu": numbers
+// that fit them are written as fixed digits, with no count of digits.
+inline char *put_dec12(char *p, uint64_t v)
+{
+    if (v >= 1000000000000ull) {
+        return put_dec(p, v, 12);
     }
-    if (width == 8 && v < 100000000) {
-        uint64_t digits = dec_word(static_cast<uint32_t>(v));
-        memcpy(p, &digits, 8);
-        return p + 8;
+    auto high = static_cast<uint32_t>(dec_lanes(v / 100000000));
+    uint64_t low = dec_word(static_cast<uint32_t>(v % 100000000));
+    memcpy(p, &high, 4);
+    memcpy(p + 4, &low, 8);
+    return p + 12;
+}
+
+inline char *put_dec8(char *p, uint64_t v)
+{
+    if (v >= 100000000) {
+        return put_dec(p, v, 8);
     }
-    return put_dec_any(p, v, width);
+    uint64_t digits = dec_word(static_cast<uint32_t>(v));
+    memcpy(p, &digits, 8);
+    return p + 8;
 }
 
 // Eight hexadecimal digits of x in one word, the first in its lowest byte: each nibble is
@@ -235,7 +246,7 @@ char *put_raw(char *p, const trc_event *event)
 char *put_short_ts(char *p, uint64_t full_ts, bool dec)
 {
     if (dec) {
-        return put_dec(p, full_ts & kLow40, 12);
+        return put_dec12(p, full_ts & kLow40);
     }
     p = put_text(p, "0x", 2);
     return put_hex(p, full_ts, 16, false);
@@ -587,8 +598,15 @@ char *put_field_label(char *p, const trc_event_field &field, bool csv)
     if (field.csv_label_len == 0) {
         return p + trc_event_db_put_field_label(&field, csv, p);
     }
-    memcpy(p, csv ? field.csv_label : field.label, TRC_DB_LABEL_SIZE);
-    return p + (csv ? field.csv_label_len : field.label_len);
+    const char *label = csv ? field.csv_label : field.label;
+    size_t len = csv ? field.csv_label_len : field.label_len;
+    // Most labels are short: a copy of 16 bytes then, of the whole label room else.
+    if (len <= 16) {
+        memcpy(p, label, 16);
+    } else {
+        memcpy(p, label, TRC_DB_LABEL_SIZE);
+    }
+    return p + len;
 }
 
 // A field of an entry built without the database loader, its form found here.
@@ -750,7 +768,7 @@ char *print_line_head(print_ctx *c, const trc_reorder_entry &entry, char *p)
     if (prm->print_delta) {
         p = put_separator(p, *c);
         p = put_char(p, '<');
-        p = put_dec(p, static_cast<uint32_t>(entry.full_ts - trc_last_full_ts), 8);
+        p = put_dec8(p, static_cast<uint32_t>(entry.full_ts - trc_last_full_ts));
         p = put_char(p, '>');
         if (entry.full_ts != 0 && entry.full_ts < trc_last_full_ts) {
             trc_run_log_write(
@@ -769,7 +787,11 @@ char *print_line_head(print_ctx *c, const trc_reorder_entry &entry, char *p)
     bool lost = c->bits.lost.of(entry.event.value) != 0;
     c->parser->stats.unreliable_events += unreliable;
     c->parser->stats.lost_events += lost;
-    const char flags[] = {unreliable ? 'U' : ' ', lost ? 'L' : ' ', entry.full_ts != 0 ? ' ' : 'M', ' '};
+    // The four flag columns as one word of blanks, each mark added to its byte.
+    uint32_t marks = 0x20202020u + uint32_t(unreliable) * ('U' - ' ') + (uint32_t(lost) * ('L' - ' ') << 8) +
+                     (uint32_t(entry.full_ts == 0) * ('M' - ' ') << 16);
+    char flags[4];
+    memcpy(flags, &marks, sizeof(flags));
     if (!c->csv) {
         return put_text(p, flags, sizeof(flags));
     }
