@@ -13,8 +13,11 @@
 //   trace_owner adapter0 [busy=N|busy=always] [status=N] [release_status=N]   (the tracer
 //          ownership of MTRC_CAP, sim_tracer_owner.h)
 //   core_clock adapter0 fail   (reads of the core clock counter fail, sim_core_clock.h)
-//   tracer adapter0 [rate=N] [events_per_row=1|2|4]   (its tracer unit: the source's events per
-//          second, default 2000, and the FIFO row width, default the model's; sim_tracer.h)
+//   tracer adapter0 [rate=N] [events_per_row=1|2|4] [clock=real|manual]   (its tracer unit: the
+//          source's events per second, default 2000, the FIFO row width, default the model's, and
+//          the clock that paces the source: real time by default, or a manual clock that stands
+//          still until a test advances it, kept in <state_dir>/adapter0/clock; sim_tracer.h,
+//          sim_clock.h)
 //   access_fault adapter0 at=N [kind=any|cr|icmd|mem|driver] [then=fail|stop|signal=S]
 //          (sim_access_fault.h) the N-th access of the kind, counted from 1 in the state
 //          directory across every process: fail fails that one access once; stop makes the

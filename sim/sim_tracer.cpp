@@ -1,7 +1,5 @@
 #include "sim/sim_tracer.h"
 
-#include <time.h>
-
 #include <memory>
 #include <string>
 
@@ -55,13 +53,6 @@ const TracerGeometry kGeometries[] = {
     {"Sevrin2", 0xe4c00, 256, 4, 9, 20, 8, 0xa0, 0x12c},
 };
 
-uint64_t now_ns()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
-}
-
 bool read64(Device &dev, uint32_t lo_addr, uint32_t hi_addr, uint64_t &value)
 {
     uint32_t lo = 0, hi = 0;
@@ -97,8 +88,11 @@ bool parse_tracer_directive(const std::vector<std::string> &w, TracerSetup &setu
             setup.rate = v;
         } else if (key == "events_per_row" && parse_number(value, 4, v) && (v == 1 || v == 2 || v == 4)) {
             setup.events_per_row = uint32_t(v);
+        } else if (key == "clock" && (value == "real" || value == "manual")) {
+            setup.manual_clock = value == "manual";
         } else {
-            err = "bad tracer setting " + w[i] + " (rate=1..100000000, events_per_row=1|2|4)";
+            err = "bad tracer setting " + w[i] +
+                  " (rate=1..100000000, events_per_row=1|2|4, clock=real|manual)";
             return false;
         }
     }
@@ -130,10 +124,11 @@ uint64_t tracer_event_value(uint64_t k, uint64_t sync_count)
     return ((ts & 0x7f) << 56) | (id << 48) | (k & ((1ull << 48) - 1));
 }
 
-TracerUnit::TracerUnit(const TracerGeometry &geo, const TracerSetup &setup)
+TracerUnit::TracerUnit(const TracerGeometry &geo, const TracerSetup &setup, const std::string &device_dir)
     : geo_(geo),
       per_row_(setup.events_per_row != 0 ? setup.events_per_row : geo.per_row),
       period_ns_(1000000000ull / (setup.rate != 0 ? setup.rate : kTracerDefaultRate)),
+      clock_(setup.manual_clock, device_dir),
       filtered_(geo.base == kTracerBase)
 {
     if (period_ns_ == 0) {
@@ -170,8 +165,8 @@ bool TracerUnit::ensure_started(Device &dev)
     // The firmware gives memory mode a host buffer of 16 KiB (2048 events).
     return dev.raw_write(SPACE_CR, reg(kRegMode), (mode & ~(1u << 7)) | (1u << 3)) &&
            dev.raw_write(SPACE_CR, reg(kRegSizeLog), 2) &&
-           dev.raw_write(SPACE_CR, reg(kRegActive), active | 1) && restart(dev, now_ns() - fill, true) &&
-           (!filtered_ || TracerFilter::enable_all(dev)) &&
+           dev.raw_write(SPACE_CR, reg(kRegActive), active | 1) &&
+           restart(dev, clock_.now_ns() - fill, true) && (!filtered_ || TracerFilter::enable_all(dev)) &&
            dev.raw_write(SPACE_CR, reg(kRegStateMagic), kStateMagic);
 }
 
@@ -187,7 +182,7 @@ uint64_t TracerUnit::produced(Device &dev)
     if (!running) {
         return frozen;
     }
-    uint64_t now = now_ns();
+    uint64_t now = clock_.now_ns();
     return now > start ? (now - start) / period_ns_ : 0;
 }
 
@@ -373,10 +368,10 @@ bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t valu
         bool ok = true;
         if ((value & 2) && !(old & 2)) {
             // Flush empties the FIFO; a running unit goes on from event 0.
-            ok = restart(dev, now_ns(), (old & 1) != 0);
+            ok = restart(dev, clock_.now_ns(), (old & 1) != 0);
         } else if ((value & 1) && !(old & 1)) {
             // Resumes where it stopped.
-            ok = write64(dev, reg(kRegStartLo), reg(kRegStartHi), now_ns() - n * period_ns_) &&
+            ok = write64(dev, reg(kRegStartLo), reg(kRegStartHi), clock_.now_ns() - n * period_ns_) &&
                  dev.raw_write(SPACE_CR, reg(kRegRunning), 1);
         } else if (!(value & 1) && (old & 1)) {
             ok = write64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), n) &&
@@ -459,7 +454,7 @@ void attach_tracer(Device &dev, const DeviceSpec &spec)
         if (geo.base != kTracerBase && !spec.tracer.configured) {
             return;
         }
-        auto unit = std::make_shared<TracerUnit>(geo, spec.tracer);
+        auto unit = std::make_shared<TracerUnit>(geo, spec.tracer, dev.dir());
         dev.attach(SPACE_CR, geo.base, kTracerSize, unit);
         dev.attach(SPACE_CR, kTracerSyncAddr, 4, unit);
         return;

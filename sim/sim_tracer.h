@@ -10,10 +10,12 @@
 // holds the same 1024 events, so a snapshot finds events at once.
 //
 // Configuration line (sim_config.h):
-//   tracer LABEL [rate=N] [events_per_row=1|2|4]
+//   tracer LABEL [rate=N] [events_per_row=1|2|4] [clock=real|manual]
 // rate is the source's events per second (default 2000); events_per_row the FIFO row width
-// (default the model's own). The line also gives the unit to the other models it knows
-// (Halvor6 and its family, four events per row); Halvor5 and Sevrin carry it without one.
+// (default the model's own); clock=manual paces the source by a clock that stands still until a
+// test advances it (sim_clock.h), the default the real clock. The line also gives the unit to
+// the other models it knows (Halvor6 and its family, four events per row); Halvor5 and Sevrin
+// carry it without one.
 #ifndef SIM_SIM_TRACER_H
 #define SIM_SIM_TRACER_H
 
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_clock.h"
 #include "sim/sim_device.h"
 #include "sim/sim_tracer_filter.h"
 
@@ -34,10 +37,11 @@ struct TracerSetup {
     bool configured = false;      // a tracer line named the device
     uint64_t rate = 2000;         // events per second
     uint32_t events_per_row = 0;  // 0: the model's width
+    bool manual_clock = false;    // the source's time moves only when a test advances it
 };
 
 bool is_tracer_directive(const std::string &keyword);
-// "tracer LABEL [rate=N] [events_per_row=N]", the label already matched.
+// "tracer LABEL [rate=N] [events_per_row=N] [clock=real|manual]", the label already matched.
 bool parse_tracer_directive(const std::vector<std::string> &w, TracerSetup &setup, std::string &err);
 
 // Where the built-in adapters' unit sits, and its default pace.
@@ -78,7 +82,8 @@ struct TracerGeometry {
 class TracerUnit : public Unit
 {
   public:
-    TracerUnit(const TracerGeometry &geo, const TracerSetup &setup);
+    // device_dir: where a manual clock keeps its time (Device::dir()).
+    TracerUnit(const TracerGeometry &geo, const TracerSetup &setup, const std::string &device_dir);
     const char *name() const override { return "tracer"; }
     bool read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value) override;
     bool write(Device &dev, uint32_t space, uint32_t addr, uint32_t value) override;
@@ -110,6 +115,7 @@ class TracerUnit : public Unit
     TracerGeometry geo_;
     uint32_t per_row_;
     uint64_t period_ns_;
+    Clock clock_;
     bool ring_filled_ = false;  // host memory is the process's own: filled from the state once
     bool filtered_;             // the model's unit has the event enables and filters
 };

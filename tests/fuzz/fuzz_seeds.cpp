@@ -373,7 +373,8 @@ void sim_seeds()
          "device a0 model=Halvor5 pci=0000:03:00\n"
          "trace_owner a0 busy=3 status=0x70 release_status=0x12\n"
          "trace_owner a0 busy=always\n"
-         "core_clock a0 fail\n");
+         "core_clock a0 fail\n"
+         "tracer a0 rate=5000 events_per_row=2 clock=manual\n");
     const char *names[] = {"qd0_pciconf0", "qd0_pciconf0_fpga", "qd0_pci_cr0",    "Pqdusb0",
                            "qdusb0",       "qd3_lpc0",          "qd3_mif0",       "qd3_dev-i2c0",
                            "qd3_ppc0",     "qd9_unknown0",      "qd0_pciconf0.1", "qd1_pciconf0",

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 
 #include "sim/sim_config.h"
@@ -40,17 +39,20 @@ TEST(SimTracer, TheConfigurationLineSetsRateAndRowWidth)
 {
     sim::Config cfg;
     std::string err;
-    ASSERT_TRUE(sim::parse_config("device a model=Halvor6 pci=0:1:0\ntracer a rate=50000 events_per_row=2\n",
-                                  cfg, err))
+    ASSERT_TRUE(sim::parse_config(
+        "device a model=Halvor6 pci=0:1:0\ntracer a rate=50000 events_per_row=2 clock=manual\n", cfg, err))
         << err;
     EXPECT_TRUE(cfg.devices[0].tracer.configured);
     EXPECT_EQ(cfg.devices[0].tracer.rate, 50000u);
     EXPECT_EQ(cfg.devices[0].tracer.events_per_row, 2u);
+    EXPECT_TRUE(cfg.devices[0].tracer.manual_clock);
 
     const char *bad[] = {
         "device a model=Halvor5 pci=0:1:0\ntracer a rate=0\n",
         "device a model=Halvor5 pci=0:1:0\ntracer a events_per_row=3\n",
         "device a model=Halvor5 pci=0:1:0\ntracer a speed=3\n",
+        "device a model=Halvor5 pci=0:1:0\ntracer a clock=fast\n",
+        "device a model=Halvor5 pci=0:1:0\ntracer a clock\n",
         "tracer b rate=10\n",
     };
     for (const char *text : bad) {
@@ -60,6 +62,7 @@ TEST(SimTracer, TheConfigurationLineSetsRateAndRowWidth)
     ASSERT_TRUE(sim::parse_config("device a model=Halvor5 pci=0:1:0\n", cfg, err));
     EXPECT_FALSE(cfg.devices[0].tracer.configured);
     EXPECT_EQ(cfg.devices[0].tracer.rate, sim::kTracerDefaultRate);
+    EXPECT_FALSE(cfg.devices[0].tracer.manual_clock);
 }
 
 // One device of the given model, opened on a private state directory.
@@ -79,6 +82,8 @@ struct Bench {
         return v;
     }
     void wr(uint32_t addr, uint32_t v) { EXPECT_TRUE(dev->write(sim::SPACE_CR, addr, v)); }
+    // Moves the device's manual clock on.
+    void advance_ms(uint64_t ms) { EXPECT_TRUE(sim::advance_clock(dir.path(), dev->label(), ms * 1000000)); }
     // The events of one FIFO row through the gateway.
     std::vector<uint64_t> row(uint32_t base, uint32_t ctrl_shift, uint32_t data, uint32_t r, uint32_t per_row)
     {
@@ -96,6 +101,40 @@ struct Bench {
     std::unique_ptr<sim::Setup> setup;
     sim::Device *dev = nullptr;
 };
+
+// A manual clock stands still until advanced, and every set-up on the state folder (as every
+// process) reads the same time; a stopped unit stays stopped however far the clock goes.
+TEST(SimTracer, AManualClockMovesOnlyWhenAdvancedAndIsOneForEveryProcess)
+{
+    const std::string lines = "device a model=Halvor5 pci=0:1:0\ntracer a clock=manual\n";
+    Bench b(lines);
+    ASSERT_NE(b.dev, nullptr);
+    sim::Config cfg;
+    std::string err;
+    ASSERT_TRUE(sim::parse_config("state_dir " + b.dir.path() + "\n" + lines, cfg, err)) << err;
+    sim::Setup other(cfg);
+    ASSERT_NE(other.device(0), nullptr);
+    const uint32_t active = sim::kTracerBase + 0x30;
+    auto produced = [](sim::Device &dev) {
+        uint32_t ignored = 0;
+        EXPECT_TRUE(dev.read(sim::SPACE_CR, sim::kTracerBase + 0x1c, ignored));
+        return dynamic_cast<sim::TracerUnit &>(*dev.unit_at(sim::SPACE_CR, sim::kTracerBase)).produced(dev);
+    };
+    // Power-up leaves a full FIFO behind, to the event; 2000 events a second from then on.
+    EXPECT_EQ(produced(*b.dev), 1024u);
+    EXPECT_EQ(produced(*other.device(0)), 1024u);
+    b.advance_ms(10);
+    EXPECT_EQ(produced(*b.dev), 1044u);
+    EXPECT_EQ(produced(*other.device(0)), 1044u);
+    b.wr(active, 0);
+    b.advance_ms(1000);
+    EXPECT_EQ(produced(*other.device(0)), 1044u);
+    b.wr(active, 1);
+    b.advance_ms(1);
+    EXPECT_EQ(produced(*other.device(0)), 1046u);
+    // A clock is named by a device's label, which stays inside the state folder.
+    EXPECT_FALSE(sim::advance_clock(b.dir.path(), "../a", 1));
+}
 
 TEST(SimTracer, RowsOfSeveralEventsHoldConsecutiveEventsOfTheSource)
 {
@@ -159,7 +198,7 @@ uint64_t event_at(sim::Firmware *fw, uint32_t slot)
 
 TEST(SimTracer, MemoryModeWritesChunksUpToTheLimit)
 {
-    Bench b("device a model=Halvor5 pci=0:1:0\ntracer a rate=1000000\n");
+    Bench b("device a model=Halvor5 pci=0:1:0\ntracer a rate=1000000 clock=manual\n");
     ASSERT_NE(b.dev, nullptr);
     sim::Firmware *fw = sim::firmware_of(*b.dev);
     ASSERT_NE(fw, nullptr);
@@ -173,18 +212,14 @@ TEST(SimTracer, MemoryModeWritesChunksUpToTheLimit)
     std::vector<uint8_t> ff(16384, 0xff);
     fw->commands().host_memory.write(2, 0, 0, ff.data(), ff.size());
     EXPECT_EQ(b.rd(base + 0x2c) >> 6, 0u);
-    // Limited at chunk 4, the unit writes chunks 0 to 3 and stops in front of it.
+    // Limited at chunk 4, the unit writes chunks 0 to 3 and stops in front of it, however far
+    // the source's clock goes on (a millisecond: 125 chunks).
     b.wr(base + 0x10, (1u << 26) | 4);
-    // The unit writes as the source's clock goes on: wait (at most two seconds) rather than
-    // sleep a fixed time, which a busy machine outruns.
     auto chunk = [&] { return b.rd(base + 0x2c) >> 6; };
-    auto waitFor = [](const std::function<bool()> &done) {
-        for (int i = 0; i < 2000 && !done(); i++) {
-            usleep(1000);
-        }
-    };
-    waitFor([&] { return chunk() == 4u; });
-    usleep(2000);
+    EXPECT_EQ(chunk(), 0u);
+    b.advance_ms(1);
+    EXPECT_EQ(chunk(), 4u);
+    b.advance_ms(1);
     EXPECT_EQ(chunk(), 4u);
     // Whole chunks of consecutive events, most significant byte first; the first is a
     // timestamp event whose full timestamp names its place in the source.
@@ -196,7 +231,7 @@ TEST(SimTracer, MemoryModeWritesChunksUpToTheLimit)
     EXPECT_EQ(event_at(fw, 32), ~0ull);
     // Lifting the limit lets the unit go on; what it could not write meanwhile is dropped.
     b.wr(base + 0x10, 0);
-    waitFor([&] { return chunk() != 4u; });
+    b.advance_ms(1);
     EXPECT_NE(chunk(), 4u);
     EXPECT_NE(event_at(fw, 32), ~0ull);
     EXPECT_NE(event_at(fw, 32), sim::tracer_event_value(k0 + 32, 0));
