@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "trc_test_util.h"
 
 using trc_test::device_word;
+using trc_test::kManualClockLine;
 using trc_test::read_file;
 using trc_test::run_trelvik;
 using trc_test::sample_cfg;
@@ -98,8 +100,14 @@ class TrcCollect : public testing::Test
         setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
     }
 
+    // The same, the adapter handing out the tracer ownership as the built-in one does, and its
+    // event source paced by a clock the test advances.
+    void use_manual_clock() { use_config(std::string("trace_owner adapter0\n") + kManualClockLine); }
+    void advance_ms(uint64_t ms) { ASSERT_TRUE(trc_test::advance_clock_ms(dir_.file("state"), ms)); }
+
     // A snapshot of the source's own events in FIFO mode, whatever mode the unit was in: a first
-    // run programs FIFO mode and leaves the unit running until its events filled the FIFO again.
+    // run programs FIFO mode and leaves the unit running, the source's (manual) clock moves on
+    // until its events filled the FIFO again.
     trc_test::RunResult fifo_snapshot(const std::vector<std::string> &extra = {})
     {
         std::vector<std::string> args = {"-d",         "qd0_pciconf0",  "-m", "FIFO", "-c",
@@ -109,7 +117,7 @@ class TrcCollect : public testing::Test
         if (r.exit_code != 0) {
             return r;
         }
-        usleep(600000);
+        advance_ms(600);
         args = {"-d", "qd0_pciconf0", "-m", "FIFO", "--snapshot"};
         args.insert(args.end(), extra.begin(), extra.end());
         return trelvik(args);
@@ -138,9 +146,10 @@ TEST_F(TrcCollect, SnapshotSavesTheFifoInTheOrderTheDeviceProducedIt)
 {
     // The adapter comes up in memory mode: a first run sets FIFO mode and leaves the unit
     // running until the source has replaced the FIFO's sync events with its own.
+    use_manual_clock();
     ASSERT_EQ(trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"}).exit_code,
               0);
-    usleep(600000);
+    advance_ms(600);
     trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "--snapshot"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Device is: hv5"), std::string::npos);
@@ -251,6 +260,7 @@ TEST_F(TrcCollect, AConfigurationYieldsExactlyTheEventsItEnablesAndItsFiltersPas
         int pci_function;      // the only function of its PCI accesses, or -1 for both
     };
     // A filter keeps its setting until a file sets it again.
+    use_manual_clock();
     const Case cases[] = {
         {"OP4 ICMD_START 1\nOP4 ICMD_END 0\nOP4 PCI_ACCESS 1\nOP5 SOURCE_FILTER function=1, source_en=1\n",
          true, false, true, 1},
@@ -267,7 +277,7 @@ TEST_F(TrcCollect, AConfigurationYieldsExactlyTheEventsItEnablesAndItsFiltersPas
             trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "f.cfg", "--keep_running"});
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         // Long enough for the source to replace the FIFO's sync events with its own.
-        usleep(2000000);
+        advance_ms(2000);
         r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "--snapshot"});
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         size_t counts[3] = {};
@@ -329,25 +339,38 @@ TEST_F(TrcCollect, ConfigurationRefusals)
     }
 }
 
-// Runs trelvik until it reads new events (looking for 4 s at most), lets it collect a while,
+// Runs trelvik until it reads new events (looking for 4 s at most), lets it collect (settle),
 // then sends SIGINT; the exit code, with the output in `out`.
-int run_until_sigint(const std::string &dir, const std::vector<std::string> &args, std::string *out)
+int run_until_sigint(const std::string &dir, const std::vector<std::string> &args, std::string *out,
+                     const std::function<void(const std::string &)> &settle)
 {
-    return trc_test::run_until_sigint(dir, args, "Reading new events...", out, 200);
+    return trc_test::run_until_sigint(dir, args, "Reading new events...", out, 200, settle);
+}
+
+size_t count_of(const std::string &text, const char *word)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(word); pos != std::string::npos; pos = text.find(word, pos + 1)) {
+        ++n;
+    }
+    return n;
 }
 
 TEST_F(TrcCollect, StreamingStopsCleanlyOnSigint)
 {
+    use_manual_clock();
+    // The configuration emptied the host buffer: the events streamed are the 600 the source
+    // produces once the stream follows it.
+    auto settle = [this](const std::string &out_path) {
+        advance_ms(300);
+        trc_test::wait_until([&] { return count_of(read_file(out_path), "ICMD_") > 100; });
+    };
     std::string text;
-    EXPECT_EQ(run_until_sigint(dir_.path(), {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--stream"}, &text),
-              0);
+    EXPECT_EQ(
+        run_until_sigint(dir_.path(), {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--stream"}, &text, settle),
+        0);
     EXPECT_NE(text.find("Streaming - DONE"), std::string::npos) << text;
-    // New events came after the old ones.
-    size_t lines = 0;
-    for (size_t pos = text.find("ICMD_"); pos != std::string::npos; pos = text.find("ICMD_", pos + 1)) {
-        ++lines;
-    }
-    EXPECT_GT(lines, 100u);
+    EXPECT_GT(count_of(text, "ICMD_"), 100u);
     EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
     EXPECT_EQ(device_word(dir_.file("state"), kEnableWord) & 0xe, 0u);
     EXPECT_NE(text.find("Ownership released successfully!"), std::string::npos) << text;
@@ -356,11 +379,18 @@ TEST_F(TrcCollect, StreamingStopsCleanlyOnSigint)
 
 TEST_F(TrcCollect, ContinuousFillKeepsTheNewestEventsInOrder)
 {
+    use_manual_clock();
+    // 400 new events, fewer than the FIFO holds; the stop comes once the reading reached them.
+    auto settle = [this](const std::string &) {
+        uint64_t old_row = trc_test::fifo_gateway_event(dir_.file("state"));
+        advance_ms(200);
+        trc_test::wait_until([&] { return trc_test::fifo_gateway_event(dir_.file("state")) != old_row; });
+    };
     std::string text;
     ASSERT_EQ(run_until_sigint(dir_.path(),
                                {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--continuous_fill",
                                 "--buf_size", "1"},
-                               &text),
+                               &text, settle),
               0)
         << text;
     EXPECT_NE(text.find("Dump file: trelvik.trc was saved successfully"), std::string::npos) << text;
@@ -422,7 +452,7 @@ TEST_F(TrcCollect, ATracerHeldByAnotherRunIsRefusedAfterThirtyTries)
 TEST_F(TrcCollect, FirmwareThatNeedsNoOwnershipOrATakenOneCollects)
 {
     // Status 274 (firmware internal error) from the MTRC_CAP write: no ownership is needed.
-    use_config("trace_owner adapter0 status=0x70\n");
+    use_config(std::string("trace_owner adapter0 status=0x70\n") + kManualClockLine);
     trc_test::RunResult r = fifo_snapshot();
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("-I-     No tracer ownership required"), std::string::npos) << r.out;
@@ -431,7 +461,7 @@ TEST_F(TrcCollect, FirmwareThatNeedsNoOwnershipOrATakenOneCollects)
     EXPECT_GE(valid_events("trelvik.trc").size(), 1000u);
 
     // Told that the ownership is taken, the run does not ask and gives it back at the end.
-    use_config("trace_owner adapter0 busy=always\n");
+    use_config(std::string("trace_owner adapter0 busy=always\n") + kManualClockLine);
     r = fifo_snapshot({"--skip_ownership"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("-I-     Tracer ownership is already taken or skipped"), std::string::npos);
@@ -441,6 +471,7 @@ TEST_F(TrcCollect, FirmwareThatNeedsNoOwnershipOrATakenOneCollects)
 
 TEST_F(TrcCollect, TheDumpRecordsTheCoreFrequencyAndTheListingRealTimes)
 {
+    use_manual_clock();
     ASSERT_EQ(fifo_snapshot().exit_code, 0);
     trc_dump *dump = trc_dump_load_file(dir_.file("trelvik.trc").c_str());
     ASSERT_NE(dump, nullptr);
@@ -459,7 +490,7 @@ TEST_F(TrcCollect, TheDumpRecordsTheCoreFrequencyAndTheListingRealTimes)
 // The frequency is measured once the events are read: its failure keeps them, with frequency 0.
 TEST_F(TrcCollect, AFrequencyThatCannotBeMeasuredStillSavesTheEvents)
 {
-    use_config("trace_owner adapter0\ncore_clock adapter0 fail\n");
+    use_config(std::string("trace_owner adapter0\ncore_clock adapter0 fail\n") + kManualClockLine);
     trc_test::RunResult r = fifo_snapshot();
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Dump file: trelvik.trc was saved successfully"), std::string::npos);

@@ -185,9 +185,9 @@ class TrcMemLib : public testing::Test
   protected:
     void use(const std::string &model, const std::string &lines = "")
     {
-        std::string state = dir_.file("state" + std::to_string(++sets_));
+        state_ = dir_.file("state" + std::to_string(++sets_));
         trc_test::write_file(dir_.file("sim.conf"),
-                             "state_dir " + state + "\ndevice adapter0 model=" + model +
+                             "state_dir " + state_ + "\ndevice adapter0 model=" + model +
                                  " pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n" + lines);
         std::string err;
         ASSERT_TRUE(plat_sim::load_config(dir_.file("sim.conf").c_str(), &err)) << err;
@@ -214,6 +214,7 @@ class TrcMemLib : public testing::Test
 
     TempDir dir_;
     int sets_ = 0;
+    std::string state_;  // the state folder of the last set-up
     static std::vector<trc_event> got_;
 };
 
@@ -349,7 +350,7 @@ TEST_F(TrcMemLib, TheHostBufferTakesEverySizeItsFieldAllowsWithin32Bits)
 
 TEST_F(TrcMemLib, AFifoOfFourEventsPerRowIsDeliveredWholeAndInOrder)
 {
-    use("Halvor6", "tracer adapter0 rate=100000\n");
+    use("Halvor6", std::string("tracer adapter0 rate=100000 clock=manual\n"));
     // The reading leaves "./fifodump": here, in the test's own directory.
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
@@ -361,7 +362,7 @@ TEST_F(TrcMemLib, AFifoOfFourEventsPerRowIsDeliveredWholeAndInOrder)
     ASSERT_EQ(tracer->params.buf_size, 1024u);
     // FIFO mode, running until the FIFO is full many times over, then held still.
     ASSERT_EQ(trc_abstract_hw_activate_tracer(tracer->hw), 0) << trc_get_last_error();
-    usleep(50000);
+    ASSERT_TRUE(trc_test::advance_clock_ms(state_, 50));
     ASSERT_EQ(trc_crspace_write_field(tracer->dev, 0xe4c30, 0, 1, 0), 0);
     trc_event *events = nullptr;
     uint32_t count = 0;

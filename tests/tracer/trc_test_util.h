@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "sim/sim_clock.h"
 #include "tests/support/test_process.h"
 
 namespace trc_test
@@ -57,6 +59,34 @@ inline uint32_t device_word(const std::string &state_dir, uint32_t address)
     return value;
 }
 
+// The line that paces the simulated adapter's event source by a clock the test advances.
+constexpr const char *kManualClockLine = "tracer adapter0 clock=manual\n";
+
+// Moves the manual clock of the simulated adapter under state_dir on by ms milliseconds.
+inline bool advance_clock_ms(const std::string &state_dir, uint64_t ms)
+{
+    return sim::advance_clock(state_dir, "adapter0", ms * 1000000);
+}
+
+// Waits until done() holds, looking every 10 ms for at most bound_ms; whether it held.
+inline bool wait_until(const std::function<bool()> &done, int bound_ms = 30000)
+{
+    for (int waited = 0; !done(); waited += 10) {
+        if (waited >= bound_ms) {
+            return false;
+        }
+        usleep(10000);
+    }
+    return true;
+}
+
+// The event the simulated adapter's FIFO gateway latched last (the rows of one event): it
+// changes when a collector reads a row that holds a new event.
+inline uint64_t fifo_gateway_event(const std::string &state_dir)
+{
+    return uint64_t(device_word(state_dir, 0xe6288)) << 32 | device_word(state_dir, 0xe628c);
+}
+
 // A run outside a simulated set-up of the test's own keeps the built-in devices' state in its
 // folder, never in the default state.
 inline void keep_sim_state_in(test_support::Spawn &s, const std::string &dir)
@@ -100,9 +130,11 @@ inline pid_t start_trelvik(const std::string &dir, const std::vector<std::string
 }
 
 // Runs trelvik until it prints `marker` (looking every 20 ms, at most `polls` times), lets it go
-// on a while, then sends SIGINT; the exit code, with the output in `out`.
+// on (settle, given the output's path, or a while), then sends SIGINT; the exit code, with the
+// output in `out`.
 inline int run_until_sigint(const std::string &dir, const std::vector<std::string> &args, const char *marker,
-                            std::string *out, int polls = 500)
+                            std::string *out, int polls = 500,
+                            const std::function<void(const std::string &)> &settle = {})
 {
     std::string path = dir + "/run.out";
     pid_t pid = start_trelvik(dir, args, path);
@@ -112,7 +144,11 @@ inline int run_until_sigint(const std::string &dir, const std::vector<std::strin
     for (int i = 0; i < polls && read_file(path).find(marker) == std::string::npos; ++i) {
         usleep(20000);
     }
-    usleep(300000);
+    if (settle) {
+        settle(path);
+    } else {
+        usleep(300000);
+    }
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
