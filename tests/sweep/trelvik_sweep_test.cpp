@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/plat_sim.h"
+#include "sim/sim_clock.h"
 #include "sim/sim_firmware.h"
 #include "tests/sweep/trelvik_sweep_support.h"
 #include "tracer/trc_common.h"
@@ -90,6 +91,15 @@ uint32_t device_word(const Bench &bench, uint32_t address, uint32_t space = 2)
         memcpy(&value, store.data() + address, sizeof(value));
     }
     return value;
+}
+
+// Words a collector changes as it reads on: the event the FIFO gateway latched last, and in
+// memory mode the write limit it moves behind the chunks it read.
+std::vector<uint32_t> reading_progress(const Bench &bench)
+{
+    const uint32_t gateway_data = 0xe6288, limit = 0xe6210;
+    return {device_word(bench, gateway_data), device_word(bench, gateway_data + 4),
+            device_word(bench, limit)};
 }
 
 struct Path {
@@ -459,8 +469,9 @@ class TrelvikFaults : public testing::Test
         return bench_->count(kDevice);
     }
     std::string dump_path() const { return bench_->file(kDump); }
-    // Runs words until it reads new events, stops it (SIGSTOP) while the source fills the FIFO and
-    // the host buffer three times over, resumes and interrupts it; the dump must be whole.
+    // Runs words until it reads new events, stops it (SIGSTOP) while the source's manual clock
+    // moves on as far as fills the FIFO and the host buffer three times over, resumes it and
+    // interrupts it once it read on; the dump must be whole.
     void stop_and_resume(std::vector<std::string> words);
 
     std::unique_ptr<Bench> bench_;
@@ -645,7 +656,7 @@ TEST_F(TrelvikFaults, AnOverflowingFifoLosesEventsButNotTheRun)
 // A collector stopped outright (SIGSTOP) while the FIFO fills, then resumed and interrupted.
 TEST_F(TrelvikFaults, ACollectorStoppedWhileTheFifoWrapsSavesAWholeDump)
 {
-    use(trelvik_sweep::adapter_setup());
+    use(trelvik_sweep::adapter_setup(true, "tracer adapter0 clock=manual\n"));
     for (const char *mode : {"FIFO", "MEM"}) {
         SCOPED_TRACE(mode);
         stop_and_resume({trelvik_sweep::trelvik_path(), "-d", "qd0_pciconf0", "-m", mode, "-c",
@@ -669,10 +680,21 @@ void TrelvikFaults::stop_and_resume(std::vector<std::string> words)
          ++i) {
         usleep(10000);
     }
-    kill(pid, SIGSTOP);
-    usleep(2500000);  // five FIFOs and more than two host buffers at the source's rate
-    kill(pid, SIGCONT);
-    usleep(300000);
+    // The clock moves on by ms (with the collector stopped between stop and resume); waits until
+    // the collector read on.
+    auto read_on = [&](uint64_t ms, int stop, int resume) {
+        kill(pid, stop);
+        const std::vector<uint32_t> before = reading_progress(*bench_);
+        EXPECT_TRUE(sim::advance_clock(bench_->state_dir(), kDevice, ms * 1000000));
+        kill(pid, resume);
+        for (int i = 0; i < 3000 && reading_progress(*bench_) == before; ++i) {
+            usleep(10000);
+        }
+    };
+    // A few chunks first, so that what changes next is the reading of new events.
+    read_on(20, 0, 0);
+    // Five FIFOs and more than two host buffers at the source's rate.
+    read_on(2500, SIGSTOP, SIGCONT);
     kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
