@@ -205,37 +205,79 @@ std::string usageWord(const CommandRow &row)
     return shortWord + "[" + (prefix ? word.substr(shortWord.size()) : word) + "]";
 }
 
-struct ValueOption {
-    const char *shortName;
-    const char *longName;
-    std::string ConfigUi::*field;
-    const char *missingMessage;
+enum class OptionKind {
+    Value,    // takes the next word, whatever it looks like
+    Flag,     // sets a flag
+    Help,     // prints the usage text and stops
+    Version,  // prints the version line and stops
 };
 
-const ValueOption kValueOptions[] = {
-    {"-d", "--dev", &ConfigUi::deviceName, "missing device name"},
-    {"-b", "--db", &ConfigUi::dbFile, "missing database file name"},
-    {"-f", "--file", &ConfigUi::rawTlvFile, "missing file name"},
-    {"-p", "--private_key", &ConfigUi::privateKeyFile, "missing file name"},
-    {"-u", "--key_uuid", &ConfigUi::keyPairUuid, "missing file name"},
+struct OptionRow {
+    const char *shortName = nullptr;  // null for a long-only option
+    const char *longName = nullptr;
+    OptionKind kind = OptionKind::Flag;
+    std::string ConfigUi::*value = nullptr;
+    const char *missingMessage = nullptr;  // a value option without its value
+    bool ConfigUi::*flag = nullptr;
+    const char *usageArgument = nullptr;  // the argument name the usage text shows, null for none
+    const char *usage = nullptr;          // null for an option the usage text leaves out
 };
 
-struct FlagOption {
-    const char *shortName;  // null for a long-only flag
-    const char *longName;
-    bool ConfigUi::*field;
+// One row per option, in the order of the usage text.
+constexpr OptionRow kOptions[] = {
+    {.shortName = "-d",
+     .longName = "--dev",
+     .kind = OptionKind::Value,
+     .value = &ConfigUi::deviceName,
+     .missingMessage = "missing device name",
+     .usageArgument = "device",
+     .usage = "Perform operation for a specified KVT device."},
+    {.shortName = "-b",
+     .longName = "--db",
+     .kind = OptionKind::Value,
+     .value = &ConfigUi::dbFile,
+     .missingMessage = "missing database file name",
+     .usageArgument = "filename",
+     .usage = "Use a specific database file."},
+    {.shortName = "-f",
+     .longName = "--file",
+     .kind = OptionKind::Value,
+     .value = &ConfigUi::rawTlvFile,
+     .missingMessage = "missing file name",
+     .usageArgument = "conf_file",
+     .usage = "raw configuration file."},
+    {.shortName = "-h", .longName = "--help", .kind = OptionKind::Help, .usage = "Display help message."},
+    {.shortName = "-v",
+     .longName = "--version",
+     .kind = OptionKind::Version,
+     .usage = "Display version info."},
+    {.shortName = "-e",
+     .longName = "--enable_verbosity",
+     .flag = &ConfigUi::verbose,
+     .usage = "Show default and current configurations."},
+    {.shortName = "-y", .longName = "--yes", .flag = &ConfigUi::yes, .usage = "Answer yes in prompt."},
+    {.shortName = "-a",
+     .longName = "--all_attrs",
+     .flag = &ConfigUi::allAttrs,
+     .usage = "Show all attributes in the XML template"},
+    {.shortName = "-p",
+     .longName = "--private_key",
+     .kind = OptionKind::Value,
+     .value = &ConfigUi::privateKeyFile,
+     .missingMessage = "missing file name",
+     .usage = "pem file for private key"},
+    {.shortName = "-u",
+     .longName = "--key_uuid",
+     .kind = OptionKind::Value,
+     .value = &ConfigUi::keyPairUuid,
+     .missingMessage = "missing file name",
+     .usage = "keypair uuid"},
+    {.longName = "--force", .flag = &ConfigUi::force},
 };
 
-const FlagOption kFlagOptions[] = {
-    {"-y", "--yes", &ConfigUi::yes},
-    {"-e", "--enable_verbosity", &ConfigUi::verbose},
-    {"-a", "--all_attrs", &ConfigUi::allAttrs},
-};
-
-template <typename Option, size_t N>
-const Option *findIn(const Option (&table)[N], const std::string &token)
+const OptionRow *findOption(const std::string &token)
 {
-    for (const Option &option : table) {
+    for (const OptionRow &option : kOptions) {
         if ((option.shortName != nullptr && token == option.shortName) || token == option.longName) {
             return &option;
         }
@@ -254,26 +296,6 @@ std::vector<std::string> splitAtEquals(const std::string &argument)
     }
     return pieces;
 }
-
-struct UsageOption {
-    const char *shortName;
-    const char *longName;
-    const char *argument;  // null when none is shown
-    const char *description;
-};
-
-const UsageOption kUsageOptions[] = {
-    {"d", "dev", "device", "Perform operation for a specified KVT device."},
-    {"b", "db", "filename", "Use a specific database file."},
-    {"f", "file", "conf_file", "raw configuration file."},
-    {"h", "help", nullptr, "Display help message."},
-    {"v", "version", nullptr, "Display version info."},
-    {"e", "enable_verbosity", nullptr, "Show default and current configurations."},
-    {"y", "yes", nullptr, "Answer yes in prompt."},
-    {"a", "all_attrs", nullptr, "Show all attributes in the XML template"},
-    {"p", "private_key", nullptr, "pem file for private key"},
-    {"u", "key_uuid", nullptr, "keypair uuid"},
-};
 
 const char *const kUsageExamples[][2] = {
     {"To query configurations", "sormat -d /dev/kvt/qd4099_pciconf0 query"},
@@ -306,27 +328,28 @@ int ConfigUi::parseCommandLine(int argc, char **argv)
     int argsStart = argc;
     for (int i = 1; i < argc; i++) {
         std::string token = argv[i];
-        if (token == "-v" || token == "--version") {
-            printVersion();
-            return 1;
-        }
-        if (token == "-h" || token == "--help") {
-            printUsage();
-            return 1;
-        }
-        if (const ValueOption *option = findIn(kValueOptions, token)) {
-            if (i + 1 >= argc) {
-                return logError(true, "%s", option->missingMessage);
+        if (const OptionRow *option = findOption(token)) {
+            switch (option->kind) {
+                case OptionKind::Help:
+                    printUsage();
+                    return 1;
+                case OptionKind::Version:
+                    printVersion();
+                    return 1;
+                case OptionKind::Value:
+                    if (i + 1 >= argc) {
+                        return logError(true, "%s", option->missingMessage);
+                    }
+                    this->*option->value = argv[++i];
+                    break;
+                case OptionKind::Flag:
+                    this->*option->flag = true;
+                    break;
             }
-            this->*option->field = argv[++i];
-        } else if (const FlagOption *flag = findIn(kFlagOptions, token)) {
-            this->*flag->field = true;
         } else if (const CommandRow *row = findCommand(token)) {
             command = row->command;
             argsStart = i + 1;
             break;
-        } else if (token == "--force") {
-            force = true;
         } else {
             return logError(true, "invalid argument: %s", token.c_str());
         }
@@ -543,13 +566,16 @@ void ConfigUi::printUsage()
            "    DESCRIPTION:\n        Allows the user to change some of the device configurations without "
            "having to\n        create and burn a new firmware.");
     printf("%s\n", "    OPTIONS:");
-    for (const UsageOption &option : kUsageOptions) {
-        std::string text = std::string("-") + option.shortName + "|--" + option.longName;
-        if (option.argument != nullptr) {
-            text += std::string(" <") + option.argument + ">";
+    for (const OptionRow &option : kOptions) {
+        if (option.usage == nullptr) {
+            continue;
+        }
+        std::string text = std::string(option.shortName) + "|" + option.longName;
+        if (option.usageArgument != nullptr) {
+            text += std::string(" <") + option.usageArgument + ">";
         }
         printf("        %-16s", text.c_str());
-        printf("\t\t: %s\n", option.description);
+        printf("\t\t: %s\n", option.usage);
     }
     printf("\n%s\n", "    COMMANDS:");
     for (const CommandRow &row : kCommands) {
