@@ -144,6 +144,9 @@ char *put_dec(char *p, uint64_t v, unsigned width)
     return end;
 }
 
+// Digits and flags are made in words whose lowest byte is the first character stored.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the text words assume little-endian stores");
+
 // The digits of the numbers below 10^4 in each 32-bit half of v, the first in the lowest byte:
 // each number split in pairs and each pair in digits, all lanes at once.
 inline uint64_t dec_lanes(uint64_t v)
