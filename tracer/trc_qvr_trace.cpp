@@ -410,46 +410,63 @@ void fifo_read_old_events(fifo_reading *r)
     }
 }
 
-// Steps 6 to 8: the newest event is the last timestamp event before the timestamps fall; the
-// buffer is rotated so that the event after it comes first.
-void fifo_put_oldest_first(fifo_reading *r)
+// Where the timestamps fall: the smallest one (for the log) and the newest event.
+struct fifo_big_fall {
+    uint32_t ts_min_idx;
+    uint64_t ts_min;
+    uint32_t newest;
+    uint64_t ts_max;
+};
+
+// Step 6: the newest event is the last timestamp event before the timestamps fall.
+fifo_big_fall fifo_find_big_fall(const fifo_reading *r)
 {
-    uint32_t newest = 0;
-    uint64_t ts_max = 0;
-    uint32_t ts_min_idx = 0;
-    uint64_t ts_min = UINT64_MAX;
+    fifo_big_fall f = {0, UINT64_MAX, 0, 0};
     for (uint32_t i = 0; i < r->total; ++i) {
         const trc_event *e = &r->old_events[i];
         if (!trc_event_is_ts(e, r->tracer->ts_event_id)) {
             continue;
         }
         uint64_t ts = trc_event_get_full_ts(e);
-        if (ts < ts_min) {
-            ts_min = ts;
-            ts_min_idx = i;
+        if (ts < f.ts_min) {
+            f.ts_min = ts;
+            f.ts_min_idx = i;
         }
-        if (ts <= ts_max) {
+        if (ts <= f.ts_max) {
             break;
         }
-        ts_max = ts;
-        newest = i;
+        f.ts_max = ts;
+        f.newest = i;
     }
-    trc_abstract_hw_fifo_dump(r->hw, kFifoDumpPath);
-    TRC_LOG(TRC_DEBUG,
-            "Big fall(TS) found at: ts_min_idx: %u, ts_min: 0x%016lX ts_max_idx: %u, ts_max: 0x%016lX\n",
-            ts_min_idx, static_cast<unsigned long>(ts_min), newest, static_cast<unsigned long>(ts_max));
-    uint32_t shift = r->total != 0 ? (newest + 1) % r->total : 0;
-    // Rotate left in place: reverse the two parts, then the whole.
-    auto reverse = [r](uint32_t from, uint32_t to) {
+    return f;
+}
+
+// Rotates n events left by shift places in place: the two parts reversed, then the whole.
+void rotate_events_left(trc_event *events, uint32_t n, uint32_t shift)
+{
+    auto reverse = [events](uint32_t from, uint32_t to) {
         while (from + 1 < to) {
-            trc_event_swap(&r->old_events[from], &r->old_events[to - 1]);
+            trc_event_swap(&events[from], &events[to - 1]);
             ++from;
             --to;
         }
     };
     reverse(0, shift);
-    reverse(shift, r->total);
-    reverse(0, r->total);
+    reverse(shift, n);
+    reverse(0, n);
+}
+
+// Steps 6 to 8: the FIFO saved as read, then rotated so that the event after the newest comes
+// first.
+void fifo_put_oldest_first(fifo_reading *r)
+{
+    const fifo_big_fall f = fifo_find_big_fall(r);
+    trc_abstract_hw_fifo_dump(r->hw, kFifoDumpPath);
+    TRC_LOG(TRC_DEBUG,
+            "Big fall(TS) found at: ts_min_idx: %u, ts_min: 0x%016lX ts_max_idx: %u, ts_max: 0x%016lX\n",
+            f.ts_min_idx, static_cast<unsigned long>(f.ts_min), f.newest,
+            static_cast<unsigned long>(f.ts_max));
+    rotate_events_left(r->old_events, r->total, r->total != 0 ? (f.newest + 1) % r->total : 0);
 }
 
 // Step 9: the old events in pieces of one chunk; 1 when the chunk limit is reached.
@@ -600,20 +617,194 @@ void kernel_error_dump(trc_qvr_trace *tracer)
     trc_set_last_error("%s", reason);
 }
 
+// One host-buffer reading: the ring's geometry, the chunk buffer and the delivery so far.
+struct kernel_reading {
+    trc_qvr_trace *tracer;
+    trc_abstract_hw *hw;
+    uint32_t chunk_limit;
+    trc_chunk_callback callback;
+    uint32_t chunk;
+    uint32_t buf_size;
+    uint32_t chunks;  // the ring's size in chunks
+    trc_event *chunk_buf;
+    uint32_t delivered;
+    bool have_pos;
+    uint32_t pos;  // the last chunk read
+    uint32_t hw_ptr;
+};
+
 // Reads one chunk of the host buffer and hands it on; 1 when the chunk limit is reached.
-int deliver_mem_chunk(trc_qvr_trace *tracer, uint32_t c, trc_event *chunk_buf, uint32_t chunk,
-                      uint32_t chunk_limit, uint32_t *delivered, trc_chunk_callback callback)
+int kernel_deliver_chunk(kernel_reading *r, uint32_t c)
 {
-    if (trc_abstract_hw_read_mem_chunk(tracer->hw, c, chunk_buf) != TRC_RET_OK) {
+    if (trc_abstract_hw_read_mem_chunk(r->hw, c, r->chunk_buf) != TRC_RET_OK) {
         trc_set_last_error("Failed to read events chunk[%u] from mem, Reason: %s", c, trc_get_last_error());
         return -1;
     }
-    if (callback(tracer, chunk_buf, chunk) != 0) {
+    if (r->callback(r->tracer, r->chunk_buf, r->chunk) != 0) {
         trc_set_last_error("User registered function failed");
         return -1;
     }
-    *delivered += chunk;
-    return chunk_limit != 0 && *delivered / chunk >= chunk_limit ? 1 : 0;
+    r->delivered += r->chunk;
+    return r->chunk_limit != 0 && r->delivered / r->chunk >= r->chunk_limit ? 1 : 0;
+}
+
+// Steps 2.1 to 2.3: the device's writing closed, the hardware pointer, and where the old events
+// start (*first); 0 when the buffer is empty, 1 when it holds old events.
+int kernel_find_old_events(kernel_reading *r, uint32_t *first)
+{
+    if (trc_abstract_hw_close_open_mem_write(r->hw, 1) != TRC_RET_OK ||
+        trc_abstract_hw_get_chunk_index(r->hw, &r->hw_ptr) != TRC_RET_OK) {
+        return -1;
+    }
+    TRC_LOG(TRC_DEBUG, "HW pointer: %u\n", r->hw_ptr);
+    r->hw_ptr %= r->chunks;
+    r->pos = (r->hw_ptr + r->chunks - 1) % r->chunks;
+    r->have_pos = true;
+    trc_event probe;
+    if (trc_abstract_hw_read_mem_event(r->hw, r->pos * r->chunk, &probe) != TRC_RET_OK) {
+        return -1;
+    }
+    if (trc_event_is_invalid(&probe)) {
+        trc_status_info("There are no old events, Skipping ...");
+        return 0;
+    }
+    const uint32_t after = (r->hw_ptr + 1) % r->chunks;
+    if (trc_abstract_hw_read_mem_event(r->hw, after * r->chunk, &probe) != TRC_RET_OK) {
+        return -1;
+    }
+    // A valid chunk after the pointer means the ring has wrapped: the oldest events are there.
+    const bool wrapped = !trc_event_is_invalid(&probe);
+    trc_status_info("There are %u old events in buffer\n", wrapped ? r->buf_size : r->hw_ptr * r->chunk);
+    *first = wrapped ? after : 0;
+    return 1;
+}
+
+// Step 2.4: the chunks from the first old one up to the one the device writes now, or until a
+// stop; 1 when the chunk limit is reached.
+int kernel_read_old_chunks(kernel_reading *r, uint32_t first)
+{
+    uint32_t read = 0;
+    for (uint32_t c = first; c != r->hw_ptr && !r->tracer->stop_flag; c = (c + 1) % r->chunks) {
+        if (!r->tracer->quiet_progress) {
+            printf("Reading old events: %u/%u\r", read, r->chunk * r->chunks);
+        }
+        int rc = kernel_deliver_chunk(r, c);
+        r->pos = c;
+        if (rc != 0) {
+            return rc;
+        }
+        read += r->chunk;
+    }
+    return 0;
+}
+
+// Step 2: the old events, with the device's writing closed meanwhile and opened again after.
+int kernel_read_old_events(kernel_reading *r)
+{
+    uint32_t first = 0;
+    int rc = kernel_find_old_events(r, &first);
+    if (rc > 0) {
+        rc = kernel_read_old_chunks(r, first);
+    }
+    if (rc < 0 || trc_abstract_hw_close_open_mem_write(r->hw, 0) != TRC_RET_OK) {
+        return -1;
+    }
+    if (!r->tracer->params.snapshot) {
+        trc_status_info("Reading old events in buffer - PASSED");
+    }
+    return rc;
+}
+
+// Step 3.1: the device's writing limited to the last chunk read, and the hardware pointer.
+int kernel_limit_write(kernel_reading *r)
+{
+    TRC_LOG(TRC_DEBUG, "Limiting HW to chunk index: %u\n", r->pos);
+    if (trc_abstract_hw_limit_mem_write(r->hw, 1, r->pos) != TRC_RET_OK ||
+        trc_abstract_hw_get_chunk_index(r->hw, &r->hw_ptr) != TRC_RET_OK) {
+        return -1;
+    }
+    r->hw_ptr %= r->chunks;
+    return 0;
+}
+
+// Step 3.3: the chunks after the last one read up to the one the device writes now, or until a
+// stop; 1 when the chunk limit is reached.
+int kernel_read_new_chunks(kernel_reading *r)
+{
+    TRC_LOG(TRC_DEBUG, "There are new events in the buffer, hw pointer: %u, sw pointer: %u, limit: %u\n",
+            r->hw_ptr, r->pos, r->pos);
+    for (uint32_t c = (r->pos + 1) % r->chunks; c != r->hw_ptr && !r->tracer->stop_flag;
+         c = (c + 1) % r->chunks) {
+        TRC_LOG(TRC_DEBUG, "Reading chunk: %d\n\n", static_cast<int>(c));
+        int rc = kernel_deliver_chunk(r, c);
+        if (rc < 0) {
+            return rc;
+        }
+        r->pos = c;
+        if (rc > 0) {
+            return rc;
+        }
+        if (!r->tracer->params.no_limiting_every_chunk) {
+            TRC_LOG(TRC_DEBUG, "Limiting HW to chunk index: %u\n", c);
+            if (trc_abstract_hw_limit_mem_write(r->hw, 1, c) != TRC_RET_OK) {
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+// Step 3: new events after the last chunk delivered until the stop flag or the chunk limit.
+int kernel_poll_new_events(kernel_reading *r)
+{
+    trc_status_info("Reading new events...");
+    int rc = 0;
+    if (!r->have_pos) {
+        rc = trc_abstract_hw_get_chunk_index(r->hw, &r->hw_ptr) != TRC_RET_OK ? -1 : 0;
+        r->hw_ptr %= r->chunks;
+        r->pos = (r->hw_ptr + r->chunks - 1) % r->chunks;
+    }
+    TRC_LOG(TRC_DEBUG, "HW pointer: %u, SW pointer: %u\n", r->hw_ptr, r->pos);
+    uint32_t idle_wait_us = 0;
+    while (rc == 0 && !r->tracer->stop_flag) {
+        if (kernel_limit_write(r) != 0) {
+            return -1;
+        }
+        const bool idle = (r->pos + 1) % r->chunks == r->hw_ptr;
+        if (idle) {
+            TRC_LOG(TRC_DEBUG, "No new events, hw pointer: %u, sw pointer: %u, limit: %u\n", r->hw_ptr,
+                    r->pos, r->pos);
+        } else {
+            rc = kernel_read_new_chunks(r);
+        }
+        wait_next_round(r->tracer, !idle, &idle_wait_us);
+    }
+    return rc;
+}
+
+// Steps 2 and 3 once the chunk buffer exists; negative on failure.
+int kernel_read(kernel_reading *r)
+{
+    const trc_qvr_trace_params &params = r->tracer->params;
+    int rc = 0;
+    if (!params.ignore_old_events && params.mem_access != TRC_MEM_ACCESS_VMEM_DEV) {
+        rc = kernel_read_old_events(r);
+    }
+    if (rc != 0 || params.snapshot) {
+        return rc;
+    }
+    return kernel_poll_new_events(r);
+}
+
+// Step 4: the device's writing opened and its limit removed; failures here are only told.
+void kernel_finish(trc_abstract_hw *hw)
+{
+    if (trc_abstract_hw_close_open_mem_write(hw, 0) != TRC_RET_OK) {
+        fprintf(stderr, "!!!!!!!!!!!!!!!!!!!!!! FATAL - %s !!!!!!!!!!!!!!!!!!!!!!\n", trc_get_last_error());
+    }
+    if (trc_abstract_hw_limit_mem_write(hw, 0, 0) != TRC_RET_OK) {
+        fprintf(stderr, "%s\n", trc_get_last_error());
+    }
 }
 
 // The host-buffer loop. The hardware pointer names the chunk the device writes now, so the old
@@ -622,127 +813,31 @@ int deliver_mem_chunk(trc_qvr_trace *tracer, uint32_t c, trc_event *chunk_buf, u
 int trc_qvr_trace_get_kernel_stream_chunks(trc_qvr_trace *tracer, uint32_t chunk_limit,
                                            trc_chunk_callback callback)
 {
-    trc_abstract_hw *hw = tracer->hw;
-    uint32_t chunk = 0;
-    trc_abstract_hw_get_chunk_size(hw, &chunk);
-    trc_event *chunk_buf = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * (chunk != 0 ? chunk : 1)));
-    if (chunk_buf == nullptr) {
+    kernel_reading r = {};
+    r.tracer = tracer;
+    r.hw = tracer->hw;
+    r.chunk_limit = chunk_limit;
+    r.callback = callback;
+    trc_abstract_hw_get_chunk_size(r.hw, &r.chunk);
+    r.chunk_buf = static_cast<trc_event *>(TRC_CALLOC(sizeof(trc_event) * (r.chunk != 0 ? r.chunk : 1)));
+    if (r.chunk_buf == nullptr) {
         trc_set_last_error("Failed to allocate memory for events chunk");
         return TRC_RET_MEM_ERR;
     }
-    uint32_t buf_size = 0;
-    trc_abstract_hw_get_kernel_buf_size(hw, &buf_size);
-    const uint32_t chunks = chunk != 0 ? buf_size / chunk : 0;
-    if (chunks == 0) {
-        trc_set_last_error("The host buffer holds no whole chunk (%u events)", buf_size);
-        TRC_FREE(chunk_buf);
-        return TRC_RET_GENERAL_ERR;
-    }
-    uint32_t delivered = 0;
-    int done = 0;
-    bool failed = false;
-    bool have_pos = false;
-    uint32_t pos = 0;  // the last chunk read
-    uint32_t hw_ptr = 0;
-    if (!tracer->params.ignore_old_events && tracer->params.mem_access != TRC_MEM_ACCESS_VMEM_DEV) {
-        failed = trc_abstract_hw_close_open_mem_write(hw, 1) != TRC_RET_OK ||
-                 trc_abstract_hw_get_chunk_index(hw, &hw_ptr) != TRC_RET_OK;
-        trc_event probe;
-        if (!failed) {
-            TRC_LOG(TRC_DEBUG, "HW pointer: %u\n", hw_ptr);
-            hw_ptr %= chunks;
-            pos = (hw_ptr + chunks - 1) % chunks;
-            have_pos = true;
-            failed = trc_abstract_hw_read_mem_event(hw, pos * chunk, &probe) != TRC_RET_OK;
-        }
-        if (!failed && trc_event_is_invalid(&probe)) {
-            trc_status_info("There are no old events, Skipping ...");
-        } else if (!failed) {
-            uint32_t first = 0;
-            failed =
-                trc_abstract_hw_read_mem_event(hw, ((hw_ptr + 1) % chunks) * chunk, &probe) != TRC_RET_OK;
-            if (!failed && !trc_event_is_invalid(&probe)) {
-                trc_status_info("There are %u old events in buffer\n", buf_size);
-                first = (hw_ptr + 1) % chunks;
-            } else if (!failed) {
-                trc_status_info("There are %u old events in buffer\n", hw_ptr * chunk);
-            }
-            uint32_t read = 0;
-            for (uint32_t c = first; !failed && !done && c != hw_ptr && !tracer->stop_flag;
-                 c = (c + 1) % chunks) {
-                if (!tracer->quiet_progress) {
-                    printf("Reading old events: %u/%u\r", read, chunk * chunks);
-                }
-                int r = deliver_mem_chunk(tracer, c, chunk_buf, chunk, chunk_limit, &delivered, callback);
-                failed = r < 0;
-                done = r > 0;
-                read += chunk;
-                pos = c;
-            }
-        }
-        if (!failed) {
-            failed = trc_abstract_hw_close_open_mem_write(hw, 0) != TRC_RET_OK;
-            if (!failed && !tracer->params.snapshot) {
-                trc_status_info("Reading old events in buffer - PASSED");
-            }
-        }
-    }
-    if (!failed && !done && !tracer->params.snapshot) {
-        trc_status_info("Reading new events...");
-        if (!have_pos) {
-            failed = trc_abstract_hw_get_chunk_index(hw, &hw_ptr) != TRC_RET_OK;
-            hw_ptr %= chunks;
-            pos = (hw_ptr + chunks - 1) % chunks;
-        }
-        TRC_LOG(TRC_DEBUG, "HW pointer: %u, SW pointer: %u\n", hw_ptr, pos);
-        uint32_t idle_wait_us = 0;
-        while (!failed && !done && !tracer->stop_flag) {
-            TRC_LOG(TRC_DEBUG, "Limiting HW to chunk index: %u\n", pos);
-            if (trc_abstract_hw_limit_mem_write(hw, 1, pos) != TRC_RET_OK ||
-                trc_abstract_hw_get_chunk_index(hw, &hw_ptr) != TRC_RET_OK) {
-                failed = true;
-                break;
-            }
-            hw_ptr %= chunks;
-            const bool idle = (pos + 1) % chunks == hw_ptr;
-            if (idle) {
-                TRC_LOG(TRC_DEBUG, "No new events, hw pointer: %u, sw pointer: %u, limit: %u\n", hw_ptr, pos,
-                        pos);
-            } else {
-                TRC_LOG(TRC_DEBUG,
-                        "There are new events in the buffer, hw pointer: %u, sw pointer: %u, limit: %u\n",
-                        hw_ptr, pos, pos);
-                for (uint32_t c = (pos + 1) % chunks; !failed && !done && c != hw_ptr && !tracer->stop_flag;
-                     c = (c + 1) % chunks) {
-                    TRC_LOG(TRC_DEBUG, "Reading chunk: %d\n\n", static_cast<int>(c));
-                    int r = deliver_mem_chunk(tracer, c, chunk_buf, chunk, chunk_limit, &delivered, callback);
-                    failed = r < 0;
-                    done = r > 0;
-                    if (!failed) {
-                        pos = c;
-                    }
-                    if (!failed && !done && !tracer->params.no_limiting_every_chunk) {
-                        TRC_LOG(TRC_DEBUG, "Limiting HW to chunk index: %u\n", c);
-                        failed = trc_abstract_hw_limit_mem_write(hw, 1, c) != TRC_RET_OK;
-                    }
-                }
-            }
-            wait_next_round(tracer, !idle, &idle_wait_us);
-        }
-    }
-    if (failed) {
+    trc_abstract_hw_get_kernel_buf_size(r.hw, &r.buf_size);
+    r.chunks = r.chunk != 0 ? r.buf_size / r.chunk : 0;
+    int rc = TRC_RET_OK;
+    if (r.chunks == 0) {
+        trc_set_last_error("The host buffer holds no whole chunk (%u events)", r.buf_size);
+        rc = TRC_RET_GENERAL_ERR;
+    } else if (kernel_read(&r) < 0) {
         kernel_error_dump(tracer);
-        TRC_FREE(chunk_buf);
-        return TRC_RET_GENERAL_ERR;
+        rc = TRC_RET_GENERAL_ERR;
+    } else {
+        kernel_finish(r.hw);
     }
-    if (trc_abstract_hw_close_open_mem_write(hw, 0) != TRC_RET_OK) {
-        fprintf(stderr, "!!!!!!!!!!!!!!!!!!!!!! FATAL - %s !!!!!!!!!!!!!!!!!!!!!!\n", trc_get_last_error());
-    }
-    if (trc_abstract_hw_limit_mem_write(hw, 0, 0) != TRC_RET_OK) {
-        fprintf(stderr, "%s\n", trc_get_last_error());
-    }
-    TRC_FREE(chunk_buf);
-    return TRC_RET_OK;
+    TRC_FREE(r.chunk_buf);
+    return rc;
 }
 
 }  // namespace
