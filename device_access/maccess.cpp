@@ -12,10 +12,10 @@ namespace
 {
 
 // Kinds that no row serves (a handle made by hand with another kind) refuse every access.
-const mdev_backend none_ops = {"none",  0, nullptr, mdev_drv_close, nullptr, nullptr, nullptr, nullptr, 4,
-                               nullptr, 0, 0,       nullptr,        nullptr, nullptr};
+const mdev_backend none_ops = {.name = "none", .kind = 0, .close = mdev_drv_close, .chunk = 4};
 
-// Every kind's row: the one place that chooses among the back-ends.
+// Every kind's row: the one place that chooses among the back-ends by kind, for handles that
+// no open gave a row.
 const mdev_backend *const rows[] = {
     &mdev_swdrv_ops,    &mdev_lpc_ops,      &mdev_pci_mem_ops,  &mdev_ppc_ops,    &mdev_pci_bar_gw_ops,
     &mdev_pciconf_ops,  &mdev_usb_i2c_ops,  &mdev_usb_ops,      &mdev_inband_ops, &mdev_mif_ops,
@@ -40,7 +40,7 @@ uint32_t usb_probe_state = 0xffffffff;
 
 int usb_probe(mfile *mf)
 {
-    if (mf->dev_type != MDEV_USB_I2C2)
+    if (!(mdev_backend_of(mf)->flags & MDEV_BE_DONGLE_PROBE))
         return 1;
     uint32_t words[2] = {0, 0};  // a failed read leaves no indeterminate word to test
     mread4_block_swapped(mf, 0xf0010, words, 8);
@@ -53,7 +53,7 @@ int vpd_checks(mfile *mf, const void *value)
         errno = EINVAL;
         return 2;
     }
-    if (mf->dev_type != MDEV_PCICONF) {
+    if (!(mdev_backend_of(mf)->flags & MDEV_BE_VPD)) {
         errno = EPERM;
         return -1;
     }
@@ -96,16 +96,13 @@ int write4_words(mfile *mf, unsigned int offset, void *data, int bytes)
 
 const mdev_backend *mdev_backend_of(const mfile *mf)
 {
-    if (mf->backend)
-        return mf->backend;
-    if (mf->remote_socket != -1)
-        return &mdev_remote_ops;
-    if (mf->dev_type == MDEV_PCICONF && mf->use_gateway)
-        return &mdev_pciconf_gw_ops;
-    for (const mdev_backend *row : rows)
-        if (row->kind == mf->dev_type)
-            return row;
-    return &none_ops;
+    const mdev_backend *be = mf->backend;
+    for (size_t i = 0; !be && i < sizeof rows / sizeof rows[0]; i++)
+        if (rows[i]->kind == mf->dev_type)
+            be = rows[i];
+    if (!be)
+        return &none_ops;
+    return be->alt && be->alt->kind == mf->dev_type ? be->alt : be;
 }
 
 int mdev_word_as_block_read(mfile *mf, unsigned int offset, uint32_t *value)

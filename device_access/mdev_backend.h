@@ -13,32 +13,51 @@
 #include "device_access/vdra.h"
 
 // One row per access kind. The open chooses the row once and keeps it in the handle (`backend`);
-// word, block, swapped and close calls go through that row alone. A null entry is a refusal of
-// the kind: word calls fail with EOPNOTSUPP, block calls with EPERM, swreset with EPERM, and a
-// null set_addr_space leaves the space to the local VSEC rule.
+// word, block, swapped, I2C and close calls go through that row alone, and what differs between
+// kinds is a field here, never a test of the kind elsewhere. A null entry is a refusal of the
+// kind: word calls fail with EOPNOTSUPP, block calls and I2C transfers with EPERM, swreset with
+// EPERM, the I2C scan with ENOSYS, and a null set_addr_space leaves the space to the local VSEC
+// rule. Rows are written with designated initialisers; an entry not named is null or 0.
 typedef struct mdev_backend {
-    const char *name;
-    uint32_t kind;  // the `dev_type` served
+    const char *name = nullptr;
+    uint32_t kind = 0;  // the `dev_type` served
     // The kind's own set-up once the handle has its kind (and, for the driver kinds, its node
     // open): 0, or -1 with errno. `name` and the arguments are the kind's own (I2C mode,
     // initialise flag, cable port, chip N and M). Null: nothing to set up.
-    int (*open)(mfile *mf, const char *name, int arg1, int arg2);
+    int (*open)(mfile *mf, const char *name, int arg1, int arg2) = nullptr;
     // Releases what the kind holds, its node included; 1 when the handle must stay open.
-    int (*close)(mfile *mf);
-    int (*read4)(mfile *mf, unsigned int offset, uint32_t *value);
-    int (*write4)(mfile *mf, unsigned int offset, uint32_t value);
+    int (*close)(mfile *mf) = nullptr;
+    int (*read4)(mfile *mf, unsigned int offset, uint32_t *value) = nullptr;
+    int (*write4)(mfile *mf, unsigned int offset, uint32_t value) = nullptr;
     // One chunk of a block (at most the chunk size), or the whole block with MDEV_WHOLE_BLOCKS.
     // The bytes move as the bus carries them: the dispatch reverses words per the flags below.
-    int (*read_block)(mfile *mf, unsigned int offset, void *data, int bytes);
-    int (*write_block)(mfile *mf, unsigned int offset, void *data, int bytes);
-    int chunk;                     // block chunk size in bytes
-    int (*chunk_size)(mfile *mf);  // where it depends on the handle; null: `chunk`
-    int write_chunk_max;           // writes go in chunks of at most this (0: the chunk size)
-    uint32_t flags;                // MDEV_BE_*
+    int (*read_block)(mfile *mf, unsigned int offset, void *data, int bytes) = nullptr;
+    int (*write_block)(mfile *mf, unsigned int offset, void *data, int bytes) = nullptr;
+    int chunk = 0;                           // block chunk size in bytes
+    int (*chunk_size)(mfile *mf) = nullptr;  // where it depends on the handle; null: `chunk`
+    int write_chunk_max = 0;                 // writes go in chunks of at most this (0: the chunk size)
+    uint32_t flags = 0;                      // MDEV_BE_*
     // Where a chunk read fails, the whole block is read this way instead (null: it fails).
-    int (*read_fallback)(mfile *mf, unsigned int offset, void *data, int bytes);
-    int (*set_addr_space)(mfile *mf, int space);
-    int (*swreset)(mfile *mf);
+    int (*read_fallback)(mfile *mf, unsigned int offset, void *data, int bytes) = nullptr;
+    int (*set_addr_space)(mfile *mf, int space) = nullptr;
+    int (*swreset)(mfile *mf) = nullptr;
+    // One I2C transfer of at most I2C_BLOCK_MAX bytes to `secondary` on the kind's bus, the
+    // register address already set in the handle's address width: bytes moved, or -1 with errno.
+    int (*i2c_transfer)(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data,
+                        int len) = nullptr;
+    // Which of the 128 secondary addresses answer on the kind's bus: 0, or -1 with errno.
+    int (*i2c_scan)(mfile *mf, uint8_t *found) = nullptr;
+    // The access switch of the driver open (`mswitch_pci_access_drv`): what the kind does when
+    // asked to move to its other node or its server's other access (null: nothing).
+    int (*access_switch)(mfile *mf) = nullptr;
+    // The row that serves the handle while its `dev_type` is this row's kind: a memory node
+    // switched to its configuration twin, an FPGA whose register command goes to its adapter.
+    const struct mdev_backend *alt = nullptr;
+    // What callers see of the kind (mget_access_info): what the handle reaches (MDEV_REACHES_*),
+    // its traits (MDEV_TRAIT_*) and the register size its route carries (0: the register's own).
+    uint32_t reaches = 0;
+    uint32_t traits = 0;
+    uint32_t reg_size_limit = 0;
 } mdev_backend;
 
 enum {
@@ -46,6 +65,9 @@ enum {
     MDEV_BE_REVERSED_READ = 0x2,   // the bus carries each word byte-reversed: reads are reversed back
     MDEV_BE_REVERSED_WRITE = 0x4,  // writes are reversed first, in the caller's buffer
     MDEV_BE_ALWAYS_VSEC = 0x8,     // reports the vendor-specific capability whatever the probe found
+    MDEV_BE_VPD = 0x10,            // the node answers the driver's VPD word calls
+    MDEV_BE_RECOVERY = 0x20,       // the node is a device's flash-recovery (livefish) function
+    MDEV_BE_DONGLE_PROBE = 0x40,   // the chunk size depends on the process's dongle probe, run here
 };
 
 // The row of a handle: the one its open chose, or for a handle made by hand, its kind's.

@@ -277,13 +277,31 @@ int cable_chip_close(mfile *mf)
 }  // namespace
 
 const mdev_backend mdev_cable_ops = {
-    "cable",          MDEV_CABLE,        cable_open, cable_close, cable_read4, cable_write4,
-    cable_read_block, cable_write_block, 48,         nullptr,     0,           MDEV_BE_WHOLE_BLOCKS,
-    nullptr,          nullptr,           nullptr};
+    .name = "cable",
+    .kind = MDEV_CABLE,
+    .open = cable_open,
+    .close = cable_close,
+    .read4 = cable_read4,
+    .write4 = cable_write4,
+    .read_block = cable_read_block,
+    .write_block = cable_write_block,
+    .chunk = 48,
+    .flags = MDEV_BE_WHOLE_BLOCKS,
+    .reaches = MDEV_REACHES_CABLE,
+};
 const mdev_backend mdev_cable_chip_ops = {
-    "cable_chip",     MDEV_CABLE_CHIP,   cable_open, cable_chip_close, cable_read4, cable_write4,
-    cable_read_block, cable_write_block, 4,          nullptr,          0,           MDEV_BE_WHOLE_BLOCKS,
-    nullptr,          nullptr,           nullptr};
+    .name = "cable_chip",
+    .kind = MDEV_CABLE_CHIP,
+    .open = cable_open,
+    .close = cable_chip_close,
+    .read4 = cable_read4,
+    .write4 = cable_write4,
+    .read_block = cable_read_block,
+    .write_block = cable_write_block,
+    .chunk = 4,
+    .flags = MDEV_BE_WHOLE_BLOCKS,
+    .reaches = MDEV_REACHES_CABLE_CHIP,
+};
 
 int mdev_cable_load(mfile *mf, int attempt)
 {

@@ -11,7 +11,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "device_access/mdev_backend.h"
+#include "device_access/mdev_i2c.h"
 #include "device_access/nkvt.h"
 #include "wire/cr_space_words.h"
 #include "wire/dev_hw_ids.h"
@@ -356,6 +359,17 @@ int pciconf_fallback(mfile *mf, unsigned int offset, void *data, int bytes)
     return mdev_pci_direct_ops.read_block(mf->secondary, offset, data, bytes);
 }
 
+// A memory node with its configuration twin trades descriptors and kinds with it; the row's
+// `alt` then serves the twin's kind.
+int switch_to_twin(mfile *mf)
+{
+    if (mf->conf_fd >= 0) {
+        std::swap(mf->fd, mf->conf_fd);
+        std::swap(mf->dev_type, mf->interface_kind);
+    }
+    return 0;
+}
+
 void print_wa_stats(const mfile *mf)
 {
     if (!mf->wa_addr || !getenv("VDRA_HALVOR_WA"))
@@ -402,116 +416,115 @@ int mdev_drv_close(mfile *mf)
     return nkvt_close(mf->fd);
 }
 
-// Rows: name, kind, open, close, read4, write4, block read, block write, chunk, chunk size,
-// write chunk limit, flags, read fallback, address space, reset.
-const mdev_backend mdev_pci_mem_ops = {"pci_mem",
-                                       MDEV_PCI_MEM,
-                                       setup_write_wa,
-                                       pci_mem_close,
-                                       mdev_mem_read4,
-                                       mdev_mem_write4,
-                                       mdev_space_read_chunk,
-                                       write4_words,
-                                       256,
-                                       nullptr,
-                                       0,
-                                       0,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
-const mdev_backend mdev_pci_bar_gw_ops = {"pci_bar_gw",
-                                          MDEV_PCI_BAR_GW,
-                                          setup_write_wa,
-                                          mem_window_close,
-                                          mdev_bar_gw_read4,
-                                          mdev_bar_gw_write4,
-                                          mdev_space_read_chunk,
-                                          write4_words,
-                                          256,
-                                          nullptr,
-                                          0,
-                                          MDEV_BE_ALWAYS_VSEC,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
-const mdev_backend mdev_ppc_ops = {"ppc",
-                                   MDEV_PPC,
-                                   nullptr,
-                                   mdev_drv_close,
-                                   mdev_mem_read4,
-                                   mdev_mem_write4,
-                                   mdev_space_read_chunk,
-                                   write4_words,
-                                   4,
-                                   nullptr,
-                                   0,
-                                   0,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr};
-const mdev_backend mdev_pciconf_ops = {"pciconf",
-                                       MDEV_PCICONF,
-                                       pciconf_open,
-                                       mdev_drv_close,
-                                       mdev_conf_read4,
-                                       mdev_conf_write4,
-                                       mdev_space_read_chunk,
-                                       mdev_space_write_chunk,
-                                       4,
-                                       pciconf_chunk_size,
-                                       0,
-                                       0,
-                                       pciconf_fallback,
-                                       nullptr,
-                                       nullptr};
-// Blocks of a configuration node behind the dongle's gateway go word by word.
-const mdev_backend mdev_pciconf_gw_ops = {"pciconf_gw",
-                                          MDEV_PCICONF,
-                                          pciconf_open,
-                                          mdev_drv_close,
-                                          mdev_conf_read4,
-                                          mdev_conf_write4,
-                                          read4_words,
-                                          write4_words,
-                                          4,
-                                          pciconf_chunk_size,
-                                          0,
-                                          0,
-                                          pciconf_fallback,
-                                          nullptr,
-                                          nullptr};
-const mdev_backend mdev_mif_ops = {"mif",
-                                   MDEV_MIF,
-                                   nullptr,
-                                   mdev_drv_close,
-                                   mdev_mif_read4,
-                                   mdev_mif_write4,
-                                   mdev_mif_read_chunk,
-                                   mdev_space_write_chunk,
-                                   64,
-                                   nullptr,
-                                   0,
-                                   0,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr};
-const mdev_backend mdev_livefish_ops = {"livefish",
-                                        MDEV_LIVEFISH,
-                                        nullptr,
-                                        mdev_drv_close,
-                                        mdev_livefish_read4,
-                                        mdev_livefish_write4,
-                                        mdev_livefish_read_chunk,
-                                        mdev_livefish_write_chunk,
-                                        4,
-                                        nullptr,
-                                        0,
-                                        0,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr};
+const mdev_backend mdev_pci_mem_ops = {
+    .name = "pci_mem",
+    .kind = MDEV_PCI_MEM,
+    .open = setup_write_wa,
+    .close = pci_mem_close,
+    .read4 = mdev_mem_read4,
+    .write4 = mdev_mem_write4,
+    .read_block = mdev_space_read_chunk,
+    .write_block = write4_words,
+    .chunk = 256,
+    .i2c_transfer = mdev_i2c_master_transfer,
+    .i2c_scan = mdev_i2c_scan_pci,
+    .access_switch = switch_to_twin,
+    .alt = &mdev_pciconf_ops,
+    .traits = MDEV_TRAIT_PCI_NODE,
+};
+const mdev_backend mdev_pci_bar_gw_ops = {
+    .name = "pci_bar_gw",
+    .kind = MDEV_PCI_BAR_GW,
+    .open = setup_write_wa,
+    .close = mem_window_close,
+    .read4 = mdev_bar_gw_read4,
+    .write4 = mdev_bar_gw_write4,
+    .read_block = mdev_space_read_chunk,
+    .write_block = write4_words,
+    .chunk = 256,
+    .flags = MDEV_BE_ALWAYS_VSEC,
+    .i2c_transfer = mdev_i2c_master_transfer,
+    .i2c_scan = mdev_i2c_scan_pci,
+};
+const mdev_backend mdev_ppc_ops = {
+    .name = "ppc",
+    .kind = MDEV_PPC,
+    .close = mdev_drv_close,
+    .read4 = mdev_mem_read4,
+    .write4 = mdev_mem_write4,
+    .read_block = mdev_space_read_chunk,
+    .write_block = write4_words,
+    .chunk = 4,
+    .i2c_transfer = mdev_i2c_cancelled,
+};
+const mdev_backend mdev_pciconf_ops = {
+    .name = "pciconf",
+    .kind = MDEV_PCICONF,
+    .open = pciconf_open,
+    .close = mdev_drv_close,
+    .read4 = mdev_conf_read4,
+    .write4 = mdev_conf_write4,
+    .read_block = mdev_space_read_chunk,
+    .write_block = mdev_space_write_chunk,
+    .chunk = 4,
+    .chunk_size = pciconf_chunk_size,
+    .flags = MDEV_BE_VPD,
+    .read_fallback = pciconf_fallback,
+    .i2c_transfer = mdev_i2c_master_transfer,
+    .i2c_scan = mdev_i2c_scan_pci,
+    .access_switch = switch_to_twin,
+    .alt = &mdev_pci_mem_ops,
+    .traits = MDEV_TRAIT_PCI_NODE,
+};
+// A configuration node behind the dongle's gateway: blocks go word by word, and I2C transfers
+// through the gateway.
+const mdev_backend mdev_pciconf_gw_ops = {
+    .name = "pciconf_gw",
+    .kind = MDEV_PCICONF,
+    .open = pciconf_open,
+    .close = mdev_drv_close,
+    .read4 = mdev_conf_read4,
+    .write4 = mdev_conf_write4,
+    .read_block = read4_words,
+    .write_block = write4_words,
+    .chunk = 4,
+    .chunk_size = pciconf_chunk_size,
+    .flags = MDEV_BE_VPD,
+    .read_fallback = pciconf_fallback,
+    .i2c_transfer = mdev_i2c_gw_transfer,
+    .i2c_scan = mdev_i2c_scan_pci,
+    .access_switch = switch_to_twin,
+    .alt = &mdev_pci_mem_ops,
+    .traits = MDEV_TRAIT_PCI_NODE,
+};
+const mdev_backend mdev_mif_ops = {
+    .name = "mif",
+    .kind = MDEV_MIF,
+    .close = mdev_drv_close,
+    .read4 = mdev_mif_read4,
+    .write4 = mdev_mif_write4,
+    .read_block = mdev_mif_read_chunk,
+    .write_block = mdev_space_write_chunk,
+    .chunk = 64,
+    .i2c_transfer = mdev_i2c_mif_transfer,
+};
+const mdev_backend mdev_livefish_ops = {
+    .name = "livefish",
+    .kind = MDEV_LIVEFISH,
+    .close = mdev_drv_close,
+    .read4 = mdev_livefish_read4,
+    .write4 = mdev_livefish_write4,
+    .read_block = mdev_livefish_read_chunk,
+    .write_block = mdev_livefish_write_chunk,
+    .chunk = 4,
+    .flags = MDEV_BE_RECOVERY,
+    .i2c_transfer = mdev_i2c_master_transfer,
+    .i2c_scan = mdev_i2c_scan_pci,
+};
 // A handle made around the caller's access callback has no access path of its own here.
-const mdev_backend mdev_callback_ops = {"callback", MDEV_CALLBACK, nullptr, [](mfile *) { return 0; },
-                                        nullptr,    nullptr,       nullptr, nullptr,
-                                        4,          nullptr,       0,       0,
-                                        nullptr,    nullptr,       nullptr};
+const mdev_backend mdev_callback_ops = {
+    .name = "callback",
+    .kind = MDEV_CALLBACK,
+    .close = [](mfile *) { return 0; },
+    .chunk = 4,
+};

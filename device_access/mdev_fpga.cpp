@@ -39,14 +39,12 @@ int fpga_reg_access(mfile *mf, fpga_record *rec, int method)
     if (!buf)
         return ME_MEM_ERROR;
     fpga_record_pack(rec, buf);
-    // The register goes to the adapter itself: its kind and its row for the command's duration.
-    const mdev_backend *row = mf->backend;
+    // The register goes to the adapter itself: its kind for the command's duration, whose
+    // row the FPGA row names.
     mf->dev_type = mf->restore_type;
-    mf->backend = nullptr;
     int status = 0;
     int rc = mreg_access(mf, FPGA_ACCESS_REG_ID, method, buf, len, len, len, &status);
     mf->dev_type = MDEV_FPGA;
-    mf->backend = row;
     if (rc == 0 && status == 0)
         fpga_record_unpack(rec, buf);
     free(buf);
@@ -178,23 +176,31 @@ int fpga_reg_write_block(mfile *mf, uint64_t address, void *data, int bytes, int
     return reg_block(mf, address, data, bytes, 2, status);
 }
 
-// The register path cuts blocks itself; the driver node has no block path, refused whole.
+// The register path cuts blocks itself, its register commands going to the adapter's
+// configuration node (the `alt` row, while the kind is the adapter's); the driver node has no
+// block path, refused whole.
 const mdev_backend mdev_fpga_ops = {
-    "fpga",          MDEV_FPGA,        fpga_open, mdev_drv_close, fpga_read4, fpga_write4,
-    fpga_read_block, fpga_write_block, 16,        nullptr,        0,          MDEV_BE_WHOLE_BLOCKS,
-    nullptr,         nullptr,          nullptr};
-const mdev_backend mdev_fpga_drv_ops = {"fpga_drv",
-                                        MDEV_FPGA_DRV,
-                                        fpga_drv_open,
-                                        mdev_drv_close,
-                                        fpga_drv_read4,
-                                        fpga_drv_write4,
-                                        nullptr,
-                                        nullptr,
-                                        16,
-                                        nullptr,
-                                        0,
-                                        MDEV_BE_WHOLE_BLOCKS,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr};
+    .name = "fpga",
+    .kind = MDEV_FPGA,
+    .open = fpga_open,
+    .close = mdev_drv_close,
+    .read4 = fpga_read4,
+    .write4 = fpga_write4,
+    .read_block = fpga_read_block,
+    .write_block = fpga_write_block,
+    .chunk = 16,
+    .flags = MDEV_BE_WHOLE_BLOCKS,
+    .alt = &mdev_pciconf_ops,
+    .reaches = MDEV_REACHES_FPGA,
+};
+const mdev_backend mdev_fpga_drv_ops = {
+    .name = "fpga_drv",
+    .kind = MDEV_FPGA_DRV,
+    .open = fpga_drv_open,
+    .close = mdev_drv_close,
+    .read4 = fpga_drv_read4,
+    .write4 = fpga_drv_write4,
+    .chunk = 16,
+    .flags = MDEV_BE_WHOLE_BLOCKS,
+    .reaches = MDEV_REACHES_FPGA,
+};

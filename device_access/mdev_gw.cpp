@@ -238,9 +238,11 @@ int gw_write4(mfile *mf, unsigned int offset, uint32_t value)
 
 enum { SCAN_ADDRS = 128, SCAN_TEXT = 1536 };
 
+}  // namespace
+
 // "O a b c": the addresses that answered. Each is a bus address, so one outside 0..127 is a
 // malformed answer rather than an index into the caller's array.
-int scan_remote(mfile *mf, uint8_t *found)
+int mdev_i2c_scan_remote(mfile *mf, uint8_t *found)
 {
     char ans[SCAN_TEXT];
     if (remote_transact(mf, "S", ans, sizeof ans) < 0)
@@ -266,7 +268,7 @@ int scan_remote(mfile *mf, uint8_t *found)
     return 0;
 }
 
-int scan_pci(mfile *mf, uint8_t *found)
+int mdev_i2c_scan_pci(mfile *mf, uint8_t *found)
 {
     uint8_t secondary = mf->i2c_secondary;
     for (int n = 0; n < SCAN_ADDRS; n++) {
@@ -287,7 +289,7 @@ int scan_pci(mfile *mf, uint8_t *found)
 
 // Memories (0x30-0x37, 0x50-0x5f) are probed by a read; a write of nothing could start a
 // write cycle there, while for other devices a read could have side effects.
-int scan_dev_i2c(mfile *mf, uint8_t *found)
+int mdev_i2c_scan_dev(mfile *mf, uint8_t *found)
 {
     uint32_t width = mf->i2c_addr_width;
     uint8_t secondary = mf->i2c_secondary;
@@ -306,7 +308,7 @@ int scan_dev_i2c(mfile *mf, uint8_t *found)
 }
 
 // The dongle reports the addresses that answered, in their 8-bit form, before its status byte.
-int scan_dongle(mfile *mf, uint8_t *found)
+int mdev_i2c_scan_dongle(mfile *mf, uint8_t *found)
 {
     uint8_t answer[USB_REQUEST_SIZE] = {};
     int count = USB_SCAN_LIMIT;
@@ -317,8 +319,6 @@ int scan_dongle(mfile *mf, uint8_t *found)
         found[answer[USB_REQUEST_DATA + i] >> 1] = 1;
     return 0;
 }
-
-}  // namespace
 
 int crgw_close(crgw_ctx *ctx)
 {
@@ -357,10 +357,14 @@ int crgw_write(mfile *mf, uint32_t offset, void *data, int count)
     return rc;
 }
 
-const mdev_backend mdev_gw_ops = {"gw",     0,         nullptr, mdev_unavailable_close,
-                                  gw_read4, gw_write4, nullptr, nullptr,
-                                  4,        nullptr,   0,       0,
-                                  nullptr,  nullptr,   nullptr};
+const mdev_backend mdev_gw_ops = {
+    .name = "gw",
+    .kind = 0,
+    .close = mdev_unavailable_close,
+    .read4 = gw_read4,
+    .write4 = gw_write4,
+    .chunk = 4,
+};
 
 int mi2c_scan(mfile *mf, uint8_t *found)
 {
@@ -369,23 +373,12 @@ int mi2c_scan(mfile *mf, uint8_t *found)
         return -1;
     }
     memset(found, 0, SCAN_ADDRS);
-    if (mf->remote_socket != -1)
-        return scan_remote(mf, found);
-    switch (mf->dev_type) {
-        case MDEV_PCI_MEM:
-        case MDEV_PCICONF:
-        case MDEV_LIVEFISH:
-        case MDEV_PCI_BAR_GW:
-            return scan_pci(mf, found);
-        case MDEV_DEV_I2C:
-            return scan_dev_i2c(mf, found);
-        case MDEV_USB_I2C:
-        case MDEV_USB_I2C2:
-            return scan_dongle(mf, found);
-        default:
-            errno = ENOSYS;
-            return -1;
+    const mdev_backend *be = mdev_backend_of(mf);
+    if (!be->i2c_scan) {
+        errno = ENOSYS;
+        return -1;
     }
+    return be->i2c_scan(mf, found);
 }
 
 int store_u32(uint32_t *where, uint32_t value)

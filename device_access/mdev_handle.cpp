@@ -44,6 +44,17 @@ int mget_dev_flags(mfile *mf, uint32_t *flags)
     return 0;
 }
 
+int mget_access_info(mfile *mf, mdev_access_info *info)
+{
+    if (!mf || !info) {
+        errno = EINVAL;
+        return 1;
+    }
+    const mdev_backend *be = mdev_backend_of(mf);
+    *info = {be->reaches, be->traits, be->reg_size_limit};
+    return 0;
+}
+
 int mget_pci_address(mfile *mf, uint16_t *domain, uint8_t *bus, uint8_t *device, uint8_t *function)
 {
     // The device record's PCI fields are filled once its device id is.

@@ -133,7 +133,9 @@ int remote_write(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, co
     return len;
 }
 
-int dev_i2c(mfile *mf, bool read, uint8_t secondary, uint32_t offset, uint8_t *data, int len)
+}  // namespace
+
+int mdev_i2c_dev_transfer(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len)
 {
     uint8_t addr[4 + I2C_BLOCK_MAX];
     int alen = i2c_encode_addr(mf->i2c_addr_width, offset, addr);
@@ -151,25 +153,7 @@ int dev_i2c(mfile *mf, bool read, uint8_t secondary, uint32_t offset, uint8_t *d
     return rc < 0 ? rc : len;
 }
 
-// A word goes as a 4-byte transfer to the handle's secondary, the register's first byte the
-// value's most significant.
-int dev_i2c_read4(mfile *mf, unsigned int offset, uint32_t *value)
-{
-    uint8_t b[4];
-    if (dev_i2c(mf, true, mf->i2c_secondary, offset, b, 4) != 4)
-        return -1;
-    *value = wire_get_be32(b);
-    return 4;
-}
-
-int dev_i2c_write4(mfile *mf, unsigned int offset, uint32_t value)
-{
-    uint8_t b[4];
-    wire_put_be32(b, value);
-    return dev_i2c(mf, false, mf->i2c_secondary, offset, b, 4) == 4 ? 4 : -1;
-}
-
-int mif(mfile *mf, bool read, uint8_t secondary, uint32_t offset, uint8_t *data, int len)
+int mdev_i2c_mif_transfer(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len)
 {
     uint32_t cmd = read ? NKVT_CB_BUS_READ_BLOCK : NKVT_CB_I2C_BLOCK;
     mif_block b = {cmd, mf->i2c_addr_width, secondary, uint32_t(len), 0, offset, uint64_t(uintptr_t(data))};
@@ -178,7 +162,7 @@ int mif(mfile *mf, bool read, uint8_t secondary, uint32_t offset, uint8_t *data,
 
 // The dongle moves the block in one request: the address bytes, then the data; a read's
 // answer comes back in the same place.
-int dongle(mfile *mf, bool read, uint32_t offset, uint8_t *data, int len)
+int mdev_i2c_dongle_transfer(mfile *mf, int read, uint8_t, uint32_t offset, uint8_t *data, int len)
 {
     uint8_t request[USB_REQUEST_SIZE];
     int alen = usb_i2c_request(mf, offset, request);
@@ -190,6 +174,27 @@ int dongle(mfile *mf, bool read, uint32_t offset, uint8_t *data, int len)
     if (read)
         memcpy(data, request + USB_REQUEST_DATA, size_t(len));
     return len;
+}
+
+namespace
+{
+
+// A word goes as a 4-byte transfer to the handle's secondary, the register's first byte the
+// value's most significant.
+int dev_i2c_read4(mfile *mf, unsigned int offset, uint32_t *value)
+{
+    uint8_t b[4];
+    if (mdev_i2c_dev_transfer(mf, 1, mf->i2c_secondary, offset, b, 4) != 4)
+        return -1;
+    *value = wire_get_be32(b);
+    return 4;
+}
+
+int dev_i2c_write4(mfile *mf, unsigned int offset, uint32_t value)
+{
+    uint8_t b[4];
+    wire_put_be32(b, value);
+    return mdev_i2c_dev_transfer(mf, 0, mf->i2c_secondary, offset, b, 4) == 4 ? 4 : -1;
 }
 
 int step_read(mfile *mf, uint32_t offset, uint8_t *p, int len)
@@ -223,13 +228,9 @@ int step_write(mfile *mf, uint32_t offset, const uint8_t *p, int len)
 }
 
 // A restricted device takes I2C only in its recovery state or when forced.
-int pci_kinds(mfile *mf, bool read, uint32_t offset, uint8_t *p, int len)
+bool refused_by_device(mfile *mf)
 {
-    if (i2c_check_smbus_dev(mf) == 1 && i2c_is_livefish(mf) == 0 && !getenv("FORCE_I2C"))
-        return fail(EPERM);
-    if (mf->use_gateway)
-        return read ? crgw_read(mf, offset, p, len) : crgw_write(mf, offset, p, len);
-    return read ? step_read(mf, offset, p, len) : step_write(mf, offset, p, len);
+    return i2c_check_smbus_dev(mf) == 1 && i2c_is_livefish(mf) == 0 && !getenv("FORCE_I2C");
 }
 
 int transfer(mfile *mf, bool read, uint8_t secondary, int addr_len, uint32_t offset, void *data, int len)
@@ -237,30 +238,10 @@ int transfer(mfile *mf, bool read, uint8_t secondary, int addr_len, uint32_t off
     if (len > I2C_BLOCK_MAX || i2c_mode_by_addr_len(mf, addr_len) != 0)
         return fail(EINVAL);
     mf->i2c_secondary = secondary;
-    auto *p = static_cast<uint8_t *>(data);
-    if (mf->remote_socket != -1)
-        return read ? remote_read(mf, secondary, addr_len, offset, p, len)
-                    : remote_write(mf, secondary, addr_len, offset, p, len);
-    switch (mf->dev_type) {
-        case MDEV_SWITCH_DRV:
-        case MDEV_USB_I2C:
-            return fail(EOPNOTSUPP);
-        case MDEV_PCI_MEM:
-        case MDEV_PCICONF:
-        case MDEV_LIVEFISH:
-        case MDEV_PCI_BAR_GW:
-            return pci_kinds(mf, read, offset, p, len);
-        case MDEV_USB_I2C2:
-            return dongle(mf, read, offset, p, len);
-        case MDEV_MIF:
-            return mif(mf, read, secondary, offset, p, len);
-        case MDEV_PPC:
-            return fail(ECANCELED);
-        case MDEV_DEV_I2C:
-            return dev_i2c(mf, read, secondary, offset, p, len);
-        default:
-            return fail(EPERM);
-    }
+    const mdev_backend *be = mdev_backend_of(mf);
+    if (!be->i2c_transfer)
+        return fail(EPERM);
+    return be->i2c_transfer(mf, read ? 1 : 0, secondary, offset, static_cast<uint8_t *>(data), len);
 }
 
 int table_addr_len(mfile *mf)
@@ -270,6 +251,37 @@ int table_addr_len(mfile *mf)
 }
 
 }  // namespace
+
+int mdev_i2c_master_transfer(mfile *mf, int read, uint8_t, uint32_t offset, uint8_t *data, int len)
+{
+    if (refused_by_device(mf))
+        return fail(EPERM);
+    return read ? step_read(mf, offset, data, len) : step_write(mf, offset, data, len);
+}
+
+int mdev_i2c_gw_transfer(mfile *mf, int read, uint8_t, uint32_t offset, uint8_t *data, int len)
+{
+    if (refused_by_device(mf))
+        return fail(EPERM);
+    return read ? crgw_read(mf, offset, data, len) : crgw_write(mf, offset, data, len);
+}
+
+int mdev_i2c_remote_transfer(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len)
+{
+    int addr_len = table_addr_len(mf);
+    return read ? remote_read(mf, secondary, addr_len, offset, data, len)
+                : remote_write(mf, secondary, addr_len, offset, data, len);
+}
+
+int mdev_i2c_unsupported(mfile *, int, uint8_t, uint32_t, uint8_t *, int)
+{
+    return fail(EOPNOTSUPP);
+}
+
+int mdev_i2c_cancelled(mfile *, int, uint8_t, uint32_t, uint8_t *, int)
+{
+    return fail(ECANCELED);
+}
 
 int i2c_read_block(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, void *data, int len)
 {
@@ -306,7 +318,7 @@ int i2c_check_smbus_dev(mfile *mf)
 
 int i2c_is_livefish(mfile *mf)
 {
-    if (mf->dev_type == MDEV_LIVEFISH)
+    if (mdev_backend_of(mf)->flags & MDEV_BE_RECOVERY)
         return 1;
     const restricted_id *r = restricted_of(mf);
     return r && mf->dinfo && mf->dinfo->device_id == r->hw_id ? 1 : 0;
@@ -339,18 +351,16 @@ int i2c_sem_unlock(i2c_sem_ctx *ctx)
 }
 
 const mdev_backend mdev_i2c_ops = MDEV_UNAVAILABLE_BACKEND("i2c", 0, 32, 0);
-const mdev_backend mdev_dev_i2c_ops = {"dev_i2c",
-                                       MDEV_DEV_I2C,
-                                       nullptr,
-                                       mdev_drv_close,
-                                       dev_i2c_read4,
-                                       dev_i2c_write4,
-                                       i2c_read_block_table,
-                                       i2c_write_block_table,
-                                       32,
-                                       nullptr,
-                                       0,
-                                       MDEV_BE_REVERSED_READ | MDEV_BE_REVERSED_WRITE,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
+const mdev_backend mdev_dev_i2c_ops = {
+    .name = "dev_i2c",
+    .kind = MDEV_DEV_I2C,
+    .close = mdev_drv_close,
+    .read4 = dev_i2c_read4,
+    .write4 = dev_i2c_write4,
+    .read_block = i2c_read_block_table,
+    .write_block = i2c_write_block_table,
+    .chunk = 32,
+    .flags = MDEV_BE_REVERSED_READ | MDEV_BE_REVERSED_WRITE,
+    .i2c_transfer = mdev_i2c_dev_transfer,
+    .i2c_scan = mdev_i2c_scan_dev,
+};

@@ -14,6 +14,24 @@ int i2c_write_block(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset,
 // The same with the handle's own secondary address and address width, as the block access calls it.
 int i2c_read_block_table(mfile *mf, unsigned int offset, void *data, int len);
 int i2c_write_block_table(mfile *mf, unsigned int offset, void *data, int len);
+// The rows' I2C entries (mdev_backend.i2c_transfer): one transfer on the kind's bus, the
+// handle's address width already set. The device's own masters (the PCI kinds), its cr-space
+// gateway, the "mif" bus, the driver's combined transfer, the USB dongle, a remote server;
+// and the kinds whose bus takes no transfer here (EOPNOTSUPP, or ECANCELED for "ppc").
+int mdev_i2c_master_transfer(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len);
+int mdev_i2c_gw_transfer(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len);
+int mdev_i2c_mif_transfer(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len);
+int mdev_i2c_dev_transfer(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len);
+int mdev_i2c_dongle_transfer(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len);
+int mdev_i2c_remote_transfer(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len);
+int mdev_i2c_unsupported(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len);
+int mdev_i2c_cancelled(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len);
+// The rows' scans (mdev_backend.i2c_scan), with `found` already cleared.
+int mdev_i2c_scan_pci(mfile *mf, uint8_t *found);
+int mdev_i2c_scan_dev(mfile *mf, uint8_t *found);
+int mdev_i2c_scan_dongle(mfile *mf, uint8_t *found);
+int mdev_i2c_scan_remote(mfile *mf, uint8_t *found);
+
 // 1 when the device's hardware id restricts I2C (setting smbus_mode, and force_smbus under
 // FORCE_SMBUS), else 0.
 int i2c_check_smbus_dev(mfile *mf);

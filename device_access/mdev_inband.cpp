@@ -14,6 +14,7 @@
 
 #include "device_access/mdev_backend.h"
 #include "device_access/mib_inband.h"
+#include "device_access/mreg_access.h"
 #include "wire/dev_hw_ids.h"
 
 const char *mib_ibmad_names[3] = {"libibmad.so.5", "libibmad.so.12", nullptr};
@@ -628,6 +629,18 @@ int mib_send_gmp_access_reg_mad(mfile *mf, uint8_t *data, uint32_t size, uint32_
 }
 
 const mdev_backend mdev_inband_ops = {
-    "inband",   MDEV_INBAND,          mib_open,       mib_close,      mib_read4,
-    mib_write4, mib_readblock,        mib_writeblock, kGmpDwords * 4, mib_get_chunk_size,
-    0,          MDEV_BE_WHOLE_BLOCKS, nullptr,        nullptr,        mib_swreset};
+    .name = "inband",
+    .kind = MDEV_INBAND,
+    .open = mib_open,
+    .close = mib_close,
+    .read4 = mib_read4,
+    .write4 = mib_write4,
+    .read_block = mib_readblock,
+    .write_block = mib_writeblock,
+    .chunk = kGmpDwords * 4,
+    .chunk_size = mib_get_chunk_size,
+    .flags = MDEV_BE_WHOLE_BLOCKS,
+    .swreset = mib_swreset,
+    .traits = MDEV_TRAIT_MAD,
+    .reg_size_limit = REG_ACCESS_SMP_MAX_DATA,
+};

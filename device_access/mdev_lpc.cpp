@@ -81,18 +81,14 @@ int lpc_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
 }  // namespace
 
 // Words go as 4-byte blocks.
-const mdev_backend mdev_lpc_ops = {"lpc",
-                                   MDEV_LPC,
-                                   lpc_open,
-                                   lpc_close,
-                                   mdev_word_as_block_read,
-                                   mdev_word_as_block_write,
-                                   lpc_read_block,
-                                   lpc_write_block,
-                                   256,
-                                   nullptr,
-                                   0,
-                                   0,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr};
+const mdev_backend mdev_lpc_ops = {
+    .name = "lpc",
+    .kind = MDEV_LPC,
+    .open = lpc_open,
+    .close = lpc_close,
+    .read4 = mdev_word_as_block_read,
+    .write4 = mdev_word_as_block_write,
+    .read_block = lpc_read_block,
+    .write_block = lpc_write_block,
+    .chunk = 256,
+};

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "device_access/mdev_backend.h"
-#include "device_access/mdev_remote.h"
+#include "device_access/mdev_i2c.h"
 #include "device_access/mib_inband.h"
 #include "device_access/mreg_access.h"
 #include "device_access/nkvt.h"
@@ -1007,22 +1007,14 @@ int mclose_pci_direct(mfile *mf)
     return 0;
 }
 
-// The driver handles' access switch: a remote handle asks its server to switch; a memory node
-// with its configuration twin trades descriptors and kinds with it, and takes the row of its
-// new kind.
+// The driver handles' access switch: what it does is the kind's (a remote handle asks its
+// server, a memory node trades places with its configuration twin).
 int mswitch_pci_access_drv(mfile *mf, int)
 {
     if (!mf)
         return 0;
-    if (mf->remote_socket != -1)
-        remote_switch_access(mf);
-    if ((mf->dev_type == MDEV_PCI_MEM || mf->dev_type == MDEV_PCICONF) && mf->conf_fd >= 0) {
-        std::swap(mf->fd, mf->conf_fd);
-        std::swap(mf->dev_type, mf->interface_kind);
-        mf->backend = nullptr;
-        mf->backend = mdev_backend_of(mf);
-    }
-    return 0;
+    const mdev_backend *be = mdev_backend_of(mf);
+    return be->access_switch ? be->access_switch(mf) : 0;
 }
 
 namespace
@@ -1039,18 +1031,18 @@ int direct_row_close(mfile *mf)
 
 }  // namespace
 
-const mdev_backend mdev_pci_direct_ops = {"pci_direct",
-                                          0,
-                                          nullptr,
-                                          direct_row_close,
-                                          direct_read4,
-                                          direct_write4,
-                                          direct_read4_block,
-                                          direct_write4_block,
-                                          4,
-                                          nullptr,
-                                          0,
-                                          MDEV_BE_WHOLE_BLOCKS,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
+// The roads reached as a PCI function (memory window, nodes, configuration file) carry the
+// device's own I2C masters.
+const mdev_backend mdev_pci_direct_ops = {
+    .name = "pci_direct",
+    .kind = 0,
+    .close = direct_row_close,
+    .read4 = direct_read4,
+    .write4 = direct_write4,
+    .read_block = direct_read4_block,
+    .write_block = direct_write4_block,
+    .chunk = 4,
+    .flags = MDEV_BE_WHOLE_BLOCKS,
+    .i2c_transfer = mdev_i2c_master_transfer,
+    .i2c_scan = mdev_i2c_scan_pci,
+};

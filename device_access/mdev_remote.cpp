@@ -18,6 +18,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "device_access/mdev_i2c.h"
+
 int mdev_remote_timeout_ms = 30000;
 
 namespace
@@ -491,13 +493,14 @@ void remote_sigpipe_handler(int)
     sigaction(SIGPIPE, &mine, nullptr);
 }
 
-void remote_switch_access(mfile *mf)
+int remote_switch_access(mfile *mf)
 {
     char ans[20] = {};
     if (remote_transact(mf, "V", ans, sizeof ans) != 0 || ans[0] != 'O' || ans[1] == '\0')
-        return;
+        return 0;
     if (strtod(ans + 2, nullptr) > 1.2)
         remote_transact(mf, "P", ans, sizeof ans);
+    return 0;
 }
 
 int mopen_remote(const char *name, mfile *mf, int i2c_addr_width)
@@ -538,18 +541,18 @@ int mopen_remote(const char *name, mfile *mf, int i2c_addr_width)
     return 0;
 }
 
-const mdev_backend mdev_remote_ops = {"remote",
-                                      MDEV_REMOTE,
-                                      remote_open,
-                                      remote_close,
-                                      remote_read4,
-                                      remote_write4,
-                                      remote_read_block,
-                                      remote_write_block,
-                                      REMOTE_CHUNK,
-                                      nullptr,
-                                      0,
-                                      0,
-                                      nullptr,
-                                      remote_addr_space,
-                                      nullptr};
+const mdev_backend mdev_remote_ops = {
+    .name = "remote",
+    .kind = MDEV_REMOTE,
+    .open = remote_open,
+    .close = remote_close,
+    .read4 = remote_read4,
+    .write4 = remote_write4,
+    .read_block = remote_read_block,
+    .write_block = remote_write_block,
+    .chunk = REMOTE_CHUNK,
+    .set_addr_space = remote_addr_space,
+    .i2c_transfer = mdev_i2c_remote_transfer,
+    .i2c_scan = mdev_i2c_scan_remote,
+    .access_switch = remote_switch_access,
+};

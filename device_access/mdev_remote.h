@@ -24,7 +24,7 @@ void remote_sigpipe_handler(int sig);
 // errno when either fails.
 int remote_transact(mfile *mf, const char *cmd, char *buf, int size);
 // The access switch on a remote handle: asks the version again and, from a server above 1.2,
-// the switch itself ("P", whose answer is not looked at).
-void remote_switch_access(mfile *mf);
+// the switch itself ("P", whose answer is not looked at); 0.
+int remote_switch_access(mfile *mf);
 
 #endif

@@ -4,6 +4,8 @@
 #include <errno.h>
 
 #include "device_access/mdev_backend.h"
+#include "device_access/mdev_i2c.h"
+#include "device_access/mreg_access.h"
 
 namespace
 {
@@ -60,18 +62,17 @@ int mswitch_drv_aux(mfile *mf, uint32_t value, void *ptr)
     return msw_drv_aux(mf, value, ptr);
 }
 
-const mdev_backend mdev_swdrv_ops = {"swdrv",
-                                     MDEV_SWITCH_DRV,
-                                     swdrv_open,
-                                     msw_drv_close,
-                                     mdev_word_as_block_read,
-                                     mdev_word_as_block_write,
-                                     msw_drv_read4_block,
-                                     msw_drv_write4_block,
-                                     4,
-                                     nullptr,
-                                     0,
-                                     MDEV_BE_REVERSED_WRITE,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr};
+const mdev_backend mdev_swdrv_ops = {
+    .name = "swdrv",
+    .kind = MDEV_SWITCH_DRV,
+    .open = swdrv_open,
+    .close = msw_drv_close,
+    .read4 = mdev_word_as_block_read,
+    .write4 = mdev_word_as_block_write,
+    .read_block = msw_drv_read4_block,
+    .write_block = msw_drv_write4_block,
+    .chunk = 4,
+    .flags = MDEV_BE_REVERSED_WRITE,
+    .i2c_transfer = mdev_i2c_unsupported,
+    .reg_size_limit = REG_ACCESS_SMP_MAX_DATA,  // the driver carries what a SMP MAD would
+};

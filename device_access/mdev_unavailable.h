@@ -13,11 +13,12 @@ int mdev_unavailable_chunk_size(mfile *mf);
 
 // The row of a kind whose back-end is not built yet: every entry fails with ENOSYS, while the
 // kind's own facts (chunk size, byte order) are already the row's.
-#define MDEV_UNAVAILABLE_BACKEND(label, kind, chunk, flags)                                             \
-    {                                                                                                   \
-        label, kind, mdev_unavailable_open, mdev_unavailable_close, mdev_unavailable_read4,             \
-            mdev_unavailable_write4, mdev_unavailable_block, mdev_unavailable_block, chunk, nullptr, 0, \
-            flags, nullptr, nullptr, nullptr                                                            \
+#define MDEV_UNAVAILABLE_BACKEND(label, kind_, chunk_, flags_)                                        \
+    {                                                                                                 \
+        .name = label, .kind = kind_, .open = mdev_unavailable_open, .close = mdev_unavailable_close, \
+        .read4 = mdev_unavailable_read4, .write4 = mdev_unavailable_write4,                           \
+        .read_block = mdev_unavailable_block, .write_block = mdev_unavailable_block, .chunk = chunk_, \
+        .flags = flags_,                                                                              \
     }
 
 #endif

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "device_access/mdev_backend.h"
+#include "device_access/mdev_i2c.h"
 #include "device_access/mdev_sleep.h"
 #include "platform/plat_usb.h"
 #include "wire/wire_be32.h"
@@ -264,22 +265,33 @@ int usb_i2c_scan(mfile *mf, int fd, uint8_t *buf, int size, int *got)
     return with_retries(mf, 5, [&] { return usb_i2c_scan_xfer(fd, buf, size, got); });
 }
 
-const mdev_backend mdev_usb_ops = {"usb",
-                                   MDEV_USB_I2C2,
-                                   usb_i2c_open,
-                                   mdev_drv_close,
-                                   dongle_read4,
-                                   dongle_write4,
-                                   dongle_read_block,
-                                   dongle_write_block,
-                                   4,
-                                   usb_chunk_size,
-                                   64,
-                                   MDEV_BE_REVERSED_READ | MDEV_BE_REVERSED_WRITE,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr};
+const mdev_backend mdev_usb_ops = {
+    .name = "usb",
+    .kind = MDEV_USB_I2C2,
+    .open = usb_i2c_open,
+    .close = mdev_drv_close,
+    .read4 = dongle_read4,
+    .write4 = dongle_write4,
+    .read_block = dongle_read_block,
+    .write_block = dongle_write_block,
+    .chunk = 4,
+    .chunk_size = usb_chunk_size,
+    .write_chunk_max = 64,
+    .flags = MDEV_BE_REVERSED_READ | MDEV_BE_REVERSED_WRITE | MDEV_BE_DONGLE_PROBE,
+    .i2c_transfer = mdev_i2c_dongle_transfer,
+    .i2c_scan = mdev_i2c_scan_dongle,
+    .traits = MDEV_TRAIT_USB_DONGLE,
+};
 const mdev_backend mdev_usb_i2c_ops = {
-    "usb_i2c",     MDEV_USB_I2C,  usb_i2c_open, mdev_drv_close, nullptr, nullptr,
-    usb_i2c_block, usb_i2c_block, 64,           nullptr,        0,       MDEV_BE_REVERSED_WRITE,
-    nullptr,       nullptr,       nullptr};
+    .name = "usb_i2c",
+    .kind = MDEV_USB_I2C,
+    .open = usb_i2c_open,
+    .close = mdev_drv_close,
+    .read_block = usb_i2c_block,
+    .write_block = usb_i2c_block,
+    .chunk = 64,
+    .flags = MDEV_BE_REVERSED_WRITE,
+    .i2c_transfer = mdev_i2c_unsupported,
+    .i2c_scan = mdev_i2c_scan_dongle,
+    .traits = MDEV_TRAIT_USB_DONGLE,
+};

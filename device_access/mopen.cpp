@@ -34,14 +34,14 @@ struct open_ctx {
     int cable_port;
 };
 
-// Local kinds, chosen by the first row whose text the working name holds.
+// Local kinds, chosen by the first entry whose text the working name holds.
 const struct {
     const char *text;
-    uint32_t kind;
+    const mdev_backend *row;
 } local_kinds[] = {
-    {"livefish", MDEV_LIVEFISH}, {"pciconf", MDEV_PCICONF}, {"pci", MDEV_PCI_MEM},
-    {"Pqdusb", MDEV_PCICONF},    {"qdusb", MDEV_USB_I2C},   {"lpc", MDEV_LPC},
-    {"mif", MDEV_MIF},           {"dev-i2c", MDEV_DEV_I2C}, {"ppc", MDEV_PPC},
+    {"livefish", &mdev_livefish_ops}, {"pciconf", &mdev_pciconf_ops}, {"pci", &mdev_pci_mem_ops},
+    {"Pqdusb", &mdev_pciconf_gw_ops}, {"qdusb", &mdev_usb_i2c_ops},   {"lpc", &mdev_lpc_ops},
+    {"mif", &mdev_mif_ops},           {"dev-i2c", &mdev_dev_i2c_ops}, {"ppc", &mdev_ppc_ops},
 };
 
 // Releases the record and what it owns, but no descriptor: for failures before the node open.
@@ -185,29 +185,29 @@ int create_lock(mfile *mf, const char *name)
     return 0;
 }
 
-// Picks the local kind; 0 when the name names none.
-uint32_t choose_kind(mfile *mf, open_ctx &c)
+// Picks the local kind's row; null when the name names none.
+const mdev_backend *choose_row(mfile *mf, open_ctx &c)
 {
-    uint32_t kind = 0;
+    const mdev_backend *row = nullptr;
     const char *text = nullptr;
     for (const auto &k : local_kinds)
         if (strstr(c.name, k.text)) {
-            kind = k.kind;
+            row = k.row;
             text = k.text;
             break;
         }
-    if (kind == MDEV_PCICONF && strcmp(text, "pciconf") == 0) {
+    if (row == &mdev_pciconf_ops) {
         if (str_ends_with(c.name, "_fpga")) {
-            kind = MDEV_FPGA;
+            row = &mdev_fpga_ops;
             if (str_ends_with(c.node, "_fpga"))
                 c.node[strlen(c.node) - 5] = '\0';
         } else if (str_ends_with(c.name, "_fpga_i2c") || str_ends_with(c.name, "_fpga_rdma")) {
-            kind = MDEV_FPGA_DRV;
+            row = &mdev_fpga_drv_ops;
         }
     }
-    if (kind == MDEV_PCICONF && strcmp(text, "Pqdusb") == 0)
+    if (text && strcmp(text, "Pqdusb") == 0)
         mf->use_gateway = 1;
-    return kind;
+    return row;
 }
 
 // Opens the node and its configuration twin; errno set on failure.
@@ -287,14 +287,20 @@ int resolve_with_list(mfile *mf, open_ctx &c)
     return err;
 }
 
+// The handle's kind is its row's, chosen once here.
+void take_row(mfile *mf, const mdev_backend *row)
+{
+    mf->backend = row;
+    mf->dev_type = row->kind;
+}
+
 // Everything after the device list: remote, in-band, switch driver and the local kinds.
 mfile *open_by_kind(mfile *mf, open_ctx &c, int mode)
 {
     if (strchr(c.name, ':') && !strstr(c.name, "_fpga")) {
         mf->use_gateway = 0;
-        mf->dev_type = MDEV_REMOTE;
+        take_row(mf, &mdev_remote_ops);
         mf->remote_mode = strstr(c.name, "uboot") ? 1 : 0;
-        mf->backend = &mdev_remote_ops;
         if (mf->backend->open(mf, c.name, mode, 0) == 0)
             return mf;
         return fail(mf, errno);
@@ -302,33 +308,30 @@ mfile *open_by_kind(mfile *mf, open_ctx &c, int mode)
     mf->remote_socket = -1;
     int init;
     if (const char *ib = inband_text(c.node, &init)) {
-        mf->dev_type = MDEV_INBAND;
-        mf->backend = &mdev_inband_ops;
+        take_row(mf, &mdev_inband_ops);
         if (mf->backend->open(mf, ib, init, 0) != 0)
             return fail(mf, errno);
     } else if (const char *sw = strstr(c.name, "qrvnsw-")) {
-        mf->dev_type = MDEV_SWITCH_DRV;
-        mf->backend = &mdev_swdrv_ops;
+        take_row(mf, &mdev_swdrv_ops);
         mf->backend->open(mf, sw, 0, 0);
         return fail(mf, ENOSYS);
     } else {
         set_local(mf, mode);
-        uint32_t kind = choose_kind(mf, c);
-        if (!kind)
+        const mdev_backend *row = choose_row(mf, c);
+        if (!row)
             return fail(mf, ENOENT);
-        mf->dev_type = kind;
-        if (kind == MDEV_PCI_MEM) {
+        if (row == &mdev_pci_mem_ops) {
             mf->interface_kind = MDEV_PCICONF;
             int gw = mdev_read_bar_gw_offset(c.name);
             if (gw >= 0) {
-                mf->dev_type = MDEV_PCI_BAR_GW;
+                row = &mdev_pci_bar_gw_ops;
                 mf->bar_gw_offset = gw;
                 if (create_lock(mf, c.name) != 0)
                     return fail(mf, errno);
             }
         }
-        mf->backend = mdev_backend_of(mf);
-        if (kind == MDEV_FPGA_DRV) {
+        take_row(mf, row);
+        if (row == &mdev_fpga_drv_ops) {
             char target[kNameMax];
             ssize_t n = readlink(c.node, target, sizeof target - 1);
             if (n < 0)
@@ -451,8 +454,7 @@ mfile *mcreate_callback_dev(void *context, mdev_cb_access_fn access, void *user_
         errno = ENOMEM;
         return nullptr;
     }
-    mf->dev_type = MDEV_CALLBACK;
-    mf->backend = &mdev_callback_ops;
+    take_row(mf, &mdev_callback_ops);
     mf->lock_fd = -1;
     mf->conf_fd = -1;
     mf->dev_flags = DEVF_SWITCH_DRV | DEVF_PPC;

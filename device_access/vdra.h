@@ -52,6 +52,27 @@ enum mdev_flags {
     DEVF_CABLE_CHIP = 0x200000,
 };
 
+// What a handle's access kind means to its callers, from the kind's row (mget_access_info):
+// callers adapt to these facts instead of testing the kind.
+enum mdev_reaches {
+    MDEV_REACHES_DEVICE = 0,      // the device itself
+    MDEV_REACHES_FPGA = 1,        // an FPGA beside an adapter
+    MDEV_REACHES_CABLE = 2,       // a cable's module, through the cable plug-in
+    MDEV_REACHES_CABLE_CHIP = 3,  // a chip behind a cable, through the plug-in
+};
+enum mdev_access_traits {
+    MDEV_TRAIT_PCI_NODE = 0x1,    // a PCI function's own memory or configuration-space node
+    MDEV_TRAIT_MAD = 0x2,         // management datagrams: the vendor SMP attributes answer too
+    MDEV_TRAIT_USB_DONGLE = 0x4,  // a USB I2C dongle
+};
+typedef struct mdev_access_info {
+    uint32_t reaches;  // MDEV_REACHES_*
+    uint32_t traits;   // MDEV_TRAIT_*
+    // Register bytes one register access carries on the kind's route, where the route rather
+    // than the register sizes it (a MAD's data); 0: the register's own size.
+    uint32_t reg_size_limit;
+} mdev_access_info;
+
 // I2C address-width modes (`i2c_addr_width`).
 enum mdev_i2c_addr_width {
     I2C_ADDR_2_BYTES = 0,  // big-endian
@@ -265,6 +286,9 @@ int mad_status_to_me_status(uint16_t status);
 // Handle accessors.
 int mget_dev_type(mfile *mf, uint32_t *type);
 int mget_dev_flags(mfile *mf, uint32_t *flags);
+// 0 and what the handle's access kind means to its callers; 1 with errno EINVAL without a
+// handle or output.
+int mget_access_info(mfile *mf, mdev_access_info *info);
 // The PCI function a local handle reaches; 1 with errno ENODEV when the handle knows none (remote,
 // in-band and other bus handles).
 int mget_pci_address(mfile *mf, uint16_t *domain, uint8_t *bus, uint8_t *device, uint8_t *function);
