@@ -16,10 +16,11 @@ const uint8_t kMqisModelName = 1;
 const uint8_t kMqisModelDescription = 2;
 const uint16_t kMqisChunk = sizeof(reg_access_hca_mqis_reg::info_string);
 
-bool isInband(mfile *mf)
+// A route that sizes register accesses (a MAD's data) carries only what is asked for.
+bool routeSizesRegisters(mfile *mf)
 {
-    uint32_t type = 0;
-    return mf != nullptr && mget_dev_type(mf, &type) == 0 && type == MDEV_INBAND;
+    mdev_access_info info;
+    return mf != nullptr && mget_access_info(mf, &info) == 0 && info.reg_size_limit != 0;
 }
 
 // One MQIS read of up to 8 bytes of the text at offset; the bytes go to text[offset..].
@@ -43,7 +44,7 @@ int nvAccessData(mfile *mf, uint8_t *buffer, uint16_t length, uint32_t tlvType, 
     tools_open_nvda nvda;
     memset(&nvda, 0, sizeof(nvda));
     // A get reads the whole data area, except in-band, where the answer must fit a MAD.
-    nvda.nv_hdr.length = method == REG_ACCESS_GET && !isInband(mf) ? kNvdaDataSize : length;
+    nvda.nv_hdr.length = method == REG_ACCESS_GET && !routeSizesRegisters(mf) ? kNvdaDataSize : length;
     nvda.nv_hdr.writer_id = kSormatWriterId;
     nvda.nv_hdr.over_en = 1;
     nvda.nv_hdr.default_ = kind == NV_READ_DEFAULT ? 1 : 0;
@@ -63,7 +64,7 @@ int nvReadImage(mfile *mf, uint32_t tlvType, uint16_t inbandLength, NvTlvImage &
 {
     tools_open_nvda nvda;
     memset(&nvda, 0, sizeof(nvda));
-    nvda.nv_hdr.length = isInband(mf) ? std::min(inbandLength, kNvdaDataSize) : kNvdaDataSize;
+    nvda.nv_hdr.length = routeSizesRegisters(mf) ? std::min(inbandLength, kNvdaDataSize) : kNvdaDataSize;
     nvda.nv_hdr.writer_id = kSormatWriterId;
     nvda.nv_hdr.over_en = 1;
     nvda.nv_hdr.type.tlv_type_dw.tlv_type_dw = tlvType;

@@ -12,7 +12,6 @@
 namespace
 {
 
-const uint32_t kDevTypeInband = 64;
 const int kMqisChunk = 8;
 const unsigned kMircPollMs = 50;
 const int kMircPolls = 600;
@@ -202,11 +201,12 @@ bool FwCompsMgr::queryComponentVersion(uint32_t identifier, bool readPending, Fw
 
 int FwCompsMgr::queryMgir(mfile *device, reg_access_hca_mgir &record)
 {
-    uint32_t type = 0;
-    (void)mget_dev_type(device, &type);
+    // Over management datagrams MGIR comes in the vendor SMP attributes' pieces.
+    mdev_access_info access = {};
+    (void)mget_access_info(device, &access);
     deferSignals(1);
     int rc;
-    if (type == kDevTypeInband) {
+    if ((access.traits & MDEV_TRAIT_MAD) != 0) {
         rc = smpMgirHardwareInfo(device, record.hw_info);
         if (rc == ME_OK) {
             rc = smpMgirFwInfo(device, record.fw_info);

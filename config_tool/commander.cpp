@@ -51,12 +51,12 @@ mfile *openDevice(const std::string &deviceName)
 std::unique_ptr<Commander> createCommander(const std::string &deviceName, const std::string &dbPath)
 {
     mfile *mf = openDevice(deviceName);
-    uint32_t devType = 0;
-    if (mget_dev_type(mf, &devType) != 0) {
+    mdev_access_info access;
+    if (mget_access_info(mf, &access) != 0) {
         mclose(mf);
         throw QvrcfgException("Failed to get device type");
     }
-    if ((devType & (MDEV_USB_I2C | MDEV_USB_I2C2)) != 0) {
+    if ((access.traits & MDEV_TRAIT_USB_DONGLE) != 0) {
         mclose(mf);
         throw QvrcfgException("QDUSB device is not supported.");
     }

@@ -308,8 +308,9 @@ int FourthGenCommander::queryDeviceInfo()
     if (hwId != devtype_get_hw_id(DeviceHalvor3) && hwId != devtype_get_hw_id(DeviceHalvor3Plus)) {
         return setErrorByCode(kDeviceNotSupported);
     }
-    uint32_t accessKind = 0;
-    if (mget_dev_type(mf, &accessKind) != 0 || (accessKind != MDEV_PCI_MEM && accessKind != MDEV_PCICONF)) {
+    // The tools HCR commands need the function's own memory or configuration node.
+    mdev_access_info access;
+    if (mget_access_info(mf, &access) != 0 || (access.traits & MDEV_TRAIT_PCI_NODE) == 0) {
         return setErrorByCode(kAccessKind);
     }
     int status = guardedAccess([&] { return tcmd_query_dev_cap(mf, kDevCapOffset, devCaps); });

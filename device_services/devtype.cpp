@@ -305,19 +305,19 @@ int read_ids(mfile *mf, uint32_t *hw_dev_id, uint32_t *hw_revision)
 
 int devtype_detect(mfile *mf, device_type_id *type, uint32_t *hw_dev_id, uint32_t *hw_revision)
 {
-    uint32_t kind = 0;
-    if (mget_dev_type(mf, &kind) != 0) {
+    mdev_access_info access;
+    if (mget_access_info(mf, &access) != 0) {
         return DEVTYPE_ACCESS_FAILED;
     }
-    if ((kind & (MDEV_FPGA | MDEV_FPGA_DRV)) != 0) {
+    if (access.reaches == MDEV_REACHES_FPGA) {
         *type = DeviceFpgaKeldar;
         *hw_dev_id = HW_ID_FPGA_KELDAR;
         return DEVTYPE_OK;
     }
-    if ((kind & MDEV_CABLE_CHIP) != 0) {
+    if (access.reaches == MDEV_REACHES_CABLE_CHIP) {
         return detect_cable_chip(mf, type, hw_dev_id);
     }
-    if ((kind & MDEV_CABLE) != 0) {
+    if (access.reaches == MDEV_REACHES_CABLE) {
         return detect_cable(mf, type, hw_dev_id);
     }
     int rc = read_ids(mf, hw_dev_id, hw_revision);

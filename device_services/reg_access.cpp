@@ -150,9 +150,9 @@ int mjtag_sizes(mfile *, int, const void *record, transfer *t)
 // The switch driver and the in-band route carry only what an SMP holds of MGIR.
 int mgir_sizes(mfile *mf, int, const void *, transfer *t)
 {
-    uint32_t type = 0;
-    if (mget_dev_type(mf, &type) == 0 && (type == MDEV_SWITCH_DRV || type == MDEV_INBAND)) {
-        *t = {REG_ACCESS_SMP_MAX_DATA, REG_ACCESS_SMP_MAX_DATA, REG_ACCESS_SMP_MAX_DATA};
+    mdev_access_info info;
+    if (mget_access_info(mf, &info) == 0 && info.reg_size_limit != 0) {
+        *t = {info.reg_size_limit, info.reg_size_limit, info.reg_size_limit};
     }
     return ME_OK;
 }

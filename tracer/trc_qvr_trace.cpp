@@ -45,8 +45,8 @@ int trc_qvr_trace_set_mode_and_memaccess(trc_qvr_trace *tracer)
         trc_set_last_error("Bad arguments passed.");
         return TRC_RET_GENERAL_ERR;
     }
-    uint32_t dev_kind = 0;
-    mget_dev_type(tracer->dev, &dev_kind);
+    mdev_access_info access = {};
+    mget_access_info(tracer->dev, &access);
     bool pci = (flags & 32) != 0;
     trc_qvr_trace_params &p = tracer->params;
     uint32_t t = tracer->dev_type;
@@ -87,7 +87,8 @@ int trc_qvr_trace_set_mode_and_memaccess(trc_qvr_trace *tracer)
         trc_set_last_error("Unknown or unsupported qvr device: %s", trc_dev_type_to_str(t));
         return TRC_RET_DEV_ERR;
     }
-    if (p.trace_mode == TRC_TRACE_MODE_MEM && p.mem_access == TRC_MEM_ACCESS_OBGW_DEV && dev_kind == 64) {
+    if (p.trace_mode == TRC_TRACE_MODE_MEM && p.mem_access == TRC_MEM_ACCESS_OBGW_DEV &&
+        (access.traits & MDEV_TRAIT_MAD) != 0) {
         trc_set_last_error("%s is not allowed using inband device",
                            TRC_MEM_access_str(TRC_MEM_ACCESS_OBGW_DEV));
         return TRC_RET_GENERAL_ERR;
@@ -151,9 +152,9 @@ trc_qvr_trace *trc_qvr_trace_init(const trc_qvr_trace_params *params)
         return nullptr;
     }
     TRC_LOG(TRC_DEBUG, "Get Quorvane device type... - PASSED\n");
-    uint32_t kind = 0;
-    mget_dev_type(tracer->dev, &kind);
-    if ((kind == 32 || kind == 512) && tracer->params.trace_mode == TRC_TRACE_MODE_MEM) {
+    mdev_access_info access = {};
+    mget_access_info(tracer->dev, &access);
+    if ((access.traits & MDEV_TRAIT_USB_DONGLE) != 0 && tracer->params.trace_mode == TRC_TRACE_MODE_MEM) {
         trc_set_last_error("MEM mode is not allowed via QDUSB devices");
         trc_qvr_trace_destory(tracer);
         return nullptr;
@@ -398,8 +399,9 @@ void fifo_read_old_events(fifo_reading *r)
             }
         }
     }
-    uint32_t kind = 0;
-    if (r->slow && mget_dev_type(tracer->dev, &kind) == 0 && (kind == 32 || kind == 512)) {
+    mdev_access_info access;
+    if (r->slow && mget_access_info(tracer->dev, &access) == 0 &&
+        (access.traits & MDEV_TRAIT_USB_DONGLE) != 0) {
         putchar('\n');
     }
     trc_abstract_hw_set_fifo_reading(r->hw, 0);

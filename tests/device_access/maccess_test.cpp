@@ -296,6 +296,92 @@ TEST_F(AccessTest, FailuresReportErrnoAndBytesDone)
     EXPECT_EQ(errno, EINVAL);
 }
 
+// What a kind means to its callers is its row's: for the kinds names open here, and for bare
+// handles of the kinds no name opens here.
+TEST_F(AccessTest, AccessInfoByKind)
+{
+    const struct {
+        const char *name;
+        uint32_t traits;
+    } opened[] = {
+        {"qd0_pciconf0", MDEV_TRAIT_PCI_NODE},
+        {"qd0_pci_cr0", MDEV_TRAIT_PCI_NODE},
+        {"Pqdusb0", MDEV_TRAIT_PCI_NODE},
+        {"qd3_mif0", 0},
+        {"qd3_dev-i2c0", 0},
+        {"qd3_ppc0", 0},
+        {"qd3_livefish0", 0},
+    };
+    for (const auto &c : opened) {
+        Handle h = open(c.name);
+        mdev_access_info info = {9, 9, 9};
+        ASSERT_EQ(mget_access_info(h.get(), &info), 0) << c.name;
+        EXPECT_EQ(info.reaches, uint32_t(MDEV_REACHES_DEVICE)) << c.name;
+        EXPECT_EQ(info.traits, c.traits) << c.name;
+        EXPECT_EQ(info.reg_size_limit, 0u) << c.name;
+    }
+    const struct {
+        uint32_t kind;
+        uint32_t reaches, traits, reg_size_limit;
+    } bare[] = {
+        {MDEV_INBAND, MDEV_REACHES_DEVICE, MDEV_TRAIT_MAD, 44},
+        {MDEV_SWITCH_DRV, MDEV_REACHES_DEVICE, 0, 44},
+        {MDEV_USB_I2C, MDEV_REACHES_DEVICE, MDEV_TRAIT_USB_DONGLE, 0},
+        {MDEV_USB_I2C2, MDEV_REACHES_DEVICE, MDEV_TRAIT_USB_DONGLE, 0},
+        {MDEV_FPGA, MDEV_REACHES_FPGA, 0, 0},
+        {MDEV_FPGA_DRV, MDEV_REACHES_FPGA, 0, 0},
+        {MDEV_CABLE, MDEV_REACHES_CABLE, 0, 0},
+        {MDEV_CABLE_CHIP, MDEV_REACHES_CABLE_CHIP, 0, 0},
+        {MDEV_REMOTE, MDEV_REACHES_DEVICE, 0, 0},
+        {MDEV_PCI_BAR_GW, MDEV_REACHES_DEVICE, 0, 0},
+        {MDEV_CALLBACK, MDEV_REACHES_DEVICE, 0, 0},
+        {0x1, MDEV_REACHES_DEVICE, 0, 0},  // no row: nothing special
+    };
+    for (const auto &c : bare) {
+        mfile mf = {};
+        mf.dev_type = c.kind;
+        mf.remote_socket = -1;
+        mdev_access_info info = {9, 9, 9};
+        ASSERT_EQ(mget_access_info(&mf, &info), 0);
+        EXPECT_EQ(info.reaches, c.reaches) << std::hex << "kind 0x" << c.kind;
+        EXPECT_EQ(info.traits, c.traits) << std::hex << "kind 0x" << c.kind;
+        EXPECT_EQ(info.reg_size_limit, c.reg_size_limit) << std::hex << "kind 0x" << c.kind;
+    }
+    mdev_access_info info;
+    errno = 0;
+    EXPECT_EQ(mget_access_info(nullptr, &info), 1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+// The access switch of a memory node trades places with its configuration twin, whose row then
+// serves (the VPD words are the configuration node's), while the handle keeps the row its open
+// chose; switching again gives the memory node back.
+TEST_F(AccessTest, AccessSwitchServesTheTwinsRow)
+{
+    Handle mem = open("qd0_pci_cr0");
+    ASSERT_GE(mem->conf_fd, 0);
+    const mdev_backend *row = mem->backend;
+    uint32_t v = 0;
+    EXPECT_EQ(mvpd_read4(mem.get(), 0, &v), -1);
+    EXPECT_EQ(errno, EPERM);
+    mswitch_pci_access(mem.get());
+    EXPECT_EQ(mem->dev_type, uint32_t(MDEV_PCICONF));
+    EXPECT_EQ(mem->interface_kind, uint32_t(MDEV_PCI_MEM));
+    EXPECT_EQ(mem->backend, row);
+    EXPECT_EQ(mdev_backend_of(mem.get()), &mdev_pciconf_ops);
+    EXPECT_EQ(mvpd_read4(mem.get(), 0, &v), 0);
+    mswitch_pci_access(mem.get());
+    EXPECT_EQ(mem->dev_type, uint32_t(MDEV_PCI_MEM));
+    EXPECT_EQ(mdev_backend_of(mem.get()), &mdev_pci_mem_ops);
+    EXPECT_EQ(mvpd_read4(mem.get(), 0, &v), -1);
+
+    // A configuration node opened as such has no twin to move to.
+    Handle conf = open("qd0_pciconf0");
+    mswitch_pci_access(conf.get());
+    EXPECT_EQ(conf->dev_type, uint32_t(MDEV_PCICONF));
+    EXPECT_EQ(mdev_backend_of(conf.get()), &mdev_pciconf_ops);
+}
+
 TEST_F(AccessTest, KindsWithoutAPathHere)
 {
     mfile gw_handle = {};
