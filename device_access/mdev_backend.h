@@ -70,7 +70,8 @@ enum {
     MDEV_BE_DONGLE_PROBE = 0x40,   // the chunk size depends on the process's dongle probe, run here
 };
 
-// The row of a handle: the one its open chose, or for a handle made by hand, its kind's.
+// The row serving a handle: the one its open chose (or for a handle made by hand, its kind's),
+// or that row's `alt` while the handle's kind is the alternate's.
 const mdev_backend *mdev_backend_of(const mfile *mf);
 
 // The rows, each in its back-end's file (mdev_<name>.cpp).
