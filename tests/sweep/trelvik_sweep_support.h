@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,11 @@ struct TrelvikRun {
 };
 
 // Runs trelvik with args in the bench folder under the armed set-up. With until_new_events the
-// run gets SIGINT settle_ms after it says "Reading new events...".
+// run gets SIGINT settle_ms after it says "Reading new events...", or once settle (given the
+// process id) returned.
 inline TrelvikRun run_trelvik(const sweep::Bench &bench, const std::vector<std::string> &args,
-                              bool until_new_events, long settle_ms = 50)
+                              bool until_new_events, long settle_ms = 50,
+                              const std::function<void(pid_t)> &settle = {})
 {
     test_support::Spawn spawn;
     spawn.argv = {trelvik_path()};
@@ -72,8 +75,11 @@ inline TrelvikRun run_trelvik(const sweep::Bench &bench, const std::vector<std::
             if (seen_at < 0 &&
                 sweep::read_file(out_path).find("Reading new events...") != std::string::npos) {
                 seen_at = waited_ms;
+                if (settle) {
+                    settle(pid);
+                }
             }
-            if (seen_at >= 0 && waited_ms - seen_at >= settle_ms) {
+            if (seen_at >= 0 && (settle || waited_ms - seen_at >= settle_ms)) {
                 kill(pid, SIGINT);
                 run.interrupted = true;
             }

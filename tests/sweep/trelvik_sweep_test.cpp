@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +38,8 @@ namespace
 const char kDump[] = "sweep.trc";
 const char kListing[] = "sweep.txt";
 const char kDevice[] = "adapter0";
+// Paces the adapter's event source by a clock the test advances.
+const char kManualClock[] = "tracer adapter0 clock=manual\n";
 // The tracer unit's activation word in the simulated adapter's cr-space, bit 0 active.
 const uint32_t kActiveWord = 0xe6230;
 
@@ -93,13 +97,17 @@ uint32_t device_word(const Bench &bench, uint32_t address, uint32_t space = 2)
     return value;
 }
 
+// The write limit of memory mode: the chunk the unit stops in front of, and bit 26 on; the last
+// chunk of the built-in adapter's host buffer.
+const uint32_t kLimitWord = 0xe6210, kLimitOn = 1u << 26, kLastChunk = 255;
+
 // Words a collector changes as it reads on: the event the FIFO gateway latched last, and in
 // memory mode the write limit it moves behind the chunks it read.
 std::vector<uint32_t> reading_progress(const Bench &bench)
 {
-    const uint32_t gateway_data = 0xe6288, limit = 0xe6210;
+    const uint32_t gateway_data = 0xe6288;
     return {device_word(bench, gateway_data), device_word(bench, gateway_data + 4),
-            device_word(bench, limit)};
+            device_word(bench, kLimitWord)};
 }
 
 struct Path {
@@ -455,9 +463,10 @@ class TrelvikFaults : public testing::Test
         bench_ = std::make_unique<Bench>(lines);
         ASSERT_FALSE(bench_->dir().empty());
     }
-    TrelvikRun run(const std::vector<std::string> &args, bool until_new_events = false, long settle_ms = 50)
+    TrelvikRun run(const std::vector<std::string> &args, bool until_new_events = false, long settle_ms = 50,
+                   const std::function<void(pid_t)> &settle = {})
     {
-        return trelvik_sweep::run_trelvik(*bench_, args, until_new_events, settle_ms);
+        return trelvik_sweep::run_trelvik(*bench_, args, until_new_events, settle_ms, settle);
     }
     // The accesses of a kind that one run of args makes on a device at power-up.
     uint64_t count(const std::vector<std::string> &args, const std::string &kind)
@@ -473,6 +482,13 @@ class TrelvikFaults : public testing::Test
     // moves on as far as fills the FIFO and the host buffer three times over, resumes it and
     // interrupts it once it read on; the dump must be whole.
     void stop_and_resume(std::vector<std::string> words);
+    // Waits until a collector that said "Reading new events..." is in its rounds: in memory mode
+    // the first one sets the write limit in front of the chunk index, which the configuration
+    // cleared: at the buffer's last chunk.
+    void await_rounds(bool memory_mode);
+    // Moves the source's manual clock on by ms, the collector pid stopped with the signal `stop`
+    // and resumed with `resume` around it (0: left running), and waits until it read on.
+    void read_on(pid_t pid, uint64_t ms, int stop = 0, int resume = 0);
 
     std::unique_ptr<Bench> bench_;
 };
@@ -623,13 +639,20 @@ TEST_F(TrelvikFaults, ASemaphoreAnotherProcessHoldsIsWaitedOutAndTheRunStillEnds
 // as usual.
 TEST_F(TrelvikFaults, AnOverflowingFifoLosesEventsButNotTheRun)
 {
-    use(trelvik_sweep::adapter_setup());
+    use(trelvik_sweep::adapter_setup(true, kManualClock));
+    // Three FIFOs' worth while the collector sleeps.
+    bool memory_mode = false;
+    auto overflow = [&](pid_t pid) {
+        await_rounds(memory_mode);
+        read_on(pid, 1500);
+    };
     const std::string cfg = trelvik_sweep::sample_cfg();
     struct Case {
         std::vector<std::string> args;
         const char *done;
     };
     for (const char *mode : {"FIFO", "MEM"}) {
+        memory_mode = strcmp(mode, "MEM") == 0;
         const Case cases[] = {
             {{"-d", "qd0_pciconf0", "-m", mode, "-c", cfg, "--stream", "-f", kListing, "--sample_delay",
               "700000"},
@@ -641,7 +664,7 @@ TEST_F(TrelvikFaults, AnOverflowingFifoLosesEventsButNotTheRun)
         for (const Case &c : cases) {
             bench_->reset_devices();
             clean_outputs(*bench_);
-            TrelvikRun r = run(c.args, true, 2000);
+            TrelvikRun r = run(c.args, true, 0, overflow);
             EXPECT_EQ(r.outcome.exit_code, 0) << mode << "\n" << r.outcome.out;
             EXPECT_NE(r.outcome.out.find(c.done), std::string::npos) << r.outcome.out;
             EXPECT_EQ(device_word(*bench_, kActiveWord) & 1, 0u) << mode;
@@ -656,7 +679,7 @@ TEST_F(TrelvikFaults, AnOverflowingFifoLosesEventsButNotTheRun)
 // A collector stopped outright (SIGSTOP) while the FIFO fills, then resumed and interrupted.
 TEST_F(TrelvikFaults, ACollectorStoppedWhileTheFifoWrapsSavesAWholeDump)
 {
-    use(trelvik_sweep::adapter_setup(true, "tracer adapter0 clock=manual\n"));
+    use(trelvik_sweep::adapter_setup(true, kManualClock));
     for (const char *mode : {"FIFO", "MEM"}) {
         SCOPED_TRACE(mode);
         stop_and_resume({trelvik_sweep::trelvik_path(), "-d", "qd0_pciconf0", "-m", mode, "-c",
@@ -680,21 +703,9 @@ void TrelvikFaults::stop_and_resume(std::vector<std::string> words)
          ++i) {
         usleep(10000);
     }
-    // The clock moves on by ms (with the collector stopped between stop and resume); waits until
-    // the collector read on.
-    auto read_on = [&](uint64_t ms, int stop, int resume) {
-        kill(pid, stop);
-        const std::vector<uint32_t> before = reading_progress(*bench_);
-        EXPECT_TRUE(sim::advance_clock(bench_->state_dir(), kDevice, ms * 1000000));
-        kill(pid, resume);
-        for (int i = 0; i < 3000 && reading_progress(*bench_) == before; ++i) {
-            usleep(10000);
-        }
-    };
-    // A few chunks first, so that what changes next is the reading of new events.
-    read_on(20, 0, 0);
+    await_rounds(std::find(spawn.argv.begin(), spawn.argv.end(), "MEM") != spawn.argv.end());
     // Five FIFOs and more than two host buffers at the source's rate.
-    read_on(2500, SIGSTOP, SIGCONT);
+    read_on(pid, 2500, SIGSTOP, SIGCONT);
     kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -702,10 +713,33 @@ void TrelvikFaults::stop_and_resume(std::vector<std::string> words)
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     trc_dump *dump = trc_dump_load_file(dump_path().c_str());
-    ASSERT_NE(dump, nullptr) << trc_get_last_error();
+    ASSERT_NE(dump, nullptr) << trc_get_last_error() << "\n" << text;
     EXPECT_GT(dump->header.event_num, 0u);
     trc_dump_destroy(dump);
     EXPECT_EQ(run({"-p", "-i", kDump}).outcome.exit_code, 0);
+}
+
+void TrelvikFaults::await_rounds(bool memory_mode)
+{
+    for (int i = 0; i < 3000 && memory_mode && device_word(*bench_, kLimitWord) != (kLimitOn | kLastChunk);
+         ++i) {
+        usleep(10000);
+    }
+}
+
+void TrelvikFaults::read_on(pid_t pid, uint64_t ms, int stop, int resume)
+{
+    if (stop != 0) {
+        kill(pid, stop);
+    }
+    const std::vector<uint32_t> before = reading_progress(*bench_);
+    EXPECT_TRUE(sim::advance_clock(bench_->state_dir(), kDevice, ms * 1000000));
+    if (resume != 0) {
+        kill(pid, resume);
+    }
+    for (int i = 0; i < 3000 && reading_progress(*bench_) == before; ++i) {
+        usleep(10000);
+    }
 }
 
 // The parser's input and output: a dump that cannot be read, one cut at any chunk boundary, one
