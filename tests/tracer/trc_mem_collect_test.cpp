@@ -70,7 +70,11 @@ class TrcMemCollect : public testing::Test
         unsetenv("NKVT_SIM_CONFIG");
         setenv("NKVT_SIM_STATE_DIR", dir_.file("state").c_str(), 1);
     }
-    void TearDown() override { unsetenv("NKVT_SIM_STATE_DIR"); }
+    void TearDown() override
+    {
+        unsetenv("NKVT_SIM_STATE_DIR");
+        unsetenv("NKVT_SIM_CONFIG");
+    }
 
     trc_test::RunResult trelvik(const std::vector<std::string> &args)
     {
@@ -136,6 +140,24 @@ TEST_F(TrcMemCollect, ASnapshotReadsWhatTheBufferHolds)
 
 TEST_F(TrcMemCollect, SigintStopsAStreamAndAFillCleanly)
 {
+    // The adapter alone, handing out the tracer ownership, its source paced by a manual clock.
+    trc_test::write_file(dir_.file("sim.conf"), "state_dir " + dir_.file("state") +
+                                                    "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
+                                                    "node qd0_pciconf0 device=adapter0 fn=0\n"
+                                                    "trace_owner adapter0\n" +
+                                                    trc_test::kManualClockLine);
+    setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
+    // The collector's first round sets the write limit (bit 26 on) in front of the chunk index,
+    // which the configuration cleared: at the last of the host buffer's 256 chunks. It then moves
+    // the limit behind every chunk it reads.
+    auto limit = [this] { return device_word(dir_.file("state"), kLimitWord); };
+    auto settle = [&](const std::string &) {
+        ASSERT_TRUE(trc_test::wait_until([&] { return limit() == ((1u << 26) | 255); }));
+        // 300 ms: 75 chunks; the stop comes once 30 (240 events) were read.
+        const uint32_t from = limit();
+        ASSERT_TRUE(trc_test::advance_clock_ms(dir_.file("state"), 300));
+        ASSERT_TRUE(trc_test::wait_until([&] { return ((limit() - from) & 0xff) >= 30; }));
+    };
     struct Case {
         std::vector<std::string> args;
         const char *done;
@@ -147,7 +169,8 @@ TEST_F(TrcMemCollect, SigintStopsAStreamAndAFillCleanly)
     };
     for (const Case &c : cases) {
         std::string text;
-        EXPECT_EQ(run_until_sigint(dir_.path(), c.args, "Reading new events...", &text), 0) << text;
+        EXPECT_EQ(run_until_sigint(dir_.path(), c.args, "Reading new events...", &text, 500, settle), 0)
+            << text;
         EXPECT_NE(text.find(c.done), std::string::npos) << text;
         // The tracer stopped, the write limit removed and the ownership given back.
         EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
