@@ -73,9 +73,9 @@ const char *dm_get_led_name(dev_mng *ctx, int index);
 const char *dm_led_name(dev_mng *ctx, unsigned index);
 uint32_t *dm_led_status(dev_mng *ctx);
 dm_status dm_get_boot_stage(dev_mng *ctx, uint32_t *stage);
-dm_status dm_get_port_count(dev_mng *ctx, int *count);
 
 // Switch port mapping and link states.
+dm_status dm_get_port_count(dev_mng *ctx, int *count);
 dm_status dm_read_port_mapping(dev_mng *ctx);
 dm_status dm_get_port_mapping(dev_mng *ctx, uint32_t local_port, uint32_t *port_type, uint32_t *port_number);
 // Bit i of each mask is port i + 1 (switches: the external port number less one).
