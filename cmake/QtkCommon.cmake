@@ -37,12 +37,53 @@ if(QTK_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# qtk_library(NAME SOURCES... [LIBS ...]): a static library of our own code.
+# qtk_split_objects(SOURCES_VAR OBJECTS_VAR ITEMS...): the items that are objects of another target
+# ($<TARGET_OBJECTS:...>) into OBJECTS_VAR, the rest into SOURCES_VAR.
+function(qtk_split_objects sources_var objects_var)
+  set(sources ${ARGN})
+  set(objects ${ARGN})
+  list(FILTER sources EXCLUDE REGEX "^\\$<TARGET_OBJECTS:")
+  list(FILTER objects INCLUDE REGEX "^\\$<TARGET_OBJECTS:")
+  set(${sources_var} ${sources} PARENT_SCOPE)
+  set(${objects_var} ${objects} PARENT_SCOPE)
+endfunction()
+
+# qtk_library(NAME SOURCES... [LIBS ...] [INCLUDES ...] [STATIC]): a library of our own code.
+# NAME is a shared library: the tests link it, so a change inside it relinks that library alone, not
+# every test. NAME_static holds the same objects (NAME_objects, compiled once) for the programs,
+# which stay whole files beside the layouts' library. With STATIC, NAME is a plain static library.
 function(qtk_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_INCLUDES})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE qtk_warnings)
+  cmake_parse_arguments(ARG "STATIC" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(ARG_STATIC)
+    add_library(${name} STATIC ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_INCLUDES})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE qtk_warnings)
+    return()
+  endif()
+  # The objects see the headers and flags of the libraries below; each form links its own kind.
+  get_property(ours GLOBAL PROPERTY QTK_LIBRARIES)
+  set(object_libs)
+  set(shared_libs)
+  set(static_libs)
+  foreach(lib IN LISTS ARG_LIBS)
+    if(lib IN_LIST ours)
+      list(APPEND object_libs ${lib}_objects)
+      list(APPEND shared_libs ${lib})
+      list(APPEND static_libs ${lib}_static)
+    else()
+      list(APPEND object_libs ${lib})
+    endif()
+  endforeach()
+  # Objects of other object libraries go into both forms as they are.
+  qtk_split_objects(sources foreign ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  add_library(${name}_objects OBJECT ${sources})
+  target_include_directories(${name}_objects PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_INCLUDES})
+  target_link_libraries(${name}_objects PUBLIC ${object_libs} PRIVATE qtk_warnings)
+  add_library(${name} SHARED ${foreign})
+  target_link_libraries(${name} PUBLIC ${name}_objects ${shared_libs})
+  add_library(${name}_static STATIC ${foreign})
+  target_link_libraries(${name}_static PUBLIC ${name}_objects ${static_libs})
+  set_property(GLOBAL APPEND PROPERTY QTK_LIBRARIES ${name})
 endfunction()
 
 # Set it empty to debug a test with the build type's own flags. Under the sanitizers GCC's range

@@ -85,7 +85,7 @@ function(zvl_family)
     VERBATIM)
 
   if(ARG_STATIC)
-    qtk_library(layouts_${family} SOURCES ${stamp} ${unit_sources} ${header} ${desc_header}
+    qtk_library(layouts_${family} STATIC SOURCES ${stamp} ${unit_sources} ${header} ${desc_header}
                 LIBS layouts_runtime ${depend_libs})
     target_include_directories(layouts_${family} PUBLIC ${CMAKE_BINARY_DIR})
   else()
@@ -102,7 +102,7 @@ function(zvl_family)
     add_dependencies(layouts_${family} layouts_${family}_objects)
   endif()
 
-  qtk_library(layouts_${family}_registry SOURCES ${registry_sources} LIBS layouts_${family})
+  qtk_library(layouts_${family}_registry STATIC SOURCES ${registry_sources} LIBS layouts_${family})
 
   set_property(GLOBAL PROPERTY ZVL_FAMILY_${family}_DESCRIPTIONS ${descriptions})
   set_property(GLOBAL PROPERTY ZVL_FAMILY_${family}_DEPEND_SPECS ${depend_specs})
