@@ -95,18 +95,80 @@ else()
 endif()
 set(QTK_TEST_COMPILE_OPTIONS "${qtk_test_options}" CACHE STRING "Compile options of the test executables' own units")
 
-# qtk_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable, each test registered with CTest.
-function(qtk_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main qtk_warnings)
-  target_compile_definitions(${name} PRIVATE
+option(QTK_TEST_PCH "Compile the test units with a precompiled GoogleTest header" ON)
+
+# The flags of every test unit; the precompiled header is built with the same ones.
+function(qtk_test_unit_flags target)
+  target_link_libraries(${target} PRIVATE GTest::gtest qtk_warnings)
+  target_compile_definitions(${target} PRIVATE
     QTK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Test code checks rather than runs hot, and its full debug info at -O2 was most of a clean
   # build: test units get a light optimisation and line tables, enough for backtraces.
   if(NOT QTK_COVERAGE)
-    target_compile_options(${name} PRIVATE ${QTK_TEST_COMPILE_OPTIONS})
+    target_compile_options(${target} PRIVATE ${QTK_TEST_COMPILE_OPTIONS})
   endif()
+  # ccache caches a unit built with a precompiled header only with this sloppiness.
+  if(QTK_TEST_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
+# Parsing the GoogleTest header took a large share of each test unit; it is compiled once, by a
+# target of its own, and every grouped test unit reuses it.
+function(qtk_test_pch target)
+  if(NOT QTK_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET qtk_test_pch)
+    set(stub ${CMAKE_BINARY_DIR}/tests/qtk_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// The precompiled header's own unit.\n")
+    add_library(qtk_test_pch OBJECT ${stub})
+    qtk_test_unit_flags(qtk_test_pch)
+    target_precompile_headers(qtk_test_pch PRIVATE <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM qtk_test_pch)
+endfunction()
+
+# qtk_test(NAME SOURCES... [LIBS ...] [ALONE]): the tests of one test file, each registered with
+# CTest under its GoogleTest name. The files of one folder of tests/ make one executable,
+# <folder>_tests (one link and one listing of its tests instead of one per file); NAME is the
+# file's object library, for its own settings (target_compile_definitions, target_link_libraries,
+# add_dependencies). ALONE makes NAME an executable of its own, for tests a script runs by name.
+function(qtk_test name)
+  cmake_parse_arguments(ARG "ALONE" "" "SOURCES;LIBS" ${ARGN})
+  # Objects of another target (shared by several files of a folder) are linked once.
+  qtk_split_objects(sources foreign ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  if(ARG_ALONE)
+    add_executable(${name} ${sources} ${foreign})
+    qtk_test_unit_flags(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+    qtk_test_register(${name})
+    return()
+  endif()
+  add_library(${name} OBJECT ${sources})
+  qtk_test_unit_flags(${name})
+  qtk_test_pch(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(group ${folder}_tests)
+  if(NOT TARGET ${group})
+    add_executable(${group})
+    set_target_properties(${group} PROPERTIES LINKER_LANGUAGE CXX)
+    target_link_libraries(${group} PRIVATE GTest::gtest GTest::gtest_main qtk_warnings)
+    qtk_test_register(${group})
+  endif()
+  target_link_libraries(${group} PRIVATE ${name})
+  get_property(have TARGET ${group} PROPERTY SOURCES)
+  foreach(objects IN LISTS foreign)
+    if(NOT objects IN_LIST have)
+      target_sources(${group} PRIVATE ${objects})
+    endif()
+  endforeach()
+endfunction()
+
+# Each test of executable NAME becomes a CTest test, with the defaults below.
+function(qtk_test_register name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   qtk_test_defaults(${name})
 endfunction()
