@@ -14,6 +14,7 @@
 #include "device_access/mreg_access.h"
 #include "device_services/reg_access.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/dev_models.h"
 
 namespace
 {
@@ -21,9 +22,6 @@ namespace
 const unsigned kPollMs = 80;
 const unsigned kInitializePollMs = 240;
 const int kFsmPolls = 1000;
-// Adapters of older generations and the switches take no components through MCC.
-const uint16_t kRefusedDeviceIds[] = {0x190, 0x1b3, 0x1f5, 0x1f7, 0x245, 0x247,
-                                      0x249, 0x24b, 0x24d, 0x24e, 0x250};
 
 struct CodeText {
     int code;
@@ -182,12 +180,11 @@ bool FwCompsMgr::getFwSupport()
     }
     uint32_t word = 0;
     if (mread4(mf, HW_ID_ADDR, &word) == 4) {
-        uint16_t id = static_cast<uint16_t>(word & 0xffff);
-        for (uint16_t refused : kRefusedDeviceIds) {
-            if (id == refused) {
-                lastError = FWCOMPS_UNSUPPORTED_DEVICE;
-                return false;
-            }
+        // Adapters of older generations and the switches take no components through MCC.
+        const dev_model *model = dev_model_of(word);
+        if (model && model->refuses_mcc) {
+            lastError = FWCOMPS_UNSUPPORTED_DEVICE;
+            return false;
         }
     }
     tools_open_mcam mcam{};

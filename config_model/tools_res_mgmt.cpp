@@ -4,38 +4,32 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "config_model/fw_clock.h"
 #include "device_access/icmd.h"
 #include "device_access/mib_semaphore.h"
 #include "device_services/devtype.h"
+#include "wire/dev_models.h"
 
 namespace
 {
 
-const trm_device_row kRows[] = {
-    {DeviceHalvor2, 0xf03bc, 0, 0},
-    {DeviceHalvor3, 0xf03bc, 0xf03a0, 0},
-    {DeviceHalvor3Plus, 0xf03bc, 0xf03a0, 0},
-    {DeviceCalvexIV, 0, 0, 0},
-    {DevicePellam, 0, 0, 0},
-    {DeviceOrvik, 0xe27f8, 0, 1},
-    {DeviceHalvor4, 0xe250c, 0, 1},
-    {DeviceGorland, 0xa24f8, 0, 0},
-    {DeviceMarlow, 0xa24f8, 0, 0},
-    {DeviceHalvor4LE, 0xe250c, 0, 1},
-    {DeviceGorland2, 0xa24f8, 0, 0},
-    {DeviceHalvor5, 0xe74e0, 0, 1},
-    {DeviceSevrin, 0xe74e0, 0, 1},
-    {DeviceSevrin2, 0xe74e0, 0, 1},
-    {DeviceDravon, 0xa68f8, 0, 0},
-    {DeviceMarlow2, 0xa68f8, 0, 0},
-    {DeviceHalvor6, 0xe74e0, 0, 1},
-    {DeviceHalvor6VE, 0xe74e0, 0, 1},
-    {DeviceHalvor6LE, 0xe74e0, 0, 1},
-    {DeviceTeylaGearBox, 0xe74e0, 0, 1},
-    {DeviceTeylaGearBoxManager, 0xe74e0, 0, 1},
-    {DeviceMarlow3, 0xa68f8, 0, 0},
-};
+// One row per device type whose model the resource manager knows, from the models' rows.
+const std::vector<trm_device_row> &device_rows()
+{
+    static const std::vector<trm_device_row> rows = [] {
+        std::vector<trm_device_row> out;
+        for (const device_type_row *type = device_type_table; type->type != DeviceEndOfTable; type++) {
+            const dev_model *model = dev_model_of(type->hw_dev_id);
+            if (model && model->tool_sems != DEV_TOOL_SEMS_UNLISTED)
+                out.push_back({type->type, model->semaphore, model->second_semaphore,
+                               model->tool_sems == DEV_TOOL_SEMS_NEW_GEN});
+        }
+        return out;
+    }();
+    return rows;
+}
 
 const uint16_t kMadSemAddr[2] = {0, 16};
 const uint32_t kSemSpaceAddr[2] = {0, 16};
@@ -95,18 +89,22 @@ int trm_create_context(struct trm_context **out, mfile *mf)
         free(ctx);
         return type == DeviceEndOfTable ? TRM_STS_DEV_NOT_SUPPORTED : TRM_STS_CR_ACCESS_ERR;
     }
-    for (const trm_device_row &row : kRows) {
-        if (row.type_id == type) {
-            ctx->row = &row;
-            break;
-        }
-    }
+    ctx->row = trm_row_of(type);
     if (!ctx->row) {
         free(ctx);
         return TRM_STS_DEV_NOT_SUPPORTED;
     }
     *out = ctx;
     return TRM_STS_OK;
+}
+
+const trm_device_row *trm_row_of(uint32_t type_id)
+{
+    for (const trm_device_row &row : device_rows()) {
+        if (row.type_id == type_id)
+            return &row;
+    }
+    return nullptr;
 }
 
 int trm_destroy_context(struct trm_context *ctx)

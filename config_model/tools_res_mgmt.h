@@ -52,6 +52,7 @@ int trm_unlock(struct trm_context *ctx, int resource);
 const char *trm_status_text(int status);
 
 // The steps, for tests.
+const struct trm_device_row *trm_row_of(uint32_t type_id);  // null: the type is not supported
 int trm_lock_sem_space(mfile *mf, uint32_t addr, unsigned max_retries);
 int trm_lock_cr_sem(mfile *mf, uint32_t addr, unsigned max_retries, unsigned interval_ms);
 int trm_unlock_cr_sem(mfile *mf, uint32_t addr);

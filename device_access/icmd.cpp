@@ -9,6 +9,7 @@
 #include "device_access/mdev_sleep.h"
 #include "device_access/mib_semaphore.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/dev_models.h"
 
 namespace
 {
@@ -29,29 +30,6 @@ constexpr int kSemaphoreAttempts = 256;
 constexpr int kPollLimit = 5120;
 constexpr int kSlowPollSleepMs = 10;
 
-// Where the interface lives, per hardware device id.
-struct icmd_row {
-    uint16_t hw_id;
-    uint32_t sem_addr;
-    uint32_t cmd_ptr_addr;
-    uint32_t not_ready_addr;
-    uint32_t not_ready_bit;
-};
-
-const icmd_row icmd_rows[] = {
-    {HW_ID_ORVIK, 0xe27f8, 0x0, 0xb0004, 31},        {HW_ID_HALVOR4, 0xe250c, 0x0, 0xb0004, 31},
-    {HW_ID_HALVOR4LE, 0xe250c, 0x0, 0xb0004, 31},    {HW_ID_HALVOR5, 0xe74e0, 0x0, 0xb5e04, 31},
-    {HW_ID_SEVRIN, 0xe74e0, 0x0, 0xb5e04, 31},       {HW_ID_HALVOR6, 0xe74e0, 0x0, 0xb5f04, 31},
-    {HW_ID_HALVOR6VE, 0xe74e0, 0x0, 0xb5f04, 31},    {HW_ID_SEVRIN2, 0xe74e0, 0x0, 0xb5f04, 31},
-    {HW_ID_HALVOR6LE, 0xe74e0, 0x0, 0xb5f04, 31},    {HW_ID_HALVOR7, 0xe74e0, 0x0, 0xb5f04, 31},
-    {HW_ID_GORLAND, 0xa24f8, 0x80000, 0x80010, 0},   {HW_ID_MARLOW, 0xa24f8, 0x80000, 0x80010, 0},
-    {HW_ID_GORLAND2, 0xa24f8, 0x80000, 0x80010, 0},  {HW_ID_DRAVON, 0xa68f8, 0x100000, 0x100010, 0},
-    {HW_ID_MARLOW2, 0xa68f8, 0x100000, 0x100010, 0}, {HW_ID_MARLOW3, 0xa68f8, 0x100000, 0x100010, 0},
-};
-
-// Devices without ICMD: their register access goes through the tools HCR or nowhere.
-const uint16_t no_icmd_ids[] = {HW_ID_HALVOR2, HW_ID_CALVEX4, HW_ID_HALVOR3, HW_ID_HALVOR3PLUS, HW_ID_PELLAM};
-
 // Firmware status of the control word -> library status.
 const int icmd_status_codes[] = {
     ME_OK,        ME_ICMD_INVALID_OPCODE, ME_ICMD_INVALID_CMD,   ME_ICMD_OPERATIONAL_ERROR, ME_ICMD_BAD_PARAM,
@@ -64,12 +42,11 @@ uint32_t take_ticket = 0;
 uint32_t last_mailbox_size = 0;
 int slow_poll = 0;
 
-const icmd_row *find_row(uint32_t hw_word)
+// The model whose ICMD interface sits at its row's addresses, or null.
+const dev_model *find_row(uint32_t hw_word)
 {
-    for (const icmd_row &r : icmd_rows)
-        if (r.hw_id == (hw_word & 0xffff))
-            return &r;
-    return nullptr;
+    const dev_model *model = dev_model_of(hw_word);
+    return model && model->icmd == DEV_ICMD_AT_ROW ? model : nullptr;
 }
 
 // The hardware id word; a failed read leaves 0, which no row has.
@@ -90,7 +67,12 @@ uint32_t ticket(uint32_t *slot)
 
 bool vs_mad_path(const mfile *mf)
 {
-    return (mf->icmd.sem_addr == 0xe27f8 || mf->icmd.sem_addr == 0xe250c) && mf->icmd.vs_mad_sem;
+    if (!mf->icmd.vs_mad_sem)
+        return false;
+    for (const dev_model &model : dev_models)
+        if (model.icmd_vs_mad && model.semaphore == mf->icmd.sem_addr)
+            return true;
+    return false;
 }
 
 // Runs one word access in `space` when the device has VSEC, then selects plain cr-space again.
@@ -142,19 +124,19 @@ bool take_register(mfile *mf, uint32_t want)
 // The open without VSEC: the per-family addresses and the command pointer word.
 int open_plain(mfile *mf)
 {
-    const icmd_row *row = find_row(read_hw_word(mf));
+    const dev_model *row = find_row(read_hw_word(mf));
     if (!row)
         return ME_REG_ACCESS_ICMD_NOT_SUPPORTED;
-    mf->icmd.sem_addr = row->sem_addr;
-    mf->icmd.stat_cfg_not_done_addr = row->not_ready_addr;
-    mf->icmd.stat_cfg_not_done_bit = row->not_ready_bit;
+    mf->icmd.sem_addr = row->semaphore;
+    mf->icmd.stat_cfg_not_done_addr = row->icmd_place.not_ready_addr;
+    mf->icmd.stat_cfg_not_done_bit = row->icmd_place.not_ready_bit;
     mf->icmd.max_cmd_size = kMailboxSizeNoVsec;
     uint32_t ptr;
-    if (mread4(mf, row->cmd_ptr_addr, &ptr) != 4)
+    if (mread4(mf, row->icmd_place.cmd_ptr_addr, &ptr) != 4)
         return ME_ICMD_STATUS_CR_FAIL;
     if ((ptr >> 24) != 1)
         return ME_ICMD_UNSUPPORTED_ICMD_VERSION;
-    if (mread4(mf, row->cmd_ptr_addr, &ptr) != 4)
+    if (mread4(mf, row->icmd_place.cmd_ptr_addr, &ptr) != 4)
         return ME_ICMD_STATUS_CR_FAIL;
     mf->icmd.cmd_addr = ptr & 0xffffff;
     mf->icmd.ctrl_addr = mf->icmd.cmd_addr + kCtrlOffsetNoVsec;
@@ -183,10 +165,10 @@ int open_vsec(mfile *mf)
     if (rc != ME_OK)
         return rc;
     taken = icmd_take_semaphore(mf, me) == ME_OK;
-    const icmd_row *row = find_row(read_hw_word(mf));
+    const dev_model *row = find_row(read_hw_word(mf));
     if (row) {
-        mf->icmd.stat_cfg_not_done_addr = row->not_ready_addr;
-        mf->icmd.stat_cfg_not_done_bit = row->not_ready_bit;
+        mf->icmd.stat_cfg_not_done_addr = row->icmd_place.not_ready_addr;
+        mf->icmd.stat_cfg_not_done_bit = row->icmd_place.not_ready_bit;
     }
     if (taken)
         icmd_release_semaphore(mf);
@@ -525,8 +507,6 @@ int icmd_supported(mfile *mf)
     uint32_t word;
     if ((mf->dev_flags & DEVF_SWITCH_DRV) || mread4(mf, HW_ID_ADDR, &word) != 4)
         return 0;
-    for (uint16_t id : no_icmd_ids)
-        if ((word & 0xffff) == id)
-            return 0;
-    return 1;
+    const dev_model *model = dev_model_of(word);
+    return model && model->icmd == DEV_ICMD_NONE ? 0 : 1;
 }

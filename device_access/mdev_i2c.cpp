@@ -15,6 +15,7 @@
 #include "device_access/mdev_usb.h"
 #include "device_access/nkvt.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/dev_models.h"
 #include "wire/wire_be32.h"
 
 namespace
@@ -46,26 +47,14 @@ struct mif_block {
     uint64_t buf;
 };
 
-struct restricted_id {
-    uint16_t hw_id;
-    bool byte_wise;  // plain I2C unless FORCE_SMBUS
-};
-const restricted_id restricted[] = {
-    {HW_ID_HALVOR4, true},  {HW_ID_HALVOR4LE, true},  {HW_ID_HALVOR5, false}, {HW_ID_HALVOR6, false},
-    {HW_ID_SEVRIN, false},  {HW_ID_HALVOR6VE, false}, {HW_ID_SEVRIN2, false}, {HW_ID_HALVOR6LE, false},
-    {HW_ID_HALVOR7, false}, {HW_ID_GORLAND, true},    {HW_ID_MARLOW, true},   {HW_ID_GORLAND2, true},
-    {HW_ID_DRAVON, false},  {HW_ID_MARLOW2, false},   {HW_ID_MARLOW3, false},
-};
-
-const restricted_id *restricted_of(mfile *mf)
+// The model when its cr-space is reached under an I2C restriction, else null.
+const dev_model *restricted_of(mfile *mf)
 {
     uint32_t word = 0;
     if (mread4(mf, HW_ID_ADDR, &word) != 4)
         return nullptr;
-    for (const restricted_id &r : restricted)
-        if (r.hw_id == (word & 0xffff))
-            return &r;
-    return nullptr;
+    const dev_model *model = dev_model_of(word);
+    return model && model->i2c != DEV_I2C_UNRESTRICTED ? model : nullptr;
 }
 
 int fail(int err)
@@ -305,11 +294,12 @@ int i2c_write_block_table(mfile *mf, unsigned int offset, void *data, int len)
 
 int i2c_check_smbus_dev(mfile *mf)
 {
-    const restricted_id *r = restricted_of(mf);
+    const dev_model *r = restricted_of(mf);
     if (!r)
         return 0;
-    mf->smbus_mode = r->byte_wise ? 0 : 1;
-    if (r->byte_wise && getenv("FORCE_SMBUS")) {
+    bool byte_wise = r->i2c == DEV_I2C_BYTE_WISE;
+    mf->smbus_mode = byte_wise ? 0 : 1;
+    if (byte_wise && getenv("FORCE_SMBUS")) {
         mf->smbus_mode = 1;
         mf->force_smbus = 1;
     }
@@ -320,7 +310,7 @@ int i2c_is_livefish(mfile *mf)
 {
     if (mdev_backend_of(mf)->flags & MDEV_BE_RECOVERY)
         return 1;
-    const restricted_id *r = restricted_of(mf);
+    const dev_model *r = restricted_of(mf);
     return r && mf->dinfo && mf->dinfo->device_id == r->hw_id ? 1 : 0;
 }
 

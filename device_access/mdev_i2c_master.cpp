@@ -8,6 +8,7 @@
 
 #include "device_access/mdev_i2c.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/dev_models.h"
 
 namespace
 {
@@ -30,23 +31,6 @@ enum : uint32_t {
     GPIO_FE0 = 0xf202c,
 };
 const int WAIT_FAST = 5001, WAIT_TOTAL = 5012, ATTEMPTS = 100;
-
-struct classic_row {
-    uint16_t hw_id;
-    uint32_t base[6];
-};
-const classic_row classic_rows[] = {
-    {HW_ID_ORVIK, {0xf0800, 0xf0820, 0xf0850, 0, 0, 0}},
-    {HW_ID_PELLAM, {0xf0820, 0xf0800, 0xf0850, 0, 0, 0}},
-    {HW_ID_HALVOR3, {0xf0180, 0xf01a0, 0, 0, 0, 0}},
-    {HW_ID_HALVOR3PLUS, {0xf0180, 0xf01a0, 0, 0, 0, 0}},
-    {HW_ID_CALVEX4, {0xf0180, 0xf01a0, 0, 0, 0, 0}},
-    {HW_ID_HALVOR4, {0xf0800, 0xf0820, 0xf0850, 0xf0880, 0xf08b0, 0xf08e0}},
-    {HW_ID_HALVOR4LE, {0xf0800, 0xf0820, 0xf0850, 0xf0880, 0xf08b0, 0xf08e0}},
-    {HW_ID_GORLAND, {0xf0800, 0xf0820, 0xf0850, 0xf0880, 0xf08b0, 0xf08e0}},
-    {HW_ID_MARLOW, {0xf0800, 0xf0820, 0xf0850, 0xf0880, 0xf08b0, 0xf08e0}},
-    {HW_ID_GORLAND2, {0xf0800, 0xf0820, 0xf0850, 0xf0880, 0xf08b0, 0xf08e0}},
-};
 
 // The GPIO functional-enable words a forced SMBus lock saved, restored at its unlock.
 uint32_t saved_fe1, saved_fe0;
@@ -196,12 +180,9 @@ uint32_t smbus_limit(mfile *mf)
     uint32_t word;
     if (mf->force_smbus || rd(mf, HW_ID_ADDR, &word) != 0)
         return 5;
-    if (word >= HW_ID_HALVOR6 && word <= HW_ID_HALVOR7)
-        return (word == HW_ID_HALVOR6 || word == HW_ID_HALVOR6VE || word == HW_ID_HALVOR6LE ||
-                word == HW_ID_HALVOR7)
-                   ? 10
-                   : 6;
-    return 6;
+    // The whole identity word is compared: a revision other than 0 keeps the narrow transfer.
+    const dev_model *model = (word >> 16) == 0 ? dev_model_of(word) : nullptr;
+    return model && model->smbus_wide ? 10 : 6;
 }
 
 // One read-modify-write of the set-up; false (after its message) when either half fails.
@@ -330,14 +311,14 @@ uint32_t i2c_master_base(mfile *mf)
     long index;
     gw_index(&index);
     uint32_t base = 0;
-    for (const classic_row &r : classic_rows) {
-        if (r.hw_id != (word & 0xffff))
-            continue;
-        if (index >= 0 && index <= 5 && r.base[index]) {
-            base = r.base[index];
+    const dev_model *model = dev_model_of(word);
+    if (model && model->i2c_masters) {
+        const uint32_t *masters = model->i2c_masters;
+        if (index >= 0 && index <= 5 && masters[index]) {
+            base = masters[index];
         } else {
             bad_value(index);
-            base = r.base[0];
+            base = masters[0];
             index = 0;
         }
     }

@@ -25,6 +25,7 @@
 #include "platform/plat_pci.h"
 #include "wire/cr_space_words.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/dev_models.h"
 
 const char *mdev_lockfile_dir = "/tmp/dorvel_lockfiles";
 const char *mdev_node_dir = "/dev";
@@ -828,12 +829,8 @@ int direct_icmd_capable(mfile *mf)
     uint32_t word;
     if (direct_read4(mf, HW_ID_ADDR, &word) != 4)
         return 0;
-    static const uint16_t without[] = {HW_ID_HALVOR2, HW_ID_CALVEX4, HW_ID_HALVOR3, HW_ID_HALVOR3PLUS,
-                                       HW_ID_PELLAM};
-    for (uint16_t id : without)
-        if ((word & 0xffff) == id)
-            return 0;
-    return 1;
+    const dev_model *model = dev_model_of(word);
+    return model && model->icmd == DEV_ICMD_NONE ? 0 : 1;
 }
 
 int direct_hcr_capable(mfile *mf)
@@ -841,8 +838,8 @@ int direct_hcr_capable(mfile *mf)
     uint32_t word;
     if (direct_read4(mf, HW_ID_ADDR, &word) != 4)
         return 0;
-    uint16_t id = uint16_t(word & 0xffff);
-    if (id != HW_ID_HALVOR3 && id != HW_ID_HALVOR3PLUS)
+    const dev_model *model = dev_model_of(word);
+    if (!model || !model->tools_hcr)
         return 0;
     return tools_hcr_test(mf) == 0 ? 1 : 0;
 }

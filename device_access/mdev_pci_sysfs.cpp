@@ -14,6 +14,7 @@
 #include "device_access/mdev_pci_direct.h"
 #include "platform/plat_pci.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/dev_models.h"
 
 namespace
 {
@@ -187,11 +188,10 @@ int pci_config_preferred(unsigned domain, unsigned bus, unsigned dev, unsigned f
 
 int pci_dev_id_known(unsigned id)
 {
-    for (uint16_t k : PCI_IDS_NORMAL)
-        if (k == id)
-            return 1;
-    for (uint16_t k : PCI_IDS_LIVEFISH)
-        if (k == id)
+    if (id == 0)
+        return 0;
+    for (const dev_model &model : dev_models)
+        if (model.pci_id == id || model.pci_vf_id == id || model.livefish_pci_id == id)
             return 1;
     return 0;
 }

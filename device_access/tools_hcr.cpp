@@ -6,6 +6,7 @@
 #include "device_access/mdev_sleep.h"
 #include "wire/cr_space_words.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/dev_models.h"
 #include "wire/wire_be32.h"
 
 namespace
@@ -319,8 +320,8 @@ int tools_hcr_supported(mfile *mf)
     uint32_t word = 0;
     if ((mf->dev_flags & DEVF_SWITCH_DRV) || mread4(mf, HW_ID_ADDR, &word) < 0)
         return 0;
-    uint32_t id = word & 0xffff;
-    if (id != HW_ID_HALVOR3 && id != HW_ID_HALVOR3PLUS)
+    const dev_model *model = dev_model_of(word);
+    if (!model || !model->tools_hcr)
         return 0;
     return tools_hcr_test(mf) == ME_OK;
 }

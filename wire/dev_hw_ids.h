@@ -67,7 +67,8 @@ static const uint16_t HW_CHIP_IDS_TOBRIN[] = {HW_ID_TOBRIN, 0x6c01, 0x6c02};
 #define PCI_VENDOR_ID_MAKER 0x1c1d
 
 // PCI device ids under which the devices enumerate in normal operation: one physical function
-// id per model, plus the virtual function ids of the adapters that have them.
+// id per model, plus the virtual function ids of the adapters that have them (each model's
+// row in wire/dev_models.h names its own).
 enum dev_pci_id {
     PCI_ID_HALVOR2 = 0x5010,
     PCI_ID_HALVOR3 = 0x5013,
@@ -100,25 +101,6 @@ enum dev_pci_id {
     PCI_ID_DRAVON = 0x5150,
     PCI_ID_MARLOW2 = 0x5160,
     PCI_ID_MARLOW3 = 0x5170,
-};
-
-static const uint16_t PCI_IDS_NORMAL[] = {
-    PCI_ID_HALVOR2,    PCI_ID_HALVOR3,      PCI_ID_HALVOR3PLUS, PCI_ID_ORVIK,        PCI_ID_ORVIK_VF,
-    PCI_ID_HALVOR4,    PCI_ID_HALVOR4_VF,   PCI_ID_HALVOR4LE,   PCI_ID_HALVOR4LE_VF, PCI_ID_HALVOR5,
-    PCI_ID_HALVOR5_VF, PCI_ID_HALVOR6,      PCI_ID_HALVOR6_VF,  PCI_ID_HALVOR6VE,    PCI_ID_HALVOR6VE_VF,
-    PCI_ID_HALVOR6LE,  PCI_ID_HALVOR6LE_VF, PCI_ID_HALVOR7,     PCI_ID_HALVOR7_VF,   PCI_ID_SEVRIN,
-    PCI_ID_SEVRIN_VF,  PCI_ID_SEVRIN2,      PCI_ID_SEVRIN2_VF,  PCI_ID_CALVEX4,      PCI_ID_PELLAM,
-    PCI_ID_GORLAND,    PCI_ID_MARLOW,       PCI_ID_GORLAND2,    PCI_ID_DRAVON,       PCI_ID_MARLOW2,
-    PCI_ID_MARLOW3,
-};
-
-// PCI device ids in livefish (recovery) mode: the hardware id for new devices, the hardware id
-// plus one for the old adapters and Pellam.
-static const uint16_t PCI_IDS_LIVEFISH[] = {
-    HW_ID_ORVIK,   HW_ID_GORLAND,     HW_ID_MARLOW,     HW_ID_GORLAND2,    HW_ID_DRAVON,
-    HW_ID_MARLOW2, HW_ID_MARLOW3,     HW_ID_HALVOR4,    HW_ID_HALVOR4LE,   HW_ID_HALVOR5,
-    HW_ID_HALVOR6, HW_ID_SEVRIN,      HW_ID_SEVRIN2,    HW_ID_HALVOR6VE,   HW_ID_HALVOR6LE,
-    HW_ID_HALVOR7, HW_ID_HALVOR2 + 1, HW_ID_PELLAM + 1, HW_ID_HALVOR3 + 1, HW_ID_HALVOR3PLUS + 1,
 };
 
 #endif

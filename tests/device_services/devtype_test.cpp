@@ -14,6 +14,7 @@
 #include "platform/plat_sim.h"
 #include "sim_fixture.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/dev_models.h"
 
 namespace
 {
@@ -93,6 +94,26 @@ TEST(DevtypeTable, FixedRowsAndOrderings)
         }
     }
     EXPECT_EQ(34u, rows);
+}
+
+// A model row stands for exactly one device type: the lookups by hardware id take the first row, so
+// a second row for one id, or a row no device type has, would go unnoticed.
+TEST(DevtypeTable, EachModelRowIsOneDeviceType)
+{
+    std::set<uint16_t> seen;
+    for (const dev_model &model : dev_models) {
+        EXPECT_TRUE(seen.insert(model.hw_id).second) << std::hex << model.hw_id;
+        EXPECT_EQ(dev_model_of(model.hw_id), &model);
+        int types = 0;
+        for (const device_type_row *row = device_type_table; row->type != DeviceEndOfTable; row++) {
+            types += !devtype_is_cable(row->type) && row->hw_dev_id == model.hw_id;
+        }
+        EXPECT_EQ(1, types) << std::hex << model.hw_id;
+        if (model.icmd == DEV_ICMD_AT_ROW) {
+            EXPECT_NE(0u, model.semaphore) << std::hex << model.hw_id;
+        }
+    }
+    EXPECT_EQ(nullptr, dev_model_of(HW_ID_FPGA_KELDAR));
 }
 
 // Every predicate over every type id, against the families as sets of ids.
