@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "device_services/dev_mng.h"
 #include "device_services/devtype.h"
@@ -14,19 +15,6 @@
 
 namespace
 {
-
-// The device groups that share one register layout: the columns of the table below.
-enum layout_group {
-    GROUP_OLD,
-    GROUP_PL,
-    GROUP_OVK,
-    GROUP_HV4,
-    GROUP_GLD,
-    GROUP_HV5,
-    GROUP_HV6,
-    GROUP_DRAVON,
-    GROUP_COUNT,
-};
 
 #define F(a, o, w) \
     {              \
@@ -43,7 +31,7 @@ enum layout_group {
 
 struct layout_row {
     trc_hw_field_id id;
-    trc_hw_field cells[GROUP_COUNT];
+    trc_hw_field cells[TRC_FAMILY_COUNT];  // by family
 };
 
 // clang-format off
@@ -98,9 +86,9 @@ const layout_row kLayout[] = {
 #undef W
 #undef N
 
-// The per-device constants: FIFO rows, events per row, chunk size, timestamp event id.
+// The per-family constants: FIFO rows, events per row, chunk size, timestamp event id.
 struct device_constants {
-    uint32_t types[5];
+    int family;
     uint32_t fifo_rows;
     uint32_t events_in_row;
     uint32_t chunk_size;
@@ -108,92 +96,57 @@ struct device_constants {
 };
 
 const device_constants kConstants[] = {
-    {{TRC_DEV_HV2, TRC_DEV_HV3, TRC_DEV_HV3PLUS}, 128, 2, 32, 0},
-    {{TRC_DEV_PL}, 512, 2, 32, 510},
-    {{TRC_DEV_OVK}, 512, 1, 16, 255},
-    {{TRC_DEV_HV4, TRC_DEV_HV4LE}, 512, 1, 16, 255},
-    {{TRC_DEV_GLD, TRC_DEV_TRV, TRC_DEV_GLD2}, 1024, 1, 8, 1023},
-    {{TRC_DEV_HV5, TRC_DEV_SEVRIN}, 1024, 1, 8, 255},
-    {{TRC_DEV_HV6, TRC_DEV_HV6VE, TRC_DEV_HV6LE, TRC_DEV_HV7, TRC_DEV_SEVRIN2}, 256, 4, 8, 255},
-    {{TRC_DEV_DRAVON, TRC_DEV_MARLOW2, TRC_DEV_MARLOW3}, 256, 4, 8, 255},
+    {TRC_FAMILY_OLD, 128, 2, 32, 0},   {TRC_FAMILY_PL, 512, 2, 32, 510},    {TRC_FAMILY_OVK, 512, 1, 16, 255},
+    {TRC_FAMILY_HV4, 512, 1, 16, 255}, {TRC_FAMILY_GLD, 1024, 1, 8, 1023},  {TRC_FAMILY_HV5, 1024, 1, 8, 255},
+    {TRC_FAMILY_HV6, 256, 4, 8, 255},  {TRC_FAMILY_DRAVON, 256, 4, 8, 255},
 };
 
 const device_constants *constants_of(uint32_t type)
 {
+    int family = trc_dev_family_of(type);
     for (const device_constants &row : kConstants) {
-        for (uint32_t t : row.types) {
-            if (t != 0 && t == type) {
-                return &row;
-            }
+        if (row.family == family) {
+            return &row;
         }
     }
     return nullptr;
 }
 
-int group_of(uint32_t type)
+bool in_families(uint32_t t, std::initializer_list<int> families)
 {
-    switch (type) {
-        case TRC_DEV_HV2:
-        case TRC_DEV_HV3:
-        case TRC_DEV_HV3PLUS:
-            return GROUP_OLD;
-        case TRC_DEV_PL:
-            return GROUP_PL;
-        case TRC_DEV_OVK:
-            return GROUP_OVK;
-        case TRC_DEV_HV4:
-        case TRC_DEV_HV4LE:
-            return GROUP_HV4;
-        case TRC_DEV_GLD:
-        case TRC_DEV_TRV:
-        case TRC_DEV_GLD2:
-            return GROUP_GLD;
-        case TRC_DEV_HV5:
-        case TRC_DEV_SEVRIN:
-            return GROUP_HV5;
-        case TRC_DEV_HV6:
-        case TRC_DEV_HV6VE:
-        case TRC_DEV_HV6LE:
-        case TRC_DEV_HV7:
-        case TRC_DEV_SEVRIN2:
-            return GROUP_HV6;
-        case TRC_DEV_DRAVON:
-        case TRC_DEV_MARLOW2:
-        case TRC_DEV_MARLOW3:
-            return GROUP_DRAVON;
-        default:
-            return -1;
+    int family = trc_dev_family_of(t);
+    for (int f : families) {
+        if (f == family) {
+            return true;
+        }
     }
+    return false;
 }
 
 bool is_old_adapter(uint32_t t)
 {
-    return t == TRC_DEV_HV2 || t == TRC_DEV_HV3 || t == TRC_DEV_HV3PLUS;
+    return in_families(t, {TRC_FAMILY_OLD});
 }
 
 bool is_switch(uint32_t t)
 {
-    return t == TRC_DEV_GLD || t == TRC_DEV_TRV || t == TRC_DEV_GLD2 || t == TRC_DEV_DRAVON ||
-           t == TRC_DEV_MARLOW2 || t == TRC_DEV_MARLOW3;
+    return in_families(t, {TRC_FAMILY_GLD, TRC_FAMILY_DRAVON});
 }
 
 bool is_newer_adapter(uint32_t t)
 {
-    return t == TRC_DEV_OVK || t == TRC_DEV_HV4 || t == TRC_DEV_HV4LE || t == TRC_DEV_HV5 ||
-           t == TRC_DEV_HV6 || t == TRC_DEV_SEVRIN || t == TRC_DEV_HV6VE || t == TRC_DEV_SEVRIN2 ||
-           t == TRC_DEV_HV6LE || t == TRC_DEV_HV7;
+    return in_families(t, {TRC_FAMILY_OVK, TRC_FAMILY_HV4, TRC_FAMILY_HV5, TRC_FAMILY_HV6});
 }
 
-// Types 17, 18, 21, 22, 23, 25, 26: the fifth-generation adapters and their successors.
+// The fifth-generation adapters and their successors.
 bool is_hv5_family(uint32_t t)
 {
-    return t == TRC_DEV_HV5 || t == TRC_DEV_HV6 || t == TRC_DEV_SEVRIN || t == TRC_DEV_HV6VE ||
-           t == TRC_DEV_SEVRIN2 || t == TRC_DEV_HV6LE || t == TRC_DEV_HV7;
+    return in_families(t, {TRC_FAMILY_HV5, TRC_FAMILY_HV6});
 }
 
 bool is_supported(uint32_t t)
 {
-    return t == TRC_DEV_HV2 || t == TRC_DEV_HV3 || (t >= TRC_DEV_PL && t <= TRC_DEV_HV7);
+    return trc_dev_family_of(t) != TRC_FAMILY_NONE;
 }
 
 bool defined(const trc_hw_field &f)
@@ -274,8 +227,8 @@ int trc_abstract_hw_layout_of(uint32_t dev_type, trc_hw_field fields[TRC_HW_FIEL
     for (int i = 0; i < TRC_HW_FIELD_COUNT; ++i) {
         fields[i] = {TRC_HW_FIELD_UNDEFINED, TRC_HW_FIELD_UNDEFINED, TRC_HW_FIELD_UNDEFINED};
     }
-    int group = group_of(dev_type);
-    if (group < 0) {
+    int group = trc_dev_family_of(dev_type);
+    if (group == TRC_FAMILY_NONE) {
         return TRC_RET_DEV_ERR;
     }
     for (const layout_row &row : kLayout) {
@@ -997,9 +950,8 @@ int trc_abstract_hw_is_slow_access(trc_abstract_hw *hw, uint32_t *slow)
 int trc_abstract_hw_is_sync_event(const trc_event *event)
 {
     uint32_t type = trc_event_get_device_type(event);
-    // On these switch types only the marker counts; on the others data bit 32 set rules it out.
-    bool marker_bit = !(trc_is_gld(type) || trc_is_gld2(type) || trc_is_trv(type) || trc_is_dravon(type) ||
-                        trc_is_marlow2(type) || trc_is_marlow3(type));
+    // On the switches only the marker counts; on the others data bit 32 set rules it out.
+    bool marker_bit = !is_switch(type);
     if (marker_bit && trc_event_get_data_field(event, 32, 1) == 1) {
         return 0;
     }

@@ -18,22 +18,22 @@ namespace
 
 bool is_old_adapter(uint32_t t)
 {
-    return t == TRC_DEV_HV2 || t == TRC_DEV_HV3 || t == TRC_DEV_HV3PLUS;
+    return trc_dev_family_of(t) == TRC_FAMILY_OLD;
 }
 
-// The adapters that reach the buffer through a memory key (types 10, 13, 15, 17, 18, 21, 22, 23, 25, 26).
+// The adapters that reach the buffer through a memory key.
 bool is_keyed_adapter(uint32_t t)
 {
-    return t == TRC_DEV_OVK || t == TRC_DEV_HV4 || t == TRC_DEV_HV4LE || t == TRC_DEV_HV5 ||
-           t == TRC_DEV_HV6 || t == TRC_DEV_SEVRIN || t == TRC_DEV_HV6VE || t == TRC_DEV_SEVRIN2 ||
-           t == TRC_DEV_HV6LE || t == TRC_DEV_HV7;
+    int family = trc_dev_family_of(t);
+    return family == TRC_FAMILY_OVK || family == TRC_FAMILY_HV4 || family == TRC_FAMILY_HV5 ||
+           family == TRC_FAMILY_HV6;
 }
 
 // pl and the switch families, which map the buffer through the device's page table.
 bool is_paged_device(uint32_t t)
 {
-    return t == TRC_DEV_PL || t == TRC_DEV_GLD || t == TRC_DEV_TRV || t == TRC_DEV_GLD2 ||
-           t == TRC_DEV_DRAVON || t == TRC_DEV_MARLOW2 || t == TRC_DEV_MARLOW3;
+    int family = trc_dev_family_of(t);
+    return family == TRC_FAMILY_PL || family == TRC_FAMILY_GLD || family == TRC_FAMILY_DRAVON;
 }
 
 hme_ctx *engine(const trc_abstract_hw *hw)

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device_services/devtype.h"
 #include "tracer/trc_log.h"
 
 namespace
@@ -21,21 +22,48 @@ namespace
 char trc_last_error[TRC_LAST_ERROR_SIZE];
 char g_last_error_copy[TRC_LAST_ERROR_SIZE];
 
+// One row per tracer device type: its name, the device it serves and its family. Searched in
+// this order; the last row is the fallback for every type without a row.
 struct dev_type_row {
     uint32_t type;
     const char *name;
+    uint32_t device;  // the device-type id of device identification
+    int family;
 };
 
-// Searched in this order; the last row is the fallback for every type without a row.
 const dev_type_row kDevTypes[] = {
-    {TRC_DEV_HV2, "hv2"},         {TRC_DEV_HV3, "hv3"},         {TRC_DEV_PL, "pl"},
-    {TRC_DEV_OVK, "ovk"},         {TRC_DEV_HV3PLUS, "hv3plus"}, {TRC_DEV_GLD, "gld"},
-    {TRC_DEV_HV4, "hv4"},         {TRC_DEV_TRV, "trv"},         {TRC_DEV_HV4LE, "hv4le"},
-    {TRC_DEV_GLD2, "gld2"},       {TRC_DEV_HV5, "hv5"},         {TRC_DEV_SEVRIN, "sevrin"},
-    {TRC_DEV_HV6, "hv6"},         {TRC_DEV_DRAVON, "dravon"},   {TRC_DEV_MARLOW2, "marlow2"},
-    {TRC_DEV_MARLOW3, "marlow3"}, {TRC_DEV_HV6VE, "hv6ve"},     {TRC_DEV_HV6LE, "hv6le"},
-    {TRC_DEV_SEVRIN2, "sevrin2"}, {TRC_DEV_HV7, "hv7"},         {TRC_DEV_UNKNOWN, "unknown"},
+    {TRC_DEV_HV2, "hv2", DeviceHalvor2, TRC_FAMILY_OLD},
+    {TRC_DEV_HV3, "hv3", DeviceHalvor3, TRC_FAMILY_OLD},
+    {TRC_DEV_PL, "pl", DevicePellam, TRC_FAMILY_PL},
+    {TRC_DEV_OVK, "ovk", DeviceOrvik, TRC_FAMILY_OVK},
+    {TRC_DEV_HV3PLUS, "hv3plus", DeviceHalvor3Plus, TRC_FAMILY_OLD},
+    {TRC_DEV_GLD, "gld", DeviceGorland, TRC_FAMILY_GLD},
+    {TRC_DEV_HV4, "hv4", DeviceHalvor4, TRC_FAMILY_HV4},
+    {TRC_DEV_TRV, "trv", DeviceMarlow, TRC_FAMILY_GLD},
+    {TRC_DEV_HV4LE, "hv4le", DeviceHalvor4LE, TRC_FAMILY_HV4},
+    {TRC_DEV_GLD2, "gld2", DeviceGorland2, TRC_FAMILY_GLD},
+    {TRC_DEV_HV5, "hv5", DeviceHalvor5, TRC_FAMILY_HV5},
+    {TRC_DEV_SEVRIN, "sevrin", DeviceSevrin, TRC_FAMILY_HV5},
+    {TRC_DEV_HV6, "hv6", DeviceHalvor6, TRC_FAMILY_HV6},
+    {TRC_DEV_DRAVON, "dravon", DeviceDravon, TRC_FAMILY_DRAVON},
+    {TRC_DEV_MARLOW2, "marlow2", DeviceMarlow2, TRC_FAMILY_DRAVON},
+    {TRC_DEV_MARLOW3, "marlow3", DeviceMarlow3, TRC_FAMILY_DRAVON},
+    {TRC_DEV_HV6VE, "hv6ve", DeviceHalvor6VE, TRC_FAMILY_HV6},
+    {TRC_DEV_HV6LE, "hv6le", DeviceHalvor6LE, TRC_FAMILY_HV6},
+    {TRC_DEV_SEVRIN2, "sevrin2", DeviceSevrin2, TRC_FAMILY_HV6},
+    {TRC_DEV_HV7, "hv7", DeviceHalvor7, TRC_FAMILY_HV6},
+    {TRC_DEV_UNKNOWN, "unknown", DeviceEndOfTable, TRC_FAMILY_NONE},
 };
+
+// The row of a type; the fallback row answers for a type without one.
+const dev_type_row &row_of(uint32_t type)
+{
+    const dev_type_row *row = kDevTypes;
+    while (row->type != TRC_DEV_UNKNOWN && row->type != type) {
+        row++;
+    }
+    return *row;
+}
 
 const char *const kExitCodeNames[] = {
     "TRC_RET_OK",      "TRC_RET_INVALID_OBJ_ERR", "TRC_RET_MEM_ERR",    "TRC_RET_GENERAL_ERR",
@@ -131,12 +159,7 @@ const char *trc_get_exit_code_str(int code)
 
 const char *trc_dev_type_to_str(uint32_t type)
 {
-    for (const dev_type_row &row : kDevTypes) {
-        if (row.type == type) {
-            return row.name;
-        }
-    }
-    return "unknown";
+    return row_of(type).name;
 }
 
 uint32_t trc_str_to_dev_type(const char *name)
@@ -154,9 +177,23 @@ uint32_t trc_get_device_event_size(uint32_t type)
     return 8;
 }
 
+int trc_dev_family_of(uint32_t type)
+{
+    return row_of(type).family;
+}
+
+uint32_t trc_dev_type_of_device(uint32_t device_type_id)
+{
+    const dev_type_row *row = kDevTypes;
+    while (row->type != TRC_DEV_UNKNOWN && row->device != device_type_id) {
+        row++;
+    }
+    return row->type;
+}
+
 int trc_is_legacy_hv(uint32_t type)
 {
-    return type == TRC_DEV_HV2 || type == TRC_DEV_HV3 || type == TRC_DEV_HV3PLUS;
+    return trc_dev_family_of(type) == TRC_FAMILY_OLD;
 }
 
 int trc_is_pl(uint32_t type)
@@ -228,21 +265,11 @@ int trc_is_hv7(uint32_t type)
     return type == TRC_DEV_HV7;
 }
 
+// The families whose event ids are assigned at configuration time.
 int trc_is_dynamic_id_dev(uint32_t type)
 {
-    switch (type) {
-        case TRC_DEV_HV6:
-        case TRC_DEV_DRAVON:
-        case TRC_DEV_MARLOW2:
-        case TRC_DEV_HV6VE:
-        case TRC_DEV_SEVRIN2:
-        case TRC_DEV_MARLOW3:
-        case TRC_DEV_HV6LE:
-        case TRC_DEV_HV7:
-            return 1;
-        default:
-            return 0;
-    }
+    int family = trc_dev_family_of(type);
+    return family == TRC_FAMILY_HV6 || family == TRC_FAMILY_DRAVON;
 }
 
 int64_t trc_get_file_size(const char *path)

@@ -42,6 +42,20 @@ enum trc_dev_type : uint32_t {
     TRC_DEV_UNKNOWN = 27,
 };
 
+/* The families of tracer device types that share one tracer-unit layout and FIFO geometry. */
+enum trc_dev_family : int {
+    TRC_FAMILY_NONE = -1,
+    TRC_FAMILY_OLD = 0,
+    TRC_FAMILY_PL,
+    TRC_FAMILY_OVK,
+    TRC_FAMILY_HV4,
+    TRC_FAMILY_GLD,
+    TRC_FAMILY_HV5,
+    TRC_FAMILY_HV6,
+    TRC_FAMILY_DRAVON,
+    TRC_FAMILY_COUNT,
+};
+
 #define TRC_LAST_ERROR_SIZE 1024
 
 /* Formats one message into the last-error text (cut to its size). */
@@ -58,6 +72,11 @@ const char *trc_get_exit_code_str(int code);
 const char *trc_dev_type_to_str(uint32_t type);
 uint32_t trc_str_to_dev_type(const char *name);
 uint32_t trc_get_device_event_size(uint32_t type);
+/* The family of a tracer device type; TRC_FAMILY_NONE for a type without one. */
+int trc_dev_family_of(uint32_t type);
+/* The tracer device type of a device-type id of device identification; TRC_DEV_UNKNOWN when the
+ * tracer does not support it. */
+uint32_t trc_dev_type_of_device(uint32_t device_type_id);
 
 int trc_is_legacy_hv(uint32_t type);
 int trc_is_pl(uint32_t type);

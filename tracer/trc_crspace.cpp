@@ -10,21 +10,6 @@
 namespace
 {
 
-struct dev_type_map_row {
-    device_type_id id;
-    uint32_t tracer_type;
-};
-
-const dev_type_map_row kDevTypeMap[] = {
-    {DeviceHalvor2, TRC_DEV_HV2},     {DevicePellam, TRC_DEV_PL},           {DeviceHalvor3, TRC_DEV_HV3},
-    {DeviceOrvik, TRC_DEV_OVK},       {DeviceHalvor3Plus, TRC_DEV_HV3PLUS}, {DeviceGorland, TRC_DEV_GLD},
-    {DeviceMarlow, TRC_DEV_TRV},      {DeviceDravon, TRC_DEV_DRAVON},       {DeviceHalvor4, TRC_DEV_HV4},
-    {DeviceHalvor4LE, TRC_DEV_HV4LE}, {DeviceHalvor5, TRC_DEV_HV5},         {DeviceHalvor6, TRC_DEV_HV6},
-    {DeviceSevrin, TRC_DEV_SEVRIN},   {DeviceSevrin2, TRC_DEV_SEVRIN2},     {DeviceGorland2, TRC_DEV_GLD2},
-    {DeviceMarlow2, TRC_DEV_MARLOW2}, {DeviceHalvor6VE, TRC_DEV_HV6VE},     {DeviceHalvor6LE, TRC_DEV_HV6LE},
-    {DeviceHalvor7, TRC_DEV_HV7},     {DeviceMarlow3, TRC_DEV_MARLOW3},
-};
-
 // The field's bits of a word; widths of 32 and more take the whole word.
 uint32_t field_mask(uint32_t offset, uint32_t width)
 {
@@ -46,11 +31,10 @@ int trc_kvt_get_qvr_dev_type(mfile *dev, uint32_t *type)
         trc_set_last_error("Failed to get quorvane device id, cr-space read error");
         return TRC_RET_KVT_ERR;
     }
-    for (const dev_type_map_row &row : kDevTypeMap) {
-        if (row.id == id) {
-            *type = row.tracer_type;
-            return TRC_RET_OK;
-        }
+    uint32_t tracer_type = trc_dev_type_of_device(id);
+    if (tracer_type != TRC_DEV_UNKNOWN) {
+        *type = tracer_type;
+        return TRC_RET_OK;
     }
     trc_set_last_error("Unknown/Unsupported device id: 0x%x", static_cast<unsigned>(id));
     *type = TRC_DEV_UNKNOWN;
