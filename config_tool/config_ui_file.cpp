@@ -20,6 +20,7 @@
 #include "config_tool/generic_commander.h"
 #include "config_tool/raw_tlv_file.h"
 #include "wire/replaced_file_mode.h"
+#include "wire/wire_be32.h"
 
 namespace
 {
@@ -209,8 +210,7 @@ int ConfigUi::backupCmd()
                  record.writerHostId);
         text += line;
         for (size_t i = 0; i + 4 <= record.bytes.size(); i += 4) {
-            uint32_t word = uint32_t(record.bytes[i]) << 24 | uint32_t(record.bytes[i + 1]) << 16 |
-                            uint32_t(record.bytes[i + 2]) << 8 | record.bytes[i + 3];
+            uint32_t word = wire_get_be32(&record.bytes[i]);
             snprintf(line, sizeof(line), "0x%08x ", word);
             text += line;
         }

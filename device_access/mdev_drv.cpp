@@ -18,6 +18,7 @@
 #include "device_access/nkvt.h"
 #include "wire/cr_space_words.h"
 #include "wire/dev_hw_ids.h"
+#include "wire/dev_models.h"
 
 namespace
 {
@@ -299,13 +300,6 @@ int mdev_bar_gw_write4(mfile *mf, unsigned int offset, uint32_t value)
 namespace
 {
 
-bool wa_device(uint32_t word)
-{
-    uint32_t id = word & 0xffff;
-    bool halvor2 = id == HW_ID_HALVOR2 && ((word >> 16) & 0xff) == HW_REV_HALVOR2_WA && (word >> 24) == 0;
-    return halvor2 || (id & ~0x2u) == HW_ID_HALVOR3;
-}
-
 // The write workaround of the old adapters, set up by the PCI memory kinds' open.
 int setup_write_wa(mfile *mf, const char *, int, int)
 {
@@ -316,7 +310,7 @@ int setup_write_wa(mfile *mf, const char *, int, int)
     uint32_t word;
     if (mread4(mf, HW_ID_ADDR, &word) != 4)
         return -1;
-    if (!wa_device(word))
+    if (!dev_model_needs_write_wa(word))
         return 0;
     uint32_t n = 0;
     if (nkvt_ioctl(mf->fd, NKVT_CB_WA_NUMBER, &n) != 0)

@@ -236,13 +236,6 @@ int mapped_write4(mfile *mf, unsigned int offset, uint32_t value)
     return 4;
 }
 
-bool wa_device(uint32_t word)
-{
-    uint32_t id = word & 0xffff;
-    bool halvor2 = id == HW_ID_HALVOR2 && ((word >> 16) & 0xff) == HW_REV_HALVOR2_WA && (word >> 24) == 0;
-    return halvor2 || (id & ~0x2u) == HW_ID_HALVOR3;
-}
-
 // The adapter write workaround of direct handles: 1 when the device cannot be reached this way.
 int direct_flush_init(mfile *mf)
 {
@@ -259,7 +252,7 @@ int direct_flush_init(mfile *mf)
     const char *env = getenv("HALVOR_FLUSH");
     if (word == kNoFlush || (env && strcmp(env, "0") == 0))
         return 0;
-    if (!wa_device(word) || mf->dev_type != MDEV_PCI_MEM)
+    if (!dev_model_needs_write_wa(word) || mf->dev_type != MDEV_PCI_MEM)
         return 0;
     ctx->flush_required = 1;
     return (ctx->ioctl_flush ? direct_flush_node(mf) : direct_flush_mapped(mf)) == 0 ? 0 : -1;

@@ -282,4 +282,13 @@ inline const dev_model *dev_model_of(uint32_t hw_id)
     return nullptr;
 }
 
+// Whether posted writes to the device of this identity word need the write workaround: the
+// Halvor2 of revision A0 and the Halvor3 family (ids that differ in bit 1).
+inline bool dev_model_needs_write_wa(uint32_t word)
+{
+    uint32_t id = word & 0xffff;
+    bool halvor2 = id == HW_ID_HALVOR2 && ((word >> 16) & 0xff) == HW_REV_HALVOR2_WA && (word >> 24) == 0;
+    return halvor2 || (id & ~0x2u) == HW_ID_HALVOR3;
+}
+
 #endif
