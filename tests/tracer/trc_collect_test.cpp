@@ -344,7 +344,7 @@ TEST_F(TrcCollect, ConfigurationRefusals)
 int run_until_sigint(const std::string &dir, const std::vector<std::string> &args, std::string *out,
                      const std::function<void(const std::string &)> &settle)
 {
-    return trc_test::run_until_sigint(dir, args, "Reading new events...", out, 200, settle);
+    return trc_test::run_until_sigint(dir, args, "Reading new events...", out, settle, 200);
 }
 
 size_t count_of(const std::string &text, const char *word)

@@ -169,8 +169,7 @@ TEST_F(TrcMemCollect, SigintStopsAStreamAndAFillCleanly)
     };
     for (const Case &c : cases) {
         std::string text;
-        EXPECT_EQ(run_until_sigint(dir_.path(), c.args, "Reading new events...", &text, 500, settle), 0)
-            << text;
+        EXPECT_EQ(run_until_sigint(dir_.path(), c.args, "Reading new events...", &text, settle), 0) << text;
         EXPECT_NE(text.find(c.done), std::string::npos) << text;
         // The tracer stopped, the write limit removed and the ownership given back.
         EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);

@@ -130,11 +130,11 @@ inline pid_t start_trelvik(const std::string &dir, const std::vector<std::string
 }
 
 // Runs trelvik until it prints `marker` (looking every 20 ms, at most `polls` times), lets it go
-// on (settle, given the output's path, or a while), then sends SIGINT; the exit code, with the
+// on until settle (given the output's path) returns, then sends SIGINT; the exit code, with the
 // output in `out`.
 inline int run_until_sigint(const std::string &dir, const std::vector<std::string> &args, const char *marker,
-                            std::string *out, int polls = 500,
-                            const std::function<void(const std::string &)> &settle = {})
+                            std::string *out, const std::function<void(const std::string &)> &settle,
+                            int polls = 500)
 {
     std::string path = dir + "/run.out";
     pid_t pid = start_trelvik(dir, args, path);
@@ -144,11 +144,7 @@ inline int run_until_sigint(const std::string &dir, const std::vector<std::strin
     for (int i = 0; i < polls && read_file(path).find(marker) == std::string::npos; ++i) {
         usleep(20000);
     }
-    if (settle) {
-        settle(path);
-    } else {
-        usleep(300000);
-    }
+    settle(path);
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
