@@ -14,6 +14,7 @@
 #include "platform/plat_sim.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_nv_store.h"
+#include "tests/support/test_process.h"
 
 class SimNvTest : public testing::Test
 {
@@ -24,9 +25,7 @@ class SimNvTest : public testing::Test
     // lines given (their device label is adapter0).
     void load(const std::string &nvLines)
     {
-        char tmpl[] = "/tmp/sormat-nv-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(dir.empty());
         std::ofstream(dir + "/sim.conf") << "state_dir " << dir << "/state\n"
                                          << "device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
                                          << "node " << kNode << " device=adapter0 fn=0\n"
@@ -46,9 +45,6 @@ class SimNvTest : public testing::Test
             mclose(mf);
         }
         plat_sim::load_config(nullptr);
-        if (!dir.empty()) {
-            system(("rm -rf '" + dir + "'").c_str());
-        }
     }
 
     sim::RegisterEngine &engine() { return sim::firmware_of(*dev)->registers(); }
@@ -62,7 +58,8 @@ class SimNvTest : public testing::Test
         ASSERT_TRUE(store->add_fault(f));
     }
 
-    std::string dir;
+    test_support::TempDir tmp{"/tmp/sormat-nv-XXXXXX"};
+    std::string dir = tmp.path();
     sim::Device *dev = nullptr;
     sim::NvStore *store = nullptr;
     mfile *mf = nullptr;

@@ -12,34 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_process.h"
+
 class TestDatabases
 {
   public:
-    TestDatabases()
-    {
-        std::string pattern = testing::TempDir() + "sormat_db_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) {
-            dir = buffer.data();
-        }
-    }
-    ~TestDatabases()
-    {
-        for (const std::string &file : files) {
-            remove(file.c_str());
-        }
-        if (!dir.empty()) {
-            rmdir(dir.c_str());
-        }
-    }
-
     // Runs sqlite3 on a new database file with each argument in turn: "name.sql" files of data/ are
     // read, anything else is run as SQL. Returns the file's path.
     std::string build(const std::string &name, const std::vector<std::string> &steps)
     {
         std::string path = dir + "/" + name;
-        files.push_back(path);
         std::vector<std::string> args = {"sqlite3", "-bail", path};
         for (const std::string &step : steps) {
             bool file = step.size() > 4 && step.compare(step.size() - 4, 4, ".sql") == 0;
@@ -59,7 +41,6 @@ class TestDatabases
     std::string text(const std::string &name, const std::string &content)
     {
         std::string path = dir + "/" + name;
-        files.push_back(path);
         std::ofstream(path) << content;
         return path;
     }
@@ -91,6 +72,6 @@ class TestDatabases
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string dir;
-    std::vector<std::string> files;
+    test_support::TempDir tmp{testing::TempDir() + "sormat_db_XXXXXX"};
+    std::string dir = tmp.path();
 };

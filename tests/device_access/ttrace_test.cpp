@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_process.h"
 
 namespace
 {
@@ -45,10 +48,9 @@ class TtraceTest : public ::testing::Test
         if (const char *inherited = getenv(kInheritedDir)) {
             dir_ = inherited;
         } else {
-            std::string pattern = testing::TempDir() + "ttrace_test.XXXXXX";
-            ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-            dir_ = pattern;
-            owner_ = true;
+            owned_ = std::make_unique<test_support::TempDir>(testing::TempDir() + "ttrace_test.XXXXXX");
+            dir_ = owned_->path();
+            ASSERT_FALSE(dir_.empty());
             setenv(kInheritedDir, dir_.c_str(), 1);
         }
         setenv("TZ", "UTC", 1);
@@ -62,8 +64,8 @@ class TtraceTest : public ::testing::Test
     {
         ttrace_destroy_context();
         ttrace_set_clock(nullptr);
-        if (owner_) {
-            std::filesystem::remove_all(dir_);
+        if (owned_) {
+            owned_.reset();
             unsetenv(kInheritedDir);
         }
     }
@@ -107,7 +109,7 @@ class TtraceTest : public ::testing::Test
     }
 
     std::string dir_;
-    bool owner_ = false;
+    std::unique_ptr<test_support::TempDir> owned_;
     ttrace_context *ctx_ = nullptr;
 };
 

@@ -7,19 +7,21 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "device_access/vdra.h"
 #include "platform/plat_sim.h"
+#include "tests/support/test_process.h"
 
 class SimFixture : public testing::Test
 {
   protected:
     static void SetUpSuite(const char *config)
     {
-        char tmpl[] = "/tmp/device_services_test.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir_ = tmpl;
+        tmp_ = std::make_unique<test_support::TempDir>("/tmp/device_services_test.XXXXXX");
+        dir_ = tmp_->path();
+        ASSERT_FALSE(dir_.empty());
         std::string path = dir_ + "/sim.conf";
         std::ofstream(path) << "state_dir " << dir_ << "/state\n" << config;
         std::string err;
@@ -29,7 +31,7 @@ class SimFixture : public testing::Test
     static void TearDownSuite()
     {
         plat_sim::load_config(nullptr);
-        (void)system(("rm -rf '" + dir_ + "'").c_str());
+        tmp_.reset();
     }
 
     static mfile *open_node(const char *node)
@@ -68,7 +70,9 @@ class SimFixture : public testing::Test
 
     void TearDown() override { plat_sim::clear_faults(); }
 
+    static std::unique_ptr<test_support::TempDir> tmp_;
     static std::string dir_;
 };
 
+inline std::unique_ptr<test_support::TempDir> SimFixture::tmp_;
 inline std::string SimFixture::dir_;

@@ -10,31 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_process.h"
+
 namespace fuzz
 {
 
 inline const std::string &work_dir()
 {
-    static std::string dir = [] {
+    // Removed with everything in it when the harness exits.
+    static const test_support::TempDir dir([] {
         const char *base = getenv("TMPDIR");
-        std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qtk-fuzz-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) {
-            perror("mkdtemp");
-            abort();
-        }
-        std::string made(buf.data());
-        static std::string removed = made;
-        atexit([] {
-            std::string cmd = "rm -rf '" + removed + "'";
-            if (system(cmd.c_str()) != 0) {
-                fprintf(stderr, "fuzz: could not remove %s\n", removed.c_str());
-            }
-        });
-        return made;
-    }();
-    return dir;
+        return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qtk-fuzz-XXXXXX";
+    }());
+    if (dir.path().empty()) {
+        perror("mkdtemp");
+        abort();
+    }
+    return dir.path();
 }
 
 inline std::string path_of(const std::string &name)

@@ -12,6 +12,7 @@
 
 #include "platform/plat_io.h"
 #include "platform/plat_sim.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
@@ -69,9 +70,7 @@ class Platform : public ::testing::Test
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qtk-plat-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(dir.empty());
         load("");
     }
     void TearDown() override
@@ -81,7 +80,6 @@ class Platform : public ::testing::Test
         plat_sim::trace(false);
         plat_sim::clear_calls();
         plat_sim::load_config(nullptr);
-        system(("rm -rf '" + dir + "'").c_str());
     }
     void load(const std::string &extra)
     {
@@ -110,7 +108,8 @@ class Platform : public ::testing::Test
         EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(h, 0, 17, 3, p), PLAT_RC_OK);
         return status == 0 ? int(fd) : -1;
     }
-    std::string dir;
+    test_support::TempDir tmp{"/tmp/qtk-plat-test-XXXXXX"};
+    std::string dir = tmp.path();
     std::vector<plat_mgmt_handle> handles;
     Record nkvt{"NKVTManagementInterface", 0x01000000, kNkvt};
 };

@@ -13,6 +13,7 @@
 
 #include "sim/sim_config.h"
 #include "sim/sim_device.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
@@ -20,13 +21,6 @@ namespace
 class AccessFaultTest : public ::testing::Test
 {
   protected:
-    AccessFaultTest()
-    {
-        char tmpl[] = "/tmp/qtk-sim-fault-XXXXXX";
-        dir_ = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~AccessFaultTest() override { system(("rm -rf '" + dir_ + "'").c_str()); }
-
     // A set-up of one fifth-generation adapter with the fault line given.
     std::unique_ptr<sim::Setup> setup(const std::string &fault_line)
     {
@@ -57,7 +51,8 @@ class AccessFaultTest : public ::testing::Test
         return out;
     }
 
-    std::string dir_;
+    test_support::TempDir tmp_{"/tmp/qtk-sim-fault-XXXXXX"};
+    std::string dir_ = tmp_.path();
 };
 
 TEST_F(AccessFaultTest, LinesAreReadOrRefusedWithTheirReason)
@@ -182,7 +177,7 @@ TEST_F(AccessFaultTest, SignalIsRaisedInTheServingProcess)
 {
     for (int sig : {SIGKILL, SIGINT}) {
         std::string line = "access_fault adapter0 at=2 kind=driver then=signal=" + std::to_string(sig) + "\n";
-        system(("rm -rf '" + dir_ + "/state'").c_str());
+        test_support::remove_tree(dir_ + "/state");
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/sim_wa_flush.h"
+#include "tests/support/test_process.h"
 #include "wire/dev_hw_ids.h"
 
 namespace
@@ -97,9 +98,9 @@ TEST(SimConfig, BadLinesNameTheirLine)
 
 TEST(SimSetup, NodesByNameAndDevicesOnFirstUse)
 {
-    char tmpl[] = "/tmp/qtk-sim-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string state = std::string(tmpl) + "/state";
+    test_support::TempDir tmp{"/tmp/qtk-sim-test-XXXXXX"};
+    ASSERT_FALSE(tmp.path().empty());
+    std::string state = tmp.file("state");
     sim::Config cfg;
     std::string err;
     ASSERT_TRUE(sim::parse_config("state_dir " + state +
@@ -119,7 +120,6 @@ TEST(SimSetup, NodesByNameAndDevicesOnFirstUse)
     uint32_t v = 0;
     ASSERT_TRUE(dev->read(sim::SPACE_CR, HW_ID_ADDR, v));
     EXPECT_EQ(v & 0xffff, HW_ID_HALVOR3);
-    system((std::string("rm -rf ") + tmpl).c_str());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "sim/sim_command_word.h"
 #include "sim/sim_log.h"
 #include "sim/sim_models.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
@@ -20,17 +21,8 @@ using Bytes = std::vector<uint8_t>;
 class FirmwareTest : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qtk-sim-fw-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        devices_.clear();
-        (void)system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+    void TearDown() override { devices_.clear(); }
     sim::Device &make(const char *model, bool vsec)
     {
         sim::DeviceSpec spec;
@@ -44,7 +36,8 @@ class FirmwareTest : public ::testing::Test
     }
 
   private:
-    std::string dir_;
+    test_support::TempDir tmp_{"/tmp/qtk-sim-fw-test-XXXXXX"};
+    std::string dir_ = tmp_.path();
     std::vector<std::unique_ptr<sim::Device>> devices_;
 };
 

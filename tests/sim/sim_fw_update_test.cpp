@@ -15,6 +15,7 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_nv_store.h"
 #include "tests/sim/sim_reg_frame.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
@@ -30,8 +31,6 @@ class FwUpdateTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qtk-fw-update-test-XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "";
         ASSERT_FALSE(dir.empty());
         std::string text =
             "state_dir " + dir + "/state\ndevice a0 model=Halvor5 pci=0000:03:00\n" + unitLines();
@@ -46,11 +45,7 @@ class FwUpdateTest : public ::testing::Test
     {
         return "fw_update a0 init_polls=0\nfw_component a0 5 max_size=16\n";
     }
-    void TearDown() override
-    {
-        setup.reset();
-        (void)system(("rm -rf '" + dir + "'").c_str());
-    }
+    void TearDown() override { setup.reset(); }
 
     uint8_t access(uint16_t reg_id, uint8_t method, Bytes &data)
     {
@@ -83,7 +78,8 @@ class FwUpdateTest : public ::testing::Test
         return access(sim::REG_ID_MCDA, SET, wire);
     }
 
-    std::string dir;
+    test_support::TempDir tmp{"/tmp/qtk-fw-update-test-XXXXXX"};
+    std::string dir = tmp.path();
     std::unique_ptr<sim::Setup> setup;
     sim::Device *dev = nullptr;
 };

@@ -11,6 +11,7 @@
 
 #include "sim/sim_firmware.h"
 #include "sim/sim_models.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
@@ -23,9 +24,7 @@ class IcmdCommandsTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qtk-sim-icmd-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(dir_.empty());
         sim::DeviceSpec spec;
         spec.model = sim::find_model("Halvor5");
         spec.label = "dev";
@@ -35,11 +34,7 @@ class IcmdCommandsTest : public ::testing::Test
         fw_ = sim::firmware_of(*dev_);
         ASSERT_NE(nullptr, fw_);
     }
-    void TearDown() override
-    {
-        dev_.reset();
-        (void)system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    void TearDown() override { dev_.reset(); }
     uint8_t run(uint16_t opcode, Bytes &mailbox)
     {
         sim::CommandFault fault;
@@ -49,7 +44,8 @@ class IcmdCommandsTest : public ::testing::Test
     sim::Firmware *fw_ = nullptr;
 
   private:
-    std::string dir_;
+    test_support::TempDir tmp_{"/tmp/qtk-sim-icmd-test-XXXXXX"};
+    std::string dir_ = tmp_.path();
     std::unique_ptr<sim::Device> dev_;
 };
 

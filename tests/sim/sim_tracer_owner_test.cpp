@@ -15,6 +15,7 @@
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
 #include "tests/sim/sim_reg_frame.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
@@ -27,17 +28,8 @@ using Bytes = std::vector<uint8_t>;
 class TraceOwnerTest : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qtk-trace-owner-test-XXXXXX";
-        dir_ = mkdtemp(tmpl) ? tmpl : "";
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override
-    {
-        setup_.reset();
-        (void)system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+    void TearDown() override { setup_.reset(); }
 
     // A Halvor5 with the given extra lines; false when the set-up is refused.
     void open(const std::string &lines)
@@ -85,7 +77,8 @@ class TraceOwnerTest : public ::testing::Test
         return reg;
     }
 
-    std::string dir_;
+    test_support::TempDir tmp_{"/tmp/qtk-trace-owner-test-XXXXXX"};
+    std::string dir_ = tmp_.path();
     std::unique_ptr<sim::Setup> setup_;
     sim::Device *dev_ = nullptr;
 };
@@ -118,7 +111,7 @@ TEST_F(TraceOwnerTest, RequestsAreGrantedAsTheLineSays)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        (void)system(("rm -rf '" + dir_ + "/state'").c_str());
+        test_support::remove_tree(dir_ + "/state");
         open(c.line);
         EXPECT_EQ(owned(), 0);
         for (int expected : c.owned_after) {

@@ -10,30 +10,10 @@
 
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
+#include "tests/support/test_process.h"
 
 namespace
 {
-
-class TempState
-{
-  public:
-    TempState()
-    {
-        char tmpl[] = "/tmp/sim-tracer-test-XXXXXX";
-        path_ = mkdtemp(tmpl) != nullptr ? tmpl : "";
-    }
-    ~TempState()
-    {
-        if (!path_.empty()) {
-            std::string cmd = "rm -rf '" + path_ + "'";
-            (void)system(cmd.c_str());
-        }
-    }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 TEST(SimTracer, TheConfigurationLineSetsRateAndRowWidth)
 {
@@ -96,7 +76,7 @@ struct Bench {
         return out;
     }
 
-    TempState dir;
+    test_support::TempDir dir{"/tmp/sim-tracer-test-XXXXXX"};
     bool ok = false;
     std::unique_ptr<sim::Setup> setup;
     sim::Device *dev = nullptr;
