@@ -14,6 +14,7 @@
 #include "device_access/mreg_access.h"
 #include "device_access/nkvt.h"
 #include "sim_env.h"
+#include "tests/support/handle_of_kind.h"
 
 namespace
 {
@@ -124,8 +125,9 @@ TEST_F(AccessTest, ChunkSizeByKind)
     for (const auto &c : cases) {
         Handle h = open(c.name);
         // The open chose the row of the kind it found, and the handle keeps it.
-        ASSERT_NE(h->backend, nullptr) << c.name;
-        EXPECT_EQ(h->backend->kind, h->dev_type) << c.name;
+        uint32_t kind = 0;
+        ASSERT_EQ(mget_dev_type(h.get(), &kind), 0) << c.name;
+        EXPECT_EQ(test_support::row_kind(h.get()), kind) << c.name;
         EXPECT_EQ(mget_block_chunk_size(h.get()), c.chunk) << c.name;
     }
     // Kinds no name opens here: bare handles carry the kind the chunk size goes by. The dongle
@@ -141,10 +143,10 @@ TEST_F(AccessTest, ChunkSizeByKind)
         {MDEV_CALLBACK, -1, 4},
     };
     for (const auto &c : bare) {
-        mfile mf = {};
-        mf.dev_type = c.kind;
-        mf.remote_socket = c.remote_socket;
-        EXPECT_EQ(mget_block_chunk_size(&mf), c.chunk) << std::hex << "kind 0x" << c.kind;
+        test_support::KindHandle mf =
+            test_support::handle_of({.kind = c.kind, .remote_socket = c.remote_socket});
+        ASSERT_NE(mf, nullptr);
+        EXPECT_EQ(mget_block_chunk_size(mf.get()), c.chunk) << std::hex << "kind 0x" << c.kind;
     }
 }
 
@@ -165,10 +167,9 @@ TEST_F(AccessTest, ByteReversedBusesReverseWriteChunks)
         {MDEV_SWITCH_DRV, {0x44332211, 0x55667788}, 0},  // 4-byte chunks: the first one fails
     };
     for (const auto &c : cases) {
-        mfile bare = {};
-        bare.dev_type = c.kind;
-        bare.remote_socket = -1;
-        mfile *mf = c.kind == MDEV_DEV_I2C ? i2c.get() : &bare;
+        test_support::KindHandle bare = test_support::handle_of_kind(c.kind);
+        ASSERT_NE(bare, nullptr);
+        mfile *mf = c.kind == MDEV_DEV_I2C ? i2c.get() : bare.get();
         std::vector<uint32_t> buf = {0x11223344, 0x55667788};
         EXPECT_EQ(mwrite4_block(mf, 0x100, buf.data(), 8), c.result) << std::hex << "kind 0x" << c.kind;
         EXPECT_EQ(buf, c.after) << std::hex << "kind 0x" << c.kind;
@@ -384,13 +385,12 @@ TEST_F(AccessTest, AccessSwitchServesTheTwinsRow)
 
 TEST_F(AccessTest, KindsWithoutAPathHere)
 {
-    mfile gw_handle = {};
-    gw_handle.dev_type = MDEV_PCI_BAR_GW;
-    gw_handle.remote_socket = -1;
+    test_support::KindHandle gw_handle = test_support::handle_of_kind(MDEV_PCI_BAR_GW);
+    ASSERT_NE(gw_handle, nullptr);
     uint32_t w;
-    EXPECT_EQ(mread4(&gw_handle, 0, &w), -1);
+    EXPECT_EQ(mread4(gw_handle.get(), 0, &w), -1);
     EXPECT_EQ(errno, EFAULT);  // no mapped window
-    EXPECT_EQ(mis_vsec_supported(&gw_handle), 1);
+    EXPECT_EQ(mis_vsec_supported(gw_handle.get()), 1);
 
     Handle gate = open("Pqdusb0");  // no device answers behind the gateway here
     EXPECT_EQ(mread4(gate.get(), 0, &w), -1);
@@ -418,24 +418,23 @@ TEST_F(AccessTest, SwitchDriverRefusesEverything)
     errno = 0;
     EXPECT_EQ(mopen("qrvnsw-0"), nullptr);
     EXPECT_EQ(errno, ENOSYS);
-    mfile sw = {};
-    sw.dev_type = MDEV_SWITCH_DRV;
-    sw.dev_flags = DEVF_SWITCH_DRV;
-    sw.remote_socket = -1;
+    test_support::KindHandle handle = test_support::handle_of_kind(MDEV_SWITCH_DRV, DEVF_SWITCH_DRV);
+    ASSERT_NE(handle, nullptr);
+    mfile *sw = handle.get();
     uint32_t w = 0, buf[2] = {};
     int status = 0;
     const struct {
         const char *what;
         std::function<int()> call;
     } refusals[] = {
-        {"open", [&] { return msw_drv_open("qrvnsw-0", &sw); }},
-        {"close", [&] { return msw_drv_close(&sw); }},
-        {"word read", [&] { return mread4(&sw, 0, &w) == 4 ? 0 : -1; }},  // a 4-byte block, none done
-        {"word write", [&] { return mwrite4(&sw, 0, 1) == 4 ? 0 : -1; }},
-        {"block read", [&] { return mread4_block(&sw, 0, buf, 8) == 0 ? -1 : 0; }},
-        {"block write", [&] { return msw_drv_write4_block(&sw, 0, buf, 8); }},
-        {"register access", [&] { return mreg_access(&sw, 0x9001, 1, buf, 8, 8, 8, &status); }},
-        {"aux", [&] { return mswitch_drv_aux(&sw, 7, &w); }},
+        {"open", [&] { return msw_drv_open("qrvnsw-0", sw); }},
+        {"close", [&] { return msw_drv_close(sw); }},
+        {"word read", [&] { return mread4(sw, 0, &w) == 4 ? 0 : -1; }},  // a 4-byte block, none done
+        {"word write", [&] { return mwrite4(sw, 0, 1) == 4 ? 0 : -1; }},
+        {"block read", [&] { return mread4_block(sw, 0, buf, 8) == 0 ? -1 : 0; }},
+        {"block write", [&] { return msw_drv_write4_block(sw, 0, buf, 8); }},
+        {"register access", [&] { return mreg_access(sw, 0x9001, 1, buf, 8, 8, 8, &status); }},
+        {"aux", [&] { return mswitch_drv_aux(sw, 7, &w); }},
     };
     for (const auto &r : refusals) {
         errno = 0;
@@ -445,7 +444,7 @@ TEST_F(AccessTest, SwitchDriverRefusesEverything)
     errno = 0;
     EXPECT_EQ(mswitch_drv_aux(nullptr, 7, &w), -1);
     EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(mswitch_drv_aux(&sw, 7, nullptr), -1);
+    EXPECT_EQ(mswitch_drv_aux(sw, 7, nullptr), -1);
     EXPECT_EQ(errno, EINVAL);
 }
 

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "device_access/mdev_backend.h"
 #include "fw_env.h"
 #include "platform/plat_node.h"
 #include "sim/sim_fpga.h"

@@ -21,6 +21,7 @@
 #include "sim/sim_i2c_bus.h"
 #include "tests/device_access/sim_env.h"
 #include "tests/remote_server/remote_server.h"
+#include "tests/support/handle_of_kind.h"
 
 namespace
 {
@@ -165,15 +166,14 @@ TEST_F(I2cTest, LocalKindsDispatch)
         {MDEV_INBAND, EPERM},          {MDEV_CABLE, EPERM},
     };
     for (const auto &c : cases) {
-        mfile bare = {};
-        bare.dev_type = c.kind;
-        bare.remote_socket = -1;
+        test_support::KindHandle bare = test_support::handle_of_kind(c.kind);
+        ASSERT_NE(bare, nullptr);
         uint8_t buf[4] = {};
         errno = 0;
-        EXPECT_EQ(i2c_read_block(&bare, 0x50, 1, 0, buf, 4), -1) << c.kind;
+        EXPECT_EQ(i2c_read_block(bare.get(), 0x50, 1, 0, buf, 4), -1) << c.kind;
         EXPECT_EQ(errno, c.err) << c.kind;
         errno = 0;
-        EXPECT_EQ(i2c_write_block(&bare, 0x50, 1, 0, buf, 4), -1) << c.kind;
+        EXPECT_EQ(i2c_write_block(bare.get(), 0x50, 1, 0, buf, 4), -1) << c.kind;
         EXPECT_EQ(errno, c.err) << c.kind;
     }
 }
@@ -296,10 +296,9 @@ TEST_F(I2cTest, BusScan)
     ASSERT_TRUE(pci);
     EXPECT_EQ(mi2c_scan(pci.get(), found), -1);
     EXPECT_EQ(errno, EPERM);
-    mfile bare = {};
-    bare.dev_type = MDEV_CABLE;
-    bare.remote_socket = -1;
-    EXPECT_EQ(mi2c_scan(&bare, found), -1);
+    test_support::KindHandle bare = test_support::handle_of_kind(MDEV_CABLE);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(mi2c_scan(bare.get(), found), -1);
     EXPECT_EQ(errno, ENOSYS);
 }
 
@@ -543,10 +542,11 @@ TEST_F(I2cMasterTest, ClassicMasterSessionAndThreeByteReads)
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(i2c_master_read_any(d.get(), &value, 0x40, 5), -1);
 
-    mfile far = {};  // not a local device: nothing to take over
-    far.remote_socket = -1;
-    EXPECT_EQ(i2c_master_prepare(&far), 0);
-    EXPECT_EQ(i2c_master_restore(&far), 0);
+    // Not a local device: nothing to take over.
+    test_support::KindHandle far = test_support::handle_of({.local_device = 0});
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(i2c_master_prepare(far.get()), 0);
+    EXPECT_EQ(i2c_master_restore(far.get()), 0);
 }
 
 TEST_F(I2cMasterTest, MasterBases)
@@ -582,9 +582,9 @@ TEST_F(I2cMasterTest, MasterBases)
         EXPECT_EQ(i2c_master_base(a.get()), c.classic);
     }
     testing::internal::GetCapturedStderr();
-    mfile remote = {};
-    remote.local_device = 0;
-    EXPECT_EQ(i2c_master_base(&remote), 0x3180u);
+    test_support::KindHandle remote = test_support::handle_of({.local_device = 0});
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(i2c_master_base(remote.get()), 0x3180u);
 }
 
 }  // namespace

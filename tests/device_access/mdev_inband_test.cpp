@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "device_access/mdev_backend.h"
 #include "device_access/mib_inband.h"
 #include "device_access/mib_semaphore.h"
 #include "device_access/mreg_access.h"

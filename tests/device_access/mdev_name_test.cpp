@@ -5,6 +5,7 @@
 
 #include "device_access/mdev_backend.h"
 #include "sim_env.h"
+#include "tests/support/handle_of_kind.h"
 
 namespace
 {
@@ -98,9 +99,11 @@ TEST(MdevParse, InterfaceForms)
 
 TEST(MdevParse, GearboxAndManager)
 {
-    mfile mf = {};
+    test_support::KindHandle handle = test_support::handle_of({});
+    ASSERT_NE(handle, nullptr);
+    const mfile &mf = *handle;
     char gearbox[512] = "qd0_pciconf0_gbox3";
-    mdev_parse_gearbox_name(&mf, gearbox);
+    mdev_parse_gearbox_name(handle.get(), gearbox);
     EXPECT_EQ(mf.dev_type, uint32_t(MDEV_GEARBOX));
     EXPECT_EQ(mf.is_gearbox, 1);
     EXPECT_EQ(mf.is_manager, 0);
@@ -113,9 +116,11 @@ TEST(MdevParse, GearboxAndManager)
     EXPECT_STREQ(gearbox, "qd0_pciconf0");
     EXPECT_STREQ(mf.base_name, "qd0_pciconf0");
 
-    mfile mgr = {};
+    test_support::KindHandle manager_handle = test_support::handle_of({});
+    ASSERT_NE(manager_handle, nullptr);
+    const mfile &mgr = *manager_handle;
     char manager[512] = "qd0_pciconf0_gbox_mngr";
-    mdev_parse_gearbox_name(&mgr, manager);
+    mdev_parse_gearbox_name(manager_handle.get(), manager);
     EXPECT_EQ(mgr.is_manager, 1);
     EXPECT_EQ(mgr.gearbox_index, -1);
     EXPECT_STREQ(mgr.manager_name, "qd0_pciconf0_gbox_mngr");
@@ -159,24 +164,28 @@ TEST(MdevDescriptionFiles, IoRegions)
 {
     test_env::TempDir dir;
     test_env::write_file(dir.file("lpc"), "IO regions num: 2\nIO region 0: 100-1ff\nIO region 1: 400-40f\n");
-    mfile mf = {};
-    ASSERT_EQ(mdev_load_io_regions(&mf, dir.file("lpc").c_str()), 0);
-    ASSERT_EQ(mf.io_region_count, 2);
-    EXPECT_EQ(mf.io_regions[1].start, 0x400u);
-    EXPECT_EQ(mf.io_regions[1].end, 0x40fu);
-    EXPECT_TRUE(mdev_io_region_ok(&mf, 0x100, 4));
-    EXPECT_TRUE(mdev_io_region_ok(&mf, 0x1fb, 4));
-    EXPECT_FALSE(mdev_io_region_ok(&mf, 0x1fc, 4));
-    EXPECT_FALSE(mdev_io_region_ok(&mf, 0x300, 1));
-    free(mf.io_regions);
+    test_support::KindHandle handle = test_support::handle_of({});
+    ASSERT_NE(handle, nullptr);
+    mfile *mf = handle.get();
+    ASSERT_EQ(mdev_load_io_regions(mf, dir.file("lpc").c_str()), 0);
+    ASSERT_EQ(mf->io_region_count, 2);
+    EXPECT_EQ(mf->io_regions[1].start, 0x400u);
+    EXPECT_EQ(mf->io_regions[1].end, 0x40fu);
+    EXPECT_TRUE(mdev_io_region_ok(mf, 0x100, 4));
+    EXPECT_TRUE(mdev_io_region_ok(mf, 0x1fb, 4));
+    EXPECT_FALSE(mdev_io_region_ok(mf, 0x1fc, 4));
+    EXPECT_FALSE(mdev_io_region_ok(mf, 0x300, 1));
+    free(mf->io_regions);
 
-    mfile none = {};
+    test_support::KindHandle none_handle = test_support::handle_of({});
+    ASSERT_NE(none_handle, nullptr);
+    mfile *none = none_handle.get();
     test_env::write_file(dir.file("plain"), "something else\n");
-    EXPECT_EQ(mdev_load_io_regions(&none, dir.file("plain").c_str()), 0);
-    EXPECT_EQ(none.io_region_count, 0);
+    EXPECT_EQ(mdev_load_io_regions(none, dir.file("plain").c_str()), 0);
+    EXPECT_EQ(none->io_region_count, 0);
     test_env::write_file(dir.file("huge"), "IO regions num: 99999999\n");
-    EXPECT_EQ(mdev_load_io_regions(&none, dir.file("huge").c_str()), 1);
-    EXPECT_EQ(mdev_load_io_regions(&none, dir.file("missing").c_str()), 1);
+    EXPECT_EQ(mdev_load_io_regions(none, dir.file("huge").c_str()), 1);
+    EXPECT_EQ(mdev_load_io_regions(none, dir.file("missing").c_str()), 1);
 }
 
 }  // namespace

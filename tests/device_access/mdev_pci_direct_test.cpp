@@ -22,6 +22,7 @@
 #include "platform/plat_pci.h"
 #include "sim/sim_device.h"
 #include "sim_env.h"
+#include "tests/support/handle_of_kind.h"
 #include "wire/dev_hw_ids.h"
 
 namespace
@@ -58,14 +59,10 @@ std::string config_with(const std::string &state, const std::string &extra)
 // A handle around a configuration file, as the configuration road makes it.
 mfile *new_direct()
 {
-    auto *mf = static_cast<mfile *>(calloc(1, sizeof(mfile)));
     auto *ctx = static_cast<pci_direct_ctx *>(calloc(1, sizeof(pci_direct_ctx)));
     ctx->lockfile_fd = ctx->alt_lockfile_fd = -1;
-    mf->direct_ctx = ctx;
-    mf->fd = mf->conf_fd = mf->remote_socket = mf->lock_fd = -1;
-    mf->address_space = 2;
-    mf->backend = &mdev_pci_direct_ops;
-    return mf;
+    return test_support::handle_of({.address_space = 2, .direct_ctx = ctx, .row = &mdev_pci_direct_ops})
+        .release();
 }
 
 class DirectTest : public SimTest
@@ -565,8 +562,9 @@ TEST_F(DirectTreeTest, OfferedExtras)
     ASSERT_EQ(sysfs_vpd_read4_unaligned(mf.get(), 2, &v), 0);
     EXPECT_EQ(memcmp(&v, "\x00VPD", 4), 0);
     EXPECT_EQ(sysfs_vpd_read4(mf.get(), 8, &v), EIO);  // past the end
-    mfile bare = {};
-    EXPECT_EQ(sysfs_vpd_read4(&bare, 0, &v), -1);
+    test_support::KindHandle bare = test_support::handle_of({});
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(sysfs_vpd_read4(bare.get(), 0, &v), -1);
     EXPECT_EQ(errno, EPERM);
 
     ASSERT_TRUE(device(0).raw_write(sim::SPACE_CR, 0x600, 0x11223344));

@@ -20,6 +20,7 @@
 #include "device_access/mdev_pci_direct.h"
 #include "pci_tree.h"
 #include "platform/plat_pci.h"
+#include "tests/support/handle_of_kind.h"
 #include "wire/dev_hw_ids.h"
 
 namespace
@@ -134,16 +135,18 @@ TEST_F(SysfsTreeTest, RecordsWithInterfacesNumaAndVirtualFunctions)
     mdevices_info_free(recs, count);
 
     // The handle's copy: the open's name, its own lists, no virtual functions.
-    mfile mf = {};
-    ASSERT_EQ(pci_direct_attach_info(&mf, "3:0.0", 0, 3, 0, 0), 0);
-    ASSERT_NE(mf.dinfo, nullptr);
-    EXPECT_STREQ(mf.dinfo->name, "3:0.0");
-    EXPECT_EQ(mf.dinfo->vfs, nullptr);
-    EXPECT_EQ(mf.dinfo->vf_count, 0);
-    EXPECT_EQ(list_of(mf.dinfo->net_names), std::vector<std::string>{"vmnic4"});
-    mdev_free_info(&mf);
-    EXPECT_EQ(pci_direct_attach_info(&mf, "9:0.0", 0, 9, 0, 0), 1);
-    EXPECT_EQ(mf.dinfo, nullptr);
+    test_support::KindHandle handle = test_support::handle_of({});
+    ASSERT_NE(handle, nullptr);
+    mfile *mf = handle.get();
+    ASSERT_EQ(pci_direct_attach_info(mf, "3:0.0", 0, 3, 0, 0), 0);
+    ASSERT_NE(mf->dinfo, nullptr);
+    EXPECT_STREQ(mf->dinfo->name, "3:0.0");
+    EXPECT_EQ(mf->dinfo->vfs, nullptr);
+    EXPECT_EQ(mf->dinfo->vf_count, 0);
+    EXPECT_EQ(list_of(mf->dinfo->net_names), std::vector<std::string>{"vmnic4"});
+    mdev_free_info(mf);
+    EXPECT_EQ(pci_direct_attach_info(mf, "9:0.0", 0, 9, 0, 0), 1);
+    EXPECT_EQ(mf->dinfo, nullptr);
 }
 
 TEST_F(SysfsTreeTest, ReadsSoftlyWithoutTheTree)
@@ -297,9 +300,8 @@ TEST_F(HostPciTest, CapabilityWalkFindsWhatLspciLists)
         ASSERT_GE(fd, 0);
         pci_direct_ctx ctx = {};
         ctx.lockfile_fd = ctx.alt_lockfile_fd = -1;
-        mfile mf = {};
-        mf.fd = fd;
-        mf.direct_ctx = &ctx;
+        test_support::KindHandle handle = test_support::handle_of({.fd = fd, .direct_ctx = &ctx});
+        ASSERT_NE(handle, nullptr);
         std::map<unsigned, unsigned> first;  // id -> offset of its first capability
         for (unsigned off : listed) {
             uint8_t id = 0;
@@ -308,7 +310,8 @@ TEST_F(HostPciTest, CapabilityWalkFindsWhatLspciLists)
         }
         for (unsigned id = 1; id < 0x20; id++) {
             auto it = first.find(id);
-            EXPECT_EQ(vsec_find_capability(&mf, int(id)), it == first.end() ? 0u : it->second) << "id " << id;
+            EXPECT_EQ(vsec_find_capability(handle.get(), int(id)), it == first.end() ? 0u : it->second)
+                << "id " << id;
         }
         close(fd);
     }

@@ -13,6 +13,7 @@
 
 #include "platform/plat_sim.h"
 #include "sim_fixture.h"
+#include "tests/support/handle_of_kind.h"
 #include "wire/dev_hw_ids.h"
 #include "wire/dev_models.h"
 
@@ -41,17 +42,6 @@ class DevtypeTest : public SimFixture
     static void SetUpTestSuite() { SimFixture::SetUpSuite(kConfig); }
     static void TearDownTestSuite() { SimFixture::TearDownSuite(); }
 };
-
-// A handle of an access kind that identifies without reading the device.
-mfile handle_of_kind(uint32_t kind)
-{
-    mfile mf;
-    memset(&mf, 0, sizeof(mf));
-    mf.dev_type = kind;
-    mf.remote_socket = -1;
-    mf.fd = -1;
-    return mf;
-}
 
 }  // namespace
 
@@ -212,13 +202,14 @@ TEST(DevtypeDetect, KindsOtherThanTheIdWord)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        mfile mf = handle_of_kind(c.kind);
-        mf.dev_flags = c.flags;
-        mf.cable_chip_id = c.chip_id;
+        // A handle of an access kind that identifies without reading the device.
+        test_support::KindHandle mf = test_support::handle_of_kind(c.kind, c.flags);
+        ASSERT_NE(mf, nullptr);
+        mf->cable_chip_id = c.chip_id;  // as the cable plug-in writes it
         device_type_id type = DeviceDummy;
         uint32_t hw_id = 0x5a5a5a5a;
         uint32_t revision = 0x5a5a5a5a;
-        EXPECT_EQ(c.rc, devtype_detect(&mf, &type, &hw_id, &revision));
+        EXPECT_EQ(c.rc, devtype_detect(mf.get(), &type, &hw_id, &revision));
         EXPECT_EQ(c.type, type);
         EXPECT_EQ(c.hw_id, hw_id);
         EXPECT_EQ(c.revision, revision);
@@ -308,12 +299,13 @@ TEST_F(DevtypeTest, Livefish)
     }
 
     // Without a PCI record (remote, in-band) the answer is 0 and the device is not read.
-    mfile remote = handle_of_kind(MDEV_PCICONF);
-    remote.remote_socket = 5;
-    EXPECT_EQ(0, devtype_is_livefish(&remote));
+    test_support::KindHandle remote = test_support::handle_of({.kind = MDEV_PCICONF, .remote_socket = 5});
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(0, devtype_is_livefish(remote.get()));
     mdev_info name_only;
     memset(&name_only, 0, sizeof(name_only));
-    remote.dinfo = &name_only;
-    EXPECT_EQ(0, devtype_is_livefish(&remote));
+    remote = test_support::handle_of({.kind = MDEV_PCICONF, .remote_socket = 5, .info = &name_only});
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(0, devtype_is_livefish(remote.get()));
     EXPECT_EQ(0, devtype_is_livefish(nullptr));
 }

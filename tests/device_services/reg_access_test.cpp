@@ -15,6 +15,7 @@
 #include "layouts/trevain/trevain_layouts.h"
 #include "sim/sim_firmware.h"
 #include "sim_fixture.h"
+#include "tests/support/handle_of_kind.h"
 
 namespace
 {
@@ -432,24 +433,6 @@ TEST_F(RegAccessTest, McqiDataOutsideTheRecord)
     EXPECT_TRUE(engine().accesses().empty());
 }
 
-namespace
-{
-
-mfile handle_of_kind(uint32_t type, uint32_t flags)
-{
-    mfile mf;
-    memset(&mf, 0, sizeof mf);
-    mf.dev_type = type;
-    mf.dev_flags = flags;
-    mf.fd = -1;
-    mf.conf_fd = -1;
-    mf.remote_socket = -1;
-    mf.lock_fd = -1;
-    return mf;
-}
-
-}  // namespace
-
 // Behind the switch driver and in-band only MGIR's first 44 bytes travel, within what those
 // routes carry; a full 160-byte register is refused there as too large. Neither route answers
 // on this platform, so the record keeps every value it was packed with.
@@ -466,13 +449,14 @@ TEST(RegAccessRoutes, MgirIsShortOnSwitchDriverAndInBandHandles)
     std::mt19937 rng(8);
     for (const auto &k : kinds) {
         SCOPED_TRACE(k.what);
-        mfile mf = handle_of_kind(k.type, k.flags);
+        test_support::KindHandle mf = test_support::handle_of_kind(k.type, k.flags);
+        ASSERT_NE(mf, nullptr);
         Bytes wire = random_bytes(rng, reg_access_hca_mgir_SIZE);
         reg_access_hca_mgir mgir{};
         reg_access_hca_mgir_unpack(&mgir, wire.data());
         wire = packed(mgir, reg_access_hca_mgir_pack, reg_access_hca_mgir_SIZE);
 
-        int rc = reg_access_mgir(&mf, GET, &mgir);
+        int rc = reg_access_mgir(mf.get(), GET, &mgir);
         EXPECT_NE(ME_OK, rc);
         EXPECT_NE(ME_REG_ACCESS_REGISTER_TOO_LARGE, rc);
         Bytes after(wire.size());
@@ -480,7 +464,7 @@ TEST(RegAccessRoutes, MgirIsShortOnSwitchDriverAndInBandHandles)
         EXPECT_EQ(wire, after);
 
         tools_mgpir mgpir{};  // as large as MGIR, without its short form
-        EXPECT_EQ(ME_REG_ACCESS_REGISTER_TOO_LARGE, reg_access_mgpir(&mf, GET, &mgpir));
+        EXPECT_EQ(ME_REG_ACCESS_REGISTER_TOO_LARGE, reg_access_mgpir(mf.get(), GET, &mgpir));
     }
 }
 
