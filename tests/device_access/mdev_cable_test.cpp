@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "device_access/mdev_backend.h"
+#include "cables_dir.h"
 #include "sim_env.h"
 
 namespace
@@ -22,9 +22,6 @@ class CableTest : public test_env::SimTest
     void SetUp() override
     {
         SimTest::SetUp();
-        cables = dir.file("cables");
-        mkdir(cables.c_str(), 0700);
-        mdev_cables_dir = cables.c_str();
         for (const char *n : {"qd0_pciconf0_cable_2", "qd0_pciconf0_cable_lx3_1", "qd0_pciconf0_cable_1_lx2"})
             test_env::write_file(cables + "/" + n, "");
         setenv("QCABLES_PATH", QCABLES_TEST_PLUGIN, 1);
@@ -34,10 +31,10 @@ class CableTest : public test_env::SimTest
         for (const char *v : {"QCABLES_PATH", "QCABLES_TEST_LEFT", "QCABLES_TEST_CLOSE", "QCABLES_TEST_OPEN",
                               "QCABLES_TEST_CHIP_OPEN", "QTK_DEBUG"})
             unsetenv(v);
-        mdev_cables_dir = MDEV_CABLES_DIR_DEFAULT;
         SimTest::TearDown();
     }
-    std::string cables;
+    test_env::CablesDir cables_dir{dir.file("cables")};
+    std::string cables = cables_dir.path();
 };
 
 TEST_F(CableTest, CableHandleReachesThePluginAndClosesIt)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device_access/mdev_backend.h"
+#include "cables_dir.h"
 #include "device_access/nkvt.h"
 #include "sim_env.h"
 
@@ -33,18 +33,6 @@ std::vector<std::string> net_names(const mdev_info &r)
 class DeviceList : public SimTest
 {
   protected:
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        cables = dir.file("cables");
-        mkdir(cables.c_str(), 0700);
-        mdev_cables_dir = cables.c_str();
-    }
-    void TearDown() override
-    {
-        mdev_cables_dir = MDEV_CABLES_DIR_DEFAULT;
-        SimTest::TearDown();
-    }
     const mdev_info *find(const mdev_info *recs, int n, unsigned bus, unsigned fn)
     {
         for (int i = 0; i < n; i++)
@@ -52,7 +40,8 @@ class DeviceList : public SimTest
                 return &recs[i];
         return nullptr;
     }
-    std::string cables;
+    test_env::CablesDir cables_dir{dir.file("cables")};
+    std::string cables = cables_dir.path();
 };
 
 TEST_F(DeviceList, OtherFunctionsOnlyVerbosely)

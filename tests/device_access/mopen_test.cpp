@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "device_access/mdev_backend.h"
+#include "cables_dir.h"
 #include "device_access/mdev_pci_direct.h"
 #include "device_access/nkvt.h"
 #include "sim_env.h"
@@ -26,9 +26,6 @@ class MopenTest : public SimTest
         // The gateway's lock file lives in a directory shared by every process: keep ours apart.
         gw = "qd3_pci_gw" + std::to_string(getpid());
         load(test_env::standard_config(dir.file("state")) + "node " + gw + " device=misc\n");
-        cables = dir.file("cables");
-        mkdir(cables.c_str(), 0700);
-        mdev_cables_dir = cables.c_str();
         test_env::write_file(dir.file("qd3_lpc0"), "IO regions num: 1\nIO region 0: 100-1ff\n");
         test_env::write_file(dir.file(gw), "bar_gw_offset = 0x100\n");
         lock_path = "/tmp/dorvel_lockfiles/" + gw + "_mem";
@@ -37,7 +34,6 @@ class MopenTest : public SimTest
     }
     void TearDown() override
     {
-        mdev_cables_dir = MDEV_CABLES_DIR_DEFAULT;
         unlink(lock_path.c_str());
         // The open makes the shared folder when it is missing; one this test made goes with it,
         // unless another process's lock file is in it by now.
@@ -46,7 +42,9 @@ class MopenTest : public SimTest
         }
         SimTest::TearDown();
     }
-    std::string gw, cables, lock_path;
+    std::string gw, lock_path;
+    test_env::CablesDir cables_dir{dir.file("cables")};
+    std::string cables = cables_dir.path();
     bool madeLockDir = false;
 };
 
