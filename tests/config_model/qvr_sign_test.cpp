@@ -153,7 +153,7 @@ TEST_F(RsaKeys, KeyReading)
         bool asked;
     } cases[] = {
         {file("missing.pem"), QVR_SIGN_FILE_OPEN, false}, {file("fifo.pem"), QVR_SIGN_NOT_A_FILE, false},
-        {dir->path, QVR_SIGN_NOT_A_FILE, false},          {file("plain.txt"), QVR_SIGN_NO_KEY_READ, false},
+        {dir->path(), QVR_SIGN_NOT_A_FILE, false},        {file("plain.txt"), QVR_SIGN_NO_KEY_READ, false},
         {file("a.pub"), QVR_SIGN_NO_KEY_READ, false},     {file("locked.pem"), QVR_SIGN_NO_KEY_READ, true},
     };
     for (const auto &c : cases) {

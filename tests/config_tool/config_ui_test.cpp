@@ -196,7 +196,7 @@ TEST(ConfigUi, OutputFilesAreWrittenAsideAndRenamed)
     EXPECT_EQ(result, 3);
     EXPECT_EQ(out, "-E- Write failed: File too large.\n");
     EXPECT_EQ(sormat_test::readFile(ui.outputFile), "earlier");
-    EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.path + "' | grep -v '^out.txt$')\"").c_str()), 0);
+    EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.path() + "' | grep -v '^out.txt$')\"").c_str()), 0);
 
     std::string target = dir.file("target.txt");
     sormat_test::writeFile(target, "target");

@@ -163,7 +163,7 @@ TEST_F(FourthGenSormatTest, ASetWaitsForTheDeviceLockThatAnotherRunHolds)
 {
     useSetup();
     // The test build of the program keeps its device locks where SORMAT_TEST_LOCK_DIR says.
-    setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path.c_str(), 1);
+    setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path().c_str(), 1);
     int held = open(setup->dir.file("pci-0000_05_00.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
@@ -219,7 +219,7 @@ TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
 {
     useSetup();
     // The test build of the program keeps its device locks and journals where SORMAT_TEST_LOCK_DIR says.
-    setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path.c_str(), 1);
+    setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path().c_str(), 1);
     const std::string journal = setup->dir.file("pci-0000_05_00.journal");
     const std::string restoredLine =
         "-W- An earlier run was stopped while writing the configuration of qd3_pciconf0: restored ";

@@ -33,11 +33,11 @@ class PackageDbTest : public testing::Test
         spawn.argv = {std::string(QTK_BINARY_DIR) +
                       (testBuild ? "/tests/config_tool/sormat_test_build" : "/config_tool/sormat")};
         spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
-        spawn.cwd = dir.path;
+        spawn.cwd = dir.path();
         spawn.out_path = dir.file(".stdout");
         spawn.env = {{"NKVT_SIM_STATE_DIR", dir.file("state")},
                      {"SORMAT_TEST_CONF_PATH", dir.file("qtk.conf")},
-                     {"SORMAT_TEST_LOCK_DIR", dir.path}};
+                     {"SORMAT_TEST_LOCK_DIR", dir.path()}};
         Outcome run;
         run.exitCode = test_support::wait_exit(test_support::spawn(spawn));
         run.out = readFile(spawn.out_path);

@@ -64,13 +64,13 @@ class SormatFaultTest : public testing::Test
         words.insert(words.end(), args.begin(), args.end());
         std::string out = setup->dir.file(tag + ".out");
         std::string conf = config.empty() ? setup->configPath : config;
-        std::string locks = setup->dir.path;
+        std::string locks = setup->dir.path();
         fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
             int fdIn = input != nullptr ? pipeFds[0] : open("/dev/null", O_RDONLY);
             int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fdIn < 0 || fdOut < 0 || chdir(setup->dir.path.c_str()) != 0) {
+            if (fdIn < 0 || fdOut < 0 || chdir(setup->dir.path().c_str()) != 0) {
                 _exit(127);
             }
             dup2(fdIn, 0);
@@ -212,7 +212,7 @@ TEST_F(SormatFaultTest, EveryConfigurationCommandWaitsForTheDeviceLock)
 TEST_F(SormatFaultTest, TheDeviceLockIsRefusedInBoundedTimeAndNeverThroughALink)
 {
     useSetup("");
-    const std::string dir = setup->dir.path;
+    const std::string dir = setup->dir.path();
     std::string error;
     {
         DeviceLock first;

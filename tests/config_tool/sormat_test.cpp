@@ -71,7 +71,7 @@ class SormatTest : public testing::Test
             words.push_back(arg == "$host" ? hostDb : arg == "$switch" ? switchDb : arg);
         }
         RunResult result = sormat_test::runSormat(*setup, words, input, testBuild);
-        result.out = replaceAll(replaceAll(result.out, setup->dir.path, "<dir>"), hostDb, "<host.db>");
+        result.out = replaceAll(replaceAll(result.out, setup->dir.path(), "<dir>"), hostDb, "<host.db>");
         return result;
     }
 
@@ -480,7 +480,7 @@ TEST_F(SormatTest, FileRoundTrips)
     EXPECT_EQ(sormat_test::readFile(file("joined.raw")),
               replaceAll(sormat_test::readFile(file("filled.raw")), "0x80000002", "0x80000010"));
 
-    EXPECT_EQ(leftovers(setup->dir.path), std::vector<std::string>());
+    EXPECT_EQ(leftovers(setup->dir.path()), std::vector<std::string>());
 }
 
 // Each message of the file helpers and of the readers, the output left as it was when a command fails.
@@ -582,7 +582,7 @@ TEST_F(SormatTest, FileCommandMessages)
         EXPECT_FALSE(std::ifstream(file(name)).good()) << name;
     }
     EXPECT_EQ(sormat_test::readFile(file("kept.xml")), "earlier content");
-    EXPECT_EQ(leftovers(setup->dir.path), std::vector<std::string>());
+    EXPECT_EQ(leftovers(setup->dir.path()), std::vector<std::string>());
 }
 
 TEST_F(SormatTest, UsageAndVersion)

@@ -33,14 +33,10 @@ inline void writeFile(const std::string &path, const std::string &text)
 }
 
 // A private folder, removed with everything in it.
-class TempDir
+class TempDir : public test_support::TempDir
 {
   public:
-    TempDir() : path(test_support::make_temp_dir(testing::TempDir() + "sormat_test_XXXXXX")) {}
-    ~TempDir() { test_support::remove_tree(path); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-
-    std::string path;
+    TempDir() : test_support::TempDir(testing::TempDir() + "sormat_test_XXXXXX") {}
 };
 
 // Both devices carry an NV store (a device gets one when a line names it); a test's own lines follow
@@ -159,13 +155,13 @@ inline RunResult runSormat(const SimSetup &setup, const std::vector<std::string>
     spawn.argv = {std::string(QTK_BINARY_DIR) +
                   (testBuild ? "/tests/config_tool/sormat_test_build" : "/config_tool/sormat")};
     spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
-    spawn.cwd = setup.dir.path;
+    spawn.cwd = setup.dir.path();
     spawn.out_path = setup.dir.file(".stdout");
     spawn.err_path = setup.dir.file(".stderr");
     spawn.in_path = setup.dir.file(".stdin");
     spawn.env = {{"NKVT_SIM_CONFIG", setup.configPath}};
     if (testBuild) {
-        spawn.env.push_back({"SORMAT_TEST_LOCK_DIR", setup.dir.path});
+        spawn.env.push_back({"SORMAT_TEST_LOCK_DIR", setup.dir.path()});
     }
     writeFile(spawn.in_path, input);
     RunResult result;

@@ -266,7 +266,7 @@ TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
     }
     std::map<int, std::string> fdsBefore = openFds(server.pid);
     std::map<std::string, long long> stateBefore = tree(setup.dir.file("state"));
-    std::map<std::string, long long> folderBefore = tree(setup.dir.path);
+    std::map<std::string, long long> folderBefore = tree(setup.dir.path());
     long rssBefore = statusKb(server.pid, "VmRSS");
 
     auto start = std::chrono::steady_clock::now();
@@ -286,7 +286,7 @@ TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
 
     std::map<int, std::string> fdsAfter = openFds(server.pid);
     std::map<std::string, long long> stateAfter = tree(setup.dir.file("state"));
-    std::map<std::string, long long> folderAfter = tree(setup.dir.path);
+    std::map<std::string, long long> folderAfter = tree(setup.dir.path());
     long rssAfter = statusKb(server.pid, "VmRSS");
     printf("sormat runs: %d in %.1f s (%.1f ms a run)\n", runs, seconds, 1000.0 * seconds / runs);
     printf("state directory: %zu files, %lld bytes before, %zu files, %lld bytes after\n", stateBefore.size(),
