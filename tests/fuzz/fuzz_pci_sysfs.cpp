@@ -10,6 +10,7 @@
 #include "device_access/mdev_pci_direct.h"
 #include "tests/device_access/pci_tree.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/handle_of_kind.h"
 
 namespace
 {
@@ -50,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int count = 0;
     mdev_info *recs = sysfs_mdevices_info(DEVF_PCI_CR, &count, 1);
     mdevices_info_free(recs, count);
-    mfile mf = {};
-    if (pci_direct_attach_info(&mf, "3:0.0", 0, 3, 0, 0) == 0)
-        mdev_free_info(&mf);
+    test_support::KindHandle mf = test_support::handle_of({});
+    if (mf && pci_direct_attach_info(mf.get(), "3:0.0", 0, 3, 0, 0) == 0)
+        mdev_free_info(mf.get());
     pci_dev_supported(kFunction);
     pci_config_preferred(0, 3, 0, 0);
     return 0;

@@ -16,6 +16,7 @@
 
 #include "device_access/mdev_i2c.h"
 #include "device_access/mdev_remote.h"
+#include "tests/support/handle_of_kind.h"
 
 namespace
 {
@@ -48,12 +49,9 @@ void serve_one(const uint8_t *data, size_t size)
 
 void run_client()
 {
-    auto *mf = static_cast<mfile *>(calloc(1, sizeof(mfile)));
+    mfile *mf = test_support::handle_of({.kind = MDEV_REMOTE, .row = &mdev_remote_ops}).release();
     if (!mf)
         return;
-    mf->fd = mf->conf_fd = mf->lock_fd = mf->remote_socket = -1;
-    mf->dev_type = MDEV_REMOTE;
-    mf->backend = &mdev_remote_ops;
     if (mopen_remote(g_name.c_str(), mf, 0) != 0) {
         free(mf);
         return;

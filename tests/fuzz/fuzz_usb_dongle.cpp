@@ -10,6 +10,7 @@
 #include "device_access/mdev_sleep.h"
 #include "device_access/mdev_usb.h"
 #include "platform/plat_usb.h"
+#include "tests/support/handle_of_kind.h"
 
 namespace
 {
@@ -45,21 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     g_at = 0;
     plat_usb_set_handler(serve);
     mdev_set_sleep_hook([](uint64_t) {});
-    mfile mf = {};
-    mf.dev_type = MDEV_USB_I2C2;
-    mf.remote_socket = -1;
-    mf.fd = 3;
-    mf.i2c_secondary = 0x50;
-    mf.i2c_addr_width = I2C_ADDR_2_BYTES;
-    mf.i2c_gw_addr = 1;
+    test_support::HandleOf dongle = {.kind = MDEV_USB_I2C2,
+                                     .fd = 3,
+                                     .i2c_secondary = 0x50,
+                                     .i2c_addr_width = I2C_ADDR_2_BYTES,
+                                     .tries = 1};
+    test_support::KindHandle mf = test_support::handle_of(dongle);
+    dongle.kind = MDEV_USB_I2C;
+    test_support::KindHandle first = test_support::handle_of(dongle);
+    if (!mf || !first)
+        return 0;
     uint8_t found[128], block[I2C_BLOCK_MAX];
     uint32_t words[32], value;
-    mi2c_scan(&mf, found);
-    mread4(&mf, 0x10, &value);
-    mread4_block(&mf, 0x100, words, sizeof words);
-    i2c_read_block(&mf, 0x51, 2, 0x20, block, sizeof block);
-    mf.dev_type = MDEV_USB_I2C;
-    mi2c_scan(&mf, found);
+    mi2c_scan(mf.get(), found);
+    mread4(mf.get(), 0x10, &value);
+    mread4_block(mf.get(), 0x100, words, sizeof words);
+    i2c_read_block(mf.get(), 0x51, 2, 0x20, block, sizeof block);
+    mi2c_scan(first.get(), found);
     plat_usb_set_handler(nullptr);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Handles of access kinds that no device name opens on this platform (switch driver, USB dongle,
-// cable kinds, in-band without its MAD library, a remote socket without a server), for tests of
-// what the library and its consumers do with such a kind. Only this file knows how the library
-// lays a handle out: every other test opens its handles by name.
+// cable kinds, in-band without its MAD library, a remote socket without a server), and bare
+// records for the library's own routines that fill one in, for tests of what the library and its
+// consumers do with them. Every other test takes its handles from the library's opens, so this is
+// the one test file to change with the handle's layout.
 #pragma once
 
 #include <stdint.h>
@@ -14,7 +15,7 @@
 namespace test_support
 {
 
-// What the record holds beyond what an open leaves in every local handle.
+// What a test gives the handle; every other member is zero, and the node descriptors are none.
 struct HandleOf {
     uint32_t kind = 0;
     uint32_t flags = 0;
@@ -36,7 +37,7 @@ struct HandleFree {
 };
 using KindHandle = std::unique_ptr<mfile, HandleFree>;
 
-// A zero-filled handle with what the spec gives. Null only when memory runs out.
+// The handle the spec describes; null only when memory runs out.
 inline KindHandle handle_of(const HandleOf &spec)
 {
     auto *mf = static_cast<mfile *>(calloc(1, sizeof(mfile)));
