@@ -339,11 +339,10 @@ TEST_F(AccessTest, AccessInfoByKind)
         {0x1, MDEV_REACHES_DEVICE, 0, 0},  // no row: nothing special
     };
     for (const auto &c : bare) {
-        mfile mf = {};
-        mf.dev_type = c.kind;
-        mf.remote_socket = -1;
+        test_support::KindHandle mf = test_support::handle_of_kind(c.kind);
+        ASSERT_NE(mf, nullptr);
         mdev_access_info info = {9, 9, 9};
-        ASSERT_EQ(mget_access_info(&mf, &info), 0);
+        ASSERT_EQ(mget_access_info(mf.get(), &info), 0);
         EXPECT_EQ(info.reaches, c.reaches) << std::hex << "kind 0x" << c.kind;
         EXPECT_EQ(info.traits, c.traits) << std::hex << "kind 0x" << c.kind;
         EXPECT_EQ(info.reg_size_limit, c.reg_size_limit) << std::hex << "kind 0x" << c.kind;
