@@ -297,7 +297,7 @@ TEST_F(AccessTest, FailuresReportErrnoAndBytesDone)
     EXPECT_EQ(errno, EINVAL);
 }
 
-// What a kind means to its callers is its row's: for the kinds names open here, and for bare
+// What a kind means to its callers is its row's: for the kinds that names open here, and for bare
 // handles of the kinds no name opens here.
 TEST_F(AccessTest, AccessInfoByKind)
 {
