@@ -1019,10 +1019,28 @@ int direct_row_close(mfile *mf)
     return rc;
 }
 
+// The roads reached as a PCI function (memory window, nodes, configuration file) carry the
+// device's own I2C masters; the in-band road has no bus here.
+int direct_i2c_transfer(mfile *mf, int read, uint8_t secondary, uint32_t offset, uint8_t *data, int len)
+{
+    if (mf->dev_type == MDEV_INBAND) {
+        errno = EPERM;
+        return -1;
+    }
+    return mdev_i2c_master_transfer(mf, read, secondary, offset, data, len);
+}
+
+int direct_i2c_scan(mfile *mf, uint8_t *found)
+{
+    if (mf->dev_type == MDEV_INBAND) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return mdev_i2c_scan_pci(mf, found);
+}
+
 }  // namespace
 
-// The roads reached as a PCI function (memory window, nodes, configuration file) carry the
-// device's own I2C masters.
 const mdev_backend mdev_pci_direct_ops = {
     .name = "pci_direct",
     .kind = 0,
@@ -1033,6 +1051,6 @@ const mdev_backend mdev_pci_direct_ops = {
     .write_block = direct_write4_block,
     .chunk = 4,
     .flags = MDEV_BE_WHOLE_BLOCKS,
-    .i2c_transfer = mdev_i2c_master_transfer,
-    .i2c_scan = mdev_i2c_scan_pci,
+    .i2c_transfer = direct_i2c_transfer,
+    .i2c_scan = direct_i2c_scan,
 };
