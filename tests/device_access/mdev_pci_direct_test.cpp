@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device_access/mdev_backend.h"
+#include "device_access/mdev_i2c.h"
 #include "device_access/mreg_access.h"
 #include "device_access/nkvt.h"
 #include "pci_tree.h"
@@ -630,6 +631,13 @@ TEST_F(DirectTreeTest, RegisterAccessOfDirectHandles)
     testing::internal::GetCapturedStderr();
     EXPECT_STREQ(mf->dev_name, "ibdr-0,qdhca0,1");
     EXPECT_EQ(mf->dev_type, uint32_t(MDEV_INBAND));
+    // The in-band road has no I2C bus of its own here.
+    uint8_t byte = 0, found[128];
+    errno = 0;
+    EXPECT_EQ(i2c_read_block(mf.get(), 0x50, 1, 0, &byte, 1), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(mi2c_scan(mf.get(), found), -1);
+    EXPECT_EQ(errno, ENOSYS);
 }
 
 TEST_F(DirectTreeTest, OpenRefusals)
