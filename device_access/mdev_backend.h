@@ -50,8 +50,9 @@ typedef struct mdev_backend {
     // The access switch of the driver open (`mswitch_pci_access_drv`): what the kind does when
     // asked to move to its other node or its server's other access (null: nothing).
     int (*access_switch)(mfile *mf) = nullptr;
-    // The row that serves the handle while its `dev_type` is this row's kind: a memory node
-    // switched to its configuration twin, an FPGA whose register command goes to its adapter.
+    // The row that serves the handle instead while the handle's `dev_type` is that row's kind: a
+    // memory node switched to its configuration twin, an FPGA whose register command goes to its
+    // adapter.
     const struct mdev_backend *alt = nullptr;
     // What callers see of the kind (mget_access_info): what the handle reaches (MDEV_REACHES_*),
     // its traits (MDEV_TRAIT_*) and the register size its route carries (0: the register's own).

@@ -1,6 +1,6 @@
 // I2C block transfers: through a remote server, the driver's combined transfer, the "mif" bus,
-// and for the PCI kinds the device's own I2C masters or the cr-space gateway. The bus carries
-// each word of a dev-i2c block byte-reversed.
+// the USB dongle, and for the PCI kinds the device's own I2C masters or the cr-space gateway;
+// each kind's row names its transfer. The bus carries each word of a dev-i2c block byte-reversed.
 #include "device_access/mdev_i2c.h"
 
 #include <errno.h>
