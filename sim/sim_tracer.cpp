@@ -195,9 +195,10 @@ bool TracerUnit::emitted(Device &dev, Emitted &out)
     if (!filtered_) {
         return true;
     }
-    if (!out.filter.load(dev)) {
+    if (!filter_.load(dev)) {
         return false;
     }
+    out.filter = filter_;
     if (out.count > out.syncs) {
         out.count = out.syncs + out.filter.passed_before(out.count) - out.filter.passed_before(out.syncs);
     }

@@ -118,6 +118,7 @@ class TracerUnit : public Unit
     Clock clock_;
     bool ring_filled_ = false;  // host memory is the process's own: filled from the state once
     bool filtered_;             // the model's unit has the event enables and filters
+    TracerFilter filter_;       // the last enables and filters read, for every access to copy
 };
 
 // Attaches the unit to the adapters that carry it (see above).

@@ -1,5 +1,7 @@
 #include "sim/sim_tracer_filter.h"
 
+#include <algorithm>
+
 #include "sim/sim_tracer.h"
 
 namespace sim
@@ -88,6 +90,10 @@ bool TracerFilter::load(Device &dev)
             return false;
         }
     }
+    if (count_ != 0 && std::equal(words, words + 4, words_)) {
+        return true;
+    }
+    std::copy(words, words + 4, words_);
     count_ = 0;
     for (uint32_t p = 0; p < kPeriod; p++) {
         if (passes(p, words)) {

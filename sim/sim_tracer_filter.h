@@ -31,7 +31,8 @@ class TracerFilter
   public:
     // The enable bits of the source's events, as the firmware sets them at power-up.
     static bool enable_all(Device &dev);
-    // Reads the enables and filters; false when the device could not be read.
+    // Reads the enables and filters; false when the device could not be read. The passing
+    // positions are worked out again only when a word changed since the last load.
     bool load(Device &dev);
     // Positions below `position` of the source's stream that pass.
     uint64_t passed_before(uint64_t position) const;
@@ -43,6 +44,7 @@ class TracerFilter
     bool passes(uint64_t position, const uint32_t words[4]) const;
     uint32_t offsets_[kPeriod] = {};  // the passing positions of a period
     uint32_t count_ = 0;
+    uint32_t words_[4] = {};  // the words the offsets were worked out from, once count_ is set
 };
 
 }  // namespace sim
