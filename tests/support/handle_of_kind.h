@@ -37,7 +37,7 @@ struct HandleFree {
 };
 using KindHandle = std::unique_ptr<mfile, HandleFree>;
 
-// The handle the spec describes; null only when memory runs out.
+// A handle with the fields its description gives; null only when memory runs out.
 inline KindHandle handle_of(const HandleOf &spec)
 {
     auto *mf = static_cast<mfile *>(calloc(1, sizeof(mfile)));
