@@ -136,14 +136,21 @@ endfunction()
 # file's object library, for its own settings (target_compile_definitions, target_link_libraries,
 # add_dependencies). ALONE makes NAME an executable of its own, for tests a script runs by name.
 function(qtk_test name)
-  cmake_parse_arguments(ARG "ALONE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE;WAITS" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_WAITS AND NOT ARG_ALONE)
+    message(FATAL_ERROR "qtk_test(${name}): WAITS is for an executable of its own (ALONE)")
+  endif()
   # Objects of another target (shared by several files of a folder) are linked once.
   qtk_split_objects(sources foreign ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   if(ARG_ALONE)
     add_executable(${name} ${sources} ${foreign})
     qtk_test_unit_flags(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
-    qtk_test_register(${name})
+    if(ARG_WAITS)
+      qtk_test_register(${name} WAITS)
+    else()
+      qtk_test_register(${name})
+    endif()
     return()
   endif()
   add_library(${name} OBJECT ${sources})
@@ -170,20 +177,34 @@ endfunction()
 # Each test of executable NAME becomes a CTest test, with the defaults below.
 function(qtk_test_register name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-  qtk_test_defaults(${name})
+  qtk_test_defaults(${name} ${ARGN})
 endfunction()
+
+# What a test holds while it runs, of tools/run-ctest.sh's resources: a slot of "cpus", of which
+# there are as many as cores, or, for a test that spends its time waiting on the programs it runs
+# (the fault sweeps wait out the programs' time-outs on a stopped device), a slot of "waits", of
+# which there are twice as many. The waiting ones start first, as they are the longest. A plain
+# ctest run without the resource file ignores the slots.
+set(QTK_TEST_CPU RESOURCE_GROUPS cpus:1)
+set(QTK_TEST_WAITING RESOURCE_GROUPS waits:1 COST 1000)
 
 # The default environment of every test of executable NAME, set once CTest has read the tests the
 # executable lists: gtest_discover_tests splits a list given after PROPERTIES into words, of which
 # only the first would stay in ENVIRONMENT. A test that forgets its own simulated set-up still
 # never reaches the user's default state, and the run's last test checks that none did.
 function(qtk_test_defaults name)
+  cmake_parse_arguments(ARG "WAITS" "" "" ${ARGN})
   set(env "QTK_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QTK_BINARY_DIR=${CMAKE_BINARY_DIR}"
     "NKVT_SIM_STATE_DIR=${CMAKE_BINARY_DIR}/sim-state-of-tests")
+  set(cpu ${QTK_TEST_CPU})
+  if(ARG_WAITS)
+    set(cpu ${QTK_TEST_WAITING})
+  endif()
+  list(JOIN cpu " " cpu)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_defaults.cmake)
   file(WRITE ${file} "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    ENVIRONMENT [==[${env}]==] FIXTURES_REQUIRED qtk_default_state)\n"
+    "    ENVIRONMENT [==[${env}]==] FIXTURES_REQUIRED qtk_default_state ${cpu})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

@@ -41,7 +41,7 @@ echo "== tests (after ${SECONDS} s)"
 # A failing test still fails the job, after the figures of the run as it went.
 # The long sormat run repeats one path: thirty runs count the lines that its 300 do.
 tests_rc=0
-QTK_LONG_SORMAT_RUNS=30 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+QTK_LONG_SORMAT_RUNS=30 bash tools/run-ctest.sh "$build" --output-on-failure --timeout 300 \
   --repeat until-pass:2 || tests_rc=$?
 
 echo "== coverage (after ${SECONDS} s)"
