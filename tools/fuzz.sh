@@ -5,8 +5,8 @@
 # and leaves the input that found it in BUILD/fuzz/findings.
 #
 #   bash tools/fuzz.sh [BUILD_DIR]     (default build-fuzz)
-# The harnesses share a wall-clock budget (QTK_FUZZ_BUDGET seconds, default 180) and run
-# QTK_FUZZ_JOBS at a time (default half the cores), so that more harnesses mean less time each
+# The harnesses share a wall-clock budget (QTK_FUZZ_BUDGET seconds, default 100) and run
+# QTK_FUZZ_JOBS at a time (default one a core), so that more harnesses mean less time each
 # rather than a longer job, and a harness keeps a core to itself; QTK_FUZZ_SECONDS sets the time of
 # each instead. A time-out or slow unit counts as a finding only when its input, run again alone
 # once the fuzzing is over, still takes longer than the time-out: a loaded machine makes slow units
@@ -17,9 +17,9 @@ bash tools/install-deps.sh
 
 # Absolute: a harness may work in a folder of its own, and its corpus paths must still hold.
 build=$(realpath -m "${1:-build-fuzz}")
-budget=${QTK_FUZZ_BUDGET:-180}
+budget=${QTK_FUZZ_BUDGET:-100}
 cores=$(nproc)
-jobs=${QTK_FUZZ_JOBS:-$(( cores / 2 > 1 ? cores / 2 : 1 ))}
+jobs=${QTK_FUZZ_JOBS:-$cores}
 timeout=20
 
 echo "== fuzz build ($build)"
