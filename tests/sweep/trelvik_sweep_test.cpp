@@ -204,6 +204,16 @@ std::string tail_of(const std::string &out)
     return out.substr(from);
 }
 
+// How a run ended, for a problem report.
+std::string ending(const sweep::Outcome &o)
+{
+    if (o.timed_out) {
+        return "timed out";
+    }
+    return o.term_signal != 0 ? "signal " + std::to_string(o.term_signal)
+                              : "exit " + std::to_string(o.exit_code);
+}
+
 bool is_temporary(const std::string &name)
 {
     return name.compare(0, strlen(kDump) + 1, std::string(kDump) + ".") == 0 ||
@@ -402,7 +412,8 @@ TEST_P(TrelvikSweep, EveryFailureIsToldAndLeavesTheDeviceAndFilesSound)
             // A run until interrupted makes a different count each time: this one made fewer.
             rec.classes["not reached"]++;
             if (run.outcome.exit_code != 0) {
-                rec.problem(tag, "a run without the fault failed", run.outcome.out);
+                rec.problem(tag, "a run without the fault failed (" + ending(run.outcome) + ")",
+                            run.outcome.out);
             }
             continue;
         }
