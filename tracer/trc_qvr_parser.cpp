@@ -1,5 +1,7 @@
 #include "tracer/trc_qvr_parser.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,8 @@ constexpr uint64_t kLow40 = (uint64_t{1} << 40) - 1;
 constexpr uint64_t kLow48 = (uint64_t{1} << 48) - 1;
 // Offline parsing writes its lines in pieces of about this size.
 constexpr size_t kOutputPiece = size_t{1} << 20;
+// Bytes of a listing after which the kernel is asked to start writing them to disk.
+constexpr size_t kWriteBehind = size_t{8} << 20;
 // Events read from a dump file at a time.
 constexpr uint32_t kWindowEvents = 65536;
 // The formatted text of an event is cut to this many characters.
@@ -955,6 +959,16 @@ void trc_qvr_parser_sort_reorder_buf(trc_reorder_entry *entries, int32_t n)
 namespace
 {
 
+// Has the kernel start writing out what a listing file holds so far, so that the sync before the
+// file takes its name waits for the last pieces only; a pipe or a terminal refuses, which is fine.
+void start_write_behind(trc_parser_out *out, FILE *stream)
+{
+    out->unsynced = 0;
+    if (fflush(stream) == 0) {
+        sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+}
+
 int flush_output(trc_qvr_parser *parser, FILE *stream)
 {
     trc_parser_out *out = &parser->out;
@@ -962,6 +976,10 @@ int flush_output(trc_qvr_parser *parser, FILE *stream)
     if (out->len > 0 && fwrite(out->data, 1, out->len, stream) != out->len) {
         trc_set_last_error("Failed to write the parsed events, Reason: %s", strerror(errno));
         rc = TRC_RET_GENERAL_ERR;
+    }
+    out->unsynced += out->len;
+    if (out->unsynced >= kWriteBehind) {
+        start_write_behind(out, stream);
     }
     out->len = 0;
     // The run-log lines of these events go out with them, at most one piece late.

@@ -47,6 +47,7 @@ typedef struct trc_parser_out {
     char *data;
     size_t len;
     size_t cap;
+    size_t unsynced; /* bytes written since the kernel was last asked to write them out */
 } trc_parser_out;
 
 typedef struct trc_qvr_parser {

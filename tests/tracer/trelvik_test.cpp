@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -171,6 +172,43 @@ TEST_F(TrelvikGolden, PrintFileGetsTheEventLinesOnly)
     EXPECT_EQ(0, r.exit_code);
     expect_golden("hv5_print_file_stdout.txt", r.out);
     expect_golden("hv5_print_file.csv", read_file(dir_.file("events.csv")));
+}
+
+// A print file long enough that the kernel is asked to write it out while it grows (every 8 MiB)
+// still gets every event line, in order: the lines the same parse prints on standard output.
+TEST_F(TrelvikGolden, ALongPrintFileGetsTheWholeListing)
+{
+    const uint32_t t = 17;
+    DumpSpec d;
+    d.device_type = t;
+    uint64_t full = 0x10000;
+    for (uint32_t i = 0; i < 160000; i++) {
+        if (i % 8 == 0) {
+            full += 0x40;
+            d.events.push_back(make_ts_event(t, 255, full));
+        } else {
+            d.events.push_back(
+                make_event(t, 0x10, uint32_t(full + i % 8) & 0x7f, 0x1234 | uint64_t{i} << 16));
+        }
+    }
+    trc_test::RunResult listed = parse(d);
+    ASSERT_EQ(0, listed.exit_code);
+    trc_test::RunResult filed = parse(d, {"-f", "events.txt"});
+    ASSERT_EQ(0, filed.exit_code) << filed.out;
+    std::string expected;
+    size_t at = 0;
+    while (at < listed.out.size()) {
+        size_t end = listed.out.find('\n', at);
+        end = end == std::string::npos ? listed.out.size() : end + 1;
+        if (isdigit(static_cast<unsigned char>(listed.out[at]))) {
+            expected.append(listed.out, at, end - at);
+        }
+        at = end;
+    }
+    std::string file = read_file(dir_.file("events.txt"));
+    EXPECT_GT(file.size(), size_t{8} << 20);
+    EXPECT_EQ(expected.size(), file.size());
+    EXPECT_TRUE(file == expected);
 }
 
 // A dynamic-id adapter in memory mode: run-time ids resolve through the dump's name hashes.
