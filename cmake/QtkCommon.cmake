@@ -87,9 +87,10 @@ function(qtk_library name)
 endfunction()
 
 # Set it empty to debug a test with the build type's own flags. Under the sanitizers GCC's range
-# analysis at -Og warns of truncations it does not see at -O2, so those builds keep the -O2.
+# analysis at -Og warns of truncations it does not see at -O2; those builds compile the test units
+# at -O0, which runs no such analysis and halves the time of an instrumented build's test units.
 if(QTK_SANITIZE)
-  set(qtk_test_options "-g1")
+  set(qtk_test_options "-O0;-g1")
 else()
   set(qtk_test_options "-Og;-g1")
 endif()
