@@ -1,7 +1,5 @@
 #include "tracer/trc_qvr_parser.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_common.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_piece_writer.h"
 
 char trc_run_time_event_names[TRC_RUN_TIME_EVENTS][65];
 uint64_t trc_last_full_ts;
@@ -22,8 +21,6 @@ constexpr uint64_t kLow40 = (uint64_t{1} << 40) - 1;
 constexpr uint64_t kLow48 = (uint64_t{1} << 48) - 1;
 // Offline parsing writes its lines in pieces of about this size.
 constexpr size_t kOutputPiece = size_t{1} << 20;
-// Bytes of a listing after which the kernel is asked to start writing them to disk.
-constexpr size_t kWriteBehind = size_t{8} << 20;
 // Events read from a dump file at a time.
 constexpr uint32_t kWindowEvents = 65536;
 // The formatted text of an event is cut to this many characters.
@@ -959,32 +956,55 @@ void trc_qvr_parser_sort_reorder_buf(trc_reorder_entry *entries, int32_t n)
 namespace
 {
 
-// Has the kernel start writing out what a listing file holds so far, so that the sync before the
-// file takes its name waits for the last pieces only; a pipe or a terminal refuses, which is fine.
-void start_write_behind(trc_parser_out *out, FILE *stream)
+// The thread that writes a listing file written whole, started with its first piece; null when
+// pieces are written in place.
+trc_piece_writer *output_writer(trc_qvr_parser *parser, FILE *stream)
 {
-    out->unsynced = 0;
-    if (fflush(stream) == 0) {
-        sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+    trc_parser_out *out = &parser->out;
+    if (out->writer == nullptr && parser->params->write_in_thread != 0) {
+        out->writer = trc_piece_writer_start(stream);
     }
+    return out->writer;
+}
+
+int write_failed(int error)
+{
+    if (error == 0) {
+        return TRC_RET_OK;
+    }
+    errno = error;
+    trc_set_last_error("Failed to write the parsed events, Reason: %s", strerror(error));
+    return TRC_RET_GENERAL_ERR;
 }
 
 int flush_output(trc_qvr_parser *parser, FILE *stream)
 {
     trc_parser_out *out = &parser->out;
-    int rc = TRC_RET_OK;
-    if (out->len > 0 && fwrite(out->data, 1, out->len, stream) != out->len) {
-        trc_set_last_error("Failed to write the parsed events, Reason: %s", strerror(errno));
-        rc = TRC_RET_GENERAL_ERR;
-    }
-    out->unsynced += out->len;
-    if (out->unsynced >= kWriteBehind) {
-        start_write_behind(out, stream);
+    int error = 0;
+    if (out->len > 0) {
+        trc_piece_writer *writer = output_writer(parser, stream);
+        error = writer != nullptr ? trc_piece_writer_put(writer, &out->data, &out->cap, out->len)
+                                  : trc_write_piece(stream, out->data, out->len, &out->unsynced);
     }
     out->len = 0;
     // The run-log lines of these events go out with them, at most one piece late.
     trc_run_log_flush();
-    return rc;
+    return write_failed(error);
+}
+
+// The end of a parse that may have pieces on their way: they are written and the thread ends
+// before it returns (the next parse may write to another stream), and a failed write fails a
+// parse that went well.
+int finish_output(trc_qvr_parser *parser, int rc)
+{
+    trc_parser_out *out = &parser->out;
+    if (out->writer == nullptr) {
+        return rc;
+    }
+    int error = trc_piece_writer_drain(out->writer);
+    TRC_FREE(trc_piece_writer_stop(out->writer));
+    out->writer = nullptr;
+    return rc != TRC_RET_OK ? rc : write_failed(error);
 }
 
 int append_chunk(trc_qvr_parser *parser, const event_bits &bits, const trc_event *events, uint32_t count,
@@ -1166,6 +1186,7 @@ int trc_qvr_parser_destroy(trc_qvr_parser *parser)
     if (!parser->db_external) {
         trc_event_db_destroy(parser->db);
     }
+    TRC_FREE(trc_piece_writer_stop(parser->out.writer));
     TRC_FREE(parser->out.data);
     TRC_FREE(parser->reorder_buf);
     TRC_FREE(parser);
@@ -1228,19 +1249,18 @@ int trc_qvr_parser_parse_offline(trc_qvr_parser *parser, const trc_event *events
         return TRC_RET_GENERAL_ERR;
     }
     print_ctx c = make_ctx(parser);
-    if (parse_chunks(&c, events, count, chunk, stream) != TRC_RET_OK) {
-        return TRC_RET_GENERAL_ERR;
+    int rc = parse_chunks(&c, events, count, chunk, stream);
+    if (rc == TRC_RET_OK) {
+        rc = parse_chunk(&c, nullptr, 0, 1, stream, true);
     }
-    return parse_chunk(&c, nullptr, 0, 1, stream, true);
+    return finish_output(parser, rc);
 }
 
-int trc_qvr_parser_parse_dump(trc_qvr_parser *parser, trc_dump_reader *reader, FILE *stream)
+namespace
 {
-    TRC_FUNC_SCOPE();
-    uint32_t chunk = begin_offline(parser);
-    if (chunk == 0) {
-        return TRC_RET_GENERAL_ERR;
-    }
+
+int parse_windows(trc_qvr_parser *parser, trc_dump_reader *reader, uint32_t chunk, FILE *stream)
+{
     // Windows of whole chunks, so the parser sees the same chunks as from a whole dump.
     uint32_t window = chunk >= kWindowEvents ? kWindowEvents : kWindowEvents / chunk * chunk;
     for (;;) {
@@ -1261,6 +1281,18 @@ int trc_qvr_parser_parse_dump(trc_qvr_parser *parser, trc_dump_reader *reader, F
     }
     print_ctx c = make_ctx(parser);
     return parse_chunk(&c, nullptr, 0, 1, stream, true);
+}
+
+}  // namespace
+
+int trc_qvr_parser_parse_dump(trc_qvr_parser *parser, trc_dump_reader *reader, FILE *stream)
+{
+    TRC_FUNC_SCOPE();
+    uint32_t chunk = begin_offline(parser);
+    if (chunk == 0) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    return finish_output(parser, parse_windows(parser, reader, chunk, stream));
 }
 
 trc_qvr_parser_stats trc_qvr_parser_get_stats(const trc_qvr_parser *parser)
