@@ -46,16 +46,9 @@ class TrelvikOutputs : public testing::TestWithParam<WriterCase>
         unsetenv("NKVT_SIM_CONFIG");
         // A parse of this dump prints a listing of many pages.
         trc_test::DumpSpec spec;
-        uint64_t full = 0x100000;
-        for (uint32_t i = 0; spec.events.size() < 20000; i++) {
-            if (i % 8 == 0) {
-                full += 64;
-                spec.events.push_back(trc_test::make_ts_event(spec.device_type, 255, full));
-            } else {
-                spec.events.push_back(
-                    trc_test::make_event(spec.device_type, 0x13, uint32_t(full + i % 8) & 0x7f, i));
-            }
-        }
+        spec.events = trc_test::steady_events(20000, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+            return trc_test::make_event(17, 0x13, short_ts, i);
+        });
         trc_test::write_dump(box.file("in.trc"), spec);
     }
 

@@ -276,6 +276,14 @@ TEST_F(TrcParser, OfflineParsingHandsOverChunks)
     fclose(full);
 }
 
+// ICMD_START events, a timestamp event before every seven.
+std::vector<uint64_t> icmd_starts(uint32_t count)
+{
+    return trc_test::steady_events(count, 0x1000, 0x200, [](uint32_t i, uint32_t short_ts) {
+        return make_event(17, 0x10, short_ts, i);
+    });
+}
+
 // Counts the writes that reach it and keeps their bytes.
 struct counting_sink {
     std::string text;
@@ -299,13 +307,8 @@ struct counting_sink {
 TEST_F(TrcParser, OfflineWritesLargePiecesAndStreamingEachChunk)
 {
     ASSERT_NE(nullptr, init());
-    std::vector<uint64_t> values;
     const uint32_t count = 200000;
-    for (uint32_t i = 0; i < count; i++) {
-        values.push_back(i % 8 == 0 ? make_ts_event(17, 255, 0x1000 + 0x40 * i)
-                                    : make_event(17, 0x10, (0x1000 + 0x40 * (i & ~7u)) & 0x7f, i));
-    }
-    std::vector<trc_event> e = events(values);
+    std::vector<trc_event> e = events(icmd_starts(count));
     counting_sink offline;
     FILE *f = offline.open();
     ASSERT_EQ(0, trc_qvr_parser_parse_offline(parser_, e.data(), count, f));
@@ -336,13 +339,8 @@ TEST_F(TrcParser, OfflineWritesLargePiecesAndStreamingEachChunk)
 // the same text in the same writes, and a failed write fails the parse with the same words.
 TEST_F(TrcParser, PiecesWrittenByAThreadAreThoseWrittenInPlace)
 {
-    std::vector<uint64_t> values;
     const uint32_t count = 100000;
-    for (uint32_t i = 0; i < count; i++) {
-        values.push_back(i % 8 == 0 ? make_ts_event(17, 255, 0x1000 + 0x40 * i)
-                                    : make_event(17, 0x10, (0x1000 + 0x40 * (i & ~7u)) & 0x7f, i));
-    }
-    std::vector<trc_event> e = events(values);
+    std::vector<trc_event> e = events(icmd_starts(count));
     counting_sink sinks[2];
     for (uint32_t in_thread : {0u, 1u}) {
         SCOPED_TRACE(in_thread != 0 ? "in a thread" : "in place");

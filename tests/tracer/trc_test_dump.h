@@ -66,6 +66,26 @@ inline uint64_t make_ts_event(uint32_t type, uint32_t id, uint64_t full)
     return (uint64_t{id} << b.id_offset) | ((full >> 8) & mask(width)) | ((full & 0xff) << 56);
 }
 
+// A steady run of count events on device type 17: every eighth a timestamp event `step` cycles
+// after the one before (the first at first + step), the others event(i, short timestamp), a few
+// cycles after their timestamp event.
+template <typename Event>
+std::vector<uint64_t> steady_events(uint32_t count, uint64_t first, uint64_t step, Event event)
+{
+    std::vector<uint64_t> events;
+    events.reserve(count);
+    uint64_t full = first;
+    for (uint32_t i = 0; i < count; i++) {
+        if (i % 8 == 0) {
+            full += step;
+            events.push_back(make_ts_event(17, 255, full));
+        } else {
+            events.push_back(event(i, uint32_t(full + i % 8) & 0x7f));
+        }
+    }
+    return events;
+}
+
 struct DumpSpec {
     uint32_t device_type = 17;
     uint32_t dev_freq = 1000;

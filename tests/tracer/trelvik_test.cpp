@@ -178,19 +178,10 @@ TEST_F(TrelvikGolden, PrintFileGetsTheEventLinesOnly)
 // still gets every event line, in order: the lines the same parse prints on standard output.
 TEST_F(TrelvikGolden, ALongPrintFileGetsTheWholeListing)
 {
-    const uint32_t t = 17;
     DumpSpec d;
-    d.device_type = t;
-    uint64_t full = 0x10000;
-    for (uint32_t i = 0; i < 160000; i++) {
-        if (i % 8 == 0) {
-            full += 0x40;
-            d.events.push_back(make_ts_event(t, 255, full));
-        } else {
-            d.events.push_back(
-                make_event(t, 0x10, uint32_t(full + i % 8) & 0x7f, 0x1234 | uint64_t{i} << 16));
-        }
-    }
+    d.events = trc_test::steady_events(160000, 0x10000, 0x40, [](uint32_t i, uint32_t short_ts) {
+        return make_event(17, 0x10, short_ts, 0x1234 | uint64_t{i} << 16);
+    });
     trc_test::RunResult listed = parse(d);
     ASSERT_EQ(0, listed.exit_code);
     trc_test::RunResult filed = parse(d, {"-f", "events.txt"});
@@ -799,20 +790,12 @@ bool read_until_the_listing_begins(int fd)
 // gathered by then (the undecodable events come first) is in the run log, as a whole run has it.
 TEST(TrelvikSignals, AFatalSignalMidParseLeavesEveryGatheredRunLogLine)
 {
-    const uint32_t t = 17;
     TempDir dir;
     DumpSpec d;
-    d.device_type = t;
-    uint64_t full = 0x100000;
-    for (uint32_t i = 0; i < 40000; i++) {
-        if (i % 8 == 0) {
-            full += 64;
-            d.events.push_back(make_ts_event(t, 255, full));
-        } else {
-            uint32_t id = i < 400 ? 0x30 : 0x13;  // 0x30 is not in the database
-            d.events.push_back(make_event(t, id, uint32_t(full + i % 8) & 0x7f, i));
-        }
-    }
+    d.events = trc_test::steady_events(40000, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+        uint32_t id = i < 400 ? 0x30 : 0x13;  // 0x30 is not in the database
+        return make_event(17, id, short_ts, i);
+    });
     trc_test::write_dump(dir.file("d.trc"), d);
     ASSERT_EQ(0, run_trelvik(dir.path(), {"-p", "-i", "d.trc", "-f", "whole.txt"}).exit_code);
     const std::string whole_log = read_file(dir.file("trc_run.log"));
