@@ -131,11 +131,12 @@ function(qtk_test_pch target)
   target_precompile_headers(${target} REUSE_FROM qtk_test_pch)
 endfunction()
 
-# qtk_test(NAME SOURCES... [LIBS ...] [ALONE]): the tests of one test file, each registered with
-# CTest under its GoogleTest name. The files of one folder of tests/ make one executable,
+# qtk_test(NAME SOURCES... [LIBS ...] [ALONE [WAITS]]): the tests of one test file, each registered
+# with CTest under its GoogleTest name. The files of one folder of tests/ make one executable,
 # <folder>_tests (one link and one listing of its tests instead of one per file); NAME is the
 # file's object library, for its own settings (target_compile_definitions, target_link_libraries,
-# add_dependencies). ALONE makes NAME an executable of its own, for tests a script runs by name.
+# add_dependencies). ALONE makes NAME an executable of its own, for tests a script runs by name;
+# WAITS says its tests mostly wait rather than use the CPU (see QTK_TEST_WAITING).
 function(qtk_test name)
   cmake_parse_arguments(ARG "ALONE;WAITS" "" "SOURCES;LIBS" ${ARGN})
   if(ARG_WAITS AND NOT ARG_ALONE)
