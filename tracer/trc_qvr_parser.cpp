@@ -6,8 +6,8 @@
 
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_common.h"
+#include "tracer/trc_listing_writer.h"
 #include "tracer/trc_log.h"
-#include "tracer/trc_piece_writer.h"
 
 char trc_run_time_event_names[TRC_RUN_TIME_EVENTS][65];
 uint64_t trc_last_full_ts;
@@ -958,11 +958,11 @@ namespace
 
 // The thread that writes a listing file written whole, started with its first piece; null when
 // pieces are written in place.
-trc_piece_writer *output_writer(trc_qvr_parser *parser, FILE *stream)
+trc_listing_writer *output_writer(trc_qvr_parser *parser, FILE *stream)
 {
     trc_parser_out *out = &parser->out;
     if (out->writer == nullptr && parser->params->write_in_thread != 0) {
-        out->writer = trc_piece_writer_start(stream);
+        out->writer = trc_listing_writer_start(stream);
     }
     return out->writer;
 }
@@ -982,9 +982,9 @@ int flush_output(trc_qvr_parser *parser, FILE *stream)
     trc_parser_out *out = &parser->out;
     int error = 0;
     if (out->len > 0) {
-        trc_piece_writer *writer = output_writer(parser, stream);
-        error = writer != nullptr ? trc_piece_writer_put(writer, &out->data, &out->cap, out->len)
-                                  : trc_write_piece(stream, out->data, out->len, &out->unsynced);
+        trc_listing_writer *writer = output_writer(parser, stream);
+        error = writer != nullptr ? trc_listing_writer_put(writer, &out->data, &out->cap, out->len)
+                                  : trc_listing_write(stream, out->data, out->len, &out->unsynced);
     }
     out->len = 0;
     // The run-log lines of these events go out with them, at most one piece late.
@@ -1001,8 +1001,8 @@ int finish_output(trc_qvr_parser *parser, int rc)
     if (out->writer == nullptr) {
         return rc;
     }
-    int error = trc_piece_writer_drain(out->writer);
-    TRC_FREE(trc_piece_writer_stop(out->writer));
+    int error = trc_listing_writer_drain(out->writer);
+    TRC_FREE(trc_listing_writer_stop(out->writer));
     out->writer = nullptr;
     return rc != TRC_RET_OK ? rc : write_failed(error);
 }
@@ -1186,7 +1186,7 @@ int trc_qvr_parser_destroy(trc_qvr_parser *parser)
     if (!parser->db_external) {
         trc_event_db_destroy(parser->db);
     }
-    TRC_FREE(trc_piece_writer_stop(parser->out.writer));
+    TRC_FREE(trc_listing_writer_stop(parser->out.writer));
     TRC_FREE(parser->out.data);
     TRC_FREE(parser->reorder_buf);
     TRC_FREE(parser);

@@ -50,8 +50,8 @@ typedef struct trc_parser_out {
     char *data;
     size_t len;
     size_t cap;
-    size_t unsynced;                 /* bytes written since the kernel was last asked to write them out */
-    struct trc_piece_writer *writer; /* with write_in_thread, from a parse's first piece to its end */
+    size_t unsynced;                   /* bytes written since the kernel was last asked to write them out */
+    struct trc_listing_writer *writer; /* with write_in_thread, from a parse's first piece to its end */
 } trc_parser_out;
 
 typedef struct trc_qvr_parser {

@@ -1,4 +1,4 @@
-#include "tracer/trc_piece_writer.h"
+#include "tracer/trc_listing_writer.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -18,7 +18,7 @@ constexpr size_t kWriteBehind = size_t{8} << 20;
 
 }  // namespace
 
-int trc_write_piece(FILE *stream, const char *data, size_t len, size_t *unsynced)
+int trc_listing_write(FILE *stream, const char *data, size_t len, size_t *unsynced)
 {
     if (len > 0 && fwrite(data, 1, len, stream) != len) {
         return errno != 0 ? errno : EIO;
@@ -34,7 +34,7 @@ int trc_write_piece(FILE *stream, const char *data, size_t len, size_t *unsynced
     return 0;
 }
 
-struct trc_piece_writer {
+struct trc_listing_writer {
     FILE *stream = nullptr;
     std::mutex lock;
     std::condition_variable changed;
@@ -52,7 +52,7 @@ struct trc_piece_writer {
 namespace
 {
 
-void write_pieces(trc_piece_writer *w)
+void write_pieces(trc_listing_writer *w)
 {
     std::unique_lock<std::mutex> held(w->lock);
     for (;;) {
@@ -63,7 +63,7 @@ void write_pieces(trc_piece_writer *w)
         // The piece is the writer's alone until busy is cleared.
         bool failed = w->error != 0;
         held.unlock();
-        int error = failed ? 0 : trc_write_piece(w->stream, w->piece, w->piece_len, &w->unsynced);
+        int error = failed ? 0 : trc_listing_write(w->stream, w->piece, w->piece_len, &w->unsynced);
         held.lock();
         if (w->error == 0) {
             w->error = error;
@@ -74,16 +74,16 @@ void write_pieces(trc_piece_writer *w)
 }
 
 // Waits until the piece handed over is written; the lock is held.
-void wait_idle(trc_piece_writer *w, std::unique_lock<std::mutex> &held)
+void wait_idle(trc_listing_writer *w, std::unique_lock<std::mutex> &held)
 {
     w->changed.wait(held, [w] { return !w->busy; });
 }
 
 }  // namespace
 
-trc_piece_writer *trc_piece_writer_start(FILE *stream)
+trc_listing_writer *trc_listing_writer_start(FILE *stream)
 {
-    auto *w = new (std::nothrow) trc_piece_writer;
+    auto *w = new (std::nothrow) trc_listing_writer;
     if (w == nullptr) {
         return nullptr;
     }
@@ -103,7 +103,7 @@ trc_piece_writer *trc_piece_writer_start(FILE *stream)
     return w;
 }
 
-int trc_piece_writer_put(trc_piece_writer *w, char **data, size_t *cap, size_t len)
+int trc_listing_writer_put(trc_listing_writer *w, char **data, size_t *cap, size_t len)
 {
     std::unique_lock<std::mutex> held(w->lock);
     wait_idle(w, held);
@@ -122,14 +122,14 @@ int trc_piece_writer_put(trc_piece_writer *w, char **data, size_t *cap, size_t l
     return 0;
 }
 
-int trc_piece_writer_drain(trc_piece_writer *w)
+int trc_listing_writer_drain(trc_listing_writer *w)
 {
     std::unique_lock<std::mutex> held(w->lock);
     wait_idle(w, held);
     return w->error;
 }
 
-char *trc_piece_writer_stop(trc_piece_writer *w)
+char *trc_listing_writer_stop(trc_listing_writer *w)
 {
     if (w == nullptr) {
         return nullptr;
