@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -44,7 +45,7 @@ struct trc_listing_writer {
     size_t piece_len = 0;
     bool busy = false;
     bool stopping = false;
-    int error = 0;  // errno of the first failed write; nothing is written after it
+    int error = 0;  // errno of the failed write; no piece is handed over after it
     size_t unsynced = 0;
     std::thread thread;
 };
@@ -60,14 +61,12 @@ void write_pieces(trc_listing_writer *w)
         if (!w->busy) {
             return;
         }
-        // The piece is the writer's alone until busy is cleared.
-        bool failed = w->error != 0;
+        // The piece is the writer's alone until busy is cleared; none is handed over after a
+        // failed write, so error is still 0 here.
         held.unlock();
-        int error = failed ? 0 : trc_listing_write(w->stream, w->piece, w->piece_len, &w->unsynced);
+        int error = trc_listing_write(w->stream, w->piece, w->piece_len, &w->unsynced);
         held.lock();
-        if (w->error == 0) {
-            w->error = error;
-        }
+        w->error = error;
         w->busy = false;
         w->changed.notify_all();
     }
