@@ -556,18 +556,35 @@ int mdev_lockfile_dir_ready(void)
         *slash = '\0';
         mkdir(parent, 0777);
     }
-    // Made without write access for others, since such a folder is refused below.
     mkdir(mdev_lockfile_dir, 0755);
-    // The folder's path is known to every user: a symbolic link planted there, a folder of another
-    // user or one that others may write into could steer root's lock files anywhere.
+    // The folder's path is known to every user: a symbolic link planted there or a folder of
+    // another user could steer root's lock files anywhere. Other tools make it writable by all,
+    // which the lock files' own checks make safe.
     struct stat st;
     if (lstat(mdev_lockfile_dir, &st) != 0)
         return -1;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_IWOTH) != 0) {
+    if (!S_ISDIR(st.st_mode) || st.st_uid != 0) {
         errno = EPERM;
         return -1;
     }
     return 0;
+}
+
+int mdev_lockfile_open(const char *path, int access)
+{
+    // Non-blocking, so that a pipe planted at the name cannot hold the open.
+    int fd = open(path, access | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0777);
+    if (fd < 0)
+        return -1;
+    // In a folder others may write into, anything but root's own regular file is someone else's.
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : st.st_uid != 0 ? EPERM : 0;
+    if (err) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 int direct_lockfile_open(unsigned domain, unsigned bus, unsigned dev, unsigned func, const char *kind)
@@ -575,17 +592,7 @@ int direct_lockfile_open(unsigned domain, unsigned bus, unsigned dev, unsigned f
     char path[kPathMax], name[63];
     snprintf(name, sizeof name, "%04x:%02x:%02x.%x_%s", domain, bus, dev, func, kind);
     snprintf(path, sizeof path, "%s/%s", mdev_lockfile_dir, name);
-    // Anything but a regular file at the lock's name is someone else's and is not opened.
-    struct stat st;
-    int fd = -1;
-    if (mdev_lockfile_dir_ready() == 0) {
-        // Non-blocking, so that a pipe planted at the name cannot hold the open.
-        fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0777);
-        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            close(fd);
-            fd = -1;
-        }
-    }
+    int fd = mdev_lockfile_dir_ready() == 0 ? mdev_lockfile_open(path, O_RDONLY) : -1;
     if (fd < 0)
         fprintf(stderr, "Warrning: Failed to create lockfile: %s (parallel access not supported)\n", path);
     return fd;

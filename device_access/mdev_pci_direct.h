@@ -46,8 +46,12 @@ enum pci_direct_road {
 extern const char *mdev_lockfile_dir;  // default "/tmp/dorvel_lockfiles"
 extern const char *mdev_node_dir;      // default "/dev"
 // Makes the lock-file folder when missing and checks it without following links: a real folder,
-// owned by root, not writable by others. 0, or -1 with errno set.
+// owned by root, whatever its mode. 0, or -1 with errno set.
 int mdev_lockfile_dir_ready(void);
+// Opens (creating it when missing) a lock file of that folder without following a link, with
+// the access flags given: the descriptor, or -1 with errno (EINVAL for anything but a regular
+// file, EPERM for a file root does not own).
+int mdev_lockfile_open(const char *path, int access);
 
 // Configuration cycles (mdev_pci_vsec.cpp).
 int pci_conf_open(mfile *mf, const char *path, int force_flags);

@@ -152,7 +152,7 @@ void set_local(mfile *mf, int mode)
 }
 
 // The BAR gateway's lock file, shared by path with other tools. Opened by us, not through the
-// driver, without following links and only when it is a regular file.
+// driver, without following links and only when it is root's own regular file.
 int create_lock(mfile *mf, const char *name)
 {
     const char *base = strrchr(name, '/');
@@ -168,13 +168,7 @@ int create_lock(mfile *mf, const char *name)
     char path[255];  // other tools cut the path at the same length
     if (snprintf(path, sizeof path, "%s/%s_%s", mdev_lockfile_dir, base, "mem") < 0)
         return -1;
-    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0777);
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
-        fd = -1;
-        errno = EINVAL;
-    }
+    int fd = mdev_lockfile_open(path, O_RDWR);
     if (fd < 0) {
         int err = errno;
         fprintf(stderr, "create_lock: Failed to create lockfile: %s  errno %d\n", path, err);

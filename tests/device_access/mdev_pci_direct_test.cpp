@@ -445,7 +445,9 @@ TEST_F(DirectTest, LockFilesRefuseLinksAndOtherFiles)
     ASSERT_EQ(symlink(target.c_str(), (locks_ + "/0000:03:00.0_mem").c_str()), 0);
     ASSERT_EQ(mkdir((locks_ + "/0000:03:00.1_mem").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((locks_ + "/0000:03:00.2_mem").c_str(), 0600), 0);
-    for (unsigned fn : {0u, 1u, 2u}) {
+    write_file(locks_ + "/0000:03:00.3_mem", "");
+    ASSERT_EQ(chown((locks_ + "/0000:03:00.3_mem").c_str(), 65534, 65534), 0);  // another user's
+    for (unsigned fn : {0u, 1u, 2u, 3u}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(direct_lockfile_open(0, 3, 0, fn, "mem"), -1) << fn;
         EXPECT_NE(testing::internal::GetCapturedStderr().find("Warrning: Failed to create lockfile: "),
@@ -464,6 +466,25 @@ TEST_F(DirectTest, LockFilesRefuseLinksAndOtherFiles)
     mdev_lockfile_dir = locks_.c_str();
     struct stat none;
     EXPECT_NE(stat((real + "/0000:03:00.0_config").c_str(), &none), 0);
+
+    // A folder of root's serves whatever its mode; one of another user's does not.
+    const struct {
+        mode_t mode;
+        uid_t owner;
+        bool used;
+    } folders[] = {{0777, 0, true}, {01777, 0, true}, {0755, 65534, false}};
+    for (const auto &f : folders) {
+        ASSERT_EQ(chmod(locks_.c_str(), f.mode), 0);
+        ASSERT_EQ(chown(locks_.c_str(), f.owner, f.owner), 0);
+        testing::internal::CaptureStderr();
+        fd = direct_lockfile_open(0, 3, 0, 0, "config");
+        EXPECT_EQ(testing::internal::GetCapturedStderr().empty(), f.used) << std::oct << f.mode;
+        EXPECT_EQ(fd >= 0, f.used) << std::oct << f.mode;
+        if (fd >= 0)
+            close(fd);
+    }
+    ASSERT_EQ(chown(locks_.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(locks_.c_str(), 0755), 0);
 }
 
 TEST_F(DirectTest, LegacyAccessTakesTheLockFile)

@@ -231,39 +231,56 @@ TEST_F(MopenTest, BarGatewayLockFileIsARegularFileOfOurOwn)
     EXPECT_EQ(errno, EINVAL);
 }
 
-// The lock folder's path is known to every user: a link planted there, a folder of another user or
-// one that others may write into is not used, and nothing is made where it points.
+// The lock folder's path is known to every user: a link planted there or a folder of another user
+// is not used, and nothing is made where it points. A folder of root's is used whatever its mode,
+// as other tools make it writable by all; a lock file in it must be root's own.
 TEST_F(MopenTest, BarGatewayLockFolderMustBeRootsOwn)
 {
     const char *saved = mdev_lockfile_dir;
     const std::string target = dir.file("elsewhere"), folder = dir.file("locks");
+    const std::string lock = folder + "/" + gw + "_mem";
     ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
     mdev_lockfile_dir = folder.c_str();
     const struct {
         const char *what;
         void (*plant)(const std::string &folder, const std::string &target);
+        bool used;
     } cases[] = {
         {"link",
-         [](const std::string &f, const std::string &t) { ASSERT_EQ(symlink(t.c_str(), f.c_str()), 0); }},
-        {"others may write",
-         [](const std::string &f, const std::string &) {
-             ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
-             ASSERT_EQ(chmod(f.c_str(), 01777), 0);
-         }},
+         [](const std::string &f, const std::string &t) { ASSERT_EQ(symlink(t.c_str(), f.c_str()), 0); },
+         false},
         {"another user's",
          [](const std::string &f, const std::string &) {
              ASSERT_EQ(mkdir(f.c_str(), 0755), 0);
              ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
-         }},
+         },
+         false},
+        {"root's, 0777",
+         [](const std::string &f, const std::string &) {
+             ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(f.c_str(), 0777), 0);
+         },
+         true},
+        {"root's, 1777",
+         [](const std::string &f, const std::string &) {
+             ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(f.c_str(), 01777), 0);
+         },
+         true},
     };
     for (const auto &c : cases) {
         c.plant(folder, target);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(mopen(gw.c_str()), nullptr) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "create_lock: Failed to create lock file dir: " + folder)
-            << c.what;
+        mfile *mf = mopen(gw.c_str());
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mf != nullptr, c.used) << c.what;
+        if (mf) {
+            EXPECT_GE(mf->lock_fd, 0) << c.what;
+            EXPECT_EQ(mclose(mf), 0) << c.what;
+        }
+        EXPECT_EQ(said, c.used ? "" : "create_lock: Failed to create lock file dir: " + folder) << c.what;
         EXPECT_EQ(system(("test -z \"$(ls -A '" + target + "')\"").c_str()), 0) << c.what;
+        unlink(lock.c_str());
         unlink(folder.c_str());
         rmdir(folder.c_str());
     }
@@ -271,7 +288,18 @@ TEST_F(MopenTest, BarGatewayLockFolderMustBeRootsOwn)
     mfile *mf = mopen(gw.c_str());
     ASSERT_NE(mf, nullptr);
     EXPECT_EQ(mclose(mf), 0);
-    unlink((folder + "/" + gw + "_mem").c_str());
+    struct stat st;
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    // A lock file another user made at the name is theirs, and the open does not use it.
+    ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_EQ(mopen(gw.c_str()), nullptr);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "create_lock: Failed to create lockfile: " + lock + "  errno " + std::to_string(EPERM) + "\n");
+    unlink(lock.c_str());
     rmdir(folder.c_str());
     mdev_lockfile_dir = saved;
 }
