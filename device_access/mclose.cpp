@@ -21,8 +21,8 @@ int mclose(mfile *mf)
         icmd_close(mf);
     const mdev_backend *be = mdev_backend_of(mf);
     int rc = be->close(mf);
-    if (rc == 1)
-        return -1;  // a cable plug-in without a close entry: the handle stays open
+    if (rc == MDEV_CLOSE_STAYS_OPEN)
+        return -1;
     int err = errno;
     // The gateway's lock descriptor is ours (made by the open); nothing else would release it.
     if (mf->lock_fd >= 0)

@@ -25,7 +25,8 @@ typedef struct mdev_backend {
     // open): 0, or -1 with errno. `name` and the arguments are the kind's own (I2C mode,
     // initialise flag, cable port, chip N and M). Null: nothing to set up.
     int (*open)(mfile *mf, const char *name, int arg1, int arg2) = nullptr;
-    // Releases what the kind holds, its node included; 1 when the handle must stay open.
+    // Releases what the kind holds, its node included: the close's result, or
+    // MDEV_CLOSE_STAYS_OPEN when the handle must stay open.
     int (*close)(mfile *mf) = nullptr;
     int (*read4)(mfile *mf, unsigned int offset, uint32_t *value) = nullptr;
     int (*write4)(mfile *mf, unsigned int offset, uint32_t value) = nullptr;
@@ -70,6 +71,10 @@ enum {
     MDEV_BE_RECOVERY = 0x20,       // the node is a device's flash-recovery (livefish) function
     MDEV_BE_DONGLE_PROBE = 0x40,   // the chunk size depends on the process's dongle probe, run here
 };
+
+// A row's close that leaves the handle open and released nothing (a cable plug-in without its
+// close entry): mclose fails with -1 and the handle stays the caller's.
+enum { MDEV_CLOSE_STAYS_OPEN = -2 };
 
 // The row serving a handle: the one its open chose (or for a handle made by hand, its kind's),
 // or that row's `alt` while the handle's kind is the alternate's.

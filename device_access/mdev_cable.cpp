@@ -250,12 +250,12 @@ int cable_open(mfile *mf, const char *, int arg1, int arg2)
     return -1;
 }
 
-// The plug-in's close first: a plug-in without one leaves the handle open (1); then the node.
+// The plug-in's close first: a plug-in without one leaves the handle open; then the node.
 int cable_close(mfile *mf)
 {
     void *fn = entry(mf, kClose);
     if (!fn)
-        return 1;
+        return MDEV_CLOSE_STAYS_OPEN;
     if (traced(kClose, reinterpret_cast<close_fn>(fn)(mf)) != -1) {
         cable_plugin_unload(mf);
     } else {

@@ -334,6 +334,7 @@ int remote_open(mfile *mf, const char *name, int i2c_mode, int)
     return mopen_remote(name, mf, i2c_mode);
 }
 
+// A close the server refuses, or that cannot be told or finished, is 1; the handle goes all the same.
 int remote_close(mfile *mf)
 {
     int sock = mf->remote_socket;
@@ -341,18 +342,19 @@ int remote_close(mfile *mf)
     if (sock < 0)
         return 0;
     int mode = int(mf->remote_mode);
-    int rc = remote_send_cmd(sock, "C", mode) < 0 ? -1 : 0;
+    int rc = remote_send_cmd(sock, "C", mode) < 0 ? 1 : 0;
     if (rc == 0 && mode == 0) {
         char ans[10];
         if (remote_recv_answer(sock, ans, sizeof ans, mode) < 0)
-            rc = -1;
+            rc = 1;
         else if (ans[0] != 'O') {
             errno = EIO;
-            rc = -1;
+            rc = 1;
         }
     }
     int err = errno;
-    close(sock);
+    if (close(sock) != 0)
+        return 1;
     errno = err;
     return rc;
 }

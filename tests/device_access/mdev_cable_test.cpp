@@ -112,6 +112,18 @@ TEST_F(CableTest, FailingOpenAndCloseOfThePlugin)
     ASSERT_NE(mf, nullptr);
     setenv("QCABLES_TEST_CLOSE", "-1", 1);
     EXPECT_EQ(mclose(mf), 0);
+    unsetenv("QCABLES_TEST_CLOSE");
+    // Without a plug-in table there is no close to call: the handle stays open, whole.
+    mf = mopen_ext("qd0_pciconf0_cable_2", I2C_ADDR_4_BYTES);
+    ASSERT_NE(mf, nullptr);
+    void *table = mf->cable_plugin;
+    mf->cable_plugin = nullptr;
+    errno = 0;
+    EXPECT_EQ(mclose(mf), -1);
+    EXPECT_EQ(errno, EOPNOTSUPP);
+    EXPECT_EQ(mf->dev_type, uint32_t(MDEV_CABLE));
+    mf->cable_plugin = table;
+    EXPECT_EQ(mclose(mf), 0);
 }
 
 TEST_F(CableTest, DebugTraceNamesEachCall)

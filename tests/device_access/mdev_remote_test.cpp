@@ -305,7 +305,23 @@ TEST_F(RemoteTest, ReceivesTimeOutAndALostServerFailsTheCall)
     server.reset();
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(mwrite4(w.get(), 0x1000, 1), -1);
-    EXPECT_EQ(mclose(w.release()), -1);
+    EXPECT_EQ(mclose(w.release()), 1) << "a close that cannot be told is a failed close";
+}
+
+// A close the server answers with anything but 'O' is 1, and the handle goes all the same.
+TEST_F(RemoteTest, RefusedCloseIsOne)
+{
+    const struct {
+        const char *answer;
+        int rc;
+    } cases[] = {{"E refused", 1}, {"X", 1}, {"O", 0}};
+    for (const auto &c : cases) {
+        serve_answer('C', c.answer);
+        mfile *mf = mopen(name().c_str());
+        ASSERT_NE(mf, nullptr) << c.answer;
+        EXPECT_EQ(mclose(mf), c.rc) << c.answer;
+        EXPECT_EQ(seen('C').size(), 1u) << c.answer;
+    }
 }
 
 // An open installs the SIGPIPE handler: a write into a closed pipe is told and fails with EPIPE,
