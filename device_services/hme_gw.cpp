@@ -458,8 +458,8 @@ hme_status hme_cr_gateway(hme_ctx *ctx, uint64_t address, uint32_t size, void *b
 {
     CrAccess a{ctx, uint32_t(ctx->attr[HME_ATTR_GW_BASE]), hme_is_switch(ctx->type) != 0, false};
     address += ctx->attr[HME_ATTR_ADDR_OFFSET];
-    // Either one unaligned already splits a word between two transfers.
-    if (address % 4 != 0 || size % 4 != 0) {
+    // The gateway moves any byte address and any size; only the two unaligned together are refused.
+    if (address % 4 != 0 && size % 4 != 0) {
         return HME_BAD_ALIGN;
     }
     if (a.sw && op != HME_OP_READ && op != HME_OP_WRITE && op != HME_OP_FILL) {

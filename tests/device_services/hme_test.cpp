@@ -236,25 +236,32 @@ TEST_F(HmeTest, FillCoversTheRangeThroughEachRoute)
     }
 }
 
-// An unaligned address or an unaligned size is refused before anything moves.
+// The cr-space gateway refuses an unaligned address only with an unaligned size; the new
+// adapters' route refuses either one, before anything moves.
 TEST_F(HmeTest, UnalignedTransfersAreRefused)
 {
     struct Case {
         uint64_t addr;
         uint32_t size;
-        hme_status cr, new_write;
+        bool cr_refused;
+        hme_status new_write;
     };
     const Case cases[] = {
-        {0x1000, 8, HME_OK, HME_OK},
-        {0x1002, 8, HME_BAD_ALIGN, HME_BAD_ALIGN},
-        {0x1000, 6, HME_BAD_ALIGN, HME_BAD_ALIGN},
-        {0x1002, 6, HME_BAD_ALIGN, HME_BAD_ALIGN},
+        {0x1000, 8, false, HME_OK},
+        {0x1002, 8, false, HME_BAD_ALIGN},
+        {0x1000, 6, false, HME_BAD_ALIGN},
+        {0x1002, 6, true, HME_BAD_ALIGN},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.addr + c.size);
         Bytes buf(8, 0x5a);
         for (const Route *r : {&kOld, &kSwitch}) {
-            EXPECT_EQ(c.cr, hme_write(open(*r), c.addr, c.size, buf.data()));
+            hme_status rc = hme_write(open(*r), c.addr, c.size, buf.data());
+            EXPECT_EQ(c.cr_refused, rc == HME_BAD_ALIGN) << r->label << " " << rc;
+            if (c.size % 4 == 0) {
+                EXPECT_EQ(HME_OK, rc) << r->label;
+                EXPECT_EQ(buf, memory(*r, c.addr, c.size)) << r->label;
+            }
         }
         for (const Route *r : {&kNewIcmd, &kNewGw}) {
             EXPECT_EQ(c.new_write, hme_write(open(*r), c.addr, c.size, buf.data()));
