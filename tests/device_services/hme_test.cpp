@@ -160,6 +160,48 @@ TEST_F(HmeTest, AttributesAndGatewayBases)
     EXPECT_EQ(0xa1000u, v);
 }
 
+// Every row of the device-type table gets its type's gateway base: the old adapters, Pellam and
+// the two switch groups have one each, every other type none.
+TEST_F(HmeTest, GatewayBaseOfEveryModel)
+{
+    const struct {
+        device_type_id type;
+        uint64_t base;
+    } bases[] = {
+        {DeviceHalvor2, 0x41c00},  {DeviceHalvor3, 0x41c00}, {DeviceHalvor3Plus, 0x41c00},
+        {DevicePellam, 0x40800},   {DeviceGorland, 0xa1000}, {DeviceMarlow, 0xa1000},
+        {DeviceGorland2, 0xa1000}, {DeviceDravon, 0xa3c00},  {DeviceMarlow2, 0xa3c00},
+        {DeviceMarlow3, 0xa3c00},
+    };
+    mfile *mf = open_node(kOld.node);
+    ASSERT_NE(nullptr, mf);
+    uint32_t id_word = 0;
+    ASSERT_EQ(4, mread4(mf, 0xf0014, &id_word));
+    size_t checked = 0;
+    for (const device_type_row *row = device_type_table; row->type != DeviceEndOfTable; row++) {
+        uint32_t revision = row->revision == DEVTYPE_ANY_REVISION ? 0 : row->revision;
+        device_type_id found = DeviceEndOfTable;
+        if (devtype_lookup(row->hw_dev_id, revision, &found) != DEVTYPE_OK || found != row->type) {
+            continue;  // a row that another of the same id shadows
+        }
+        ASSERT_TRUE(set_word("old", 0xf0014, revision << 16 | row->hw_dev_id));
+        uint64_t want = 0;
+        for (const auto &b : bases) {
+            want = b.type == row->type ? b.base : want;
+        }
+        hme_ctx *ctx = nullptr;
+        ASSERT_EQ(HME_OK, hme_init(&ctx, mf, HME_METHOD_GATEWAY)) << row->name;
+        uint64_t base = 1;
+        EXPECT_EQ(0, hme_get_attr(ctx, HME_ATTR_GW_BASE, &base));
+        EXPECT_EQ(want, base) << row->name;
+        hme_destroy(ctx);
+        checked++;
+    }
+    EXPECT_GT(checked, sizeof bases / sizeof bases[0]);
+    ASSERT_TRUE(set_word("old", 0xf0014, id_word));
+    mclose(mf);
+}
+
 TEST_F(HmeTest, OldAdapterGatewayFromEnvironment)
 {
     struct Case {
