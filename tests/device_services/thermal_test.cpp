@@ -285,6 +285,36 @@ TEST_F(ThermalTest, NewGenerationDiodesInHardware)
                  td_last_error);
 }
 
+// A new-generation diode's protection state is its bit B (the iop diode's: bit 3 of 0xf0024, A
+// being bit 1), counted only with a threshold, which measure mode 3 has none of.
+TEST_F(ThermalTest, NewGenerationProtectionStateIsBitB)
+{
+    ASSERT_NE(nullptr, open("qd0_pciconf0", TD_MODE_HW));
+    const struct {
+        uint32_t word, measure_mode;
+        uint8_t state;
+    } cases[] = {
+        {1u << 3, 2, 1},            // B set, A clear
+        {1u << 1, 2, 0},            // A set, B clear
+        {1u << 3 | 1u << 1, 2, 1},  // both
+        {1u << 3, 3, 0},            // no threshold: the bit does not count
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(set_word("new", 0xf0024, c.word));
+        halvor4_a2d_core iop{};
+        iop.measure_mode = c.measure_mode;
+        iop.measure_value = 590;
+        iop.thermal_protect_en = 1;
+        iop.protect_value = 590;
+        put_block("new", 0xd6600, iop);
+        td_hw_detail d{};
+        ASSERT_EQ(TD_OK, td_read_diode_new(obj_, 12, 0, &d)) << td_last_error;
+        EXPECT_EQ(c.state, d.protection_state) << std::hex << c.word << " mode " << c.measure_mode;
+    }
+    ASSERT_TRUE(set_word("new", 0xf0024, 0));
+    put_block("new", 0xd6600, halvor4_a2d_core{});
+}
+
 // One diode asked for by index: a diode without a block on its type is refused by either
 // generation, which leaves the count alone. A new block
 // below measure mode 2 gives its threshold and extremes but no temperature.
