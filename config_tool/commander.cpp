@@ -1,8 +1,6 @@
 #include "config_tool/commander.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "config_base/cfg_utils.h"
 #include "config_base/qvrcfg_exception.h"
@@ -37,13 +35,9 @@ Commander::~Commander()
 
 mfile *openDevice(const std::string &deviceName)
 {
-    errno = 0;
     mfile *mf = mopen(deviceName.c_str());
     if (mf == nullptr) {
-        // The user needs to know which name failed and why: unknown, not root, no such node.
-        int reason = errno;
-        throw QvrcfgException("Failed to open the device %s: %s", deviceName.c_str(),
-                              reason != 0 ? strerror(reason) : "unknown reason");
+        throw QvrcfgException("Failed to open the device");
     }
     return mf;
 }

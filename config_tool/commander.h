@@ -82,7 +82,7 @@ class Commander
     NvJournal journal;
 };
 
-// Opens the named device; a failure names the device and the system's reason.
+// Opens the named device; throws "Failed to open the device" when it cannot.
 mfile *openDevice(const std::string &deviceName);
 // Opens the named device, refuses USB adapters and hands the handle to chooseCommander. The result owns
 // the device; on failure the device is closed again.

@@ -116,8 +116,8 @@ const char *firmwareSupportNote(bool withDefault, bool withCurrent)
 
 // A tool that died holding the device's command semaphore leaves it taken, and building a commander
 // already needs it; so it is released on a bare handle first: the tools HCR semaphore on the old
-// adapters, which have no ICMD, else the ICMD semaphore. Returns the name of the one released.
-const char *releaseCommandSemaphore(const std::string &name)
+// adapters, which have no ICMD, else the ICMD semaphore. A failure is worded as each commander's own.
+void releaseCommandSemaphore(const std::string &name)
 {
     std::unique_ptr<mfile, int (*)(mfile *)> mf(openDevice(name), mclose);
     device_type_id type = DeviceUnknown;
@@ -130,9 +130,10 @@ const char *releaseCommandSemaphore(const std::string &name)
     int status = oldAdapter ? tools_hcr_release_semaphore(mf.get()) : icmd_clear_semaphore(mf.get());
     raiseDeferredSignal();
     if (status != ME_OK) {
-        throw QvrcfgException("Failed to unlock semaphore: %s.", merror_text(status));
+        throw QvrcfgException(
+            oldAdapter ? "Failed to unlock semaphore, %s." : "Failed to unlock semaphore: %s.",
+            merror_text(status));
     }
-    return oldAdapter ? "tools" : "ICMD";
 }
 
 }  // namespace
@@ -449,8 +450,7 @@ int ConfigUi::clearSemaphoreCmd()
 {
     printf("-W- Forcefully clearing device Semaphore...\n");
     try {
-        const char *released = releaseCommandSemaphore(deviceName);
-        printf("-I- The %s semaphore of %s is released.\n", released, deviceName.c_str());
+        releaseCommandSemaphore(deviceName);
         createCommander(deviceName, dbFile)->clearSemaphore();
     } catch (const QvrcfgException &e) {
         printf("-E- %s\n", e.what());

@@ -149,22 +149,6 @@ void readBinaryFile(const std::string &path, std::vector<uint32_t> &words)
     }
 }
 
-// A file command works on the database -b names, else on the package's adapter database: a failure
-// says which, since a file of the other kind of device does not convert with it.
-void printFileCommandFailure(const QvrcfgException &e, const std::string &dbFile)
-{
-    printf("-E- %s\n", e.what());
-    std::string used = dbFile;
-    try {
-        used = used.empty() ? defaultDatabasePath(false) : used;
-    } catch (const QvrcfgException &) {
-        // The configuration file's own failure is what the message above already says.
-    }
-    if (!used.empty()) {
-        printf("-I- The parameter database used: %s\n", used.c_str());
-    }
-}
-
 // The TLVs of a raw TLV file as the journal names them: by their type word, the header's second word.
 std::vector<NamedTlvType> rawTlvTypes(const std::vector<std::vector<uint32_t>> &tlvs)
 {
@@ -284,7 +268,7 @@ int ConfigUi::genTlvsFileCmd()
         GenericCommander commander(nullptr, dbFile);
         commander.getAllTlvNames(names);
     } catch (const QvrcfgException &e) {
-        printFileCommandFailure(e, dbFile);
+        printf("-E- %s\n", e.what());
         return SORMAT_EXIT_FAILURE;
     }
     std::vector<std::string> lines;
@@ -328,7 +312,7 @@ int ConfigUi::genXmlTemplateCmd()
         GenericCommander commander(nullptr, dbFile);
         commander.genXmlTemplate(names, text, allAttrs);
     } catch (const QvrcfgException &e) {
-        printFileCommandFailure(e, dbFile);
+        printf("-E- %s\n", e.what());
         return SORMAT_EXIT_FAILURE;
     }
     printf("Saving output...\n");
@@ -354,7 +338,7 @@ int ConfigUi::raw2xmlCmd()
         }
         commander.rawToXml(lines, text);
     } catch (const QvrcfgException &e) {
-        printFileCommandFailure(e, dbFile);
+        printf("-E- %s\n", e.what());
         return SORMAT_EXIT_FAILURE;
     }
     printf("Saving output...\n");
@@ -382,7 +366,7 @@ int ConfigUi::xmlConvertCmd()
             commander.xmlToRaw(xml, text);
         }
     } catch (const QvrcfgException &e) {
-        printFileCommandFailure(e, dbFile);
+        printf("-E- %s\n", e.what());
         return SORMAT_EXIT_FAILURE;
     }
     printf("Saving output...\n");
@@ -409,7 +393,7 @@ int ConfigUi::createConfCmd()
             commander.signConf(bytes, "", "");
         }
     } catch (const QvrcfgException &e) {
-        printFileCommandFailure(e, dbFile);
+        printf("-E- %s\n", e.what());
         return SORMAT_EXIT_FAILURE;
     }
     printf("Saving output...\n");

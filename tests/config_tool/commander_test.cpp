@@ -97,7 +97,7 @@ TEST(Commander, FactoryRefusals)
         std::string message;
     };
     const Case cases[] = {
-        {"qd9_pciconf0", "Failed to open the device qd9_pciconf0: No such file or directory"},
+        {"qd9_pciconf0", "Failed to open the device"},
         {"qd2_pciconf0", "Device in Livefish mode is not supported"},
         {"qd3_pciconf0", "ok"},
         {"qd4_pciconf0", "Unsupported device"},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device_access/vdra.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_fourth_gen.h"
 #include "tests/config_tool/sormat_test_support.h"
@@ -209,6 +210,27 @@ TEST_F(FourthGenSormatTest, ClearSemaphoreFreesWhatADeadRunHeld)
     expectRun({"-d", kDevice, "clear_semaphore"}, "", 0, "fourth_gen_clear_semaphore.txt");
     EXPECT_EQ(sim::firmware_of(*dev)->semaphore(*dev, sim::SemaphoreKind::TOOLS_HCR), 0u);
     EXPECT_EQ(run({"-d", kDevice, "q", "SRIOV_EN"}).exitCode, 0);
+}
+
+// The release that clear_semaphore makes first, on a bare handle, fails as each kind of adapter's
+// own clear would word it: the tools semaphore's on the fourth generation, the ICMD one's on the fifth.
+TEST_F(FourthGenSormatTest, ClearSemaphoreReportsAFailedRelease)
+{
+    // Every driver write fails from the first on, of words and of spaces (the ICMD's); opening and
+    // identifying the device only read.
+    useSetup(
+        "fault NKVTManagementInterface 21 status=3 count=0\nfault NKVTManagementInterface 26 status=3 "
+        "count=0\n");
+    const std::pair<const char *, std::string> cases[] = {
+        {kDevice, std::string("-E- Failed to unlock semaphore, ") + merror_text(ME_CR_ERROR) + "."},
+        {"qd0_pciconf0",
+         std::string("-E- Failed to unlock semaphore: ") + merror_text(ME_ICMD_STATUS_CR_FAIL) + "."},
+    };
+    for (const auto &c : cases) {
+        RunResult result = run({"-d", c.first, "clear_semaphore"});
+        EXPECT_EQ(result.exitCode, 3) << c.first;
+        EXPECT_EQ(result.out, "-W- Forcefully clearing device Semaphore...\n" + c.second + "\n Failed!\n");
+    }
 }
 
 // Runs stopped by SIGKILL or SIGINT at every 997th driver call from the first until one gets through:

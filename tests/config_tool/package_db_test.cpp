@@ -68,7 +68,7 @@ class PackageDbTest : public testing::Test
 }  // namespace
 
 // An array element, SR-IOV off and back on with a VF count in one command, a number past 32 bits,
-// the boot VLAN beside its enable, and an open error that names the device.
+// the boot VLAN beside its enable, and a device that cannot be opened.
 TEST_F(PackageDbTest, AdapterSettings)
 {
     EXPECT_EQ(onAdapter({"set", "SPLIT_PORT[2]=2"}).exitCode, 0);
@@ -100,7 +100,7 @@ TEST_F(PackageDbTest, AdapterSettings)
 
     Outcome unknown = sormat({"-b", kHostDb, "-d", "qd9_pciconf0", "q"});
     EXPECT_EQ(unknown.exitCode, 3);
-    EXPECT_EQ(unknown.out, "-E- Failed to open the device qd9_pciconf0: No such file or directory \n");
+    EXPECT_EQ(unknown.out, "-E- Failed to open the device \n");
 }
 
 // The template of a file's TLVs filled in, signed with a key of openssl's own and checked by it,
@@ -167,19 +167,16 @@ TEST_F(PackageDbTest, SignedFileApplied)
     EXPECT_EQ(nextBoot("DISABLE_SLOT_POWER_LIMITER"), "True(1)");
 }
 
-// A file command without -b works on the adapter's database; when the file is the switch's, the
-// failure says which database it used.
-TEST_F(PackageDbTest, FileCommandNamesItsDatabase)
+// A file command without -b works on the adapter's database: a file of the switch's converts only
+// with the switch's database given.
+TEST_F(PackageDbTest, FileCommandWorksOnTheAdapterDatabase)
 {
     writeFile(dir.file("qtk.conf"),
               "qtk_prefix_location=" + std::string(QTK_BINARY_DIR) + "\nsormat_dbs=/config_tool\n");
     writeFile(dir.file("switch.raw"), "QRVN_RAW_TLV_FILE\n0x03000004 0x000000a0 0x00000000 0x00000001 \n");
     Outcome defaulted = sormat({"raw2xml", dir.file("switch.raw"), dir.file("out.xml")}, true);
     EXPECT_EQ(defaulted.exitCode, 3);
-    EXPECT_EQ(defaulted.out,
-              "-E- The TLV configuration with index 0xa0 and class 0x0 was not found\n"
-              "-I- The parameter database used: " +
-                  kHostDb + "\n");
+    EXPECT_EQ(defaulted.out, "-E- The TLV configuration with index 0xa0 and class 0x0 was not found\n");
     Outcome chosen = sormat({"-b", kSwitchDb, "raw2xml", dir.file("switch.raw"), dir.file("out.xml")}, true);
     EXPECT_EQ(chosen.exitCode, 0) << chosen.out;
     EXPECT_NE(readFile(dir.file("out.xml")).find("<split_mode>HALF</split_mode>"), std::string::npos);

@@ -138,7 +138,6 @@ TEST_F(SormatFaultTest, ClearSemaphoreFreesASemaphoreADeadProcessHolds)
     EXPECT_EQ(cleared.exitCode, 0) << cleared.out;
     EXPECT_EQ(cleared.out,
               "-W- Forcefully clearing device Semaphore...\n"
-              "-I- The ICMD semaphore of qd0_pciconf0 is released.\n"
               " Done!\n");
     EXPECT_EQ(fw->semaphore(*dev, sim::SemaphoreKind::ICMD_VSEC), 0u);
     RunResult query = run({"q", "LINK_MODE"});
