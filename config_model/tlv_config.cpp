@@ -284,7 +284,7 @@ void TlvConfig::parseParamValue(const std::string &toolName, const std::string &
     if (param == nullptr) {
         throw QvrcfgException("Unknown Parameter %s", toolName.c_str());
     }
-    param->parseValue(text, number, canonical);
+    param->getValue().parseValue(text, number, canonical);
 }
 
 std::string TlvConfig::getAttribute(const std::string &key) const

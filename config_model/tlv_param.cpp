@@ -311,15 +311,6 @@ void TlvParam::setValueText(const std::string &text)
     }
 }
 
-void TlvParam::parseValue(const std::string &text, uint32_t &number, std::string &canonical) const
-{
-    try {
-        value->parseValue(text, number, canonical);
-    } catch (const QvrcfgException &e) {
-        throw refusal(text, e);
-    }
-}
-
 std::string TlvParam::getValueTextAt(uint32_t index) const
 {
     return arrayValue().getValueTextAt(index);
@@ -345,8 +336,7 @@ void TlvParam::setFileText(const std::string &text)
     try {
         enumeration->setFileText(text);
     } catch (const QvrcfgException &e) {
-        throw QvrcfgException("Cannot set the value %s for the parameter %s: %s", text.c_str(),
-                              getDisplayName().c_str(), e.what());
+        throw refusal(text, e);
     }
 }
 

@@ -39,8 +39,6 @@ class TlvParam
 
     std::string getValueText() const;
     void setValueText(const std::string &text);
-    // Checks a text as setValueText would, without storing it; a refusal names the parameter.
-    void parseValue(const std::string &text, uint32_t &number, std::string &canonical) const;
     std::string getValueTextAt(uint32_t index) const;
     void setValueTextAt(const std::string &text, uint32_t index);
     void setValueList(const std::vector<std::string> &texts);

@@ -81,8 +81,8 @@ TEST_F(PackageDbTest, AdapterSettings)
     for (const char *number : {"4294967297", "-4294967295"}) {
         Outcome refused = onAdapter({"set", std::string("NUM_OF_VFS=") + number});
         EXPECT_EQ(refused.exitCode, 3) << number;
-        EXPECT_NE(refused.out.find(std::string("-E- Cannot set the value ") + number +
-                                   " for the parameter num_of_vfs(NUM_OF_VFS)"),
+        EXPECT_NE(refused.out.find(std::string("-E- The value ") + number +
+                                   " is not valid,  as its size is 16 bits"),
                   std::string::npos)
             << refused.out;
     }
