@@ -86,6 +86,13 @@ function(qtk_library name)
   set_property(GLOBAL APPEND PROPERTY QTK_LIBRARIES ${name})
 endfunction()
 
+# qtk_program(NAME): link settings of an installed program. It carries our libraries as static
+# copies; dropping the sections it never reaches leaves it only the layouts it uses, and packing
+# its relative relocations keeps the loader's work at its start small.
+function(qtk_program name)
+  target_link_options(${name} PRIVATE -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
+endfunction()
+
 # Set it empty to debug a test with the build type's own flags. Under the sanitizers GCC's range
 # analysis at -Og warns of truncations it does not see at -O2; those builds compile the test units
 # at -O0, which runs no such analysis and halves the time of an instrumented build's test units.

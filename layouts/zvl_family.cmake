@@ -1,10 +1,11 @@
 # zvl_family(NAME <family> DESCRIPTIONS <file.zvl>... [DEPENDS <family>...] [UNITS <n>] [STATIC])
 #
-# Generates the layouts of one family from its description files at build time and builds them
-# into the shared library qtk_layouts (or, with STATIC, a static library of their own). Targets
-# link them as layouts_<family>, whose header is "layouts/<family>/<family>_layouts.h" in the
-# build tree. The families named in DEPENDS must have been added before. Also makes
-# layouts_<family>_registry, the table of all of the family's layouts that the property test walks.
+# Generates the layouts of one family from its description files at build time. Libraries of our
+# own link them as layouts_<family> (the programs get the static layouts_<family>_static, the
+# tests the shared qtk_layouts), or, with STATIC, as a static library of their own. The family's
+# header is "layouts/<family>/<family>_layouts.h" in the build tree. The families named in DEPENDS
+# must have been added before. Also makes layouts_<family>_registry, the table of all of the
+# family's layouts that the property test walks.
 find_package(Python3 REQUIRED COMPONENTS Interpreter GLOBAL)
 
 # Visible to every directory that calls zvl_family, tests included.
@@ -91,15 +92,10 @@ function(zvl_family)
   else()
     add_library(layouts_${family}_objects OBJECT ${stamp} ${unit_sources} ${header} ${desc_header})
     target_include_directories(layouts_${family}_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-    target_link_libraries(layouts_${family}_objects PUBLIC wire PRIVATE qtk_warnings)
-    foreach(dep IN LISTS ARG_DEPENDS)
-      add_dependencies(layouts_${family}_objects layouts_${dep}_objects)
-    endforeach()
-    target_link_libraries(qtk_layouts PRIVATE layouts_${family}_objects)
-    add_library(layouts_${family} INTERFACE)
-    target_include_directories(layouts_${family} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-    target_link_libraries(layouts_${family} INTERFACE layouts_runtime ${depend_libs})
-    add_dependencies(layouts_${family} layouts_${family}_objects)
+    target_link_libraries(layouts_${family}_objects PRIVATE qtk_warnings)
+    # A section per layout, so that a program's link keeps only the layouts it reaches.
+    target_compile_options(layouts_${family}_objects PRIVATE -ffunction-sections -fdata-sections)
+    qtk_layout_forms(layouts_${family} layouts_runtime ${depend_libs})
   endif()
 
   qtk_library(layouts_${family}_registry STATIC SOURCES ${registry_sources} LIBS layouts_${family})
