@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "config_base/cfg_utils.h"
@@ -129,15 +128,55 @@ WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t si
     return outcome;
 }
 
+// The whole content of an input file; false when it cannot be opened or read, a folder among them
+// (it opens, but holds no content to read).
+bool readInputFile(const std::string &path, std::string &content)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    bool readable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    content.clear();
+    char buffer[65536];
+    while (readable) {
+        ssize_t count = read(fd, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            readable = count == 0;
+            break;
+        }
+        content.append(buffer, size_t(count));
+    }
+    close(fd);
+    return readable;
+}
+
+// The lines of an input file without their line ends, as getline reads them: nothing after a final
+// line end.
+bool readInputFileLines(const std::string &path, std::vector<std::string> &lines)
+{
+    std::string content;
+    if (!readInputFile(path, content)) {
+        return false;
+    }
+    for (size_t start = 0; start < content.size();) {
+        size_t end = content.find('\n', start);
+        end = end == std::string::npos ? content.size() : end;
+        lines.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
+}
+
 // The whole file as 32-bit words in host order.
 void readBinaryFile(const std::string &path, std::vector<uint32_t> &words)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw QvrcfgException("Failed to open file: %s", path.c_str());
-    }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
+    std::string bytes;
+    if (!readInputFile(path, bytes)) {
         throw QvrcfgException("Failed to open file: %s", path.c_str());
     }
     if (bytes.size() % 4 != 0) {
@@ -215,23 +254,23 @@ int ConfigUi::setRawCmd()
     } catch (const QvrcfgException &e) {
         return logError(true, "Failed to run set_raw command: %s", e.what());
     }
-    std::ifstream file(rawTlvFile);
-    if (!file) {
+    std::vector<std::string> lines;
+    if (!readInputFileLines(rawTlvFile, lines)) {
         return logError(true, "Failed to open file: %s", rawTlvFile.c_str());
     }
-    std::string line;
-    if (!std::getline(file, line) || line != kRawTlvFileHeader) {
+    if (lines.empty() || lines[0] != kRawTlvFileHeader) {
         return logError(true, "Invalid raw TLV file header.");
     }
     std::vector<std::vector<uint32_t>> tlvs;
-    for (int number = 1; std::getline(file, line); number++) {
+    for (size_t number = 1; number < lines.size(); number++) {
+        const std::string &line = lines[number];
         if (line.empty() || line[0] == '%') {
             continue;
         }
         std::vector<uint32_t> words;
         if (parseRawTlvLine(line, words, lastError) != 0) {
             std::string reason = lastError;
-            return logError(true, "Failed to parse Raw TLV at line %d: %s", number, reason.c_str());
+            return logError(true, "Failed to parse Raw TLV at line %zu: %s", number, reason.c_str());
         }
         tlvs.push_back(words);
     }
@@ -437,13 +476,8 @@ int ConfigUi::applyCmd()
 
 int ConfigUi::readInputLines(std::vector<std::string> &lines)
 {
-    std::ifstream file(inputFile);
-    if (!file) {
+    if (!readInputFileLines(inputFile, lines)) {
         return logError(true, "Failed to open file: %s", inputFile.c_str());
-    }
-    std::string line;
-    while (std::getline(file, line)) {
-        lines.push_back(line);
     }
     return SORMAT_EXIT_OK;
 }

@@ -1,6 +1,7 @@
 // sormat end to end: the program run as a user types it against the simulated adapter and switch,
 // standard output compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them) and exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <fstream>
@@ -516,12 +517,13 @@ TEST_F(SormatTest, FileCommandMessages)
     for (const Input &input : inputs) {
         sormat_test::writeFile(file(input.name), input.text);
     }
+    ASSERT_EQ(mkdir(file("folder").c_str(), 0700), 0);
+    const std::string folderRefused = "-E- Failed to open file: <dir>/folder\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
         std::string err;
     };
-    // A failure of a conversion itself also says which parameter database it used.
     const Case cases[] = {
         {{"g", file("none.txt"), file("out.xml")}, "-E- Failed to open file: <dir>/none.txt\n", ""},
         {{"g", file("bad_list.txt"), file("out.xml")}, "-E- Syntax error in: nv_global_conf 1 x\n", ""},
@@ -555,6 +557,18 @@ TEST_F(SormatTest, FileCommandMessages)
          ""},
         {{"-b", "$host", "create_conf", file("twice.xml"), file("out.bin")},
          "-E- Duplicate use of same parameter: max_vfs\n\n",
+         ""},
+        // A folder where an input file belongs opens, but holds nothing to read.
+        {{"g", file("folder"), file("out.xml")}, folderRefused, ""},
+        {{"raw2xml", file("folder"), file("out.xml")}, folderRefused, ""},
+        {{"xml2raw", file("folder"), file("out.raw")}, folderRefused, ""},
+        {{"xml2bin", file("folder"), file("out.bin")}, folderRefused, ""},
+        {{"create_conf", file("folder"), file("out.bin")}, folderRefused, ""},
+        {{"-d", kAdapter, "apply", file("folder")}, folderRefused, ""},
+        {{"-d", kAdapter, "-b", "$host", "-y", "-f", file("folder"), "set_raw"}, folderRefused, ""},
+        // What is neither, a device, is read like a file.
+        {{"g", "/dev/null", file("out.xml")},
+         "-E- Empty TLV configurations file was provided or no TLV configurations were selected.\n",
          ""},
     };
     for (const Case &c : cases) {
