@@ -409,11 +409,16 @@ int ConfigUi::parseFileArgs(int count, char **args)
                         "and key pair uuid file");
     }
     int inputs = row.inputWord != nullptr ? 1 : 0;
+    int outputs = row.outputWord != nullptr ? 1 : 0;
     int result = inputs != 0 ? setInputFile(count, args) : 0;
-    if (result != 0 || row.outputWord == nullptr) {
-        return result;
+    if (result == 0 && outputs != 0) {
+        result = setOutputFile(count - inputs, args + inputs);
     }
-    return setOutputFile(count - inputs, args + inputs);
+    // An option typed after the files would be lost: create_conf would write an unsigned file.
+    if (result == 0 && count > inputs + outputs) {
+        return logError(true, "invalid argument: %s", args[inputs + outputs]);
+    }
+    return result;
 }
 
 int ConfigUi::setInputFile(int count, char **args)

@@ -104,12 +104,17 @@ TEST(ConfigUi, OptionsAndCommandWords)
     EXPECT_TRUE(ui.force && ui.yes && ui.verbose && ui.allAttrs);
     EXPECT_EQ(ui.command, CMD_RESET);
 
-    // Options after the command word are its arguments: this file is not signed.
+    // Options count before the command word; after its files they are refused, not lost.
     ConfigUi conf;
-    ASSERT_EQ(parseOnly(conf, {"create_conf", "in.xml", "out.bin", "-p", "key.pem"}).result, 0);
+    ASSERT_EQ(parseOnly(conf, {"-p", "key.pem", "-u", "id", "create_conf", "in.xml", "out.bin"}).result, 0);
     EXPECT_EQ(conf.inputFile, "in.xml");
     EXPECT_EQ(conf.outputFile, "out.bin");
-    EXPECT_EQ(conf.privateKeyFile, "");
+    EXPECT_EQ(conf.privateKeyFile, "key.pem");
+    ConfigUi late;
+    Parsed refused = parseOnly(late, {"create_conf", "in.xml", "out.bin", "-p", "key.pem", "-u", "id"});
+    EXPECT_EQ(refused.result, 3);
+    EXPECT_EQ(refused.out, "-E- invalid argument: -p\n");
+    EXPECT_EQ(late.privateKeyFile, "");
 
     const std::pair<const char *, SormatCommand> words[] = {
         {"s", CMD_SET},        {"q", CMD_QUERY},         {"r", CMD_RESET},

@@ -645,6 +645,11 @@ TEST_F(SormatTest, CommandLineErrors)
         {{"xml2bin", "in"}, "Bin output file is missing"},
         {{"create_conf", "in"}, "Configuration output file is missing"},
         {{"-d", "dev", "apply"}, "Configuration input file is missing"},
+        // What is left after a command's files is refused, not dropped.
+        {{"create_conf", "in", "out", "-p", "key.pem", "-u", "id"}, "invalid argument: -p"},
+        {{"gen_tlvs_file", "out", "more"}, "invalid argument: more"},
+        {{"-d", "dev", "apply", "in", "-y"}, "invalid argument: -y"},
+        {{"x", "in", "out", "out2"}, "invalid argument: out2"},
         {{"-p", "key.pem", "create_conf", "in", "out"},
          "if you want to sign the configuration file you have to provide private pem file and key pair uuid "
          "file"},
