@@ -27,12 +27,22 @@ bool isDigits(const std::string &text, size_t begin, size_t end)
     return true;
 }
 
+// An index past 32 bits is refused as a value would be, never wrapped onto a smaller one.
+void checkIndexWidth(const std::string &text)
+{
+    uint32_t index = 0;
+    if (!strToNum32(text, index, 0)) {
+        throw QvrcfgException("Index %s is out of range", text.c_str());
+    }
+}
+
 uint32_t parseIndex(const std::string &text)
 {
     uint32_t index = 0;
     if (!strToNum(text, index, 0)) {
         throw QvrcfgException("Can not parse the index %s", text.c_str());
     }
+    checkIndexWidth(text);
     return index;
 }
 
@@ -128,9 +138,11 @@ std::string indexText(const std::string &name)
 
 void splitIndexedName(std::string &name, uint32_t &index)
 {
-    if (!strToNum(indexText(name), index, 0)) {
+    std::string text = indexText(name);
+    if (!strToNum(text, index, 0)) {
         throw QvrcfgException("Can not parse the index of %s\n", name.c_str());
     }
+    checkIndexWidth(text);
     name = name.substr(0, name.find('['));
 }
 

@@ -375,10 +375,11 @@ uint32_t TlvConfig::perHostType() const
     bool allHosts = host == "all";
     bool allFunctions = function == "all";
     TlvTypeFields fields;
-    if (!allHosts && !strToNum(host, fields.host, 0)) {
+    // Numbers past 32 bits are refused, not wrapped onto another host or function.
+    if (!allHosts && !strToNum32(host, fields.host, 0)) {
         throw QvrcfgException("host attribute value %s is not valid", host.c_str());
     }
-    if (!allFunctions && !strToNum(function, fields.function, 0)) {
+    if (!allFunctions && !strToNum32(function, fields.function, 0)) {
         throw QvrcfgException("function attribute value %s is not valid", function.c_str());
     }
     if (allHosts) {

@@ -13,7 +13,7 @@ namespace
 uint32_t headerFlag(const TlvConfig &tlv, const char *key, uint32_t largest, const char *message)
 {
     uint32_t value = 0;
-    if (!strToNum(tlv.getAttribute(key), value, 0) || value > largest) {
+    if (!strToNum32(tlv.getAttribute(key), value, 0) || value > largest) {
         throw QvrcfgException("%s", message);
     }
     return value;

@@ -95,7 +95,7 @@ uint32_t portOf(xmlNode *element, bool &allPorts)
         return 1;
     }
     uint32_t number = 0;
-    if (port.empty() || !strToNum(port, number, 0) || (number != 1 && number != 2)) {
+    if (port.empty() || !strToNum32(port, number, 0) || (number != 1 && number != 2)) {
         throw QvrcfgException("Illegal value of port attribute %s", port.c_str());
     }
     return number;

@@ -20,6 +20,11 @@ int parseRawTlvLine(const std::string &line, std::vector<uint32_t> &words, std::
             error = "Input is not an unsigned number: " + token;
             return SORMAT_EXIT_FAILURE;
         }
+        // A word past 32 bits is refused, not cut to its low bits.
+        if (!strToNum32(token, word, 0)) {
+            error = "Input is not a 32-bit unsigned number: " + token;
+            return SORMAT_EXIT_FAILURE;
+        }
         words.push_back(word);
     }
     return 0;

@@ -9,8 +9,8 @@
 
 extern const char kRawTlvFileHeader[];
 
-// The white-space separated unsigned numbers (C notation, low 32 bits kept) of one line; 0, or 3 with
-// the reason in error.
+// The white-space separated unsigned 32-bit numbers (C notation) of one line; 0, or 3 with the reason
+// in error.
 int parseRawTlvLine(const std::string &line, std::vector<uint32_t> &words, std::string &error);
 
 // One TLV list line, leading and trailing white space ignored; false for a line of any other form.

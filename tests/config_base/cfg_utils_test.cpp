@@ -130,6 +130,18 @@ TEST(CfgUtils, IndexedNames)
                   },
                   "PF_BW[x]"),
               "Can not parse the index of PF_BW[x]\n");
+    // An index past 32 bits is refused, not wrapped onto index 1; the largest 32-bit one is taken.
+    EXPECT_EQ(messageOf(
+                  [](const std::string &n) {
+                      std::string copy = n;
+                      uint32_t i = 0;
+                      splitIndexedName(copy, i);
+                  },
+                  "PF_BW[4294967297]"),
+              "Index 4294967297 is out of range");
+    name = "PF_BW[0xFFFFFFFF]";
+    splitIndexedName(name, index);
+    EXPECT_EQ(index, 0xFFFFFFFFu);
 }
 
 TEST(CfgUtils, ParseIndexRange)
@@ -154,6 +166,9 @@ TEST(CfgUtils, ParseIndexRange)
         {"7", 4, "Index 7 is out of range"},
         // A range ending at the largest number would never end without the cap.
         {"0..4294967295", kMaxIndexRangeLength, "Index 4294967295 is out of range"},
+        // Past 32 bits an index is refused, not wrapped onto one of the array's.
+        {"4294967296", 8, "Index 4294967296 is out of range"},
+        {"0..0x100000001", 8, "Index 0x100000001 is out of range"},
     };
     for (const Case &c : cases) {
         try {
@@ -174,6 +189,8 @@ TEST(CfgUtils, ParseIndexSpan)
     EXPECT_EQ(parseIndexSpan("5000"), List{5000});
     EXPECT_EQ(parseIndexSpan("4294967294..4294967294"), List{4294967294u});
     EXPECT_EQ(parseIndexSpan("10..1033").size(), kMaxIndexRangeLength);
+    // A negative index within 32 bits is its two's complement, as the SPLIT_PORT check compares it.
+    EXPECT_EQ(parseIndexSpan("-1"), List{4294967295u});
     const struct {
         const char *text;
         const char *message;
@@ -183,6 +200,10 @@ TEST(CfgUtils, ParseIndexSpan)
         {"4294967295..4294967295", "Index 4294967295 is out of range"},
         {"3..1", "Left index 3 can not be greater than right index 1"},
         {"x", "Can not parse the index x"},
+        {"4294967298", "Index 4294967298 is out of range"},
+        {"0x100000001", "Index 0x100000001 is out of range"},
+        {"-4294967295", "Index -4294967295 is out of range"},
+        {"1..4294967297", "Index 4294967297 is out of range"},
     };
     for (const auto &c : refused) {
         try {

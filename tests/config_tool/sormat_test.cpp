@@ -513,6 +513,7 @@ TEST_F(SormatTest, FileCommandMessages)
         {"eight.bin", "12345678"},
         {"list.txt", "  nv_split\t1  \n"},
         {"kept.xml", "earlier content"},
+        {"wide.raw", "QRVN_RAW_TLV_FILE\n0x03000004 0x00000090 0x00000000 0x1ffffffff \n"},
     };
     for (const Input &input : inputs) {
         sormat_test::writeFile(file(input.name), input.text);
@@ -557,6 +558,9 @@ TEST_F(SormatTest, FileCommandMessages)
          ""},
         {{"-b", "$host", "create_conf", file("twice.xml"), file("out.bin")},
          "-E- Duplicate use of same parameter: max_vfs\n\n",
+         ""},
+        {{"-d", kAdapter, "-b", "$host", "-y", "-f", file("wide.raw"), "set_raw"},
+         "-E- Failed to parse Raw TLV at line 1: Input is not a 32-bit unsigned number: 0x1ffffffff\n",
          ""},
         // A folder where an input file belongs opens, but holds nothing to read.
         {{"g", file("folder"), file("out.xml")}, folderRefused, ""},
@@ -637,6 +641,9 @@ TEST_F(SormatTest, CommandLineErrors)
         {{"q", "MAC[3..1]"}, "Left index 3 can not be greater than right index 1"},
         {{"q", "MAC[a..2]"}, "Can not parse the index a"},
         {{"q", "MAC[1"}, "Expected a parameter with index"},
+        // An index past 32 bits is refused, not taken as the index it wraps to.
+        {{"q", "SPLIT_PORT[0x100000001]"}, "Index 0x100000001 is out of range"},
+        {{"-d", "dev", "set", "SPLIT_PORT[4294967298]=3"}, "Index 4294967298 is out of range"},
         {{"gen_tlvs_file"}, " output file is missing"},
         {{"g"}, "TLVs input file is missing"},
         {{"g", "in"}, "XML output file is missing"},

@@ -294,6 +294,45 @@ TEST_F(XmlConfigTest, ReaderRefusals)
     }
 }
 
+// Numbers of a document or of a raw TLV file past 32 bits are refused, not taken as the number they
+// wrap to (port 1, index 0, host 0, rd_en 1); the largest that 32 bits hold still read as numbers.
+TEST_F(XmlConfigTest, NumbersPast32BitsAreRefused)
+{
+    const std::string header = kRawTlvFileHeader;
+    struct Case {
+        std::string xml;  // a document for xml2raw, or empty for the raw line
+        std::string raw;
+        std::string result;  // "ok" or the refusal
+    };
+    const Case cases[] = {
+        {document("<nv_port_conf port='4294967297'><port_type>IB</port_type></nv_port_conf>"), "",
+         "Illegal value of port attribute 4294967297"},
+        {document("<nv_port_conf port='2'><port_type>IB</port_type></nv_port_conf>"), "", "ok"},
+        {document("<nv_split><split_port index='4294967296'>1</split_port></nv_split>"), "",
+         "Index 4294967296 is out of range"},
+        {document("<nv_host_conf host='4294967296'><host_pf_num>1</host_pf_num></nv_host_conf>"), "",
+         "host attribute value 4294967296 is not valid"},
+        {document("<nv_host_conf function='0x100000001'><host_pf_num>1</host_pf_num></nv_host_conf>"), "",
+         "function attribute value 0x100000001 is not valid"},
+        {document("<nv_host_conf host='0x3' function='1'><host_pf_num>1</host_pf_num></nv_host_conf>"), "",
+         "ok"},
+        {document("<nv_split rd_en='0x100000001'><split_port index='0..3'>1</split_port></nv_split>"), "",
+         "Illegal value for rd_en"},
+        {"", "0x00000004 0x00000090 0x0 0x1ffffffff", "Input is not a 32-bit unsigned number: 0x1ffffffff"},
+        {"", "0x00000004 0x00000090 0x0 0xffffffff", "ok"},
+    };
+    for (const Case &c : cases) {
+        std::string result = outcome([&] {
+            if (c.xml.empty()) {
+                toXml({header, c.raw});
+            } else {
+                toRaw(c.xml);
+            }
+        });
+        EXPECT_EQ(result, c.result) << c.xml << c.raw;
+    }
+}
+
 TEST_F(XmlConfigTest, ReaderAcceptsWhatUsersWrite)
 {
     // Comments and COMMENT elements at both levels, ALL in capitals, an empty string, CDATA, and an
