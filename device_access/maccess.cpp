@@ -182,10 +182,11 @@ int mread4_block(mfile *mf, unsigned int offset, void *data, int bytes)
     for (int left = bytes; left > 0; left -= chunk) {
         int piece = left < chunk ? left : chunk;
         int n = read4_block_chunk(mf, at, p, piece);
-        // The fallback reads what is left, from the chunk that failed on.
+        // The fallback reads what is left, from the chunk that failed on; its failure is the
+        // block's result.
         if (n == -1 && be->read_fallback) {
             int rest = be->read_fallback(mf, at, p, left);
-            return rest < 0 ? -1 : bytes - left + rest;
+            return rest < 0 ? rest : bytes - left + rest;
         }
         if (n != piece)
             return bytes - left;

@@ -38,7 +38,8 @@ typedef struct mdev_backend {
     int (*chunk_size)(mfile *mf) = nullptr;  // where it depends on the handle; null: `chunk`
     int write_chunk_max = 0;                 // writes go in chunks of at most this (0: the chunk size)
     uint32_t flags = 0;                      // MDEV_BE_*
-    // Where a chunk read fails, the whole block is read this way instead (null: it fails).
+    // Where a chunk read fails, the rest of the block is read this way instead (null: it fails);
+    // a negative result is the block's.
     int (*read_fallback)(mfile *mf, unsigned int offset, void *data, int bytes) = nullptr;
     int (*set_addr_space)(mfile *mf, int space) = nullptr;
     int (*swreset)(mfile *mf) = nullptr;

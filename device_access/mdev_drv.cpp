@@ -333,19 +333,20 @@ int pciconf_chunk_size(mfile *mf)
 }
 
 // A configuration node whose address-space reads fail reads the block through a direct PCI
-// handle of the same function instead, opened on first need.
+// handle of the same function instead, opened on first need; without one the read gives -22.
 int pciconf_fallback(mfile *mf, unsigned int offset, void *data, int bytes)
 {
+    constexpr int kNoDirectHandle = -22;
     if (!mf->secondary) {
         if (!mf->dinfo) {
             errno = ENODEV;
-            return -1;
+            return kNoDirectHandle;
         }
         char name[32];
         snprintf(name, sizeof name, "%x:%x.%x", mf->dinfo->bus, mf->dinfo->device, mf->dinfo->function);
         mf->secondary = mopen_pci_direct(name, 0);
         if (!mf->secondary)
-            return -1;
+            return kNoDirectHandle;
     }
     if (mf->icmd.opened)
         mf->secondary->icmd = mf->icmd;

@@ -272,14 +272,22 @@ TEST_F(AccessTest, FailuresReportErrnoAndBytesDone)
     EXPECT_EQ(mread4(conf.get(), 0, &w), -1);
     EXPECT_EQ(errno, EIO);
     // A failing block read of a configuration node falls back on a direct handle, which this
-    // host's PCI tree cannot give (the function is not listed there).
+    // host's PCI tree cannot give (the function is not listed there): -22.
     plat_sim::fault_status("NKVTManagementInterface", NKVT_CB_SPACE_READ, 3, 0, 2);
     uint8_t buf[128];
     const char *lock_dir = mdev_lockfile_dir;
     std::string locks = dir.file("locks");
     mdev_lockfile_dir = locks.c_str();
-    EXPECT_EQ(mread4_block(conf.get(), 0, buf, 16), -1);
+    EXPECT_EQ(mread4_block(conf.get(), 0, buf, 16), -22);
     mdev_lockfile_dir = lock_dir;
+    // A handle without its device's record has no function to fall back on either.
+    mdev_info *info = conf->dinfo;
+    conf->dinfo = nullptr;
+    plat_sim::fault_status("NKVTManagementInterface", NKVT_CB_SPACE_READ, 3, 0, 2);
+    errno = 0;
+    EXPECT_EQ(mread4_block(conf.get(), 0, buf, 16), -22);
+    EXPECT_EQ(errno, ENODEV);
+    conf->dinfo = info;
     // The first failing retry is issued once more and may succeed.
     plat_sim::fault_status("NKVTManagementInterface", NKVT_CB_SPACE_READ, 3, 0, 1);
     EXPECT_EQ(mread4_block(conf.get(), 0, buf, 16), 16);

@@ -773,7 +773,8 @@ TEST_F(DirectTreeTest, BlockFallbackOfAConfigurationNode)
     EXPECT_EQ(got[127], want[127]);
 }
 
-TEST_F(DirectTreeTest, FallbackFailureIsMinusOne)
+// A fall-back whose direct handle cannot be opened is -22, also after a first chunk that came.
+TEST_F(DirectTreeTest, FallbackThatCannotOpenIsMinus22)
 {
     use("");  // the function has no configuration file to fall back on
     tree->function("0000:03:00.0", "0x1c1d\n", "0x5040\n");
@@ -782,7 +783,7 @@ TEST_F(DirectTreeTest, FallbackFailureIsMinusOne)
     ASSERT_NE(conf, nullptr);
     plat_sim::fault_status("NKVTManagementInterface", NKVT_CB_SPACE_READ, 3, 1, 2);
     uint8_t buf[512];
-    EXPECT_EQ(mread4_block(conf.get(), 0, buf, 512), -1);
+    EXPECT_EQ(mread4_block(conf.get(), 0, buf, 512), -22);
     EXPECT_EQ(conf->secondary, nullptr);
 }
 
