@@ -177,6 +177,8 @@ int mread4_block(mfile *mf, unsigned int offset, void *data, int bytes)
     if (be->flags & MDEV_BE_WHOLE_BLOCKS)
         return be->read_block ? be->read_block(mf, offset, data, bytes) : refuse_block();
     int chunk = mget_block_chunk_size(mf);
+    if (chunk < 1)
+        return -1;  // a kind that cannot say its chunk (an in-band handle without its context)
     auto *p = static_cast<uint8_t *>(data);
     unsigned int at = offset;
     for (int left = bytes; left > 0; left -= chunk) {
@@ -202,6 +204,8 @@ int mwrite4_block(mfile *mf, unsigned int offset, void *data, int bytes)
     if (be->flags & MDEV_BE_WHOLE_BLOCKS)
         return be->write_block ? be->write_block(mf, offset, data, bytes) : refuse_block();
     int chunk = mget_block_chunk_size(mf);
+    if (chunk < 1)
+        return -1;
     if (be->write_chunk_max && chunk > be->write_chunk_max)
         chunk = be->write_chunk_max;
     if (bytes < 1)

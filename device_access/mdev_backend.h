@@ -30,7 +30,7 @@ typedef struct mdev_backend {
     int (*close)(mfile *mf) = nullptr;
     int (*read4)(mfile *mf, unsigned int offset, uint32_t *value) = nullptr;
     int (*write4)(mfile *mf, unsigned int offset, uint32_t value) = nullptr;
-    // One chunk of a block (at most the chunk size), or the whole block with MDEV_WHOLE_BLOCKS.
+    // One chunk of a block (at most the chunk size), or the whole block with MDEV_BE_WHOLE_BLOCKS.
     // The bytes move as the bus carries them: the dispatch reverses words per the flags below.
     int (*read_block)(mfile *mf, unsigned int offset, void *data, int bytes) = nullptr;
     int (*write_block)(mfile *mf, unsigned int offset, void *data, int bytes) = nullptr;

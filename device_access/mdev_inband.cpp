@@ -639,7 +639,6 @@ const mdev_backend mdev_inband_ops = {
     .write_block = mib_writeblock,
     .chunk = kGmpDwords * 4,
     .chunk_size = mib_get_chunk_size,
-    .flags = MDEV_BE_WHOLE_BLOCKS,
     .swreset = mib_swreset,
     .traits = MDEV_TRAIT_MAD,
     .reg_size_limit = REG_ACCESS_SMP_MAX_DATA,

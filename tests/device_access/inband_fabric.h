@@ -20,7 +20,14 @@ struct Fabric {
     std::string resolved;
     int dest_type = -1;
     bool resolve_fails = false;
+    // Cr-space MADs still answered before one goes unanswered (-1: every one is answered).
+    int cr_mads_before_loss = -1;
 };
+
+inline bool cr_mad_lost(Fabric *f)
+{
+    return f->cr_mads_before_loss >= 0 && f->cr_mads_before_loss-- == 0;
+}
 
 inline int resolve(void *ctx, const char *text, int dest_type, ib_portid_t *out)
 {
@@ -33,13 +40,18 @@ inline int resolve(void *ctx, const char *text, int dest_type, ib_portid_t *out)
 
 inline uint8_t *smp(void *ctx, int set, uint8_t *data, unsigned attr, unsigned mod, int *status)
 {
-    return static_cast<Fabric *>(ctx)->port.smp(set != 0, data, attr, mod, status);
+    Fabric *f = static_cast<Fabric *>(ctx);
+    if (attr == 0xff50 && cr_mad_lost(f))
+        return nullptr;
+    return f->port.smp(set != 0, data, attr, mod, status);
 }
 
 inline uint8_t *vendor(void *ctx, uint8_t *data, const ib_vendor_call_t *call)
 {
-    return static_cast<Fabric *>(ctx)->port.vendor(data, call->method, call->mgmt_class, call->attrid,
-                                                   call->mod);
+    Fabric *f = static_cast<Fabric *>(ctx);
+    if (call->mgmt_class == 0x09 && call->attrid == 0x50 && cr_mad_lost(f))
+        return nullptr;
+    return f->port.vendor(data, call->method, call->mgmt_class, call->attrid, call->mod);
 }
 
 // The library's view of the fabric.

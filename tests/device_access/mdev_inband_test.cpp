@@ -177,8 +177,9 @@ TEST_F(InbandTest, BlockSizesAndContents)
         EXPECT_EQ(v, 0x12345678u);
         EXPECT_EQ(mwrite4(h.get(), 0x10014, 0xa0000005), 4);
 
+        // The chunk the back-end refuses is the block's first: none done.
         Capture out(1);
-        EXPECT_EQ(mread4_block(h.get(), 0x10000, buf, 6), -1);
+        EXPECT_EQ(mread4_block(h.get(), 0x10000, buf, 6), 0);
         EXPECT_EQ(out.text(), "-E- ibvsmad : Size must be 4 aligned, got 6\n");
     }
     Handle h = open_ib("iblid-3");
@@ -189,6 +190,36 @@ TEST_F(InbandTest, BlockSizesAndContents)
     EXPECT_EQ(mread4(h.get(), 0, &v), -1);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(out.text(), "-E- ibvsmad : cr access read to Lid 3 failed\n");
+}
+
+// A block goes in chunks of the handle's MAD size; one that fails ends it with the bytes of the
+// chunks before it.
+TEST_F(InbandTest, BlockCountsTheChunksBeforeAFailingOne)
+{
+    const struct {
+        const char *name;
+        int chunk;
+    } kinds[] = {{"lid-3", 224}, {"iblid-3", 56}};
+    const struct {
+        int lost;  // cr-space MAD that goes unanswered, from 0 (-1: none)
+        int chunks_done;
+    } cases[] = {{-1, 2}, {0, 0}, {1, 1}};
+    for (const auto &k : kinds) {
+        Handle h = open_ib(k.name);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(mget_block_chunk_size(h.get()), k.chunk);
+        for (const auto &c : cases) {
+            std::vector<uint8_t> buf(size_t(2 * k.chunk));
+            Capture out(1);
+            fab->cr_mads_before_loss = c.lost;
+            EXPECT_EQ(mread4_block(h.get(), 0x10000, buf.data(), 2 * k.chunk), c.chunks_done * k.chunk)
+                << k.name << " read, losing " << c.lost;
+            fab->cr_mads_before_loss = c.lost;
+            EXPECT_EQ(mwrite4_block(h.get(), 0x10000, buf.data(), 2 * k.chunk), c.chunks_done * k.chunk)
+                << k.name << " write, losing " << c.lost;
+            fab->cr_mads_before_loss = -1;
+        }
+    }
 }
 
 // Registers up to 44 bytes go by the SMP frame; larger ones by GMP chunks of 220 bytes, only
