@@ -54,8 +54,9 @@ int fpga_reg_access(mfile *mf, fpga_record *rec, int method)
 namespace
 {
 
-// Every word is one record, address + 4 per word; words done before a failure stay done.
-int reg_block(mfile *mf, uint64_t address, void *data, int bytes, int method, int *status)
+// Every word is one record, address + 4 per word; words done before a failure stay done. The
+// bytes, or -1 with errno and the register access's code in *code.
+int reg_block(mfile *mf, uint64_t address, void *data, int bytes, int method, int *code)
 {
     if (bytes < 0 || bytes % 4) {
         errno = EINVAL;
@@ -76,8 +77,7 @@ int reg_block(mfile *mf, uint64_t address, void *data, int bytes, int method, in
         }
         int rc = fpga_reg_access(mf, &rec, method);
         if (rc != 0) {
-            if (status)
-                *status = rc;
+            *code = rc;
             errno = rc == ME_MEM_ERROR ? ENOMEM : EIO;
             return -1;
         }
@@ -91,28 +91,42 @@ int reg_block(mfile *mf, uint64_t address, void *data, int bytes, int method, in
     return bytes;
 }
 
+// A register failure answers with the access's code, unless that code would read as the count
+// asked for (ME_NOT_IMPLEMENTED as a word's 4): then -1.
+int reg_words(mfile *mf, uint64_t address, void *data, int bytes, int method)
+{
+    int code = 0;
+    int rc = reg_block(mf, address, data, bytes, method, &code);
+    if (rc >= 0)
+        return rc;
+    return code == 0 || code == bytes ? -1 : code;
+}
+
 int fpga_read4(mfile *mf, unsigned int offset, uint32_t *value)
 {
     uint32_t v = 0;
-    if (reg_block(mf, offset, &v, 4, 1, nullptr) != 4)
-        return -1;
-    *value = v;
-    return 4;
+    int rc = reg_words(mf, offset, &v, 4, 1);
+    if (rc == 4)
+        *value = v;
+    return rc;
 }
 
 int fpga_write4(mfile *mf, unsigned int offset, uint32_t value)
 {
-    return reg_block(mf, offset, &value, 4, 2, nullptr);
+    return reg_words(mf, offset, &value, 4, 2);
 }
 
-int fpga_read_block(mfile *mf, unsigned int offset, void *data, int bytes)
+// One chunk of the dispatch's block: its bytes, or -1 so that the dispatch counts the chunk failed.
+int fpga_read_chunk(mfile *mf, unsigned int offset, void *data, int bytes)
 {
-    return reg_block(mf, offset, data, bytes, 1, nullptr);
+    int code = 0;
+    return reg_block(mf, offset, data, bytes, 1, &code);
 }
 
-int fpga_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
+int fpga_write_chunk(mfile *mf, unsigned int offset, void *data, int bytes)
 {
-    return reg_block(mf, offset, data, bytes, 2, nullptr);
+    int code = 0;
+    return reg_block(mf, offset, data, bytes, 2, &code);
 }
 
 // An FPGA behind an adapter is the adapter's configuration node; its close is the node's.
@@ -142,13 +156,14 @@ int fpga_drv_open(mfile *mf, const char *name, int, int)
     return 0;
 }
 
-// A word of the driver node is a seek and a 4-byte transfer, big-endian on the node.
+// A word of the driver node is a seek and a 4-byte transfer, big-endian on the node; a failed
+// one is 1 with EIO.
 int fpga_drv_read4(mfile *mf, unsigned int offset, uint32_t *value)
 {
     uint32_t be;
     if (lseek(mf->fd, off_t(offset), SEEK_SET) < 0 || read(mf->fd, &be, 4) != 4) {
         errno = EIO;
-        return -1;
+        return 1;
     }
     *value = ntohl(be);
     return 4;
@@ -159,26 +174,26 @@ int fpga_drv_write4(mfile *mf, unsigned int offset, uint32_t value)
     uint32_t be = htonl(value);
     if (lseek(mf->fd, off_t(offset), SEEK_SET) < 0 || write(mf->fd, &be, 4) != 4) {
         errno = EIO;
-        return -1;
+        return 1;
     }
     return 4;
 }
 
 }  // namespace
 
-int fpga_reg_read_block(mfile *mf, uint64_t address, void *data, int bytes, int *status)
+int fpga_reg_read_block(mfile *mf, uint64_t address, void *data, int bytes)
 {
-    return reg_block(mf, address, data, bytes, 1, status);
+    return reg_words(mf, address, data, bytes, 1);
 }
 
-int fpga_reg_write_block(mfile *mf, uint64_t address, void *data, int bytes, int *status)
+int fpga_reg_write_block(mfile *mf, uint64_t address, void *data, int bytes)
 {
-    return reg_block(mf, address, data, bytes, 2, status);
+    return reg_words(mf, address, data, bytes, 2);
 }
 
-// The register path cuts blocks itself, its register commands going to the adapter's
+// The register path's blocks go in the dispatch's chunks, its register commands to the adapter's
 // configuration node (the `alt` row, while the kind is the adapter's); the driver node has no
-// block path, refused whole.
+// block path, so each of its chunks is refused.
 const mdev_backend mdev_fpga_ops = {
     .name = "fpga",
     .kind = MDEV_FPGA,
@@ -186,10 +201,9 @@ const mdev_backend mdev_fpga_ops = {
     .close = mdev_drv_close,
     .read4 = fpga_read4,
     .write4 = fpga_write4,
-    .read_block = fpga_read_block,
-    .write_block = fpga_write_block,
+    .read_block = fpga_read_chunk,
+    .write_block = fpga_write_chunk,
     .chunk = 16,
-    .flags = MDEV_BE_WHOLE_BLOCKS,
     .alt = &mdev_pciconf_ops,
     .reaches = MDEV_REACHES_FPGA,
 };
@@ -201,6 +215,5 @@ const mdev_backend mdev_fpga_drv_ops = {
     .read4 = fpga_drv_read4,
     .write4 = fpga_drv_write4,
     .chunk = 16,
-    .flags = MDEV_BE_WHOLE_BLOCKS,
     .reaches = MDEV_REACHES_FPGA,
 };

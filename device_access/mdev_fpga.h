@@ -24,9 +24,10 @@ void fpga_record_pack(const fpga_record *rec, uint8_t *buf);
 void fpga_record_unpack(fpga_record *rec, const uint8_t *buf);
 // One register access with the record (method 1 read, 2 write): 0, or the library status.
 int fpga_reg_access(mfile *mf, fpga_record *rec, int method);
-// Whole words from a 64-bit FPGA address: the byte count, or -1 with errno (EINVAL for a count
-// that is not whole words, ENOMEM, EIO for a register failure, whose status is in *status).
-int fpga_reg_read_block(mfile *mf, uint64_t address, void *data, int bytes, int *status);
-int fpga_reg_write_block(mfile *mf, uint64_t address, void *data, int bytes, int *status);
+// Whole words from a 64-bit FPGA address: the byte count, or the failing register access's code
+// (ME_MEM_ERROR when memory runs out); -1 with EINVAL for a count that is not whole words, and
+// -1 with EIO for a code that would read as the count.
+int fpga_reg_read_block(mfile *mf, uint64_t address, void *data, int bytes);
+int fpga_reg_write_block(mfile *mf, uint64_t address, void *data, int bytes);
 
 #endif

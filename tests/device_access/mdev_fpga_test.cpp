@@ -86,8 +86,7 @@ TEST_F(FpgaTest, HighAddressesAndRefusals)
     ASSERT_NE(h, nullptr);
     fpga->memory[0x100000004] = 0xde;
     uint32_t v = 0;
-    int status = 0;
-    EXPECT_EQ(fpga_reg_read_block(h.get(), 0x100000004ULL, &v, 4, &status), 4);
+    EXPECT_EQ(fpga_reg_read_block(h.get(), 0x100000004ULL, &v, 4), 4);
     ASSERT_EQ(fpga->records.size(), 1u);
     EXPECT_EQ(fpga->records[0].address, 0x100000004ULL);
     EXPECT_EQ(v, 0xde000000u);
@@ -95,20 +94,59 @@ TEST_F(FpgaTest, HighAddressesAndRefusals)
     // A count that is not whole words would reach past the caller's buffer.
     for (int bytes : {3, 6, -4}) {
         errno = 0;
-        EXPECT_EQ(fpga_reg_write_block(h.get(), 0, &v, bytes, &status), -1) << bytes;
+        EXPECT_EQ(fpga_reg_write_block(h.get(), 0, &v, bytes), -1) << bytes;
         EXPECT_EQ(errno, EINVAL) << bytes;
     }
-    EXPECT_EQ(fpga_reg_read_block(h.get(), 0, &v, 0, &status), 0);
+    EXPECT_EQ(fpga_reg_read_block(h.get(), 0, &v, 0), 0);
+}
 
-    // A register failure is -1 with errno, its status kept for the caller.
-    firmware("h5").registers().force_status(sim::FpgaModel::kRegId, REG_STATUS_BAD_PARAMETER);
+// A register failure is the access's code, for words and the register path's blocks, unless the
+// code would read as the count asked for; the dispatch's blocks count the chunks done before the
+// failing one, and go on failing nothing when the adapter answers.
+TEST_F(FpgaTest, RegisterFailuresGiveTheirCodeAndBlocksTheChunksDone)
+{
+    Handle h = open_fpga();
+    ASSERT_NE(h, nullptr);
+    auto model = fpga;
+    size_t fail_at = 0;  // the record that fails, counted from 1 (0: none)
+    size_t seen = 0;
+    firmware("h5").registers().set_handler(
+        sim::FpgaModel::kRegId, [&, model](sim::Device &, uint8_t method, uint8_t *data, size_t len) {
+            return ++seen == fail_at ? uint8_t(REG_STATUS_BAD_PARAMETER) : model->serve(method, data, len);
+        });
+    const struct {
+        size_t fail_at;  // record of a 32-byte block, in 16-byte chunks of four records
+        int done;
+    } blocks[] = {{0, 32}, {1, 0}, {3, 0}, {5, 16}, {8, 16}};
+    for (const auto &c : blocks) {
+        uint32_t buf[8] = {};
+        fail_at = c.fail_at, seen = 0;
+        EXPECT_EQ(mread4_block(h.get(), 0, buf, 32), c.done) << "read, failing " << c.fail_at;
+        fail_at = c.fail_at, seen = 0;
+        EXPECT_EQ(mwrite4_block(h.get(), 0, buf, 32), c.done) << "write, failing " << c.fail_at;
+    }
+
+    uint32_t v = 0, words[4] = {};
+    fail_at = 2, seen = 0;
+    EXPECT_EQ(fpga_reg_read_block(h.get(), 0, words, 16), int(ME_REG_ACCESS_BAD_PARAMETER));
+    fail_at = 1, seen = 0;
     errno = 0;
-    EXPECT_EQ(mread4(h.get(), 0, &v), -1);
+    EXPECT_EQ(mread4(h.get(), 0, &v), int(ME_REG_ACCESS_BAD_PARAMETER));
     EXPECT_EQ(errno, EIO);
-    status = 0;
-    EXPECT_EQ(fpga_reg_read_block(h.get(), 0, &v, 4, &status), -1);
-    EXPECT_NE(status, 0);
-    firmware("h5").registers().force_status(sim::FpgaModel::kRegId, 0);
+    fail_at = 1, seen = 0;
+    EXPECT_EQ(mwrite4(h.get(), 0, 1), int(ME_REG_ACCESS_BAD_PARAMETER));
+    fail_at = 0;
+    EXPECT_EQ(mread4(h.get(), 0, &v), 4);
+
+    // A route that cannot carry the register answers ME_NOT_IMPLEMENTED, the 4 a word's success is.
+    h->dev_flags |= DEVF_PPC;
+    v = 0x5a5a5a5a;
+    EXPECT_EQ(mread4(h.get(), 0, &v), -1);
+    EXPECT_EQ(v, 0x5a5a5a5au);
+    EXPECT_EQ(mwrite4(h.get(), 0, 1), -1);
+    EXPECT_EQ(fpga_reg_read_block(h.get(), 0, words, 16), int(ME_NOT_IMPLEMENTED));
+    EXPECT_EQ(fpga_reg_read_block(h.get(), 0, words, 4), -1);
+    fpga = sim::FpgaModel::attach(firmware("h5"));  // no handler left to this test's counters
 }
 
 // The driver node: the access type from the name, then big-endian words at their offsets.
@@ -134,10 +172,24 @@ TEST_F(FpgaTest, DriverNodeAccessTypeAndWords)
     EXPECT_EQ(v, htonl(0x11223344));  // the node holds the word big-endian
     EXPECT_EQ(mread4(h.get(), 8, &v), 4);
     EXPECT_EQ(v, 0x11223344u);
+    // No block path on the node: the first chunk is refused, none done.
     uint32_t buf[2];
     errno = 0;
-    EXPECT_EQ(mread4_block(h.get(), 0, buf, 8), -1);  // no block path on the node
+    EXPECT_EQ(mread4_block(h.get(), 0, buf, 8), 0);
     EXPECT_EQ(errno, EPERM);
+    errno = 0;
+    EXPECT_EQ(mwrite4_block(h.get(), 0, buf, 8), 0);
+    EXPECT_EQ(errno, EPERM);
+    // A seek, read or write that fails is 1 with EIO.
+    int fd = h->fd;
+    h->fd = -1;
+    errno = 0;
+    EXPECT_EQ(mread4(h.get(), 8, &v), 1);
+    EXPECT_EQ(errno, EIO);
+    errno = 0;
+    EXPECT_EQ(mwrite4(h.get(), 8, 1), 1);
+    EXPECT_EQ(errno, EIO);
+    h->fd = fd;
 }
 
 }  // namespace
