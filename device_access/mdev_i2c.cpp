@@ -83,7 +83,8 @@ int remote_i2c(mfile *mf, const char *cmd, char *ans)
 }
 
 // "O <count> <hex digits>": the count may not pass what was asked, and the digits must be
-// exactly twice the count, so that an answer from outside never writes past the buffer.
+// exactly twice the count, so that an answer from outside never writes past the buffer. An
+// answer without a number reads as the count 0.
 int remote_read(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, uint8_t *data, int len)
 {
     char cmd[64], ans[REMOTE_I2C_TEXT];
@@ -93,8 +94,6 @@ int remote_read(mfile *mf, uint8_t secondary, int addr_len, uint32_t offset, uin
     const char *at = ans[1] ? ans + 2 : "";
     char *end = nullptr;
     long count = strtol(at, &end, 0);
-    if (end == at)
-        return fail(EBADMSG);
     if (count < 1)
         return int(count);
     if (count > len || *end != ' ' || strlen(end + 1) != size_t(2 * count))

@@ -220,29 +220,6 @@ bool chunk_ok(int bytes)
     return false;
 }
 
-// Servers before 1.2 know no block commands: the chunk goes word by word.
-int words_read(mfile *mf, unsigned int offset, uint8_t *p, int bytes)
-{
-    for (int i = 0; i < bytes; i += 4) {
-        uint32_t v;
-        if (remote_read4(mf, offset + unsigned(i), &v) != 4)
-            return -1;
-        memcpy(p + i, &v, size_t(bytes - i < 4 ? bytes - i : 4));
-    }
-    return bytes;
-}
-
-int words_write(mfile *mf, unsigned int offset, const uint8_t *p, int bytes)
-{
-    for (int i = 0; i < bytes; i += 4) {
-        uint32_t v = 0;
-        memcpy(&v, p + i, size_t(bytes - i < 4 ? bytes - i : 4));
-        if (remote_write4(mf, offset + unsigned(i), v) != 4)
-            return -1;
-    }
-    return bytes;
-}
-
 // The words of a "B" answer: exactly `words` numbers, one blank between them, nothing after.
 // The whole answer is checked before any of it reaches the caller's buffer.
 int parse_words(const char *text, uint8_t *out, int bytes)
@@ -276,9 +253,10 @@ int remote_read_block(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     if (!chunk_ok(bytes))
         return -1;
-    auto *p = static_cast<uint8_t *>(data);
+    // Servers before 1.2 know no block commands: the chunk goes word by word, whole words only.
     if (!has_blocks(mf))
-        return words_read(mf, offset, p, bytes);
+        return read4_words(mf, offset, data, bytes);
+    auto *p = static_cast<uint8_t *>(data);
     char cmd[40];
     snprintf(cmd, sizeof cmd, "B 0x%08x 0x%08x", offset, unsigned(bytes));
     char *ans = static_cast<char *>(malloc(REMOTE_TEXT));
@@ -299,9 +277,9 @@ int remote_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     if (!chunk_ok(bytes))
         return -1;
-    const auto *p = static_cast<const uint8_t *>(data);
     if (!has_blocks(mf))
-        return words_write(mf, offset, p, bytes);
+        return write4_words(mf, offset, data, bytes);
+    const auto *p = static_cast<const uint8_t *>(data);
     char *cmd = static_cast<char *>(malloc(REMOTE_TEXT));
     if (!cmd)
         return -1;

@@ -122,7 +122,8 @@ TEST_F(I2cTest, RemoteTransfersForEachAddressWidth)
     EXPECT_EQ(errno, EIO);
 }
 
-// The answer comes from outside: it may not pass the request nor miscount its digits.
+// The answer comes from outside: it may not pass the request nor miscount its digits; one
+// without a number is the count 0.
 TEST_F(I2cTest, RemoteReadAnswersAreCheckedBeforeTheyAreCopied)
 {
     const struct {
@@ -136,7 +137,8 @@ TEST_F(I2cTest, RemoteReadAnswersAreCheckedBeforeTheyAreCopied)
         {"O 4", -1, EBADMSG},  // no space, no digits
         {"O 4,01020304", -1, EBADMSG},
         {"O 2 zz11", -1, EBADMSG},
-        {"O", -1, EBADMSG},
+        {"O", 0, 0},  // no count: the count 0
+        {"O ", 0, 0},
         {"O 0", 0, 0},
         {"O -3 ", -3, 0},  // a count below 1 comes back as it is
         {"E nack", -1, EIO},

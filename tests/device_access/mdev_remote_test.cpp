@@ -197,6 +197,17 @@ TEST_F(RemoteTest, EachVersionModeUsesTheCommandsItAllows)
         EXPECT_EQ(seen('B').size(), c.blocks ? 1u : 0u) << c.version;
         EXPECT_EQ(seen('U').size(), c.blocks ? 1u : 0u) << c.version;
         EXPECT_EQ(seen('R').size(), c.blocks ? 0u : 4u) << c.version;
+        // A block that is not whole words: the block commands carry its tail; word by word it is
+        // refused before anything is sent.
+        size_t words = seen('R').size() + seen('W').size();
+        uint8_t six[6] = {1, 2, 3, 4, 5, 6};
+        errno = 0;
+        EXPECT_EQ(mwrite4_block(h.get(), 0x6000, six, 6), c.blocks ? 6 : 0) << c.version;
+        EXPECT_EQ(errno, c.blocks ? 0 : EINVAL) << c.version;
+        errno = 0;
+        EXPECT_EQ(mread4_block(h.get(), 0x6000, six, 6), c.blocks ? 6 : 0) << c.version;
+        EXPECT_EQ(errno, c.blocks ? 0 : EINVAL) << c.version;
+        EXPECT_EQ(seen('R').size() + seen('W').size(), words) << c.version;
         EXPECT_EQ(h->vsec_supported, c.vsec) << c.version;
         EXPECT_EQ(mset_addr_space(h.get(), 3), c.spaces ? 0 : -1) << c.version;
         EXPECT_EQ(seen('A').size(), c.spaces ? 1u : 0u) << c.version;

@@ -2,7 +2,7 @@
 // tests build them, the event database and address-map texts, the built-in blocks in both
 // forms, the test databases' rows, the raw TLV backup of the front end's tests, and the ini
 // texts, simulator set-ups and device names the device access tests use, both programs' command
-// lines, the file commands' inputs and a remote server session.
+// lines, the file commands' inputs and remote sessions from either side.
 //
 //   fuzz_seeds SOURCE_DIR OUTPUT_DIR     (one folder per harness below OUTPUT_DIR)
 #include <sqlite3.h>
@@ -315,6 +315,28 @@ void remote_server_seeds()
                      "P", "r 1 0x50 0x4 0x0", "w 1 0x50 0x2 0x0 abcd", "C"}));
 }
 
+// The server's side of the remote harness's session, one answer per command in the order the
+// client sends them: a server of 1.4 with the block commands (its I2C read answered without a
+// count), and one of 1.1, to which blocks go word by word.
+void remote_client_seeds()
+{
+    auto words = [](int n) {
+        std::string text = "O";
+        for (int i = 0; i < n; i++) {
+            text += " 0x" + std::to_string(i + 1);
+        }
+        return text;
+    };
+    seed("remote", "blocks",
+         nul_joined({"O 1.4", "O 0", "O 0x1", "O", words(4), words(2), words(128), words(22), "O", "O", "O",
+                     "O", "O", "O", "O 0x50", "O"}));
+    std::vector<std::string> old = {"O 1.1", "O", "O 0x1", "O"};
+    old.insert(old.end(), 4 + 128 + 22, "O 0x1");  // the three whole-word reads
+    old.insert(old.end(), 128 + 2, "O");           // the whole-word write
+    old.insert(old.end(), {"O 2 abcd", "O", "O", "O"});
+    seed("remote", "words", nul_joined(old));
+}
+
 void front_end_seeds()
 {
     seed("raw_tlv", "backup", read_source("tests/config_tool/golden/backup.raw"));
@@ -465,6 +487,7 @@ int main(int argc, char **argv)
     front_end_seeds();
     command_seeds();
     remote_server_seeds();
+    remote_client_seeds();
     sim_seeds();
     icmd_seeds();
     inband_seeds();
