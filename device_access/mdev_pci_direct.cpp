@@ -125,14 +125,19 @@ int node_read4_flush(mfile *mf, unsigned int offset, uint32_t *value)
     return node_read4(mf, offset, value);
 }
 
+}  // namespace
+
 int node_write4_flush(mfile *mf, unsigned int offset, uint32_t value)
 {
     if (node_write4(mf, offset, value) != 4)
-        return -1;
+        return 0;
     pci_direct_ctx *ctx = direct_ctx_of(mf);
     ctx->flush_pending = ctx->flush_required;
     return 4;
 }
+
+namespace
+{
 
 // The request of one chunk of n bytes at offset, in the handle's address space.
 node_block node_chunk(const mfile *mf, unsigned int offset, int n)
@@ -208,16 +213,17 @@ int mapped_close(mfile *mf)
     return unmap_and_close(mf);
 }
 
+// A word the window does not hold, or whose pending flush fails, is 0.
 int mapped_read4(mfile *mf, unsigned int offset, uint32_t *value)
 {
     if (offset >= kWindow || !mf->map) {
         errno = EINVAL;
-        return -1;
+        return 0;
     }
     pci_direct_ctx *ctx = direct_ctx_of(mf);
     if (ctx->flush_pending) {
         if (direct_flush_mapped(mf) != 0)
-            return -1;
+            return 0;
         ctx->flush_pending = 0;
     }
     *value = __builtin_bswap32(*window_word(mf, offset));
@@ -228,7 +234,7 @@ int mapped_write4(mfile *mf, unsigned int offset, uint32_t value)
 {
     if (offset >= kWindow || !mf->map) {
         errno = EINVAL;
-        return -1;
+        return 0;
     }
     *window_word(mf, offset) = __builtin_bswap32(value);
     pci_direct_ctx *ctx = direct_ctx_of(mf);

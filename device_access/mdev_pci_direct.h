@@ -81,6 +81,9 @@ uint64_t proc_bar0_address(unsigned bus, unsigned dev, unsigned func);
 uint64_t proc_bar0_parse(const char *path, unsigned bus, unsigned dev, unsigned func);
 int pci_resource0_start(const char *path, uint64_t *start);
 int direct_lockfile_open(unsigned domain, unsigned bus, unsigned dev, unsigned func, const char *kind);
+// The cr node's word write: 4, or 0 when the node refuses the request; a write leaves the flush
+// pending when the handle needs one.
+int node_write4_flush(mfile *mf, unsigned int offset, uint32_t value);
 int mswitch_pci_access(mfile *mf);
 int mget_dma_page(mfile *mf, uint64_t page[2]);
 int direct_read4(mfile *mf, unsigned int offset, uint32_t *value);

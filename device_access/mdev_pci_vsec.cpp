@@ -103,13 +103,15 @@ int vsec_op_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
     return vsec_rw_block(mf, offset, data, bytes, 1);
 }
 
-// Failures of the word operations come back as -1 with errno; a short register write, which
-// leaves no error number of its own, says EIO.
+// A legacy register transfer that moved fewer than 4 bytes is 0 (with EIO, as it leaves no
+// error number of its own); a file error is the file call's own negative result.
 int legacy_fail(ssize_t n)
 {
-    if (n >= 0)
+    if (n >= 0) {
         errno = EIO;
-    return -1;
+        return 0;
+    }
+    return int(n);
 }
 
 }  // namespace

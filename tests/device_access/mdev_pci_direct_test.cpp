@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -417,9 +418,13 @@ TEST_F(DirectTest, WindowRoadOnAFile)
         EXPECT_EQ(ctx(mf.get())->flush_pending, 0u);
         // The window holds words big-endian, as the device's BAR does.
         EXPECT_EQ(test_env::read_file(win).substr(0x40, 4), std::string("\x01\x02\x03\x04", 4));
-        EXPECT_EQ(mread4(mf.get(), 0x100000, &v), -1);
+        // A word past the window is 0, with EINVAL.
+        errno = 0;
+        EXPECT_EQ(mread4(mf.get(), 0x100000, &v), 0);
         EXPECT_EQ(errno, EINVAL);
-        EXPECT_EQ(mwrite4(mf.get(), 0x100000, 0), -1);
+        errno = 0;
+        EXPECT_EQ(mwrite4(mf.get(), 0x100000, 0), 0);
+        EXPECT_EQ(errno, EINVAL);
         uint32_t two[2];
         EXPECT_EQ(mread4_block(mf.get(), HW_ID_ADDR - 4, two, 8), 8);
         EXPECT_EQ(two[1], c.id_word);
@@ -485,6 +490,87 @@ TEST_F(DirectTest, LockFilesRefuseLinksAndOtherFiles)
     }
     ASSERT_EQ(chown(locks_.c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(locks_.c_str(), 0755), 0);
+}
+
+// A window word behind a pending flush whose lock another holder keeps is 0, and stays pending.
+TEST_F(DirectTest, WindowReadWhoseFlushCannotLockIsZero)
+{
+    std::string win = dir.file("bar0");
+    std::string bytes(0x100000, '\0');
+    uint32_t be = __builtin_bswap32(0x0000020d);
+    memcpy(&bytes[HW_ID_ADDR], &be, 4);
+    write_file(win, bytes);
+    Direct mf(new_direct());
+    ASSERT_EQ(pci_bar_map(mf.get(), win.c_str(), nullptr, 0, 0, 0), 0);
+    ctx(mf.get())->lockfile_fd = direct_lockfile_open(0, 7, 0, 0, "mem");
+    ASSERT_GE(ctx(mf.get())->lockfile_fd, 0);
+    ctx(mf.get())->flush_pending = 1;
+    int other = open((locks_ + "/0000:07:00.0_mem").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    uint32_t v = 0;
+    EXPECT_EQ(mread4(mf.get(), HW_ID_ADDR, &v), 0);
+    EXPECT_EQ(ctx(mf.get())->flush_pending, 1u);
+    close(other);
+    EXPECT_EQ(mread4(mf.get(), HW_ID_ADDR, &v), 4);
+    EXPECT_EQ(v, 0x0000020du);
+    EXPECT_EQ(ctx(mf.get())->flush_pending, 0u);
+}
+
+// The legacy gateway's words: a register transfer that moves fewer than 4 bytes is 0, a file
+// error the file call's negative result. A file-size limit cuts the register writes short.
+TEST_F(DirectTest, LegacyShortTransfersAreZero)
+{
+    std::string conf = dir.file("config");
+    write_file(conf, std::string(0x100, '\0'));
+    Direct mf = conf_open(conf.c_str());
+    ASSERT_NE(mf, nullptr) << strerror(errno);
+    ASSERT_EQ(ctx(mf.get())->op_read4 == legacy_read4, true);
+    ASSERT_EQ(ctx(mf.get())->legacy_data_first, 0u);
+    const struct {
+        rlim_t limit;     // file-size limit while the word moves (0: none)
+        size_t size;      // the configuration file's size
+        int read, write;  // results
+        const char *says;
+    } cases[] = {
+        {0x5a, 0x100, 0, 0, ""},  // the address register takes 2 of its 4 bytes
+        {0x5c, 0x100, 4, -1, "write value: File too large\n"},
+        {0, 0x5e, 0, 4, ""},  // the data register reads 2 bytes
+        {0, 0x100, 4, 4, ""},
+    };
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    sighandler_t old = signal(SIGXFSZ, SIG_IGN);
+    for (const auto &c : cases) {
+        ASSERT_EQ(truncate(conf.c_str(), off_t(c.size)), 0);
+        struct rlimit lim = saved;
+        if (c.limit)
+            lim.rlim_cur = c.limit;
+        uint32_t v = 0;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        int read = legacy_read4(mf.get(), 0x10, &v);
+        int write = legacy_write4(mf.get(), 0x10, 1);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.says) << c.limit << " " << c.size;
+        EXPECT_EQ(read, c.read) << c.limit << " " << c.size;
+        EXPECT_EQ(write, c.write) << c.limit << " " << c.size;
+    }
+    signal(SIGXFSZ, old);
+}
+
+// A cr node that refuses the write request is 0.
+TEST_F(DirectTest, NodeWriteTheNodeRefusesIsZero)
+{
+    write_file(nodes_ + "/0000:0a:00.0_kvtcr", "");
+    Direct mf(new_direct());
+    mf->fd = open((nodes_ + "/0000:0a:00.0_kvtcr").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(mf->fd, 0);
+    ctx(mf.get())->flush_required = 1;
+    EXPECT_EQ(node_write4_flush(mf.get(), 0x10, 1), 0);
+    EXPECT_EQ(ctx(mf.get())->flush_pending, 0u) << "nothing was written to flush";
+    close(mf->fd);  // the bare handle has no road to close it
+    mf->fd = -1;
 }
 
 TEST_F(DirectTest, LegacyAccessTakesTheLockFile)
