@@ -814,20 +814,19 @@ int direct_write4_block(mfile *mf, unsigned int offset, void *data, int bytes)
     return ctx->op_write4_block(mf, offset, data, bytes);
 }
 
+// As mread4_block_swapped and mwrite4_block_swapped: every whole word of the caller's buffer is
+// reversed whatever the transfer did, and a write leaves it reversed.
 int direct_read4_block_swapped(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     int rc = direct_read4_block(mf, offset, data, bytes);
-    if (rc > 0)
-        swap_words_in_place(data, rc);
+    swap_words_in_place(data, bytes);
     return rc;
 }
 
 int direct_write4_block_swapped(mfile *mf, unsigned int offset, void *data, int bytes)
 {
     swap_words_in_place(data, bytes);
-    int rc = direct_write4_block(mf, offset, data, bytes);
-    swap_words_in_place(data, bytes);  // the caller's buffer is handed back as it came
-    return rc;
+    return direct_write4_block(mf, offset, data, bytes);
 }
 
 int direct_icmd_capable(mfile *mf)

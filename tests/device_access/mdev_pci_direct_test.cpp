@@ -679,10 +679,19 @@ TEST_F(DirectTreeTest, OfferedExtras)
     uint32_t w = 0;
     ASSERT_EQ(direct_read4_block_swapped(mf.get(), 0x600, &w, 4), 4);
     EXPECT_EQ(w, 0x44332211u);
+    // A swapped write leaves the caller's words reversed, so the same buffer a second time
+    // writes them in their first order.
     w = 0xaabbccdd;
     ASSERT_EQ(direct_write4_block_swapped(mf.get(), 0x604, &w, 4), 4);
     EXPECT_EQ(cr(0, 0x604), 0xddccbbaau);
-    EXPECT_EQ(w, 0xaabbccddu);
+    EXPECT_EQ(w, 0xddccbbaau);
+    ASSERT_EQ(direct_write4_block_swapped(mf.get(), 0x604, &w, 4), 4);
+    EXPECT_EQ(cr(0, 0x604), 0xaabbccddu);
+    // A swapped read reverses the whole words of the buffer whatever the read did.
+    uint32_t two[2] = {0x11223344, 0x55667788};
+    EXPECT_EQ(direct_read4_block_swapped(mf.get(), 0x600, two, 6), -1);
+    EXPECT_EQ(two[0], 0x44332211u);
+    EXPECT_EQ(two[1], 0x55667788u);
     EXPECT_EQ(direct_icmd_capable(mf.get()), 1);
     EXPECT_EQ(direct_swreset(mf.get()), -1);
     EXPECT_EQ(errno, EPERM);
