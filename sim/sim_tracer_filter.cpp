@@ -2,44 +2,42 @@
 
 #include <algorithm>
 
-#include "sim/sim_tracer.h"
-
 namespace sim
 {
 
 namespace
 {
 
-constexpr uint32_t kEnableWord = 0xe6400;
-constexpr uint32_t kPciEnableWord = 0xe6404;
-constexpr uint32_t kUnitFilterWord = 0xe6440;
-constexpr uint32_t kSourceFilterWord = 0xe6444;
-constexpr uint32_t kWordAddrs[4] = {kEnableWord, kPciEnableWord, kUnitFilterWord, kSourceFilterWord};
-
-enum FilterKind { UNIT_FILTER, SOURCE_FILTER };
-
-struct SourceEvent {
-    uint32_t id;
-    uint32_t enable_mask;      // of the enable word
-    uint32_t pci_enable_mask;  // of the second enable word
-    FilterKind filter;
-};
-
-const SourceEvent kSourceEvents[] = {
-    {.id = 0x10, .enable_mask = 1u << 1, .pci_enable_mask = 0, .filter = UNIT_FILTER},
-    {.id = 0x11, .enable_mask = 1u << 2, .pci_enable_mask = 0, .filter = UNIT_FILTER},
-    {.id = 0x12, .enable_mask = 1u << 3, .pci_enable_mask = 1u << 7, .filter = SOURCE_FILTER},
-};
-
 constexpr uint32_t kUnitMask = 0x3f, kUnitOn = 1u << 8;
 constexpr uint32_t kFunctionMask = 0xff, kSourceOn = 1u << 31;
+constexpr uint32_t kIdMask = 0xff, kRunTimeEnable = 1;
+// A run-time id register: the id in bits 0..7, and bits 28..29 set to 1 when it was given.
+constexpr uint32_t kIdGiven = 1u << 28;
+
+// The two words that enable a kind: its enable words, or its id register and the word after it.
+void kind_words(const TracerEvents &events, uint32_t kind, uint32_t out[2])
+{
+    const SourceEventControl &c = events.kinds[kind];
+    if (events.run_time_ids) {
+        out[0] = c.id;
+        out[1] = c.id + 4;
+    } else {
+        out[0] = c.enable_word;
+        out[1] = c.enable2_word;
+    }
+}
+
+bool set_bits(Device &dev, uint32_t addr, uint32_t mask)
+{
+    uint32_t v = 0;
+    return addr == 0 || (dev.raw_read(SPACE_CR, addr, v) && dev.raw_write(SPACE_CR, addr, v | mask));
+}
 
 }  // namespace
 
-uint32_t tracer_source_event_id(uint64_t position)
+uint32_t tracer_source_kind(uint64_t position)
 {
-    constexpr uint64_t n = sizeof(kTracerEventIds) / sizeof(kTracerEventIds[0]);
-    return kTracerEventIds[(position / 8 + position) % n];
+    return uint32_t((position / 8 + position) % kTracerSourceKinds);
 }
 
 uint32_t tracer_source_function(uint64_t position)
@@ -47,56 +45,68 @@ uint32_t tracer_source_function(uint64_t position)
     return uint32_t((position / 8) % 2);
 }
 
-bool TracerFilter::enable_all(Device &dev)
+bool TracerFilter::enable_all(Device &dev, const TracerEvents &events, uint32_t first_id)
 {
-    uint32_t enables = 0, pci = 0;
-    uint32_t mask = 0, pci_mask = 0;
-    for (const SourceEvent &e : kSourceEvents) {
-        mask |= e.enable_mask;
-        pci_mask |= e.pci_enable_mask;
-    }
-    return dev.raw_read(SPACE_CR, kEnableWord, enables) && dev.raw_read(SPACE_CR, kPciEnableWord, pci) &&
-           dev.raw_write(SPACE_CR, kEnableWord, enables | mask) &&
-           dev.raw_write(SPACE_CR, kPciEnableWord, pci | pci_mask);
-}
-
-bool TracerFilter::passes(uint64_t position, const uint32_t words[4]) const
-{
-    if (position % 8 == 0) {
-        return true;  // a timestamp event
-    }
-    uint32_t id = tracer_source_event_id(position);
-    for (const SourceEvent &e : kSourceEvents) {
-        if (e.id != id) {
-            continue;
-        }
-        if ((words[0] & e.enable_mask) != e.enable_mask ||
-            (words[1] & e.pci_enable_mask) != e.pci_enable_mask) {
+    for (uint32_t k = 0; k < kTracerSourceKinds; k++) {
+        const SourceEventControl &c = events.kinds[k];
+        bool ok = events.run_time_ids
+                      ? dev.raw_write(SPACE_CR, c.id, kIdGiven | (first_id + k)) && set_bits(dev, c.id + 4, 1)
+                      : set_bits(dev, c.enable_word, c.enable_mask) &&
+                            set_bits(dev, c.enable2_word, c.enable2_mask);
+        if (!ok) {
             return false;
         }
-        if (e.filter == UNIT_FILTER) {
-            return (words[2] & kUnitOn) == 0 || (words[2] & kUnitMask) == kTracerSourceUnit;
-        }
-        return (words[3] & kSourceOn) == 0 || (words[3] & kFunctionMask) == tracer_source_function(position);
     }
     return true;
 }
 
-bool TracerFilter::load(Device &dev)
+bool TracerFilter::passes(uint64_t position, const TracerEvents &events, const uint32_t words[kWords]) const
 {
-    uint32_t words[4] = {};
-    for (int i = 0; i < 4; i++) {
-        if (!dev.raw_read(SPACE_CR, kWordAddrs[i], words[i])) {
+    if (position % 8 == 0) {
+        return true;  // a timestamp event
+    }
+    uint32_t kind = tracer_source_kind(position);
+    const SourceEventControl &c = events.kinds[kind];
+    const uint32_t *w = words + 2 * kind;
+    bool enabled = events.run_time_ids
+                       ? (w[1] & kRunTimeEnable) != 0
+                       : (w[0] & c.enable_mask) == c.enable_mask && (w[1] & c.enable2_mask) == c.enable2_mask;
+    if (!enabled) {
+        return false;
+    }
+    uint32_t unit_filter = words[2 * kTracerSourceKinds];
+    uint32_t source_filter = words[2 * kTracerSourceKinds + 1];
+    if (c.filter == SourceFilter::UNIT) {
+        return (unit_filter & kUnitOn) == 0 || (unit_filter & kUnitMask) == kTracerSourceUnit;
+    }
+    return (source_filter & kSourceOn) == 0 ||
+           (source_filter & kFunctionMask) == tracer_source_function(position);
+}
+
+bool TracerFilter::load(Device &dev, const TracerEvents &events)
+{
+    uint32_t addrs[kWords] = {};
+    for (uint32_t k = 0; k < kTracerSourceKinds; k++) {
+        kind_words(events, k, addrs + 2 * k);
+    }
+    addrs[2 * kTracerSourceKinds] = events.unit_filter_word;
+    addrs[2 * kTracerSourceKinds + 1] = events.source_filter_word;
+    uint32_t words[kWords] = {};
+    for (uint32_t i = 0; i < kWords; i++) {
+        if (addrs[i] != 0 && !dev.raw_read(SPACE_CR, addrs[i], words[i])) {
             return false;
         }
     }
-    if (count_ != 0 && std::equal(words, words + 4, words_)) {
+    if (count_ != 0 && std::equal(words, words + kWords, words_)) {
         return true;
     }
-    std::copy(words, words + 4, words_);
+    std::copy(words, words + kWords, words_);
+    for (uint32_t k = 0; k < kTracerSourceKinds; k++) {
+        ids_[k] = events.run_time_ids ? words[2 * k] & kIdMask : events.kinds[k].id;
+    }
     count_ = 0;
     for (uint32_t p = 0; p < kPeriod; p++) {
-        if (passes(p, words)) {
+        if (passes(p, events, words)) {
             offsets_[count_++] = p;
         }
     }

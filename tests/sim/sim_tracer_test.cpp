@@ -1,12 +1,17 @@
 // The simulated tracer unit: its configuration line, FIFO rows of one and four events read
-// through the gateway, and memory mode writing whole chunks into host memory up to the limit.
+// through the gateway, the enables, run-time ids and filters, memory mode writing whole chunks
+// into host memory up to the limit, and the switches' unit writing through the page list its
+// firmware keeps.
 #include "sim/sim_tracer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
@@ -74,6 +79,27 @@ struct Bench {
         }
         wr(base + 0x80, 0);
         return out;
+    }
+
+    // Every row of a stopped unit's FIFO, oldest row first.
+    std::vector<uint64_t> fifo(uint32_t base, uint32_t ctrl_shift, uint32_t data, uint32_t rows,
+                               uint32_t per_row)
+    {
+        std::vector<uint64_t> all;
+        for (uint32_t r = 0; r < rows; r++) {
+            std::vector<uint64_t> ev = row(base, ctrl_shift, data, r, per_row);
+            all.insert(all.end(), ev.begin(), ev.end());
+        }
+        return all;
+    }
+    // Empties the FIFO and starts the unit again, lets the source run for `ms` and stops it.
+    void run_for_ms(uint32_t base, uint64_t ms)
+    {
+        wr(base + 0x30, 1);
+        wr(base + 0x30, 3);
+        wr(base + 0x30, 1);
+        advance_ms(ms);
+        wr(base + 0x30, 0);
     }
 
     test_support::TempDir dir{"/tmp/sim-tracer-test-XXXXXX"};
@@ -165,6 +191,107 @@ TEST(SimTracer, RowsOfSeveralEventsHoldConsecutiveEventsOfTheSource)
     }
 }
 
+bool is_ts(uint64_t event)
+{
+    return ((event >> 48) & 0xff) == sim::kTracerTsEventId;
+}
+
+// The source's position a data event carries.
+uint64_t position_of(uint64_t event)
+{
+    return event & 0xffffffffffffull;
+}
+
+// The unit gives each of the source's kinds the id its registers hold; the enables and the filter
+// words decide which kinds pass. Only the source filter changes between the second and third
+// collection: the unit must see that word change too.
+TEST(SimTracer, EnablesIdsAndFiltersDecideWhatTheUnitEmits)
+{
+    struct Case {
+        const char *lines;
+        uint32_t base, rows, per_row, row_shift, data;
+        // Written before a collection: address, value.
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        uint32_t ids[3];      // the id each kind shows, 0 for a kind that must not show
+        int source_function;  // the only function (port) of the source-filtered kinds, -1 for both
+    };
+    const std::string hv5 = "device a model=Halvor5 pci=0:1:0\ntracer a clock=manual\n";
+    const std::string hv6 = "device a model=Halvor6 pci=0:1:0\ntracer a clock=manual\n";
+    const std::string dravon = "device a model=Dravon pci=0:1:0\ntracer a clock=manual\n";
+    // Each case runs on the device the case before left (one process), in its own set-up.
+    const Case cases[] = {
+        // Power-up: every kind on, with the ids the firmware gave.
+        {hv5.c_str(), 0xe6200, 1024, 1, 18, 0x88, {}, {0x10, 0x11, 0x12}, -1},
+        {hv5.c_str(), 0xe6200, 1024, 1, 18, 0x88, {{0xe6444, 0x80000001}}, {0x10, 0x11, 0x12}, 1},
+        {hv5.c_str(), 0xe6200, 1024, 1, 18, 0x88, {{0xe6444, 0x80000000}}, {0x10, 0x11, 0x12}, 0},
+        {hv5.c_str(), 0xe6200, 1024, 1, 18, 0x88, {{0xe6400, 0x8}, {0xe6444, 0}}, {0, 0, 0x12}, -1},
+        {hv6.c_str(), 0xe4c00, 256, 4, 20, 0xa0, {}, {32, 33, 34}, -1},
+        // A configuration gives other ids and leaves the second kind off.
+        {hv6.c_str(),
+         0xe4c00,
+         256,
+         4,
+         20,
+         0xa0,
+         {{0xe4f80, 0x10000050}, {0xe4f88, 0x10000021}, {0xe4f8c, 0}, {0xe4f90, 0x10000033}},
+         {0x50, 0, 0x33},
+         -1},
+        {dravon.c_str(), 0xa6200, 256, 4, 20, 0xa0, {{0xa6444, 0x80000001}}, {32, 33, 34}, 1},
+    };
+    std::unique_ptr<Bench> b;
+    const char *last_lines = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.lines << " ids " << c.ids[0] << "," << c.ids[1] << "," << c.ids[2]);
+        if (c.lines != last_lines) {
+            b.reset(new Bench(c.lines));
+            last_lines = c.lines;
+        }
+        ASSERT_NE(b->dev, nullptr);
+        for (const auto &w : c.writes) {
+            b->wr(w.first, w.second);
+        }
+        // Long enough for the source to fill the FIFO several times over.
+        b->run_for_ms(c.base, 2000);
+        size_t seen[3] = {};
+        size_t functions[2] = {};
+        for (uint64_t e : b->fifo(c.base, c.row_shift, c.data, c.rows, c.per_row)) {
+            if (is_ts(e)) {
+                continue;
+            }
+            uint64_t k = position_of(e);
+            uint32_t kind = sim::tracer_source_kind(k);
+            ASSERT_NE(c.ids[kind], 0u) << "kind " << kind << " position " << k;
+            ASSERT_EQ((e >> 48) & 0xff, c.ids[kind]) << "position " << k;
+            ++seen[kind];
+            if (kind == 2 || (kind == 1 && c.base == 0xa6200)) {
+                ++functions[sim::tracer_source_function(k)];
+            }
+        }
+        for (uint32_t kind = 0; kind < 3; kind++) {
+            EXPECT_EQ(seen[kind] > 0, c.ids[kind] != 0) << "kind " << kind;
+        }
+        if (c.source_function >= 0) {
+            EXPECT_EQ(functions[1 - c.source_function], 0u);
+            EXPECT_GT(functions[c.source_function], 0u);
+        } else {
+            EXPECT_GT(functions[0], 0u);
+            EXPECT_GT(functions[1], 0u);
+        }
+    }
+}
+
+uint64_t event_in(sim::HostMemory &memory, uint8_t addr_type, uint64_t addr)
+{
+    uint8_t bytes[8];
+    memory.read(addr_type, 0, addr, bytes, sizeof(bytes));
+    uint64_t v = 0;
+    for (uint8_t byte : bytes) {
+        v = v << 8 | byte;
+    }
+    return v;
+}
+
 uint64_t event_at(sim::Firmware *fw, uint32_t slot)
 {
     uint8_t bytes[8];
@@ -215,6 +342,53 @@ TEST(SimTracer, MemoryModeWritesChunksUpToTheLimit)
     EXPECT_NE(chunk(), 4u);
     EXPECT_NE(event_at(fw, 32), ~0ull);
     EXPECT_NE(event_at(fw, 32), sim::tracer_event_value(k0 + 32, 0));
+}
+
+// A switch carries the unit without a tracer line and comes up in FIFO mode; in memory mode its
+// unit writes the host buffer through the page list its firmware leaves at the table address.
+TEST(SimTracer, TheSwitchWritesItsHostBufferThroughThePageList)
+{
+    const uint32_t base = 0xa6200;
+    {
+        Bench plain("device s model=Dravon pci=0:7:0\n");
+        ASSERT_NE(plain.dev, nullptr);
+        EXPECT_EQ(plain.rd(base) & 0x88u, 0x80u);               // cyclic FIFO on, memory writes off
+        EXPECT_EQ((plain.rd(base + 0x1c) >> 1) & 0x7ff, 512u);  // a full FIFO: 1024 events
+    }
+    Bench b("device s model=Dravon pci=0:7:0\ntracer s clock=manual\n");
+    ASSERT_NE(b.dev, nullptr);
+    uint32_t mode = b.rd(base);
+    sim::Firmware *fw = sim::firmware_of(*b.dev);
+    ASSERT_NE(fw, nullptr);
+    sim::HostMemory &memory = fw->commands().host_memory;
+    // The table address and the buffer's size (4096 << 2 bytes: four pages).
+    uint64_t table = uint64_t(b.rd(base + 0x24)) << 32 | (b.rd(base + 0x28) & 0xfffff000u);
+    EXPECT_EQ(table, sim::kTracerPageList);
+    EXPECT_EQ(b.rd(base + 0x28) & 0xf, 2u);
+    for (uint32_t page = 0; page < 4; page++) {
+        EXPECT_EQ(event_in(memory, 0, table + 8 * page),
+                  sim::kTracerPagesBase + page * sim::kTracerPageStride);
+    }
+    // Memory mode towards host memory (bit 26 clear), the buffer invalidated, a fresh start.
+    b.wr(base, (mode & ~0x80u & ~(1u << 26)) | 0x8);
+    std::vector<uint8_t> ff(sim::kTracerPageSize, 0xff);
+    for (uint32_t page = 0; page < 4; page++) {
+        memory.write(0, 0, sim::kTracerPagesBase + page * sim::kTracerPageStride, ff.data(), ff.size());
+    }
+    b.wr(base + 0x30, 3);
+    b.wr(base + 0x30, 1);
+    // 250 chunks at the default pace: chunk 64 opens the second page.
+    b.advance_ms(1000);
+    EXPECT_EQ(b.rd(base + 0x2c) >> 6, 250u);
+    const uint32_t ids_32[3] = {32, 33, 34};
+    for (uint32_t c : {0u, 63u, 64u}) {
+        uint64_t page = sim::kTracerPagesBase + (c * 64 / sim::kTracerPageSize) * sim::kTracerPageStride;
+        uint64_t addr = page + c * 64 % sim::kTracerPageSize;
+        for (uint32_t e = 0; e < 8; e++) {
+            EXPECT_EQ(event_in(memory, 0, addr + 8 * e), sim::tracer_event_value(c * 8 + e, 0, ids_32))
+                << "chunk " << c << " event " << e;
+        }
+    }
 }
 
 }  // namespace
