@@ -26,9 +26,12 @@ constexpr uint32_t kRegChunkIndex = 0x2c;  // bits 6..31 the chunk written next
 constexpr uint32_t kRegActive = 0x30;      // bit 0 active, bit 1 flush
 constexpr uint32_t kRegGwCtrl = 0x80;      // bit 31 lock, 30 busy, the row field per model
 // The unit's own state, in words of the block that the tracer does not use.
-constexpr uint32_t kRegWritten = 0xd0;    // chunks written to host memory since the start
-constexpr uint32_t kRegDropped = 0xd4;    // chunks of the source the write limit made it drop
-constexpr uint32_t kRegSyncCount = 0xe4;  // events 0 .. n-1 since the start are sync events
+constexpr uint32_t kRegWritten = 0xd0;        // chunks written to host memory since the start
+constexpr uint32_t kRegDropped = 0xd4;        // chunks of the source the write limit made it drop
+constexpr uint32_t kRegDropAt = 0xd8;         // 1 + the chunk written first after the last drop
+constexpr uint32_t kRegDroppedBefore = 0xdc;  // chunks dropped before the last drop
+constexpr uint32_t kRegLostChunk = 0xe0;      // 1 + the chunk that carries the lost bit of it
+constexpr uint32_t kRegSyncCount = 0xe4;      // events 0 .. n-1 since the start are sync events
 constexpr uint32_t kRegStateMagic = 0xe8;
 constexpr uint32_t kRegRunning = 0xec;
 constexpr uint32_t kRegStartLo = 0xf0;
@@ -288,7 +291,8 @@ TracerUnit::TracerUnit(const TracerModel &model, const TracerSetup &setup, const
 // Starts producing from event 0 at `start`; host memory is written from chunk 0 again.
 bool TracerUnit::restart(Device &dev, uint64_t start, bool running)
 {
-    for (uint32_t word : {kRegSyncCount, kRegWritten, kRegDropped}) {
+    for (uint32_t word :
+         {kRegSyncCount, kRegWritten, kRegDropped, kRegDropAt, kRegDroppedBefore, kRegLostChunk}) {
         if (!dev.raw_write(SPACE_CR, reg(word), 0)) {
             return false;
         }
@@ -444,35 +448,61 @@ bool TracerUnit::memory_mode(Device &dev)
            ((target >> model_.target_bit) & 1) == 0;
 }
 
-void TracerUnit::write_chunk(Device &dev, uint32_t slot, uint64_t source, const Emitted &em, uint32_t key)
+bool TracerUnit::write_chunk(Device &dev, uint32_t slot, uint64_t source, const Emitted &em, uint32_t key,
+                             bool lost)
 {
     // The device stores each event most significant byte first.
     uint8_t bytes[8 * kTracerChunkEvents];
+    bool marked = false;
     for (uint32_t e = 0; e < kTracerChunkEvents; e++) {
-        uint64_t v = event_at(em, source * kTracerChunkEvents + e);
+        uint64_t at = source * kTracerChunkEvents + e;
+        uint64_t v = event_at(em, at);
+        uint64_t position = position_at(em, at);
+        // The lost bit of a timestamp event would be a bit of its timestamp.
+        if (lost && !marked && position % 8 != 0 && position >= em.syncs) {
+            v |= kTracerLostBit;
+            marked = true;
+        }
         for (int b = 0; b < 8; b++) {
             bytes[8 * e + b] = uint8_t(v >> (56 - 8 * b));
         }
     }
     host_write(dev, key, uint64_t(slot) * sizeof(bytes), bytes, sizeof(bytes));
+    return marked;
 }
 
 namespace
 {
 
-// The unit's record of what it wrote to host memory and what the write limit made it drop.
+// The unit's record of what it wrote to host memory and what the write limit made it drop. A
+// process that rebuilds the buffer (fill_ring) places the chunks written before the last drop by
+// the count dropped before it: exact while one drop lies inside the buffer.
 struct RingState {
     uint32_t written = 0, dropped = 0;
+    uint32_t drop_at = 0, dropped_before = 0, lost_chunk = 0;
 
     bool load(Device &dev, uint32_t base)
     {
         return dev.raw_read(SPACE_CR, base + kRegWritten, written) &&
-               dev.raw_read(SPACE_CR, base + kRegDropped, dropped);
+               dev.raw_read(SPACE_CR, base + kRegDropped, dropped) &&
+               dev.raw_read(SPACE_CR, base + kRegDropAt, drop_at) &&
+               dev.raw_read(SPACE_CR, base + kRegDroppedBefore, dropped_before) &&
+               dev.raw_read(SPACE_CR, base + kRegLostChunk, lost_chunk);
     }
     bool store(Device &dev, uint32_t base) const
     {
         return dev.raw_write(SPACE_CR, base + kRegWritten, written) &&
-               dev.raw_write(SPACE_CR, base + kRegDropped, dropped);
+               dev.raw_write(SPACE_CR, base + kRegDropped, dropped) &&
+               dev.raw_write(SPACE_CR, base + kRegDropAt, drop_at) &&
+               dev.raw_write(SPACE_CR, base + kRegDroppedBefore, dropped_before) &&
+               dev.raw_write(SPACE_CR, base + kRegLostChunk, lost_chunk);
+    }
+    // Chunk w (counted since the start) follows the last drop, whose lost bit no chunk took yet.
+    bool owes_lost_bit(uint64_t w) const { return drop_at != 0 && lost_chunk < drop_at && w + 1 >= drop_at; }
+    // The source's chunk that chunk w holds: the chunks before the last drop had fewer dropped.
+    uint64_t source_of(uint64_t w) const
+    {
+        return w + (drop_at != 0 && w + 1 < drop_at ? dropped_before : dropped);
     }
 };
 
@@ -494,7 +524,7 @@ bool TracerUnit::fill_ring(Device &dev)
     host_write(dev, key, 0, marker.data(), marker.size());
     uint32_t from = ring.written > n ? ring.written - n : 0;
     for (uint32_t w = from; w < ring.written; w++) {
-        write_chunk(dev, w % n, uint64_t(w) + ring.dropped, em, key);
+        write_chunk(dev, w % n, ring.source_of(w), em, key, ring.lost_chunk == w + 1);
     }
     ring_filled_ = true;
     return true;
@@ -534,9 +564,18 @@ bool TracerUnit::sync_memory(Device &dev)
     uint64_t skip = write > n ? write - n : 0;
     for (uint64_t i = skip; i < write; i++) {
         uint64_t w = uint64_t(ring.written) + i;
-        write_chunk(dev, uint32_t(w % n), w + ring.dropped, em, key);
+        if (write_chunk(dev, uint32_t(w % n), w + ring.dropped, em, key, ring.owes_lost_bit(w))) {
+            ring.lost_chunk = uint32_t(w + 1);
+        }
     }
     uint64_t drop = pending - write;
+    uint32_t next = uint32_t(ring.written + write + 1);
+    if (drop > 0 && ring.drop_at != next) {
+        ring.dropped_before = ring.dropped;
+    }
+    if (drop > 0) {
+        ring.drop_at = next;
+    }
     ring.written = uint32_t(ring.written + write);
     ring.dropped = uint32_t(ring.dropped + drop);
     return ring.store(dev, model_.base);
@@ -636,11 +675,15 @@ bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t valu
     }
     if (off == kRegChunkIndex) {
         // Clearing the pointer: the next chunk goes to the start of the buffer, what the source
-        // produced meanwhile is not written.
+        // produced meanwhile is not written (nor lost: the tools asked for it).
         RingState ring;
         if ((value >> kChunkIndexShift) == 0 && ring.load(dev, model_.base)) {
+            bool owed = ring.owes_lost_bit(ring.written);
             ring.dropped += ring.written;
             ring.written = 0;
+            ring.drop_at = owed ? 1 : 0;
+            ring.dropped_before = ring.dropped;
+            ring.lost_chunk = 0;
             if (!ring.store(dev, model_.base)) {
                 return false;
             }

@@ -6,8 +6,8 @@
 // process that opens the device sees the same events. In memory mode the unit writes whole
 // chunks into the host memory its memory gateways reach (an adapter's through its memory key, a
 // switch's through the page list its firmware leaves in host memory), and keeps in its registers
-// how many chunks it wrote and how many the write limit made it drop. The adapters come up with
-// the tracer running in memory
+// how many chunks it wrote and how many the write limit made it drop; the first event it writes
+// after a drop carries the lost bit. The adapters come up with the tracer running in memory
 // mode, with a full FIFO and a host buffer of 2048 events that holds the same 1024 events, so a
 // snapshot finds events at once; the switches come up running in FIFO mode.
 //
@@ -66,6 +66,7 @@ constexpr uint32_t kTracerFirstRunTimeId = 32;
 // Writing the marker to the sync address makes the unit emit a sync event (ITRACE enabled).
 constexpr uint32_t kTracerSyncMarker = 0x19283746;
 constexpr uint32_t kTracerSyncEventId = 0x40;
+constexpr uint64_t kTracerLostBit = 1ull << 63;
 
 // The value of the k-th event the source produced (k counts from 0 since the last start), the
 // source's kinds carrying the ids given; the first sync_count events are the sync events written
@@ -136,7 +137,9 @@ class TracerUnit : public Unit
     bool emitted(Device &dev, Emitted &out);
     uint64_t position_at(const Emitted &em, uint64_t e) const;
     uint64_t event_at(const Emitted &em, uint64_t e) const;
-    void write_chunk(Device &dev, uint32_t slot, uint64_t source, const Emitted &em, uint32_t key);
+    // Writes chunk `source` of the emitted events into slot `slot`; with `lost` the first event
+    // that is neither a timestamp nor a sync event carries the lost bit. Whether one did.
+    bool write_chunk(Device &dev, uint32_t slot, uint64_t source, const Emitted &em, uint32_t key, bool lost);
     bool read_gateway_row(Device &dev, uint32_t space, uint32_t value);
 
     TracerModel model_;

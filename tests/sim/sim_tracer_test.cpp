@@ -1,7 +1,7 @@
 // The simulated tracer unit: its configuration line, FIFO rows of one and four events read
 // through the gateway, the enables, run-time ids and filters, memory mode writing whole chunks
-// into host memory up to the limit, and the switches' unit writing through the page list its
-// firmware keeps.
+// into host memory up to the limit (the first event after a drop carrying the lost bit), and
+// the switches' unit writing through the page list its firmware keeps.
 #include "sim/sim_tracer.h"
 
 #include <gtest/gtest.h>
@@ -336,12 +336,45 @@ TEST(SimTracer, MemoryModeWritesChunksUpToTheLimit)
         EXPECT_EQ(event_at(fw, e), sim::tracer_event_value(k0 + e, 0)) << e;
     }
     EXPECT_EQ(event_at(fw, 32), ~0ull);
-    // Lifting the limit lets the unit go on; what it could not write meanwhile is dropped.
+    // Nothing was dropped before them: no event carries the lost bit (a timestamp event's top
+    // bit is a bit of its timestamp).
+    for (uint32_t e = 0; e < 32; e++) {
+        if (!is_ts(event_at(fw, e))) {
+            EXPECT_EQ(event_at(fw, e) & sim::kTracerLostBit, 0u) << e;
+        }
+    }
+    // Lifting the limit lets the unit go on; what it could not write meanwhile is dropped, and the
+    // first event it writes after that says so (the timestamp event that opens the chunk keeps
+    // its bit for its timestamp).
     b.wr(base + 0x10, 0);
     b.advance_ms(1);
-    EXPECT_NE(chunk(), 4u);
-    EXPECT_NE(event_at(fw, 32), ~0ull);
-    EXPECT_NE(event_at(fw, 32), sim::tracer_event_value(k0 + 32, 0));
+    EXPECT_GT(chunk(), 4u);
+    const uint32_t written = chunk();
+    uint64_t k4 = (((event_at(fw, 32) & ((1ull << 47) - 1)) << 8) | (event_at(fw, 32) >> 56)) /
+                  sim::kTracerTicksPerEvent;
+    EXPECT_GT(k4, k0 + 32);
+    EXPECT_EQ(event_at(fw, 32), sim::tracer_event_value(k4, 0));
+    EXPECT_EQ(event_at(fw, 33), sim::tracer_event_value(k4 + 1, 0) | sim::kTracerLostBit);
+    for (uint32_t e = 34; e < written * 8; e++) {
+        EXPECT_EQ(event_at(fw, e), sim::tracer_event_value(k4 + e - 32, 0)) << e;
+    }
+    // Another process finds the same buffer, lost bit and all.
+    sim::Config cfg;
+    std::string err;
+    ASSERT_TRUE(
+        sim::parse_config("state_dir " + b.dir.path() +
+                              "\ndevice a model=Halvor5 pci=0:1:0\ntracer a rate=1000000 clock=manual\n",
+                          cfg, err))
+        << err;
+    sim::Setup other(cfg);
+    ASSERT_NE(other.device(0), nullptr);
+    uint32_t ignored = 0;
+    ASSERT_TRUE(other.device(0)->read(sim::SPACE_CR, base + 0x2c, ignored));
+    sim::Firmware *other_fw = sim::firmware_of(*other.device(0));
+    ASSERT_NE(other_fw, nullptr);
+    for (uint32_t e = 0; e < written * 8; e++) {
+        EXPECT_EQ(event_at(other_fw, e), event_at(fw, e)) << e;
+    }
 }
 
 // A switch carries the unit without a tracer line and comes up in FIFO mode; in memory mode its

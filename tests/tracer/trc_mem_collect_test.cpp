@@ -182,6 +182,55 @@ TEST_F(TrcMemCollect, SigintStopsAStreamAndAFillCleanly)
     expect_production_order(events);
 }
 
+// Events the unit had to drop at the write limit are told by the lost bit of the first event it
+// wrote after them: the listing flags that event and the statistics count it.
+TEST_F(TrcMemCollect, EventsDroppedAtTheWriteLimitAreCountedAsLost)
+{
+    trc_test::write_file(dir_.file("sim.conf"), "state_dir " + dir_.file("state") +
+                                                    "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
+                                                    "node qd0_pciconf0 device=adapter0 fn=0\n"
+                                                    "trace_owner adapter0\n" +
+                                                    trc_test::kManualClockLine);
+    setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
+    auto limit = [this] { return device_word(dir_.file("state"), kLimitWord) & ((1u << 27) - 1); };
+    struct Case {
+        // Clock steps, each with the chunk the stream then limits the unit to once it read up to it.
+        std::vector<std::pair<uint64_t, uint32_t>> steps;
+        const char *lost;
+        size_t flagged;  // event lines with the lost flag
+    };
+    const Case cases[] = {
+        // 75 chunks fit the buffer of 256: nothing dropped.
+        {{{300, 74}}, "Lost Events                 : 0", 0},
+        // 500 chunks: the unit stops in front of the limit (at 255) after 255 of them and drops the
+        // rest; the 25 of the next step start with the one that says so.
+        {{{2000, 254}, {100, 23}}, "Lost Events                 : 1", 1},
+    };
+    for (const Case &c : cases) {
+        auto settle = [&](const std::string &) {
+            ASSERT_TRUE(trc_test::wait_until([&] { return limit() == ((1u << 26) | 255); }));
+            for (const auto &step : c.steps) {
+                ASSERT_TRUE(trc_test::advance_clock_ms(dir_.file("state"), step.first));
+                ASSERT_TRUE(trc_test::wait_until([&] { return limit() == ((1u << 26) | step.second); }))
+                    << limit();
+            }
+        };
+        std::string text;
+        EXPECT_EQ(run_until_sigint(dir_.path(), {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--stream"},
+                                   "Reading new events...", &text, settle),
+                  0)
+            << text;
+        EXPECT_NE(text.find(c.lost), std::string::npos)
+            << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+        // The flag stands in the event's line: its timestamp, the unreliable flag, then L.
+        size_t flagged = 0;
+        for (size_t at = text.find(" L "); at != std::string::npos; at = text.find(" L ", at + 1)) {
+            flagged += at >= 12 && (at == 12 || text[at - 13] == '\n') ? 1 : 0;
+        }
+        EXPECT_EQ(flagged, c.flagged);
+    }
+}
+
 TEST_F(TrcMemCollect, RefusedAccessMethods)
 {
     for (const char *method : {"VMEM", "UDRIVER"}) {
