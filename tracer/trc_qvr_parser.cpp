@@ -8,9 +8,17 @@
 #include "tracer/trc_common.h"
 #include "tracer/trc_listing_writer.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_qvr_trace.h"
 
 char trc_run_time_event_names[TRC_RUN_TIME_EVENTS][65];
 uint64_t trc_last_full_ts;
+
+namespace
+{
+
+const trc_qvr_trace *g_current_tracer;
+
+}  // namespace
 
 namespace
 {
@@ -1200,10 +1208,46 @@ void trc_qvr_parser_reset_run_time_ids(trc_qvr_parser *parser)
     }
 }
 
+void trc_qvr_parser_set_current_tracer(const trc_qvr_trace *tracer)
+{
+    if (g_current_tracer == nullptr) {
+        g_current_tracer = tracer;
+    }
+}
+
+void trc_qvr_parser_forget_tracer(const trc_qvr_trace *tracer)
+{
+    if (g_current_tracer == tracer) {
+        g_current_tracer = nullptr;
+    }
+}
+
+namespace
+{
+
+// A stream's events carry the ids its tracer assigned when it was configured: the names come
+// from the tracer's table, taken once, before the first event is formatted.
+void take_run_time_names(trc_qvr_parser *parser)
+{
+    if (parser->run_time_names_taken || g_current_tracer == nullptr) {
+        return;
+    }
+    for (uint32_t i = 0; i < TRC_RUN_TIME_EVENTS; i++) {
+        const char *name = g_current_tracer->hash_names[i];
+        trc_copy_str(trc_run_time_event_names[i], sizeof(trc_run_time_event_names[i]),
+                     name != nullptr ? name : "");
+    }
+    trc_qvr_parser_reset_run_time_ids(parser);
+    parser->run_time_names_taken = 1;
+}
+
+}  // namespace
+
 int trc_qvr_parser_parse_stream(trc_qvr_parser *parser, const trc_event *events, uint32_t count, int flush,
                                 FILE *stream)
 {
     TRC_FUNC_SCOPE();
+    take_run_time_names(parser);
     print_ctx c = make_ctx(parser);
     return parse_chunk(&c, events, count, flush, stream, false);
 }

@@ -73,12 +73,22 @@ typedef struct trc_qvr_parser {
     trc_parser_out out;
     /* Database ids of the run-time ids, looked up once per run-time name table. */
     int32_t run_time_ids[TRC_RUN_TIME_EVENTS];
+    /* Set once a stream took the run-time names of the current tracer. */
+    uint32_t run_time_names_taken;
 } trc_qvr_parser;
+
+struct trc_qvr_trace;
 
 /* Names of run-time assigned event ids (dynamic-id devices), indexed by event id. */
 extern char trc_run_time_event_names[TRC_RUN_TIME_EVENTS][65];
 /* Full timestamp of the last printed event, for the delta column. */
 extern uint64_t trc_last_full_ts;
+
+/* The tracer whose event-name table a stream takes its run-time names from: set by the tracer's
+ * configuration and by the filling of its dump header, unless one is set already. */
+void trc_qvr_parser_set_current_tracer(const struct trc_qvr_trace *tracer);
+/* Forgets the tracer, when it is the current one; before it is destroyed. */
+void trc_qvr_parser_forget_tracer(const struct trc_qvr_trace *tracer);
 
 trc_qvr_parser *trc_qvr_parser_init(const trc_qvr_parser_params *params, trc_event_db *db,
                                     const trc_dump *dump);

@@ -11,6 +11,7 @@
 #include "tracer/trc_common.h"
 #include "tracer/trc_config_db.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_qvr_parser.h"
 #include "tracer/trc_status.h"
 #include "wire/reg_access_defs.h"
 
@@ -202,6 +203,7 @@ int trc_qvr_trace_destory(trc_qvr_trace *tracer)
     if (tracer == nullptr) {
         return 0;
     }
+    trc_qvr_parser_forget_tracer(tracer);
     trc_abstract_hw_destroy(tracer->hw);
     tracer->hw = nullptr;
     if (tracer->dev != nullptr) {
@@ -987,6 +989,7 @@ int trc_qvr_trace_stop_hw(trc_qvr_trace *tracer)
 int trc_qvr_trace_fill_dump_header(trc_qvr_trace *tracer, trc_dump *dump)
 {
     TRC_FUNC_SCOPE();
+    trc_qvr_parser_set_current_tracer(tracer);
     tools_trelvik_dump_header &h = dump->header;
     h.qvr_device_type = tracer->dev_type;
     uint32_t freq = 0;

@@ -6,6 +6,7 @@
 #include "tracer/trc_common.h"
 #include "tracer/trc_config_db.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_qvr_parser.h"
 
 namespace
 {
@@ -289,6 +290,7 @@ int trc_qvr_trace_set_events(trc_qvr_trace *tracer)
 
 int trc_qvr_trace_load_user_cfg(trc_qvr_trace *tracer)
 {
+    trc_qvr_parser_set_current_tracer(tracer);
     TRC_FUNC_SCOPE();
     TRC_LOG(TRC_DEBUG, "Loading user configuration...\n");
     TRC_LOG(TRC_DEBUG, "Loading the user configuration file...\n");

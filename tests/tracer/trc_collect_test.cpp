@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_clock.h"
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_common.h"
 #include "tracer/trc_dump.h"
@@ -604,6 +605,120 @@ TEST_F(TrcCollect, AStreamToAPipeCarriesNoProgressCounter)
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
     EXPECT_NE(r.out.find("ICMD_"), std::string::npos);
 }
+
+// A tracer unit of each kind the programs know: an adapter whose event ids are fixed, an adapter
+// and a switch whose ids a configuration assigns at run time, each with a configuration of three
+// of its events and the names they show.
+struct TracerKind {
+    const char *name;
+    const char *model;
+    const char *cfg;
+    std::vector<std::string> events;
+};
+
+const TracerKind kTracerKinds[] = {
+    {"Halvor5",
+     "Halvor5",
+     "OP1 hv5\nOP4 ICMD_START 1\nOP4 ICMD_END 1\nOP4 PCI_ACCESS 1\nOP5 UNIT_FILTER unit_id=3, unit_en=1\n",
+     {"ICMD_START", "ICMD_END", "PCI_ACCESS"}},
+    {"Halvor6",
+     "Halvor6",
+     "OP1 hv6\nOP4 ICMD_START 1\nOP4 ICMD_END 1\nOP4 PCI_ACCESS 1\nOP5 UNIT_FILTER unit_id=3, unit_en=1\n",
+     {"ICMD_START", "ICMD_END", "PCI_ACCESS"}},
+    {"Dravon",
+     "Dravon",
+     "OP1 dravon\nOP4 PORT_STATE_CHANGE 1\nOP4 PKT_DROP 1\nOP4 SWID_CONFIG 1\n"
+     "OP5 SOURCE_FILTER port=1, source_en=1\n",
+     {"PORT_STATE_CHANGE", "PKT_DROP", "SWID_CONFIG"}},
+};
+
+void PrintTo(const TracerKind &kind, std::ostream *os)
+{
+    *os << kind.name;
+}
+
+class TrcCollectKinds : public testing::TestWithParam<TracerKind>
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir_.path().empty());
+        trc_test::write_file(dir_.file("sim.conf"),
+                             "state_dir " + dir_.file("state") + "\ndevice dev0 model=" + GetParam().model +
+                                 " pci=0000:03:00\nnode qd0_pciconf0 device=dev0 fn=0\n"
+                                 "trace_owner dev0\ntracer dev0 clock=manual\n");
+        setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
+        trc_test::write_file(dir_.file("kind.cfg"), GetParam().cfg);
+    }
+    void TearDown() override { unsetenv("NKVT_SIM_CONFIG"); }
+
+    void advance_ms(uint64_t ms)
+    {
+        ASSERT_TRUE(sim::advance_clock(dir_.file("state"), "dev0", ms * 1000000));
+    }
+    bool has_every_event(const std::string &text) const
+    {
+        for (const std::string &name : GetParam().events) {
+            if (text.find(name) == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    TempDir dir_;
+};
+
+// The last count of a fill's progress line, "Read Event: N/SIZE".
+uint32_t events_read(const std::string &text)
+{
+    size_t at = text.rfind("Read Event: ");
+    return at == std::string::npos ? 0 : uint32_t(std::stoul(text.substr(at + strlen("Read Event: "))));
+}
+
+// Both modes, as a stream and into a dump: the events of the configuration by their names, also
+// where the ids come at run time; nothing undecodable goes to the run log.
+TEST_P(TrcCollectKinds, CollectsTheEventsItsConfigurationNames)
+{
+    for (const char *mode : {"FIFO", "MEM"}) {
+        SCOPED_TRACE(mode);
+        std::string text;
+        auto stream_settle = [&](const std::string &out_path) {
+            advance_ms(300);
+            EXPECT_TRUE(trc_test::wait_until([&] { return has_every_event(read_file(out_path)); }));
+        };
+        EXPECT_EQ(
+            run_until_sigint(dir_.path(), {"-d", "qd0_pciconf0", "-m", mode, "-c", "kind.cfg", "--stream"},
+                             &text, stream_settle),
+            0)
+            << text;
+        EXPECT_NE(text.find("Streaming - DONE"), std::string::npos) << text;
+        EXPECT_TRUE(has_every_event(text)) << text.substr(0, 4000);
+        EXPECT_FALSE(trc_test::file_exists(dir_.file("trc_run.log"))) << read_file(dir_.file("trc_run.log"));
+
+        auto fill_settle = [&](const std::string &out_path) {
+            uint32_t before = events_read(read_file(out_path));
+            advance_ms(300);
+            EXPECT_TRUE(
+                trc_test::wait_until([&] { return events_read(read_file(out_path)) >= before + 400; }));
+        };
+        EXPECT_EQ(run_until_sigint(
+                      dir_.path(),
+                      {"-d", "qd0_pciconf0", "-m", mode, "-c", "kind.cfg", "-g", "-s", "1", "-o", "kind.trc"},
+                      &text, fill_settle),
+                  0)
+            << text;
+        trc_test::RunResult parsed = run_trelvik(dir_.path(), {"-p", "-i", "kind.trc"});
+        EXPECT_EQ(parsed.exit_code, 0) << parsed.out;
+        EXPECT_TRUE(has_every_event(parsed.out)) << parsed.out.substr(0, 4000);
+        EXPECT_FALSE(trc_test::file_exists(dir_.file("trc_run.log"))) << read_file(dir_.file("trc_run.log"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TrcCollectKinds, testing::ValuesIn(kTracerKinds),
+                         [](const testing::TestParamInfo<TracerKind> &kind) {
+                             return std::string(kind.param.name);
+                         });
 
 TEST_F(TrcCollect, ADeviceThatCannotBeOpenedIsNamed)
 {
