@@ -4,7 +4,7 @@
 // Each back-end lives in one file (mdev_<name>.cpp) and offers the same entry points in one row;
 // the open chooses the row and maccess.cpp and mclose.cpp dispatch through it. Entry points
 // follow the library's conventions: word calls return 4, block calls the byte count, failures
-// -1 with errno set.
+// -1 with errno set, unless a kind's file names other failure results (the FPGA's words).
 #ifndef DEVICE_ACCESS_MDEV_BACKEND_H
 #define DEVICE_ACCESS_MDEV_BACKEND_H
 
