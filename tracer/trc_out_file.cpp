@@ -48,35 +48,123 @@ bool copy_path(char *dst, const char *src)
     return true;
 }
 
-// Refuses what cannot be replaced by a file; 1 when the target is a device or FIFO written in
-// place. A symbolic link at the path is replaced by the new file, never written through.
-int choose_target(trc_out_file *out, const char *path, int flags, mode_t *mode)
+// Links followed before the path is taken for a loop, as the system counts them.
+constexpr int kMaxLinkHops = 40;
+
+// The link's text read from *path, resolved against the folder the link is in.
+bool step_through_link(char *path, const char *link)
+{
+    if (link[0] == '/') {
+        return copy_path(path, link);
+    }
+    const char *slash = strrchr(path, '/');
+    size_t dir_len = slash != nullptr ? size_t(slash - path) + 1 : 0;
+    size_t link_len = strlen(link);
+    if (dir_len + link_len >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    memcpy(path + dir_len, link, link_len + 1);
+    return true;
+}
+
+// The file the path leads to once the links at its end are followed: the path itself when it
+// is no link or nothing is there. The folders on the way stay as written.
+int follow_links(const char *path, char *target)
+{
+    if (!copy_path(target, path)) {
+        return -1;
+    }
+    for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+        char link[PATH_MAX];
+        ssize_t n = readlink(target, link, sizeof(link) - 1);
+        if (n < 0) {
+            return errno == EINVAL || errno == ENOENT ? 0 : -1;
+        }
+        if (size_t(n) >= sizeof(link) - 1) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        link[n] = '\0';
+        if (!step_through_link(target, link)) {
+            return -1;
+        }
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+// The path as given and the file it names; the fixed names are never followed, so that a link
+// planted at one is refused.
+int name_target(trc_out_file *out, const char *path, int flags)
 {
     if (!copy_path(out->path, path)) {
         return -1;
     }
-    struct stat st;
-    if (lstat(path, &st) != 0) {
-        *mode = replaced_file_mode(nullptr);
-        return errno == ENOENT ? 0 : -1;
+    if ((flags & TRC_OUT_FILE_REGULAR_ONLY) != 0) {
+        return copy_path(out->target, path) ? 0 : -1;
     }
-    *mode = replaced_file_mode(&st);
-    if (S_ISREG(st.st_mode)) {
-        return 0;
-    }
-    if (S_ISLNK(st.st_mode) && (flags & TRC_OUT_FILE_REGULAR_ONLY) == 0) {
-        return 0;
-    }
-    if ((flags & TRC_OUT_FILE_REGULAR_ONLY) != 0 || S_ISDIR(st.st_mode)) {
-        errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return follow_links(path, out->target);
+}
+
+void close_keeping_errno(int fd)
+{
+    int error = errno;
+    close(fd);
+    errno = error;
+}
+
+// Judges the output by the descriptor opened on it, without following a link put there since
+// and without waiting for a FIFO's reader (ENXIO): a regular file, or nothing, is replaced
+// through a temporary file of mode *mode; a device or FIFO is written in place through *fd.
+int judge_target(const char *target, int flags, mode_t *mode, int *fd)
+{
+    *fd = -1;
+    int opened = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool regular_only = (flags & TRC_OUT_FILE_REGULAR_ONLY) != 0;
+    if (opened < 0) {
+        if (errno == ENOENT) {
+            *mode = replaced_file_mode(nullptr);
+            return 0;
+        }
+        if (errno == ENXIO && regular_only) {
+            errno = EINVAL;
+        }
         return -1;
     }
-    return 1;
+    struct stat st;
+    if (fstat(opened, &st) != 0) {
+        close_keeping_errno(opened);
+        return -1;
+    }
+    if (S_ISREG(st.st_mode)) {
+        *mode = replaced_file_mode(&st);
+        close(opened);
+        return 0;
+    }
+    if (regular_only || !(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        close(opened);
+        errno = EINVAL;
+        return -1;
+    }
+    *fd = opened;
+    return 0;
+}
+
+// The opened device or FIFO, blocking again as writes to it do.
+int open_in_place(trc_out_file *out, int fd, const char *fmode)
+{
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || (out->file = fdopen(fd, fmode)) == nullptr) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    return 0;
 }
 
 int open_temp(trc_out_file *out, const char *fmode, mode_t mode)
 {
-    int n = snprintf(out->temp, sizeof(out->temp), "%s.XXXXXX", out->path);
+    int n = snprintf(out->temp, sizeof(out->temp), "%s.XXXXXX", out->target);
     if (n < 0 || size_t(n) >= sizeof(out->temp)) {
         out->temp[0] = '\0';
         errno = ENAMETOOLONG;
@@ -89,8 +177,8 @@ int open_temp(trc_out_file *out, const char *fmode, mode_t mode)
     }
     out->file = fchmod(fd, mode) == 0 ? fdopen(fd, fmode) : nullptr;
     if (out->file == nullptr) {
+        close_keeping_errno(fd);
         int error = errno;
-        close(fd);
         unlink(out->temp);
         out->temp[0] = '\0';
         errno = error;
@@ -104,7 +192,7 @@ int open_temp(trc_out_file *out, const char *fmode, mode_t mode)
 // stream wrote stays when it fails.
 int take_path_now(trc_out_file *out)
 {
-    if (rename(out->temp, out->path) != 0) {
+    if (rename(out->temp, out->target) != 0) {
         int error = errno;
         fclose(out->file);
         out->file = nullptr;
@@ -125,15 +213,21 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
 {
     TRC_FUNC_SCOPE();
     memset(out, 0, sizeof(*out));
-    const char *fmode = (flags & TRC_OUT_FILE_BINARY) != 0 ? "wb" : "w";
-    mode_t mode = 0;
-    int kind = choose_target(out, path, flags, &mode);
-    if (kind < 0) {
+    if (path[0] == '\0') {
+        errno = ENOENT;
         return -1;
     }
-    if (kind == 1) {
-        out->file = fopen(out->path, fmode);
-        return out->file != nullptr ? 0 : -1;
+    const char *fmode = (flags & TRC_OUT_FILE_BINARY) != 0 ? "wb" : "w";
+    if (name_target(out, path, flags) != 0) {
+        return -1;
+    }
+    mode_t mode = 0;
+    int fd = -1;
+    if (judge_target(out->target, flags, &mode, &fd) != 0) {
+        return -1;
+    }
+    if (fd >= 0) {
+        return open_in_place(out, fd, fmode);
     }
     if (open_temp(out, fmode, mode) != 0) {
         return -1;
@@ -158,7 +252,7 @@ int trc_out_file_commit(trc_out_file *out)
     }
     out->file = nullptr;
     int rc = error == 0 ? 0 : -1;
-    if (error == 0 && out->temp[0] != '\0' && rename(out->temp, out->path) != 0) {
+    if (error == 0 && out->temp[0] != '\0' && rename(out->temp, out->target) != 0) {
         error = errno;
         rc = -2;
     }

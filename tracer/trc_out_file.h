@@ -1,9 +1,10 @@
 /* Output files of trelvik (the dump, the print file, the raw FIFO dump): the file is written into a
  * temporary file beside it that takes its name only once every byte is on the disk, so a full disk,
  * a failed write or a stop leaves the earlier file, if any, as it was and never a part of the new
- * one. A symbolic link at the path is replaced, never written through; a device or FIFO named as
- * output (/dev/stdout, /dev/null) is written in place, as a file renamed over it would replace the
- * device node. */
+ * one. A symbolic link at the path is followed: the file it leads to is the one replaced, and the
+ * link stays. A device or FIFO named as output (/dev/stdout, /dev/null) is written in place, as a
+ * file renamed over it would replace the device node; the output is opened before it is judged,
+ * so what is written is what was judged, and a FIFO without a reader is refused at once. */
 #pragma once
 
 #include <limits.h>
@@ -21,11 +22,13 @@ enum trc_out_file_flags {
 
 struct trc_out_file {
     FILE *file;
-    char path[PATH_MAX];
-    char temp[PATH_MAX]; /* empty when writing directly */
+    char path[PATH_MAX];   /* as given */
+    char target[PATH_MAX]; /* the file replaced: the path with its links followed */
+    char temp[PATH_MAX];   /* empty when writing directly */
 };
 
-/* 0 with out->file open for writing, or -1 with errno set and nothing created. */
+/* 0 with out->file open for writing, or -1 with errno set and nothing created (an empty path
+ * is ENOENT, a FIFO without a reader ENXIO). */
 int trc_out_file_open(trc_out_file *out, const char *path, int flags);
 /* Flushes, syncs and closes the file and gives the temporary file the target's name. 0; -1 when
  * writing or closing failed (a short write is ENOSPC), -2 when the rename failed; on failure errno

@@ -129,6 +129,22 @@ inline pid_t start_trelvik(const std::string &dir, const std::vector<std::string
     return test_support::spawn(s);
 }
 
+// The exit code of a started program that ends within bound_ms; -2 (after killing it) for one
+// that runs on past it, -1 for one killed by a signal.
+inline int wait_exit_within(pid_t pid, int bound_ms)
+{
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+        if (waited >= bound_ms) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -2;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs trelvik until it prints `marker` (looking every 20 ms, at most `polls` times), lets it go
 // on until settle (given the output's path) returns, then sends SIGINT; the exit code, with the
 // output in `out`.

@@ -202,6 +202,31 @@ TEST_F(TrelvikGolden, ALongPrintFileGetsTheWholeListing)
     EXPECT_TRUE(file == expected);
 }
 
+// A print file that cannot be written is refused before the dump is read: an empty name, and a
+// FIFO that nothing reads, which is not waited for.
+TEST_F(TrelvikGolden, APrintFileWithoutAPlaceIsRefusedAtOnce)
+{
+    ASSERT_EQ(0, mkfifo(dir_.file("fifo").c_str(), 0600));
+    const struct {
+        const char *name;
+        const char *reason;
+    } cases[] = {{"", "No such file or directory"}, {"fifo", "No such device or address"}};
+    for (const auto &c : cases) {
+        trc_test::write_dump(dir_.file("t.trc"), adapter_dump());
+        pid_t pid =
+            trc_test::start_trelvik(dir_.path(), {"-p", "-i", "t.trc", "-f", c.name}, dir_.file("run.out"));
+        int code = trc_test::wait_exit_within(pid, 20000);
+        std::string out = read_file(dir_.file("run.out"));
+        EXPECT_EQ(1, code) << c.name;
+        EXPECT_EQ(std::string("-E-\tFailed to open output file: ") + c.name +
+                      " for writing, Reason: " + c.reason + "\n-E-\tFailed to parse events\n",
+                  out);
+    }
+    unlink(dir_.file("run.out").c_str());
+    unlink(dir_.file("fifo").c_str());
+    EXPECT_FALSE(trc_test::file_exists(dir_.file("trc_run.log")));
+}
+
 // A dynamic-id adapter in memory mode: run-time ids resolve through the dump's name hashes.
 TEST_F(TrelvikGolden, DynamicIdsResolveThroughTheDumpsHashes)
 {
