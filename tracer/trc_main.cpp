@@ -270,20 +270,12 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
     // run ends; one written in place (a device or a FIFO) gets each piece before the next.
     params.write_in_thread = out != stdout && file.temp[0] != '\0';
     int rc = load_and_parse(input, &params, out);
-    int error = errno;
     if (out == stdout) {
         return rc;
     }
-    // A failed parse leaves no listing of part of the dump; a write that failed is told as the
-    // close of that file.
-    if (rc != 0) {
-        bool unwritten = ferror(out) != 0;
-        trc_out_file_abort(&file);
-        if (unwritten) {
-            trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file,
-                                        strerror(error));
-        }
-    } else if (trc_out_file_commit(&file) != 0) {
+    // The file keeps what was parsed before a failure, as one truncated at the start would; a
+    // write that failed is told as the close of that file.
+    if (trc_out_file_commit(&file) != 0) {
         trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file,
                                     strerror(errno));
         rc = 1;

@@ -202,6 +202,51 @@ TEST_F(TrelvikGolden, ALongPrintFileGetsTheWholeListing)
     EXPECT_TRUE(file == expected);
 }
 
+// The event lines of a listing printed on standard output, without the status lines.
+std::string event_lines(const std::string &out)
+{
+    std::string lines;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        if (isdigit(static_cast<unsigned char>(out[at]))) {
+            lines.append(out, at, end - at);
+        }
+        at = end;
+    }
+    return lines;
+}
+
+// A parse that fails half-way leaves in the print file the lines parsed before the failure, as
+// it prints them on standard output; one that does not fail leaves the whole listing.
+TEST_F(TrelvikGolden, AFailedParseKeepsItsLinesInThePrintFile)
+{
+    DumpSpec failing;
+    failing.events = trc_test::steady_events(
+        80, 0x10000, 0x40, [](uint32_t i, uint32_t short_ts) { return make_event(17, 0x10, short_ts, i); });
+    for (uint32_t i = 0; i < 300; i++) {
+        failing.events.push_back(make_event(17, 0x10, i & 0x7f, i));
+    }
+    DumpSpec whole;
+    whole.events.assign(failing.events.begin(), failing.events.begin() + 80);
+    for (const DumpSpec *d : {&failing, &whole}) {
+        const bool fails = d == &failing;
+        SCOPED_TRACE(fails ? "failing" : "whole");
+        trc_test::RunResult listed = parse(*d);
+        EXPECT_EQ(fails ? 1 : 0, listed.exit_code);
+        trc_test::write_file(dir_.file("full.txt"), "an earlier listing\n");
+        trc_test::RunResult filed = parse(*d, {"-f", "full.txt"});
+        EXPECT_EQ(fails ? 1 : 0, filed.exit_code);
+        const std::string lines = event_lines(listed.out);
+        EXPECT_LT(fails ? 40 : 69, std::count(lines.begin(), lines.end(), '\n'));
+        EXPECT_EQ(lines, read_file(dir_.file("full.txt")));
+        EXPECT_EQ(fails,
+                  filed.out.find("-E-\tError while parsing events: Reorder buffer holds too much events: ") !=
+                      std::string::npos)
+            << filed.out;
+    }
+}
+
 // A print file that cannot be written is refused before the dump is read: an empty name, and a
 // FIFO that nothing reads, which is not waited for.
 TEST_F(TrelvikGolden, APrintFileWithoutAPlaceIsRefusedAtOnce)
