@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build and test both programs (clang, its runtime and
-# llvm's symbolizer for the fuzzing job; GNU time and valgrind for the parser's benchmark; gcovr
-# for the coverage job; clang-format-14, the one version the format check accepts).
+# llvm's symbolizer for the fuzzing job; GNU time, valgrind and babeltrace2, its yardstick, for
+# the parser's benchmark; gcovr for the coverage job; clang-format-14, the one version the format
+# check accepts).
 set -euo pipefail
 
 packages=(
@@ -12,7 +13,7 @@ packages=(
   flex bison python3 xz-utils openssl sqlite3 libxml2-utils
   pciutils
   iproute2
-  time valgrind
+  time valgrind babeltrace2
   gcovr
   clang-format-14
 )

@@ -266,9 +266,6 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
     params.ts_dec = ts_dec != 0;
     params.print_delta = print_delta != 0;
     params.real_ts = real_ts != 0;
-    // A listing file taking its name only when whole loses nothing to a piece on its way when the
-    // run ends; one written in place (a device or a FIFO) gets each piece before the next.
-    params.write_in_thread = out != stdout && file.temp[0] != '\0';
     int rc = load_and_parse(input, &params, out);
     if (out == stdout) {
         return rc;

@@ -1,12 +1,13 @@
 #include "tracer/trc_qvr_parser.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_common.h"
-#include "tracer/trc_listing_writer.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_qvr_trace.h"
 
@@ -964,15 +965,25 @@ void trc_qvr_parser_sort_reorder_buf(trc_reorder_entry *entries, int32_t n)
 namespace
 {
 
-// The thread that writes a listing file written whole, started with its first piece; null when
-// pieces are written in place.
-trc_listing_writer *output_writer(trc_qvr_parser *parser, FILE *stream)
+// Bytes of a listing after which the kernel is asked to start writing them to disk.
+constexpr size_t kWriteBehind = size_t{8} << 20;
+
+// Writes a piece to the stream; every kWriteBehind bytes the kernel is asked to start writing
+// the file out, so that the sync at its end waits for the last pieces only. 0 or an errno.
+int write_piece(FILE *stream, const char *data, size_t len, size_t *unsynced)
 {
-    trc_parser_out *out = &parser->out;
-    if (out->writer == nullptr && parser->params->write_in_thread != 0) {
-        out->writer = trc_listing_writer_start(stream);
+    if (len > 0 && fwrite(data, 1, len, stream) != len) {
+        return errno != 0 ? errno : EIO;
     }
-    return out->writer;
+    *unsynced += len;
+    if (*unsynced >= kWriteBehind) {
+        *unsynced = 0;
+        // A pipe or a terminal refuses, which is fine.
+        if (fflush(stream) == 0) {
+            sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+    }
+    return 0;
 }
 
 int write_failed(int error)
@@ -988,31 +999,11 @@ int write_failed(int error)
 int flush_output(trc_qvr_parser *parser, FILE *stream)
 {
     trc_parser_out *out = &parser->out;
-    int error = 0;
-    if (out->len > 0) {
-        trc_listing_writer *writer = output_writer(parser, stream);
-        error = writer != nullptr ? trc_listing_writer_put(writer, &out->data, &out->cap, out->len)
-                                  : trc_listing_write(stream, out->data, out->len, &out->unsynced);
-    }
+    int error = write_piece(stream, out->data, out->len, &out->unsynced);
     out->len = 0;
-    // The run-log lines of these events go out with them, at most one piece late.
+    // The run-log lines of these events go out with them.
     trc_run_log_flush();
     return write_failed(error);
-}
-
-// The end of a parse that may have pieces on their way: they are written and the thread ends
-// before it returns (the next parse may write to another stream), and a failed write fails a
-// parse that went well.
-int finish_output(trc_qvr_parser *parser, int rc)
-{
-    trc_parser_out *out = &parser->out;
-    if (out->writer == nullptr) {
-        return rc;
-    }
-    int error = trc_listing_writer_drain(out->writer);
-    TRC_FREE(trc_listing_writer_stop(out->writer));
-    out->writer = nullptr;
-    return rc != TRC_RET_OK ? rc : write_failed(error);
 }
 
 int append_chunk(trc_qvr_parser *parser, const event_bits &bits, const trc_event *events, uint32_t count,
@@ -1194,7 +1185,6 @@ int trc_qvr_parser_destroy(trc_qvr_parser *parser)
     if (!parser->db_external) {
         trc_event_db_destroy(parser->db);
     }
-    TRC_FREE(trc_listing_writer_stop(parser->out.writer));
     TRC_FREE(parser->out.data);
     TRC_FREE(parser->reorder_buf);
     TRC_FREE(parser);
@@ -1297,7 +1287,7 @@ int trc_qvr_parser_parse_offline(trc_qvr_parser *parser, const trc_event *events
     if (rc == TRC_RET_OK) {
         rc = parse_chunk(&c, nullptr, 0, 1, stream, true);
     }
-    return finish_output(parser, rc);
+    return rc;
 }
 
 namespace
@@ -1336,7 +1326,7 @@ int trc_qvr_parser_parse_dump(trc_qvr_parser *parser, trc_dump_reader *reader, F
     if (chunk == 0) {
         return TRC_RET_GENERAL_ERR;
     }
-    return finish_output(parser, parse_windows(parser, reader, chunk, stream));
+    return parse_windows(parser, reader, chunk, stream);
 }
 
 trc_qvr_parser_stats trc_qvr_parser_get_stats(const trc_qvr_parser *parser)

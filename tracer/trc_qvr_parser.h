@@ -27,9 +27,6 @@ typedef struct trc_qvr_parser_params {
     const char *enums_csv; /* null: the built-in texts */
     const char *filters_csv;
     const char *events_csv;
-    /* The stream is a listing file written whole: a thread writes each piece while the next one
-     * is formatted. */
-    uint32_t write_in_thread;
 } trc_qvr_parser_params;
 
 typedef struct trc_reorder_entry {
@@ -50,8 +47,7 @@ typedef struct trc_parser_out {
     char *data;
     size_t len;
     size_t cap;
-    size_t unsynced;                   /* bytes written since the kernel was last asked to write them out */
-    struct trc_listing_writer *writer; /* with write_in_thread, from a parse's first piece to its end */
+    size_t unsynced; /* bytes written since the kernel was last asked to write them out */
 } trc_parser_out;
 
 typedef struct trc_qvr_parser {

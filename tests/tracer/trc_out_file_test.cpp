@@ -41,7 +41,8 @@ int write_through(const std::string &path, int flags = 0)
 // Names in the folder other than the ones a case made: a temporary file left behind.
 std::string leftovers(const TempDir &dir, const std::string &keep)
 {
-    std::string cmd = "ls -A '" + dir.path() + "' | grep -v -x -e '" + keep + "' > '" + dir.file(".names") + "'";
+    std::string cmd =
+        "ls -A '" + dir.path() + "' | grep -v -x -e '" + keep + "' > '" + dir.file(".names") + "'";
     if (system(cmd.c_str()) < 0) {
         return "?";
     }
@@ -62,7 +63,8 @@ TEST(TrcOutFile, ALinkIsFollowedAndStaysALink)
     };
     const Case cases[] = {
         {"nothing there", [](const TempDir &) {}, "out.txt", "out.txt", ""},
-        {"a file", [](const TempDir &d) { write_file(d.file("out.txt"), "old\n"); }, "out.txt", "out.txt", ""},
+        {"a file", [](const TempDir &d) { write_file(d.file("out.txt"), "old\n"); }, "out.txt", "out.txt",
+         ""},
         {"a link to a file",
          [](const TempDir &d) {
              write_file(d.file("real.txt"), "old\n");

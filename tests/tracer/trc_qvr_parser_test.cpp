@@ -335,33 +335,6 @@ TEST_F(TrcParser, OfflineWritesLargePiecesAndStreamingEachChunk)
     EXPECT_EQ(chunks_with_lines + 1, streamed.writes);
 }
 
-// Pieces written by a thread of their own, one behind the parse, are the pieces written in place:
-// the same text in the same writes, and a failed write fails the parse with the same words.
-TEST_F(TrcParser, PiecesWrittenByAThreadAreThoseWrittenInPlace)
-{
-    const uint32_t count = 100000;
-    std::vector<trc_event> e = events(icmd_starts(count));
-    counting_sink sinks[2];
-    for (uint32_t in_thread : {0u, 1u}) {
-        SCOPED_TRACE(in_thread != 0 ? "in a thread" : "in place");
-        params_.write_in_thread = in_thread;
-        ASSERT_NE(nullptr, init());
-        FILE *f = sinks[in_thread].open();
-        EXPECT_EQ(0, trc_qvr_parser_parse_offline(parser_, e.data(), count, f));
-        fclose(f);
-        FILE *full = fopen("/dev/full", "w");
-        EXPECT_EQ(3, trc_qvr_parser_parse_offline(parser_, e.data(), count, full));
-        EXPECT_STREQ("Failed to write the parsed events, Reason: No space left on device",
-                     trc_get_last_error());
-        fclose(full);
-        trc_qvr_parser_destroy(parser_);
-        parser_ = nullptr;
-    }
-    EXPECT_GT(sinks[0].writes, 2u);
-    EXPECT_EQ(sinks[0].writes, sinks[1].writes);
-    EXPECT_TRUE(sinks[0].text == sinks[1].text);
-}
-
 TEST_F(TrcParser, ADumpReadInWindowsPrintsAsTheWholeDump)
 {
     // Chunk sizes that do and do not divide the reader's window, and events out of order.

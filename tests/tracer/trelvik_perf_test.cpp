@@ -7,6 +7,9 @@
 // the clean one's.
 // QTK_PERF_EVENTS lists the sizes (default 1000000,10000000,100000000); the largest size goes
 // to /dev/null only, as a listing of it would fill the disk.
+// Beside it, the 2 M-event mix against the yardstick, babeltrace2 turning the same events
+// (written as a CTF trace) into text, and against the floor of writing the listing as the
+// program writes it; see BesideTheYardstick.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,10 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tracer/trc_event_db.h"
+#include "tracer/trc_log.h"
 #include "trc_test_dump.h"
 #include "trc_test_util.h"
 
@@ -42,8 +48,10 @@ const char *target_name(Target t)
 // A mix as a unit delivers it: timestamp events 40 to 120 cycles apart, between them 6 to 20
 // of the database's events (fields and enumerations) whose short timestamps wrap at 128 and
 // arrive slightly out of order, several sharing a cycle; with `undecodable`, every tenth event
-// a trace point whose ESN the database does not know.
-void write_mixed_dump(const std::string &path, uint64_t count, bool undecodable)
+// a trace point whose ESN the database does not know. With `printed`, the ordinary events are
+// kept there as (cycle, event) too.
+void write_mixed_dump(const std::string &path, uint64_t count, bool undecodable,
+                      std::vector<std::pair<uint64_t, uint64_t>> *printed = nullptr)
 {
     trc_test::DumpSpec d;
     d.device_type = kType;
@@ -81,10 +89,13 @@ void write_mixed_dump(const std::string &path, uint64_t count, bool undecodable)
                 break;
             }
             uint32_t short_ts = uint32_t(w.second) & 0x7f;
-            if (undecodable && i % 10 == 5) {
-                put(trc_test::make_event(kType, 0x17, short_ts, (uint64_t{5} << 40) | (i & 0xfffc)));
-            } else {
-                put(trc_test::make_event(kType, ids[(i * 7) % 8], short_ts, i * 0x9e3779b97f4a7c15ull));
+            uint64_t e =
+                undecodable && i % 10 == 5
+                    ? trc_test::make_event(kType, 0x17, short_ts, (uint64_t{5} << 40) | (i & 0xfffc))
+                    : trc_test::make_event(kType, ids[(i * 7) % 8], short_ts, i * 0x9e3779b97f4a7c15ull);
+            put(e);
+            if (printed != nullptr) {
+                printed->push_back({w.second, e});
             }
             i++;
         }
@@ -292,4 +303,253 @@ TEST(TrelvikPerf, MixedDumps)
             unlink(dump.c_str());
         }
     }
+}
+
+namespace
+{
+
+// ---- The yardstick: the same events as a CTF trace for babeltrace2 ----------------------------
+
+constexpr uint64_t kYardstickEvents = 2000000;
+constexpr int kRounds = 5;
+
+// A name as a TSDL identifier; the leading underscore, which babeltrace2 drops when it prints,
+// keeps names such as "size" or "align" clear of the language's words.
+std::string ctf_identifier(const std::string &name, size_t index)
+{
+    std::string id = "_";
+    for (char c : name) {
+        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        id += word ? c : '_';
+    }
+    return id.size() > 1 ? id : "_field" + std::to_string(index);
+}
+
+std::string ctf_quoted(const char *text)
+{
+    std::string q = "\"";
+    for (const char *c = text; *c != '\0'; c++) {
+        if (*c == '"' || *c == '\\') {
+            q += '\\';
+        }
+        q += *c;
+    }
+    return q + "\"";
+}
+
+// The fields an event of `id` prints, in the database's order (the plain variant).
+const trc_esn &fields_of(const trc_event_db *db, uint32_t id)
+{
+    return db->events[id]->cr_cf[0].data_choosers[0].esns[0];
+}
+
+std::string ctf_field_type(const trc_event_field &f)
+{
+    std::string integer = "integer { size = " + std::string(f.len > 32 ? "64" : "32") +
+                          "; align = 8; signed = false; base = 16; }";
+    if (f.enum_type == nullptr) {
+        return integer;
+    }
+    std::string e = "enum : " + integer + " {";
+    for (uint32_t v = 0; v < f.enum_type->values_num; v++) {
+        const trc_enum_value &value = f.enum_type->values[v];
+        e += std::string(v == 0 ? " " : ", ") + ctf_quoted(value.name) + " = " + std::to_string(value.value);
+    }
+    return e + " }";
+}
+
+// The trace's metadata: one stream of events with a cycle-count timestamp and, per event class,
+// the database's name and fields.
+std::string ctf_metadata(const trc_event_db *db, const std::vector<uint32_t> &ids, uint32_t freq_mhz)
+{
+    std::string m = "/* CTF 1.8 */\n\n";
+    m += "typealias integer { size = 8; align = 8; signed = false; } := uint8_t;\n";
+    m += "typealias integer { size = 32; align = 8; signed = false; } := uint32_t;\n";
+    m += "typealias integer { size = 64; align = 8; signed = false; } := uint64_t;\n\n";
+    m += "trace {\n\tmajor = 1;\n\tminor = 8;\n\tbyte_order = le;\n";
+    m += "\tpacket.header := struct { uint32_t magic; uint32_t stream_id; };\n};\n\n";
+    m += "clock {\n\tname = cycles;\n\tfreq = " + std::to_string(uint64_t(freq_mhz) * 1000000) + ";\n};\n\n";
+    m += "typealias integer { size = 64; align = 8; signed = false; map = clock.cycles.value; } := "
+         "cycles_t;\n\n";
+    m += "stream {\n\tid = 0;\n";
+    m += "\tpacket.context := struct { uint64_t content_size; uint64_t packet_size; };\n";
+    m += "\tevent.header := struct { uint8_t id; cycles_t timestamp; };\n};\n";
+    for (size_t c = 0; c < ids.size(); c++) {
+        const trc_esn &esn = fields_of(db, ids[c]);
+        m += "\nevent {\n\tname = " + ctf_quoted(db->events[ids[c]]->print_name) + ";\n";
+        m += "\tid = " + std::to_string(c) + ";\n\tstream_id = 0;\n\tfields := struct {\n";
+        for (uint32_t f = 0; f < esn.fields_num; f++) {
+            m += "\t\t" + ctf_field_type(esn.fields[f]) + " " + ctf_identifier(esn.fields[f].name, f) + ";\n";
+        }
+        m += "\t};\n};\n";
+    }
+    return m;
+}
+
+template <typename T>
+void put_le(std::string &out, T v)
+{
+    for (size_t b = 0; b < sizeof(T); b++) {
+        out += char(uint64_t(v) >> (8 * b));
+    }
+}
+
+// The printed events of the mix, in the order the listing shows them, as one packet of a CTF
+// stream: each its class, its cycle and the values of its fields as the listing decodes them.
+void write_ctf_trace(const std::string &dir, const trc_event_db *db,
+                     std::vector<std::pair<uint64_t, uint64_t>> printed)
+{
+    std::stable_sort(printed.begin(), printed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    const trc_test::EventBits bits = trc_test::bits_of_type(kType);
+    std::vector<uint32_t> ids;
+    std::map<uint32_t, uint8_t> class_of;
+    std::string events;
+    events.reserve(printed.size() * 32);
+    for (const auto &p : printed) {
+        uint32_t id = uint32_t(p.second >> bits.id_offset) & 0xff;
+        auto found = class_of.find(id);
+        if (found == class_of.end()) {
+            found = class_of.emplace(id, uint8_t(ids.size())).first;
+            ids.push_back(id);
+        }
+        put_le(events, found->second);
+        put_le(events, p.first);
+        const trc_esn &esn = fields_of(db, id);
+        uint64_t data = (p.second >> bits.data_offset) & trc_test::mask(bits.data_width);
+        for (uint32_t f = 0; f < esn.fields_num; f++) {
+            const trc_event_field &field = esn.fields[f];
+            uint64_t value = (data >> field.offset) & trc_test::mask(field.len);
+            if (field.len > 32) {
+                put_le(events, value);
+            } else {
+                put_le(events, uint32_t(value));
+            }
+        }
+    }
+    std::string packet;
+    const uint64_t header_bytes = 4 + 4 + 8 + 8;
+    put_le(packet, uint32_t{0xc1fc1fc1});
+    put_le(packet, uint32_t{0});
+    put_le(packet, (header_bytes + events.size()) * 8);
+    put_le(packet, (header_bytes + events.size()) * 8);
+    mkdir(dir.c_str(), 0700);
+    trc_test::write_file(dir + "/stream", packet + events);
+    trc_test::write_file(dir + "/metadata", ctf_metadata(db, ids, trc_test::DumpSpec().dev_freq));
+}
+
+struct Timing {
+    std::vector<double> seconds;
+    long peak_kib = 0;
+    double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
+    double median() const
+    {
+        std::vector<double> s = seconds;
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    }
+};
+
+void add_run(Timing *t, const Measure &m)
+{
+    t->seconds.push_back(m.seconds);
+    t->peak_kib = std::max(t->peak_kib, m.peak_kib);
+}
+
+void print_timing(const char *what, const Timing &t, uint64_t bytes)
+{
+    printf("%-34s %8.3f %9.3f %9.1f %11.1f\n", what, t.best(), t.median(), double(t.peak_kib) / 1024.0,
+           double(bytes) / 1e6);
+}
+
+uint64_t file_size(const std::string &path)
+{
+    struct stat st = {};
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+}  // namespace
+
+// trelvik beside the yardstick, side by side in one run: the 2 M-event mix parsed to a file;
+// babeltrace2 turning the same printed events, written as a CTF trace, into text in a file (in
+// cycles and without deltas, as the listing shows them); and the floor of reading the dump and
+// writing a listing-sized file, both as the program writes it (through a file beside it, synced
+// and renamed) and as a plain copy. Each is the best of five rounds that take turns.
+TEST(TrelvikPerf, BesideTheYardstick)
+{
+    trc_test::TempDir dir;
+    trc_run_log_init(dir.file("trc_run.log").c_str());
+    trc_event_db *db = trc_event_db_load_csv(kType, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(nullptr, db);
+    std::string dump = dir.file("mix.trc");
+    std::vector<std::pair<uint64_t, uint64_t>> printed;
+    write_mixed_dump(dump, kYardstickEvents, false, &printed);
+    std::string trace = dir.file("ctf");
+    write_ctf_trace(trace, db, printed);
+    trc_event_db_destroy(db);
+    bool yardstick = system("babeltrace2 --version >/dev/null 2>&1") == 0;
+    if (!yardstick) {
+        printf("babeltrace2 is not installed (tools/install-deps.sh installs it): no yardstick\n");
+    }
+    std::string listing = dir.file("listing.txt");
+    std::string bt_text = dir.file("bt2.txt");
+    std::string floor_file = dir.file("floor.txt");
+    const std::string synced_floor =
+        "cat \"$1\" >/dev/null && dd if=\"$2\" of=\"$3.tmp\" bs=1M conv=fsync status=none && mv \"$3.tmp\" "
+        "\"$3\"";
+    const std::string plain_copy = "cat \"$1\" >/dev/null && dd if=\"$2\" of=\"$3\" bs=1M status=none";
+    Timing ours, theirs, synced, copy;
+    uint64_t listing_bytes = 0;
+    uint64_t bt_bytes = 0;
+    for (int round = 0; round < kRounds; round++) {
+        unlink(listing.c_str());
+        Measure m = run(dir.path(), {trc_test::trelvik_path(), "-p", "-i", dump, "-f", listing}, -1);
+        ASSERT_EQ(0, m.exit_code) << m.err;
+        add_run(&ours, m);
+        listing_bytes = file_size(listing);
+        if (yardstick) {
+            unlink(bt_text.c_str());
+            m = run(
+                dir.path(),
+                {"sh", "-c", "babeltrace2 --clock-cycles --no-delta \"$1\" >\"$2\"", "sh", trace, bt_text},
+                -1);
+            ASSERT_EQ(0, m.exit_code) << m.err;
+            add_run(&theirs, m);
+            bt_bytes = file_size(bt_text);
+            unlink(bt_text.c_str());
+        }
+        for (auto *floor : {&synced, &copy}) {
+            unlink(floor_file.c_str());
+            m = run(
+                dir.path(),
+                {"sh", "-c", floor == &synced ? synced_floor : plain_copy, "sh", dump, listing, floor_file},
+                -1);
+            ASSERT_EQ(0, m.exit_code) << m.err;
+            add_run(floor, m);
+        }
+        unlink(floor_file.c_str());
+    }
+    printf("%llu events (%zu printed), best of %d rounds\n",
+           static_cast<unsigned long long>(kYardstickEvents), printed.size(), kRounds);
+    printf("%-34s %8s %9s %9s %11s\n", "", "best s", "median s", "peak MiB", "output MB");
+    print_timing("trelvik -p -f FILE", ours, listing_bytes);
+    if (yardstick) {
+        print_timing("babeltrace2 > FILE", theirs, bt_bytes);
+    }
+    print_timing("floor: dump read, file synced", synced, listing_bytes);
+    print_timing("floor: dump read, file copied", copy, listing_bytes);
+    if (yardstick) {
+        printf("babeltrace2 / trelvik      : %6.2f (best), %6.2f (median)\n", theirs.best() / ours.best(),
+               theirs.median() / ours.median());
+    }
+    printf("trelvik / floor (synced)   : %6.2f (best), %6.2f (median)\n", ours.best() / synced.best(),
+           ours.median() / synced.median());
+    printf("trelvik / floor (copied)   : %6.2f (best), %6.2f (median)\n", ours.best() / copy.best(),
+           ours.median() / copy.median());
+    unlink(listing.c_str());
+    unlink(dump.c_str());
+    unlink((trace + "/stream").c_str());
+    unlink((trace + "/metadata").c_str());
+    rmdir(trace.c_str());
+    unlink(dir.file("trc_run.log").c_str());
 }

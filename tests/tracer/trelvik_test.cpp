@@ -897,3 +897,28 @@ TEST(TrelvikSignals, AFatalSignalMidParseLeavesEveryGatheredRunLogLine)
         unlink(dir.file("err.txt").c_str());
     }
 }
+
+// A parse to a file runs on the program's one thread, also once the listing is being written.
+TEST(TrelvikSignals, AParseToAFileRunsOnOneThread)
+{
+    TempDir dir;
+    DumpSpec d;
+    d.events = trc_test::steady_events(2000000, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+        return make_event(17, 0x13, short_ts, i);
+    });
+    trc_test::write_dump(dir.file("d.trc"), d);
+    d.events.clear();
+    pid_t pid =
+        trc_test::start_trelvik(dir.path(), {"-p", "-i", "d.trc", "-f", "listing.txt"}, dir.file("out.txt"));
+    ASSERT_GT(pid, 0);
+    // The listing's temporary file beside its path, once it holds a written piece.
+    std::string pieces = "find '" + dir.path() + "' -name 'listing.txt.*' -size +0 | grep -q .";
+    bool writing = trc_test::wait_until([&pieces]() { return system(pieces.c_str()) == 0; }, 20000);
+    kill(pid, SIGSTOP);
+    std::string tasks = "ls /proc/" + std::to_string(pid) + "/task > '" + dir.file("tasks.txt") + "'";
+    ASSERT_EQ(0, system(tasks.c_str()));
+    kill(pid, SIGCONT);
+    EXPECT_EQ(0, trc_test::wait_exit_within(pid, 60000)) << read_file(dir.file("out.txt"));
+    ASSERT_TRUE(writing);
+    EXPECT_EQ(std::to_string(pid) + "\n", read_file(dir.file("tasks.txt")));
+}
