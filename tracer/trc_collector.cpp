@@ -24,8 +24,8 @@ const char kDefaultTrcFile[] = "trelvik.trc";
 
 trc_qvr_parser *g_stream_parser;
 FILE *g_stream_out;
-// The dump's file, made beside its path before the tracer is touched so that an output that
-// cannot be written is found before any event is read; open from then until the save.
+// The dump's file of a run that saves one, open from before the first event is read until the
+// save.
 trc_out_file g_dump_out;
 bool g_dump_out_open;
 
@@ -45,6 +45,25 @@ const char *yes_no(int flag)
 const char *trc_file_of(const trc_cmdline_args *args)
 {
     return args->trc_file_arg != nullptr ? args->trc_file_arg : kDefaultTrcFile;
+}
+
+// Whether the run ends by saving a dump: not a stream, nor a run that only configures.
+bool saves_dump(const trc_cmdline_args *args, bool dynamic)
+{
+    bool configures = !(args->snapshot_flag && !dynamic);
+    return !args->stream_flag && !(configures && args->config_only_flag);
+}
+
+// The dump's file, made beside its path so that an output that cannot be written is found
+// before any event is read.
+bool open_dump_file(const trc_cmdline_args *args)
+{
+    if (trc_dump_create_file(&g_dump_out, trc_file_of(args)) != TRC_RET_OK) {
+        trc_status_error("%s", trc_get_last_error());
+        return false;
+    }
+    g_dump_out_open = true;
+    return true;
 }
 
 // A unit that could not be stopped goes on tracing after the run, so the user is told.
@@ -261,12 +280,11 @@ int trc_run_collector(const trc_cmdline_args *args)
     p.csv_prefix = args->csv_mode_flag != 0;
     p.no_limiting_every_chunk = args->enable_limiting_every_chunk_flag ? 0 : 1;
     p.skip_ownership = args->skip_ownership_flag != 0;
-    if (!args->stream_flag) {
-        if (trc_dump_create_file(&g_dump_out, trc_file_of(args)) != TRC_RET_OK) {
-            trc_status_error("%s", trc_get_last_error());
-            return 1;
-        }
-        g_dump_out_open = true;
+    // A snapshot skips the configuration only on a device without dynamic ids, so whether such a
+    // run with --config_only saves a dump is known once the device is.
+    bool known_before_device = !(args->config_only_flag && args->snapshot_flag);
+    if (known_before_device && saves_dump(args, false) && !open_dump_file(args)) {
+        return 1;
     }
     trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
     if (tracer == nullptr) {
@@ -280,6 +298,9 @@ int trc_run_collector(const trc_cmdline_args *args)
     uint32_t type = trc_qvr_trace_get_qvr_dev_type(tracer);
     trc_status_info("Device is: %s\n", trc_dev_type_to_str(type));
     bool dynamic = trc_is_dynamic_id_dev(type) != 0;
+    if (!known_before_device && saves_dump(args, dynamic) && !open_dump_file(args)) {
+        return fail(tracer, 1);
+    }
     if (dynamic && args->snapshot_flag && !args->cfg_given) {
         trc_status_error("Snapshot mode on a device with a dynamic id generation must have a cfg file");
         return fail(tracer, 1);
