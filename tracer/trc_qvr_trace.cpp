@@ -303,27 +303,12 @@ void fifo_error_dump(trc_qvr_trace *tracer)
     }
 }
 
-// The pause after a polling round. With no sample delay a round that found nothing backs off
-// briefly, from a fraction of a millisecond up to one while the device stays idle, so an idle
-// stream does not spin on the device; a round that found events polls again at once.
-constexpr uint32_t kIdleWaitFirstUs = 50;
-constexpr uint32_t kIdleWaitMaxUs = 1000;
-
-void wait_next_round(const trc_qvr_trace *tracer, bool found_events, uint32_t *idle_wait_us)
+// The pause after a polling round: the sample delay; with none the loops poll continuously.
+void wait_next_round(const trc_qvr_trace *tracer)
 {
     if (tracer->params.sample_delay != 0) {
         usleep(tracer->params.sample_delay);
-        return;
     }
-    if (found_events) {
-        *idle_wait_us = 0;
-        return;
-    }
-    *idle_wait_us = *idle_wait_us == 0 ? kIdleWaitFirstUs : *idle_wait_us * 2;
-    if (*idle_wait_us > kIdleWaitMaxUs) {
-        *idle_wait_us = kIdleWaitMaxUs;
-    }
-    usleep(*idle_wait_us);
 }
 
 // One FIFO reading: the geometry, the two buffers and the delivery so far.
@@ -533,7 +518,6 @@ int fifo_poll_new_events(fifo_reading *r)
     }
     trc_status_info("Reading new events...");
     uint32_t read_counter = tracer->stored_count;
-    uint32_t idle_wait_us = 0;
     while (!tracer->stop_flag) {
         uint32_t wp = 0;
         if (trc_abstract_hw_get_fifo_write_ptr(r->hw, &wp) != TRC_RET_OK) {
@@ -551,7 +535,7 @@ int fifo_poll_new_events(fifo_reading *r)
                 return rc;
             }
         }
-        wait_next_round(tracer, fresh >= r->per_row, &idle_wait_us);
+        wait_next_round(tracer);
     }
     return 0;
 }
@@ -769,7 +753,6 @@ int kernel_poll_new_events(kernel_reading *r)
         r->pos = (r->hw_ptr + r->chunks - 1) % r->chunks;
     }
     TRC_LOG(TRC_DEBUG, "HW pointer: %u, SW pointer: %u\n", r->hw_ptr, r->pos);
-    uint32_t idle_wait_us = 0;
     while (rc == 0 && !r->tracer->stop_flag) {
         if (kernel_limit_write(r) != 0) {
             return -1;
@@ -781,7 +764,7 @@ int kernel_poll_new_events(kernel_reading *r)
         } else {
             rc = kernel_read_new_chunks(r);
         }
-        wait_next_round(r->tracer, !idle, &idle_wait_us);
+        wait_next_round(r->tracer);
     }
     return rc;
 }

@@ -643,6 +643,25 @@ TEST_F(TrcCollect, AStreamThatFailsKeepsWhatItWroteToItsPrintFile)
     EXPECT_GT(lines, 1000u) << listing.substr(0, 500);
 }
 
+// With no sample delay an idle stream polls the device continuously: while its events stand
+// still it comes to the simulated device's 100,000th access, where the device stops answering
+// and the stream fails, in seconds; a round a millisecond apart would take minutes.
+TEST_F(TrcCollect, AnIdleStreamPollsContinuously)
+{
+    use_config(std::string("trace_owner adapter0\n") + kManualClockLine +
+               "access_fault adapter0 at=100000 kind=cr then=stop\n");
+    std::string out_path = dir_.file("run.out");
+    pid_t pid = start_trelvik(dir_.path(),
+                              {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--stream"}, out_path);
+    int code = trc_test::wait_exit_within(pid, 40000);
+    std::string out = read_file(out_path);
+    unlink(out_path.c_str());
+    EXPECT_EQ(1, code) << out;
+    size_t polling = out.find("Reading new events...");
+    EXPECT_NE(polling, std::string::npos) << out;
+    EXPECT_LT(polling, out.find("-E-\tFailed on events stream")) << out;
+}
+
 // A stream on standard output that is not a terminal carries event lines only: no progress
 // counter is mixed into them.
 TEST_F(TrcCollect, AStreamToAPipeCarriesNoProgressCounter)
