@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,8 @@ const char kDefaultTrcFile[] = "trelvik.trc";
 
 trc_qvr_parser *g_stream_parser;
 FILE *g_stream_out;
+// A write of the stream's lines failed: the stream ends, told once.
+bool g_stream_write_failed;
 // The dump's file of a run that saves one, open from before the first event is read until the
 // save.
 trc_out_file g_dump_out;
@@ -73,6 +76,17 @@ bool stop_unit(trc_qvr_trace *tracer)
         return true;
     }
     trc_status_error("Failed to stop the tracer, Reason: %s\n", trc_get_last_error());
+    return false;
+}
+
+// A stream parse's result, told when it failed; a failed write is marked as such.
+bool parsed(int rc)
+{
+    if (rc == TRC_RET_OK) {
+        return true;
+    }
+    g_stream_write_failed = g_stream_write_failed || trc_qvr_parser_failed_write(g_stream_parser) != 0;
+    trc_status_error("Error while parsing: %s\n", trc_get_last_error());
     return false;
 }
 
@@ -132,27 +146,24 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
         return fail(tracer, 1);
     }
     g_stream_out = out;
+    g_stream_write_failed = false;
     trc_status_info("Starting event streaming...");
     trc_print_events_header();
     int rc = 0;
     if (trc_qvr_trace_start_get_stream_chunks(tracer, 1, 0, trc_stream_callback) != TRC_RET_OK) {
         trc_status_error("Failed on events stream, Reason: %s\n", trc_get_last_error());
         rc = 1;
+    } else if (g_stream_write_failed ||
+               !parsed(trc_qvr_parser_parse_stream(g_stream_parser, nullptr, 0, 1, out))) {
+        rc = 1;  // told as it happened
     } else {
-        trc_qvr_parser_parse_stream(g_stream_parser, nullptr, 0, 1, out);
         trc_status_info("Streaming - DONE");
         trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(g_stream_parser);
         trc_print_statistics(&stats);
     }
+    // What was streamed stays; a failed write was told when it failed.
     if (out != stdout && rc != 0) {
-        // A write that failed is told as the close of that file; what was streamed stays.
-        bool unwritten = ferror(out) != 0;
-        int error = errno;
         trc_out_file_abort(&file);
-        if (unwritten) {
-            trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg,
-                             strerror(error));
-        }
     } else if (out != stdout && trc_out_file_commit(&file) != 0) {
         trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg,
                          strerror(errno));
@@ -238,17 +249,25 @@ void trc_print_configuration(const trc_cmdline_args *a)
     trc_status_info("===============================================");
 }
 
-int trc_stream_callback(trc_qvr_trace *, trc_event *events, uint32_t count)
+int trc_stream_callback(trc_qvr_trace *tracer, trc_event *events, uint32_t count)
 {
-    if (trc_qvr_parser_parse_stream(g_stream_parser, events, count, 0, g_stream_out) != TRC_RET_OK) {
-        trc_status_error("Error while parsing: %s\n", trc_get_last_error());
-        return 3;
+    if (g_stream_write_failed) {
+        return 0;  // the rest of a chunk run that cannot be stopped goes nowhere
     }
+    int rc = trc_qvr_parser_parse_stream(g_stream_parser, events, count, 0, g_stream_out);
     // Each chunk reaches the output as it comes: a stream that fails later keeps it.
-    if (fflush(g_stream_out) != 0) {
+    if (rc == TRC_RET_OK && fflush(g_stream_out) != 0) {
         trc_set_last_error("Failed to write the parsed events, Reason: %s", strerror(errno));
-        trc_status_error("Error while parsing: %s\n", trc_get_last_error());
-        return 3;
+        g_stream_write_failed = true;
+        rc = TRC_RET_GENERAL_ERR;
+    }
+    if (!parsed(rc)) {
+        if (!g_stream_write_failed) {
+            return 3;
+        }
+        // An output that takes no more (a full disk, a closed pipe) ends the stream as a stop
+        // does: the device has nothing to do with it.
+        trc_qvr_trace_force_stop(tracer);
     }
     return 0;
 }
@@ -335,6 +354,10 @@ int trc_run_collector(const trc_cmdline_args *args)
 
 int trc_collect_main(const trc_cmdline_args *args)
 {
+    // A closed pipe on standard output (trelvik --stream | head) fails the write that meets it,
+    // which ends the run as a failed write does, instead of ending the program with the tracer
+    // still running and owned.
+    signal(SIGPIPE, SIG_IGN);
     trc_print_configuration(args);
     if (args->buf_size_given && (args->buf_size_arg < 1 || args->buf_size_arg > kMaxBufSizeMb)) {
         // Above the bound the event count would wrap in 32 bits and collect into a tiny buffer.

@@ -1001,6 +1001,9 @@ int flush_output(trc_qvr_parser *parser, FILE *stream)
     trc_parser_out *out = &parser->out;
     int error = write_piece(stream, out->data, out->len, &out->unsynced);
     out->len = 0;
+    if (error != 0 && out->failed_write == 0) {
+        out->failed_write = error;
+    }
     // The run-log lines of these events go out with them.
     trc_run_log_flush();
     return write_failed(error);
@@ -1332,6 +1335,11 @@ int trc_qvr_parser_parse_dump(trc_qvr_parser *parser, trc_dump_reader *reader, F
 trc_qvr_parser_stats trc_qvr_parser_get_stats(const trc_qvr_parser *parser)
 {
     return parser->stats;
+}
+
+int trc_qvr_parser_failed_write(const trc_qvr_parser *parser)
+{
+    return parser->out.failed_write;
 }
 
 int trc_event_get_formatted_event(const trc_event_db *db, uint32_t csv, const trc_event *event,

@@ -47,7 +47,8 @@ typedef struct trc_parser_out {
     char *data;
     size_t len;
     size_t cap;
-    size_t unsynced; /* bytes written since the kernel was last asked to write them out */
+    size_t unsynced;  /* bytes written since the kernel was last asked to write them out */
+    int failed_write; /* errno of the first write that failed, 0 while none did */
 } trc_parser_out;
 
 typedef struct trc_qvr_parser {
@@ -97,6 +98,8 @@ int trc_qvr_parser_parse_offline(trc_qvr_parser *parser, const trc_event *events
  * window, so memory does not grow with the dump. */
 int trc_qvr_parser_parse_dump(trc_qvr_parser *parser, trc_dump_reader *reader, FILE *stream);
 trc_qvr_parser_stats trc_qvr_parser_get_stats(const trc_qvr_parser *parser);
+/* The errno of the first write of parsed lines that failed, 0 while none did. */
+int trc_qvr_parser_failed_write(const trc_qvr_parser *parser);
 /* Forgets the cached run-time id lookups, after trc_run_time_event_names changed. */
 void trc_qvr_parser_reset_run_time_ids(trc_qvr_parser *parser);
 

@@ -104,9 +104,6 @@ class Sandbox
     ~Sandbox()
     {
         unmount();
-        if (nodesMounted) {
-            umount2((dir + "/nodes").c_str(), MNT_DETACH);
-        }
         test_support::remove_tree(dir);
     }
     Sandbox(const Sandbox &) = delete;
@@ -144,19 +141,6 @@ class Sandbox
         return "/dev/full";
     }
 
-    // The same, in a folder of its own beside `out`, for a second output that must fail while
-    // `out` holds the file under test; empty where nothing can be mounted.
-    std::string fullDeviceAside()
-    {
-        std::string nodes = dir + "/nodes";
-        if (!nodesMounted) {
-            mkdir(nodes.c_str(), 0755);
-            nodesMounted = mounts && mount("tmpfs", nodes.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0 &&
-                           mknod((nodes + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
-        }
-        return nodesMounted ? nodes + "/full" : "";
-    }
-
     void unmount()
     {
         if (mounted) {
@@ -189,7 +173,6 @@ class Sandbox
     }
 
     bool mounted = false;
-    bool nodesMounted = false;
 };
 
 // What a failed write left at the target: the device node where it was one, the file standing

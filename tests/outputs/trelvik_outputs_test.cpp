@@ -74,13 +74,31 @@ class TrelvikOutputs : public testing::TestWithParam<WriterCase>
                 l.argv = {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", box.file("t.trc")};
                 break;
             case MEMDUMP:
-                // A memory-mode stream whose listing cannot be written: the failed reading leaves
-                // the host buffer in ./memdump.
+                // A memory-mode stream on an adapter that fails one access while the stream
+                // follows it: the failed reading leaves the host buffer in ./memdump.
+                l.env.push_back({"NKVT_SIM_CONFIG", failingAdapter()});
                 l.argv = {trelvik(), "-d", "qd0_pciconf0", "-m", "MEM",
-                          "-c",      cfg,  "--stream",     "-f", box.fullDeviceAside()};
+                          "-c",      cfg,  "--stream",     "-f", box.file("stream.txt")};
                 break;
         }
         return l;
+    }
+
+    // The built-in adapter in the same state, failing its 20,000th cr-space access once: well
+    // after the configuration, while the stream polls. Its events stand still, so that access
+    // is one of the same few of every polling round whatever the timing. The count starts again
+    // for every run.
+    std::string failingAdapter()
+    {
+        std::string conf = box.file("failing.conf");
+        writeFile(
+            conf,
+            "state_dir " + box.file("state") +
+                "\ndevice adapter0 model=Halvor5 pci=0000:03:00\nnode qd0_pciconf0 device=adapter0 fn=0\n"
+                "trace_owner adapter0\ntracer adapter0 clock=manual\naccess_fault adapter0 at=20000 kind=cr "
+                "then=fail\n");
+        unlink(box.file("state/access_fault.adapter0.count").c_str());
+        return conf;
     }
 
     Sandbox box;
@@ -91,9 +109,6 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
     const WriterCase &c = GetParam();
     const bool fixedName = c.writer == FIFODUMP || c.writer == MEMDUMP;
     const std::string name = c.writer == FIFODUMP ? "fifodump" : c.writer == MEMDUMP ? "memdump" : "target";
-    if (c.writer == MEMDUMP && box.fullDeviceAside().empty()) {
-        GTEST_SKIP() << "no private mounts in this sandbox for the failing listing";
-    }
 
     // The size of a whole output; a streamed listing grows until it is stopped.
     long long whole = 64 * 1024;
@@ -174,7 +189,7 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
         left.erase(name);
         left.erase(".filler");
         if (fault == PARENT_IS_FILE || fault == SIZE_LIMIT) {
-            for (const char *own : {"out", "plain", "state", "in.trc", "t.trc", "fifodump", "nodes"}) {
+            for (const char *own : {"out", "plain", "state", "in.trc", "t.trc", "fifodump"}) {
                 left.erase(own);
             }
         }

@@ -619,8 +619,7 @@ TEST_F(TrcCollect, AStreamThatFailsKeepsWhatItWroteToItsPrintFile)
     use_config("trace_owner adapter0\naccess_fault adapter0 at=60000 kind=cr then=stop\n");
     std::string out_path = dir_.file("run.out");
     pid_t pid = start_trelvik(
-        dir_.path(), {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--stream", "-f", "stream.txt"},
-        out_path);
+        dir_.path(), {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--stream", "-f", "stream.txt"}, out_path);
     ASSERT_GT(pid, 0);
     int status = 0;
     for (int i = 0; i < 1200 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
@@ -660,6 +659,67 @@ TEST_F(TrcCollect, AnIdleStreamPollsContinuously)
     size_t polling = out.find("Reading new events...");
     EXPECT_NE(polling, std::string::npos) << out;
     EXPECT_LT(polling, out.find("-E-\tFailed on events stream")) << out;
+}
+
+// A stream whose output takes no more ends with the failed write's own reason: the reading stops
+// as on a stop request, with no raw dump blaming the device, and the unit is stopped and given
+// back.
+TEST_F(TrcCollect, AStreamToAFullDiskEndsWithItsOwnReason)
+{
+    for (const char *mode : {"MEM", "FIFO"}) {
+        SCOPED_TRACE(mode);
+        use_config("trace_owner adapter0\n");
+        trc_test::RunResult r =
+            trelvik({"-d", "qd0_pciconf0", "-m", mode, "-c", sample_cfg(), "-S", "-f", "/dev/full"});
+        EXPECT_EQ(1, r.exit_code) << r.out;
+        EXPECT_NE(r.out.find(
+                      "-E-\tError while parsing: Failed to write the parsed events, Reason: No space left on "
+                      "device\n"),
+                  std::string::npos)
+            << r.out;
+        for (const char *absent : {"FATAL", "memdump", "Failed to close output file",
+                                   "Failed on events stream", "Streaming - DONE"}) {
+            EXPECT_EQ(r.out.find(absent), std::string::npos) << absent << "\n" << r.out;
+        }
+        EXPECT_NE(r.out.find("-E-\tFailed to collect events"), std::string::npos) << r.out;
+        EXPECT_FALSE(trc_test::file_exists(dir_.file("memdump")));
+        EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
+        EXPECT_EQ(recorded_owner(dir_.file("state")), "0");
+    }
+}
+
+// A stream into a pipe whose reader goes away (trelvik --stream | head) ends as a failed write
+// does, not by SIGPIPE: the unit is stopped and its ownership given back.
+TEST_F(TrcCollect, AStreamIntoAClosedPipeStopsTheTracer)
+{
+    use_config("trace_owner adapter0\n");
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (dup2(fds[1], 1) < 0 || chdir(dir_.path().c_str()) != 0) {
+            _exit(127);
+        }
+        execl(trc_test::trelvik_path().c_str(), "trelvik", "-d", "qd0_pciconf0", "-c", sample_cfg().c_str(),
+              "--stream", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    ASSERT_GT(pid, 0);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while (text.find("ICMD_") == std::string::npos && (n = read(fds[0], buf, sizeof(buf))) > 0) {
+        text.append(buf, size_t(n));
+    }
+    close(fds[0]);  // as `head` does once it has its lines
+    int code = trc_test::wait_exit_within(pid, 30000);
+    EXPECT_NE(text.find("ICMD_"), std::string::npos) << text;
+    EXPECT_EQ(1, code);
+    EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
+    EXPECT_EQ(recorded_owner(dir_.file("state")), "0");
 }
 
 // A stream on standard output that is not a terminal carries event lines only: no progress
