@@ -661,6 +661,26 @@ TEST_F(TrcCollect, AnIdleStreamPollsContinuously)
     EXPECT_LT(polling, out.find("-E-\tFailed on events stream")) << out;
 }
 
+// A stream's print file gets each chunk's lines as the chunk comes, while the stream runs.
+TEST_F(TrcCollect, AStreamsPrintFileGetsEachChunkAsItComes)
+{
+    use_manual_clock();
+    const std::string listing = dir_.file("stream.txt");
+    bool seen = false;
+    auto settle = [&](const std::string &) {
+        advance_ms(25);  // 50 events: their lines fill no stdio buffer
+        seen = trc_test::wait_until([&] { return read_file(listing).find("ICMD_") != std::string::npos; },
+                                    10000);
+    };
+    std::string text;
+    EXPECT_EQ(0, run_until_sigint(dir_.path(),
+                                  {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--stream", "-f", "stream.txt"},
+                                  &text, settle));
+    EXPECT_TRUE(seen) << read_file(listing);
+
+    EXPECT_NE(text.find("Streaming - DONE"), std::string::npos) << text;
+}
+
 // A stream whose output takes no more ends with the failed write's own reason: the reading stops
 // as on a stop request, with no raw dump blaming the device, and the unit is stopped and given
 // back.
