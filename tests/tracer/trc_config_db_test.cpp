@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tracer/trc_common.h"
@@ -146,6 +147,42 @@ TEST_F(TrcConfigDb, LoaderFailures)
                                                      missing + ", Reason: No such file or directory");
     EXPECT_EQ(trc_config_db_destroy(nullptr), TRC_RET_INVALID_OBJ_ERR);
     EXPECT_EQ(std::string(trc_get_last_error()), "Configuration file DB object was not allocated");
+}
+
+}  // namespace
+
+namespace
+{
+
+// The read system calls the process has made so far, or -1 where the system does not say.
+long read_calls()
+{
+    std::string io = trc_test::read_file("/proc/self/io");
+    size_t at = io.find("syscr: ");
+    return at == std::string::npos ? -1 : atol(io.c_str() + at + 7);
+}
+
+// A token longer than the scanner's buffer is scanned again from its start after each refill of
+// it, so the refills of a long line must grow with the buffer: a few dozen reads for 4 MB, where
+// reads of a fixed size made reading the line quadratic in its length.
+TEST_F(TrcConfigDb, ALongLineIsReadInFewRefills)
+{
+    if (read_calls() < 0) {
+        GTEST_SKIP() << "no read count in /proc/self/io";
+    }
+    const std::string blanks(4000000, ' ');
+    const std::string comment = "#" + std::string(4000000, 'x');
+    for (const std::string *line : {&blanks, &comment}) {
+        std::string path = dir_.file("long.cfg");
+        trc_test::write_file(path, "OP1 hv5\n" + *line + "\nOP2 x 7\n");
+        long before = read_calls();
+        trc_config_db *db = trc_config_db_load(path.c_str());
+        long reads = read_calls() - before;
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(db->cfg_num, 1u);
+        trc_config_db_destroy(db);
+        EXPECT_LT(reads, 40) << (line == &blanks ? "blanks" : "comment");
+    }
 }
 
 }  // namespace
