@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,21 @@ bool open_dump_file(const trc_cmdline_args *args)
     g_dump_out_open = true;
     return true;
 }
+
+// An option's number as a refusal shows it: in decimal while it fits an int, else as typed, as
+// the int would cut it.
+struct shown_number {
+    char digits[16];
+    const char *text;
+    shown_number(long long value, const char *typed) : digits(), text(digits)
+    {
+        if (value >= INT_MIN && value <= INT_MAX) {
+            snprintf(digits, sizeof(digits), "%d", static_cast<int>(value));
+        } else {
+            text = typed != nullptr ? typed : "";
+        }
+    }
+};
 
 // A unit that could not be stopped goes on tracing after the run, so the user is told.
 bool stop_unit(trc_qvr_trace *tracer)
@@ -361,11 +377,19 @@ int trc_collect_main(const trc_cmdline_args *args)
     trc_print_configuration(args);
     if (args->buf_size_given && (args->buf_size_arg < 1 || args->buf_size_arg > kMaxBufSizeMb)) {
         // Above the bound the event count would wrap in 32 bits and collect into a tiny buffer.
-        trc_status_error("Illegal buffer size: %d\n", static_cast<int>(args->buf_size_arg));
+        trc_status_error("Illegal buffer size: %s\n",
+                         shown_number(args->buf_size_arg, args->buf_size_orig).text);
         return 1;
     }
     if (args->gvmi_given && (args->gvmi_arg < 0 || args->gvmi_arg > 0xffff)) {
-        trc_status_error("Illegal GVMI value: %d\n", static_cast<int>(args->gvmi_arg));
+        trc_status_error("Illegal GVMI value: %s\n", shown_number(args->gvmi_arg, args->gvmi_orig).text);
+        return 1;
+    }
+    // The delay is microseconds in 32 bits: a negative one would wait about 71 minutes a round.
+    if (args->sample_delay_given &&
+        (args->sample_delay_arg < 0 || args->sample_delay_arg > (long long)UINT32_MAX)) {
+        trc_status_error("Illegal sample delay: %s\n",
+                         shown_number(args->sample_delay_arg, args->sample_delay_orig).text);
         return 1;
     }
     int rc = trc_run_collector(args);

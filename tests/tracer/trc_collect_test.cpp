@@ -521,6 +521,11 @@ TEST_F(TrcCollect, OptionRefusals)
         {{"--buf_size", "32768"}, "Illegal buffer size: 32768", 1},
         {{"--mode", "MEM", "--gvmi", "-1"}, "Illegal GVMI value: -1", 1},
         {{"--mode", "MEM", "--gvmi", "65536"}, "Illegal GVMI value: 65536", 1},
+        // Numbers past an int are named as typed, not as the int would cut them.
+        {{"--buf_size", "99999999999999"}, "Illegal buffer size: 99999999999999\n", 1},
+        {{"--mode", "MEM", "--gvmi", "-0x100000000"}, "Illegal GVMI value: -0x100000000\n", 1},
+        {{"--sample_delay", "-5"}, "Illegal sample delay: -5\n", 1},
+        {{"--sample_delay", "4294967296"}, "Illegal sample delay: 4294967296\n", 1},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"-d", "qd0_pciconf0", "--snapshot"};
@@ -532,6 +537,12 @@ TEST_F(TrcCollect, OptionRefusals)
         EXPECT_LT(r.out.find("Tracer Configuration:"), r.out.find(c.message));
         EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
     }
+    // The largest delay that fits its 32 bits is taken.
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "--snapshot", "--sample_delay", "4294967295"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("Delay between samples                     : 4294967295[usec]"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Illegal"), std::string::npos) << r.out;
 }
 
 // A dump path that cannot be written is found before the tracer is touched: no event is read
