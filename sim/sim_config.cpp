@@ -105,6 +105,7 @@ const NumberKey kDeviceNumbers[] = {
     {"vsec", 1, [](DeviceSpec &d, uint64_t v) { d.vsec = v != 0; }},
     {"wa_index", 0xffff, [](DeviceSpec &d, uint64_t v) { d.wa_index = uint32_t(v); }},
     {"wa_busy_polls", 0xffffffff, [](DeviceSpec &d, uint64_t v) { d.wa_busy_polls = uint32_t(v); }},
+    {"mac", 0xffffffffffff, [](DeviceSpec &d, uint64_t v) { d.base_mac = v; }},
 };
 
 bool parse_device(const std::vector<std::string> &w, Config &cfg, std::string &err)

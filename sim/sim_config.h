@@ -4,7 +4,9 @@
 //   # comment
 //   state_dir /path/to/state
 //   device adapter0 model=Halvor5 pci=0000:03:00 [rev=N] [pci_id=N] [vendor=N] [subsys=N]
-//          [subsys_vendor=N] [vsec=0|1] [wa_index=N] [wa_busy_polls=N]
+//          [subsys_vendor=N] [vsec=0|1] [wa_index=N] [wa_busy_polls=N] [mac=N]
+//          (mac: the manufacturing base MAC that MGIR answers, the id the device keeps; 0 by
+//          default, which a device that keeps none answers too)
 //   node qd0_pciconf0 device=adapter0 [fn=N] [uplinks=vmnic0,vmnic1]
 //   nv_tlv adapter0 ... and the other lines of the NV store (sim_nv_store.h)
 //   fg_cap old0 ... and the other lines of a fourth-generation adapter (sim_fourth_gen.h)
@@ -66,6 +68,7 @@ struct DeviceSpec {
     bool vsec = false;
     uint32_t wa_index = 0;        // the number the driver reports for the write workaround word
     uint32_t wa_busy_polls = 0;   // polls the workaround word stays busy after each flush
+    uint64_t base_mac = 0;        // the manufacturing base MAC of MGIR's hardware part
     NvSetup nv;                   // the firmware side of the NV store, from the nv_* lines
     FourthGenSetup fg;            // a fourth-generation adapter's configuration side, from the fg_* lines
     FwUpdateSetup fw_update;      // the component update unit, from the fw_* lines

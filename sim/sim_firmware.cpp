@@ -89,6 +89,21 @@ void attach_tools_hcr(Device &dev, const std::shared_ptr<Firmware> &fw)
     dev.attach(SPACE_CR, HCR_SEMAPHORE, 4, std::make_shared<ReadTakeSemaphore>(fw));
 }
 
+// MGIR answers from its image, with the device's manufacturing base MAC in the hardware part: bits
+// 144..159 of the register hold its upper 16 bits, bits 160..191 the lower 32, most significant first.
+void answer_base_mac(Firmware &fw, uint64_t mac)
+{
+    constexpr uint16_t kMgir = 0x9020;
+    constexpr size_t kMacByte = 18;
+    Firmware *raw = &fw;
+    fw.registers().set_handler(kMgir, [raw, mac](Device &d, uint8_t method, uint8_t *data, size_t len) {
+        uint8_t status = raw->registers().answer_from_image(d, kMgir, method, data, len);
+        for (size_t i = 0; status == 0 && method == REG_ACCESS_METHOD_GET && i < 6 && kMacByte + i < len; i++)
+            data[kMacByte + i] = uint8_t(mac >> (40 - 8 * i));
+        return status;
+    });
+}
+
 bool set_bits(Device &dev, uint32_t space, uint32_t addr, uint32_t mask, bool on)
 {
     uint32_t word;
@@ -248,6 +263,8 @@ void attach_firmware_units(Device &dev, const DeviceSpec &spec)
         attach_icmd(dev, fw);
     if (layout.tools_hcr)
         attach_tools_hcr(dev, fw);
+    if (spec.base_mac != 0)
+        answer_base_mac(*fw, spec.base_mac);
 }
 
 }  // namespace sim
