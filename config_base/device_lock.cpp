@@ -49,10 +49,15 @@ std::string DeviceLock::keyOf(mfile *mf, const std::string &deviceName)
     return key;
 }
 
-std::string DeviceLock::getJournalPath() const
+std::string DeviceLock::lockPathOf(const std::string &dir, const std::string &key)
+{
+    return dir + "/" + lockFileName(key);
+}
+
+std::string DeviceLock::journalPathOf(const std::string &lockPath)
 {
     const std::string suffix = ".lock";
-    return path.substr(0, path.size() - suffix.size()) + ".journal";
+    return lockPath.substr(0, lockPath.size() - suffix.size()) + ".journal";
 }
 
 bool DeviceLock::acquire(const std::string &dir, const std::string &deviceName, std::string &error,
@@ -62,7 +67,7 @@ bool DeviceLock::acquire(const std::string &dir, const std::string &deviceName, 
         error = "Failed to create the lock folder " + dir + ": " + strerror(errno);
         return false;
     }
-    path = dir + "/" + lockFileName(deviceName);
+    path = lockPathOf(dir, deviceName);
     // O_NOFOLLOW and the regular-file check: a link planted under the lock's name is never followed.
     fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     struct stat st;

@@ -34,7 +34,10 @@ class DeviceLock
                  int waitSeconds = kDeviceLockWaitSeconds);
     // The lock file's path, set by acquire, and the rollback journal's beside it.
     const std::string &getPath() const { return path; }
-    std::string getJournalPath() const;
+    std::string getJournalPath() const { return journalPathOf(path); }
+    // The same paths before any lock is taken: a run that only reads looks for a journal there.
+    static std::string lockPathOf(const std::string &dir, const std::string &key);
+    static std::string journalPathOf(const std::string &lockPath);
 
   private:
     int fd = -1;

@@ -20,7 +20,10 @@
 namespace
 {
 
-const char kJournalHeader[] = "sormat journal 1";
+const char kJournalHeader[] = "sormat journal 2";
+// A journal of the first version records no device; it is read as before.
+const char kJournalHeaderV1[] = "sormat journal 1";
+const char kDevicePrefix[] = "device ";
 
 std::string hexOf(const std::vector<uint8_t> &data)
 {
@@ -227,7 +230,7 @@ void NvJournal::save(const std::vector<JournalTlv> &tlvs) const
     if (path.empty()) {
         return;
     }
-    std::string text = std::string(kJournalHeader) + "\n";
+    std::string text = std::string(kJournalHeader) + "\n" + kDevicePrefix + device + "\n";
     for (const JournalTlv &tlv : tlvs) {
         text += lineOf(tlv);
     }
@@ -256,9 +259,10 @@ void NvJournal::save(const std::vector<JournalTlv> &tlvs) const
     syncFolderOf(path);
 }
 
-bool NvJournal::load(std::vector<JournalTlv> &tlvs) const
+bool NvJournal::load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice) const
 {
     tlvs.clear();
+    recordedDevice.clear();
     if (path.empty()) {
         return false;
     }
@@ -274,7 +278,12 @@ bool NvJournal::load(std::vector<JournalTlv> &tlvs) const
         in.open(path);
     }
     std::string line;
-    bool ok = in && std::getline(in, line) && line == kJournalHeader;
+    bool ok = in && std::getline(in, line) && (line == kJournalHeader || line == kJournalHeaderV1);
+    if (ok && line == kJournalHeader) {
+        const std::string prefix = kDevicePrefix;
+        ok = std::getline(in, line) && line.compare(0, prefix.size(), prefix) == 0;
+        recordedDevice = ok ? line.substr(prefix.size()) : "";
+    }
     while (ok && std::getline(in, line)) {
         JournalTlv tlv;
         ok = parseLine(line, tlv);

@@ -51,16 +51,24 @@ std::string joinTlvNames(const std::vector<std::string> &names);
 class NvJournal
 {
   public:
-    // An empty path keeps no journal.
-    explicit NvJournal(std::string path = "") : path(std::move(path)) {}
+    // An empty path keeps no journal. device: the identity of the device the writes are for
+    // (device_identity.h), recorded with the TLVs.
+    explicit NvJournal(std::string path = "", std::string device = "")
+        : path(std::move(path)), device(std::move(device))
+    {
+    }
 
     // Written whole, synced and renamed into place; throws QvrcfgException on failure.
     void save(const std::vector<JournalTlv> &tlvs) const;
     // False when there is none; throws QvrcfgException when one is there but cannot be read.
-    bool load(std::vector<JournalTlv> &tlvs) const;
+    // recordedDevice: the identity the journal was written for; empty for a journal of an earlier
+    // version, which recorded none.
+    bool load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice) const;
     void discard() const;
     const std::string &getPath() const { return path; }
+    const std::string &getDevice() const { return device; }
 
   private:
     std::string path;
+    std::string device;
 };

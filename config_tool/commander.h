@@ -70,7 +70,7 @@ class Commander
     mfile *getDevice() const { return mf; }
     void setNoClose(bool flag) { noClose = flag; }
     // Where the writes of several TLVs keep their rollback journal (none when empty).
-    void setJournal(const std::string &path) { journal = NvJournal(path); }
+    void setJournal(const NvJournal &kept) { journal = kept; }
     const NvJournal &getJournal() const { return journal; }
 
   protected:

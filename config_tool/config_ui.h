@@ -80,8 +80,11 @@ class ConfigUi
     int printDeviceConfig(Commander &commander, const std::string &name, int number, bool setMode);
     int resetDevice(const std::string &name);
     // Takes the lock of the device the commander holds, then puts back what a run stopped between
-    // its writes left in the journal; 0, or 3 with the reason kept (printed when asked).
+    // its writes left in the journal, when it was written for this device; 0, or 3 with the reason
+    // kept (printed when asked).
     int lockDevice(Commander &commander, const std::string &name, DeviceLock &lock, bool print);
+    // The same for a command that only reads, before it reads: the lock only while a journal waits.
+    int playBackWaitingJournal(Commander &commander, const std::string &name, bool print);
     void printDeviceHeader(const std::string &name, int number);
     std::string deviceTypeName(const std::string &name);
     void printTableHeader(bool withDefault, bool setMode, bool withCurrent);

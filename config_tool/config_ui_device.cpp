@@ -1,11 +1,14 @@
 // ConfigUi: the commands that work on a device through a commander (query, set, reset,
 // clear_semaphore, show_confs), the device listing, the device header and the query table.
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
+#include "config_base/device_identity.h"
 #include "config_base/device_lock.h"
 #include "config_base/nv_access.h"
 #include "config_base/qvrcfg_exception.h"
@@ -187,6 +190,9 @@ int ConfigUi::queryOneDevice(const std::string &name, int number, bool setMode)
     } catch (const QvrcfgException &e) {
         return logError(false, "%s", e.what());
     }
+    if (playBackWaitingJournal(*commander, name, false) != 0) {
+        return SORMAT_EXIT_FAILURE;
+    }
     return printDeviceConfig(*commander, name, number, setMode);
 }
 
@@ -319,6 +325,11 @@ int ConfigUi::setCmd()
         printLastError();
         return SORMAT_EXIT_FAILURE;
     }
+    // The values shown before the prompt are never those of a run stopped halfway.
+    if (playBackWaitingJournal(*commander, deviceName, false) != 0) {
+        printLastError();
+        return SORMAT_EXIT_FAILURE;
+    }
     for (const ParamEntry &entry : params) {
         const char *warning = powerLimiterWarning(entry.name, entry.requestedText);
         if (warning != nullptr && !askUser(warning, false, false)) {
@@ -421,15 +432,26 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
     if (!lock.acquire(sormatLockDir(), DeviceLock::keyOf(commander.getDevice(), name), lockError)) {
         return logError(print, "%s", lockError.c_str());
     }
-    NvJournal journal(lock.getJournalPath());
-    commander.setJournal(journal.getPath());
+    NvJournal journal(lock.getJournalPath(), deviceIdentity(commander.getDevice()));
+    commander.setJournal(journal);
     std::vector<JournalTlv> saved;
+    std::string recorded;
     try {
-        if (!journal.load(saved)) {
+        if (!journal.load(saved, recorded)) {
             return 0;
         }
     } catch (const QvrcfgException &e) {
         return logError(print, "%s", e.what());
+    }
+    // The journal is kept by the slot: an adapter put in place of the one it was written for must
+    // not get the other's configuration.
+    if (!recorded.empty() && recorded != journal.getDevice()) {
+        return logError(print,
+                        "The journal %s of an earlier run was written for another device (%s; %s has %s): "
+                        "it is kept and not played back; remove it once that device's configuration is "
+                        "checked",
+                        journal.getPath().c_str(), recorded.c_str(), name.c_str(),
+                        journal.getDevice().c_str());
     }
     std::vector<std::string> restored;
     std::vector<std::string> changed;
@@ -446,12 +468,29 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
     return 0;
 }
 
+int ConfigUi::playBackWaitingJournal(Commander &commander, const std::string &name, bool print)
+{
+    std::string key = DeviceLock::keyOf(commander.getDevice(), name);
+    std::string journal = DeviceLock::journalPathOf(DeviceLock::lockPathOf(sormatLockDir(), key));
+    struct stat st;
+    if (lstat(journal.c_str(), &st) != 0 && errno == ENOENT) {
+        return 0;
+    }
+    DeviceLock lock;
+    return lockDevice(commander, name, lock, print);
+}
+
 int ConfigUi::clearSemaphoreCmd()
 {
     printf("-W- Forcefully clearing device Semaphore...\n");
     try {
         releaseCommandSemaphore(deviceName);
-        createCommander(deviceName, dbFile)->clearSemaphore();
+        std::unique_ptr<Commander> commander = createCommander(deviceName, dbFile);
+        commander->clearSemaphore();
+        // Only now: writing a journal back needs the semaphore that a run stopped halfway may hold.
+        if (playBackWaitingJournal(*commander, deviceName, false) != 0) {
+            throw QvrcfgException("%s", lastError.c_str());
+        }
     } catch (const QvrcfgException &e) {
         printf("-E- %s\n", e.what());
         printf(" Failed!\n");
@@ -465,6 +504,9 @@ int ConfigUi::showConfsCmd()
 {
     try {
         std::unique_ptr<Commander> commander = createCommander(deviceName, dbFile);
+        if (playBackWaitingJournal(*commander, deviceName, false) != 0) {
+            throw QvrcfgException("%s", lastError.c_str());
+        }
         printf("\nList of configurations the device %s may support:\n", deviceName.c_str());
         fflush(stdout);
         commander->printConfs(std::cout);

@@ -234,9 +234,9 @@ TEST_F(FourthGenSormatTest, ClearSemaphoreReportsAFailedRelease)
 }
 
 // Runs stopped by SIGKILL or SIGINT at every 997th driver call from the first until one gets through:
-// afterwards clear_semaphore succeeds, and the next command that takes the device's lock (backup)
-// writes back what a killed run left in its journal, says so, and leaves no journal; the device then
-// holds the old configuration or the new one. SIGINT is held back during the writes and undone.
+// afterwards clear_semaphore succeeds, writes back what a killed run left in its journal once it has
+// freed the semaphore, says so, and leaves no journal; the device then holds the old configuration or
+// the new one. SIGINT is held back during the writes and undone.
 TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
 {
     useSetup();
@@ -286,13 +286,12 @@ TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
         }
         // Ended by the signal, not by a failure of its own.
         EXPECT_EQ(stopped.exitCode, -1) << what << "\n" << stopped.out;
+        bool left = access(journal.c_str(), F_OK) == 0;
         RunResult cleared = runTest({"-d", kDevice, "clear_semaphore"});
         EXPECT_EQ(cleared.exitCode, 0) << what << "\n" << cleared.out;
-        EXPECT_EQ(runTest({"-d", kDevice, "q", "NUM_OF_VFS"}).exitCode, 0) << what;
-        bool left = access(journal.c_str(), F_OK) == 0;
-        RunResult next = runTest({"-d", kDevice, "-f", setup->dir.file("b.raw"), "backup"});
-        EXPECT_EQ(next.out.find(restoredLine) != std::string::npos, left) << what << "\n" << next.out;
+        EXPECT_EQ(cleared.out.find(restoredLine) != std::string::npos, left) << what << "\n" << cleared.out;
         EXPECT_NE(access(journal.c_str(), F_OK), 0) << what << ": the journal is left";
+        EXPECT_EQ(runTest({"-d", kDevice, "q", "NUM_OF_VFS"}).exitCode, 0) << what;
         std::vector<uint8_t> sriov = tlv(17, 0);
         std::vector<uint8_t> vpi = tlv(18, 2);
         EXPECT_EQ(sriov.size(), 4u) << what;

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,122 @@ TEST_F(SormatFaultTest, AFailedSetRestoresTheTlvsItWrote)
     }
 }
 
+// A set whose second write fails and whose write back fails too keeps its journal. Every command that
+// opens the adapter then plays it back before it reads or writes, and says so; a query takes the
+// device's lock only while a journal waits. An adapter put in the slot in place of the one the
+// journal was written for (another base MAC) is never written with it: the journal is kept and the
+// run says why. A journal of the earlier version, which names no device, is played back as before.
+TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
+{
+    const std::string own = "mac=0x0002c9000001", other = "mac=0x0002c9000002";
+    setup.reset();
+    setup = std::make_unique<SimSetup>("device adapter0 model=Halvor5 pci=0000:03:00 " + own +
+                                           "\nnode qd0_pciconf0 device=adapter0 fn=0\n"
+                                           "device switch0 model=Dravon pci=0000:07:00\n"
+                                           "node qd1_pciconf0 device=switch0 fn=0\n" +
+                                           sormat_test::kSeededTlvs,
+                                       false);
+    const std::string plain = sormat_test::readFile(setup->configPath);
+    const std::string journal = setup->dir.file("pci-0000_03_00.journal");
+    const std::string lock = setup->dir.file("pci-0000_03_00.lock");
+    const std::string played =
+        "-W- An earlier run was stopped while writing the configuration of qd0_pciconf0: restored ";
+    const std::string kept =
+        "-E- The journal " + journal +
+        " of an earlier run was written for another device (hardware id 0x20d, base MAC "
+        "0x0002c9000001; qd0_pciconf0 has hardware id 0x20d, base MAC 0x0002c9000002): it "
+        "is kept and not played back";
+    auto storedVfs = [&] {
+        for (const sim::NvEntry &e : setup->store("adapter0")->stored(*setup->device("adapter0"))) {
+            if (e.type == 0x80 && e.tlv.data.size() >= 4) {
+                return int(e.tlv.data[3]);
+            }
+        }
+        return -1;
+    };
+    auto useAdapter = [&](const std::string &mac, const std::string &faults) {
+        std::string text = plain;
+        text.replace(text.find(own), own.size(), mac);
+        sormat_test::writeFile(setup->configPath, text + faults);
+    };
+    // NUM_OF_VFS left at 2 in the NV area, where it was not stored before.
+    auto leaveJournal = [&] {
+        useAdapter(own, "");
+        ASSERT_EQ(run({"-y", "reset"}).exitCode, 0);
+        useAdapter(own,
+                   "nv_fault adapter0 nvda status=busy method=set type=0x01010002 count=0\n"
+                   "nv_fault adapter0 nvdi status=busy type=0x80 count=0\n");
+        RunResult failed = run({"-y", "set", "NUM_OF_VFS=2", "PORT_TYPE_P1=ETH"});
+        ASSERT_NE(failed.out.find("these TLVs are left changed: nv_global_conf"), std::string::npos)
+            << failed.out;
+        ASSERT_EQ(access(journal.c_str(), F_OK), 0);
+        ASSERT_EQ(storedVfs(), 2);
+    };
+
+    RunResult first = run({"q", "NUM_OF_VFS"});
+    EXPECT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "a query with no journal waiting took the lock";
+
+    const std::string raw = setup->dir.file("set.raw");
+    sormat_test::writeFile(raw, "QRVN_RAW_TLV_FILE\n0x03000004 0x00000081 0x00000000 0x00000001 \n");
+    const std::string bin = setup->dir.file("conf.bin");
+    sormat_test::writeFile(bin, "abcd");
+    const struct {
+        const char *tag;
+        std::vector<std::string> args;
+        int exitCode;  // with its own journal played back
+    } cases[] = {
+        {"query", {"q", "NUM_OF_VFS"}, 0},
+        {"show_confs", {"show_confs"}, 0},
+        {"clear_semaphore", {"clear_semaphore"}, 0},
+        {"set", {"-y", "set", "LINK_MODE=IB"}, 0},
+        {"reset", {"-y", "reset"}, 0},
+        {"backup", {"-f", setup->dir.file("b.raw"), "backup"}, 0},
+        {"set_raw", {"-y", "-f", raw, "set_raw"}, 0},
+        {"apply", {"apply", bin}, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        leaveJournal();
+        useAdapter(other, "");
+        RunResult refused = run(c.args);
+        EXPECT_EQ(refused.exitCode, 3) << refused.out;
+        EXPECT_NE(refused.out.find(kept), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.out.find(played), std::string::npos) << refused.out;
+        EXPECT_EQ(access(journal.c_str(), F_OK), 0);
+        EXPECT_EQ(storedVfs(), 2) << "the other adapter's journal was written";
+
+        useAdapter(own, "");
+        RunResult result = run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+        size_t at = result.out.find(played + "nv_port_conf, nv_global_conf.\n");
+        EXPECT_NE(at, std::string::npos) << result.out;
+        // Before anything is read: the query shows the value the journal put back, the default 8.
+        if (c.tag == std::string("query")) {
+            size_t row = result.out.find("NUM_OF_VFS", at);
+            ASSERT_NE(row, std::string::npos) << result.out;
+            std::istringstream words(result.out.substr(row));
+            std::string name, value;
+            words >> name >> value;
+            EXPECT_EQ(value, "8") << result.out;
+        }
+        EXPECT_NE(access(journal.c_str(), F_OK), 0);
+        EXPECT_NE(storedVfs(), 2);
+    }
+
+    leaveJournal();
+    std::string text = sormat_test::readFile(journal);
+    size_t device = text.find("\ndevice ");
+    ASSERT_NE(device, std::string::npos) << text;
+    text = "sormat journal 1" + text.substr(text.find('\n', device + 1));
+    sormat_test::writeFile(journal, text);
+    useAdapter(other, "");
+    RunResult earlier = run({"q", "NUM_OF_VFS"});
+    EXPECT_EQ(earlier.exitCode, 0) << earlier.out;
+    EXPECT_NE(earlier.out.find(played + "nv_port_conf, nv_global_conf.\n"), std::string::npos) << earlier.out;
+    EXPECT_NE(access(journal.c_str(), F_OK), 0);
+}
+
 // A raw TLV file whose first TLV had no next-boot data at all (a type the firmware has no default
 // for) and whose second write fails: the first is removed again, not written back as zeros.
 TEST_F(SormatFaultTest, AFailedSetRawRemovesATlvThatHadNoData)
@@ -514,10 +631,11 @@ TEST_F(SormatKillTest, SetStoppedAtADriverCall)
 }
 
 // Forty sets of a two-TLV change killed by SIGKILL at random driver calls (the seed is printed):
-// the next command that takes the device's lock succeeds, puts back what a run killed between its
-// writes left in the journal and says so, and the device holds the old configuration or the new one.
-// A run killed inside a register access leaves the device's command semaphore taken by a process
-// that is gone, which clear_semaphore is for; it runs first.
+// the next command that opens the device succeeds, puts back what a run killed between its writes
+// left in the journal and says so, and the device holds the old configuration or the new one. A run
+// killed inside a register access leaves the device's command semaphore taken by a process that is
+// gone, which clear_semaphore is for; it runs first, and plays the journal back once it has freed
+// the semaphore.
 TEST_F(SormatKillTest, SetsKilledAtRandomMomentsLeaveTheOldOrTheNewConfiguration)
 {
     useKillSetup();
@@ -569,12 +687,13 @@ TEST_F(SormatKillTest, SetsKilledAtRandomMomentsLeaveTheOldOrTheNewConfiguration
         // The runs of this test keep their locks and journals in its own folder.
         EXPECT_EQ(finish(start("next", {"-f", setup->dir.file("after.raw"), "backup"})), 0) << what << "\n"
                                                                                             << output("next");
-        EXPECT_EQ(
-            output("next").find("-W- An earlier run was stopped while writing the configuration of " +
-                                kAdapter + ": restored nv_port_conf, nv_global_conf.\n") != std::string::npos,
-            hadJournal)
+        EXPECT_EQ(output("clear").find("-W- An earlier run was stopped while writing the configuration of " +
+                                       kAdapter + ": restored nv_port_conf, nv_global_conf.\n") !=
+                      std::string::npos,
+                  hadJournal)
             << what << "\n"
-            << output("next");
+            << output("clear");
+        EXPECT_EQ(output("next").find("-W- An earlier run"), std::string::npos) << what;
         EXPECT_NE(access(journal.c_str(), F_OK), 0) << what;
         journaled += hadJournal ? 1 : 0;
         const auto after = configuration();
