@@ -75,6 +75,8 @@ class CfgParams : public ErrMsg
     virtual void loadDefaultsFromLayout(const tools_open_preboot_boot_settings &record);
 
     void setDevCaps(const uint32_t caps[2]);
+    // The next readFromDevice reads the device again.
+    void forgetDeviceValues() { readDone = false; }
     uint32_t getTlvType() const { return tlvType; }
     int getPort() const { return port; }
     bool force = false;

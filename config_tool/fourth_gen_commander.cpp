@@ -344,6 +344,22 @@ int FourthGenCommander::readGroupDefaults()
     return 0;
 }
 
+// What the group read before the prompt may be stale by the time the set holds the lock: another
+// run, or the play-back of a journal, may have changed its TLV since. Its defaults are read again,
+// which makes them its values as at its construction, and then the device's values over them, so
+// the parameters the set does not name are written back as the device holds them now.
+int FourthGenCommander::reloadGroup(int groupId)
+{
+    CfgParams &group = *paramGroups[groupId];
+    group.forgetDeviceValues();
+    int result = group.readDefaults(mf);
+    if (result != 0 && result != kNotImplemented && result != kDefaultsFailed) {
+        return setErrorCode(result, group);
+    }
+    result = group.readFromDevice(mf);
+    return result != 0 ? setErrorCode(result, group) : 0;
+}
+
 bool FourthGenCommander::isValidParamId(int id)
 {
     if (id >= 0 && id < kParamCount) {
@@ -540,13 +556,15 @@ int FourthGenCommander::setParams(const std::vector<std::pair<int, uint32_t>> &p
             failedId = id;
             return setErrorByCode(kNotSupported);
         }
-        CfgParams *group = paramGroups[groupOfParam(id)].get();
-        int result = group->readFromDevice(mf);
-        if (result != 0) {
-            return setErrorCode(result, *group);
+        int groupId = groupOfParam(id);
+        if (touched.count(groupId) == 0) {
+            int result = reloadGroup(groupId);
+            if (result != 0) {
+                return result;
+            }
         }
-        group->setParam(id, pair.second);
-        touched.insert(groupOfParam(id));
+        paramGroups[groupId]->setParam(id, pair.second);
+        touched.insert(groupId);
     }
     return writeGroups(std::vector<int>(touched.begin(), touched.end()), signal);
 }

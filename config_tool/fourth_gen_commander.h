@@ -45,6 +45,8 @@ class FourthGenCommander : public Commander, public ErrMsg
     void createGroups();
     int queryDeviceInfo();
     int readGroupDefaults();
+    // The group read again, as a set finds the device under its lock.
+    int reloadGroup(int groupId);
     void deleteGroups();
 
     bool isValidParamId(int id);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,44 @@ TEST_F(FourthGenSormatTest, ASetWaitsForTheDeviceLockThatAnotherRunHolds)
     auto stored = sim::fourth_gen_of(*dev)->stored(*dev);
     ASSERT_EQ(stored.count({0x2021, 1}), 1u);
     EXPECT_EQ((stored[{0x2021, 1}][3]), 42);
+}
+
+// A set waiting at its prompt holds no other run back; once answered it writes its parameter over
+// its TLV as the device holds it then, so another run's change to that TLV meanwhile is kept.
+TEST_F(FourthGenSormatTest, ASetAnsweredLateKeepsWhatAnotherRunWroteMeanwhile)
+{
+    useSetup();
+    // The TLV stored already, so that the set has read it before its prompt.
+    RunResult earlier =
+        sormat_test::runSormat(*setup, {"-d", kDevice, "-y", "set", "BOOT_RETRY_CNT_P1=2"}, "", true);
+    ASSERT_EQ(earlier.exitCode, 0) << earlier.out;
+    const std::string answer = setup->dir.file("answer");
+    ASSERT_EQ(mkfifo(answer.c_str(), 0600), 0);
+    test_support::Spawn asking;
+    asking.argv = {std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build", "-d", kDevice, "set",
+                   "BOOT_VLAN_P1=100"};
+    asking.cwd = setup->dir.path();
+    asking.out_path = setup->dir.file("asking.out");
+    asking.in_path = answer;
+    asking.env = {{"NKVT_SIM_CONFIG", setup->configPath}, {"SORMAT_TEST_LOCK_DIR", setup->dir.path()}};
+    pid_t pid = test_support::spawn(asking);
+    ASSERT_GT(pid, 0);
+    int input = open(answer.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    for (int waited = 0;
+         waited < 5000 && sormat_test::readFile(asking.out_path).find("(y/n)") == std::string::npos;
+         waited += 10) {
+        usleep(10000);
+    }
+    RunResult other =
+        sormat_test::runSormat(*setup, {"-d", kDevice, "-y", "set", "BOOT_RETRY_CNT_P1=5"}, "", true);
+    EXPECT_EQ(other.exitCode, 0) << other.out;
+    EXPECT_EQ(write(input, "y\n", 2), 2);
+    close(input);
+    EXPECT_EQ(test_support::wait_exit(pid), 0) << sormat_test::readFile(asking.out_path);
+    RunResult query = run({"-d", kDevice, "q", "BOOT_VLAN_P1", "BOOT_RETRY_CNT_P1"});
+    EXPECT_NE(query.out.find("BOOT_VLAN_P1                        100 "), std::string::npos) << query.out;
+    EXPECT_NE(query.out.find("BOOT_RETRY_CNT_P1                   5 "), std::string::npos) << query.out;
 }
 
 // A run that died holding the tools semaphore leaves it taken, and building the commander needs it.
