@@ -8,6 +8,9 @@
 #   events   a trelvik --stream collection of LONG_EVENTS events (100000000), the source set to
 #            LONG_EVENT_RATE events a second (100000)
 #   parse    trelvik -p of a dump of 1,000,000 and one of LONG_EVENTS events (the benchmark's)
+#   kills    LONG_KILLS (150) two-TLV sets on a fifth- and a fourth-generation adapter killed by
+#            SIGKILL at random driver calls, each followed by a query that must show wholly the
+#            old or wholly the new configuration
 # The collections run in the mode the unit comes up in, or in LONG_MODE (FIFO or MEM) when set.
 # They sample /proc/PID/status every second and report the resident size after the first
 # seconds against the peak (the larger of VmHWM and the sampled sizes), and the events per second.
@@ -21,7 +24,7 @@ fi
 build=$(cd "$build" && pwd)
 tracer_cfg=$PWD/tracer/examples/sim_adapter.cfg
 sections=("$@")
-[[ ${#sections[@]} -gt 0 ]] || sections=(sormat stream events parse)
+[[ ${#sections[@]} -gt 0 ]] || sections=(sormat kills stream events parse)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/long-runs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -33,6 +36,11 @@ run_sormat() {
   echo "== sormat, ${LONG_SORMAT_RUNS:-10000} runs"
   QTK_LONG_SORMAT_RUNS=${LONG_SORMAT_RUNS:-10000} "$build/tests/long/sormat_long_test" \
     --gtest_filter='SormatLongRun.*'
+}
+
+run_kills() {
+  echo "== sormat, ${LONG_KILLS:-150} killed sets on each adapter"
+  QTK_KILL_ROUNDS=${LONG_KILLS:-150} "$build/tests/long/sormat_kill_test"
 }
 
 # collect NAME SECONDS [SIM LINES]: streams from the adapter for SECONDS, then SIGINT.
@@ -98,6 +106,7 @@ run_parse() {
 for s in "${sections[@]}"; do
   case $s in
     sormat) run_sormat ;;
+    kills) run_kills ;;
     stream) run_stream ;;
     events) run_events ;;
     parse) run_parse ;;

@@ -1,0 +1,229 @@
+// Two-TLV sets killed by SIGKILL at random driver calls, each followed at once by a query of the
+// two parameters, on a fifth- and a fourth-generation adapter: every query shows wholly the old or
+// wholly the new configuration. A kill inside a register access leaves the device's command
+// semaphore taken by a process that is gone; a query that finds it so fails without showing values,
+// and clear_semaphore then frees it before the query is asked again. QTK_KILL_ROUNDS sets the kills
+// per adapter (tools/long-runs.sh runs 150), QTK_KILL_SEED repeats a run; the figures are printed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/config_tool/sormat_test_support.h"
+
+using sormat_test::RunResult;
+using sormat_test::SimSetup;
+
+namespace
+{
+
+struct Adapter {
+    const char *what;
+    std::string lines;
+    std::string device;
+    std::string journal;  // its name in the lock folder
+    bool withDatabase;
+    // The two parameters, and their values in the old and the new configuration as a query shows them.
+    std::vector<std::string> names;
+    std::vector<std::string> oldValues;
+    std::vector<std::string> newValues;
+};
+
+void PrintTo(const Adapter &a, std::ostream *os)
+{
+    *os << a.what;
+}
+
+unsigned envNumber(const char *name, unsigned fallback)
+{
+    const char *text = getenv(name);
+    return text != nullptr && *text != '\0' ? unsigned(strtoul(text, nullptr, 10)) : fallback;
+}
+
+// The next-boot value a query prints for a parameter, or "" when its line is not there.
+std::string shownValue(const std::string &out, const std::string &name)
+{
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string first, value;
+        if (words >> first >> value && first == name) {
+            return value;
+        }
+    }
+    return "";
+}
+
+struct Figures {
+    unsigned kills = 0, throughs = 0, journals = 0, stuck = 0, oldShown = 0, newShown = 0, mixed = 0,
+             failed = 0;
+};
+
+class SormatKillQueryTest : public testing::TestWithParam<Adapter>
+{
+  protected:
+    void SetUp() override
+    {
+        const Adapter &a = GetParam();
+        setup = std::make_unique<SimSetup>(a.lines, false);
+        hostDb = sormat_test::hostDatabase(databases);
+        plain = sormat_test::readFile(setup->configPath);
+    }
+
+    RunResult run(std::vector<std::string> args)
+    {
+        std::vector<std::string> words = {"-d", GetParam().device};
+        if (GetParam().withDatabase) {
+            words.insert(words.end(), {"-b", hostDb});
+        }
+        words.insert(words.end(), args.begin(), args.end());
+        return sormat_test::runSormat(*setup, words, "", true);
+    }
+
+    std::vector<std::string> setArgs(const std::vector<std::string> &values)
+    {
+        std::vector<std::string> args = {"-y", "set"};
+        for (size_t i = 0; i < values.size(); i++) {
+            // A query shows "ETH(2)" for what a set names "ETH".
+            args.push_back(GetParam().names[i] + "=" + values[i].substr(0, values[i].find('(')));
+        }
+        return args;
+    }
+
+    // The set run to its end, or stopped by SIGKILL at driver call n; true when it got through.
+    bool setStoppedAt(const std::vector<std::string> &values, uint64_t n)
+    {
+        sormat_test::writeFile(setup->configPath,
+                               plain + (n == 0 ? "" : "stop_at " + std::to_string(n) + " signal=9\n"));
+        RunResult r = run(setArgs(values));
+        sormat_test::writeFile(setup->configPath, plain);
+        return r.exitCode == 0;
+    }
+
+    // The values a query shows; empty when it failed.
+    std::vector<std::string> query()
+    {
+        std::vector<std::string> args = {"q"};
+        args.insert(args.end(), GetParam().names.begin(), GetParam().names.end());
+        RunResult r = run(args);
+        if (r.exitCode != 0) {
+            lastOut = r.out;
+            return {};
+        }
+        std::vector<std::string> shown;
+        for (const std::string &name : GetParam().names) {
+            shown.push_back(shownValue(r.out, name));
+        }
+        return shown;
+    }
+
+    TestDatabases databases;
+    std::string hostDb;
+    std::unique_ptr<SimSetup> setup;
+    std::string plain;
+    std::string lastOut;
+};
+
+TEST_P(SormatKillQueryTest, EveryQueryAfterAKillShowsTheOldOrTheNewConfiguration)
+{
+    const Adapter &a = GetParam();
+    ASSERT_TRUE(setStoppedAt(a.oldValues, 0));
+    ASSERT_EQ(query(), a.oldValues) << lastOut;
+    const std::string journal = setup->dir.file(a.journal);
+    // The first driver call at which a kill finds the set past a point: its end, or with writing its
+    // journal saved (the journal there, or a value changed once it is gone).
+    auto firstCall = [&](bool writing) {
+        uint64_t low = 1, high = 100000;
+        while (low < high) {
+            uint64_t mid = (low + high) / 2;
+            bool through = setStoppedAt(a.newValues, mid);
+            bool past = through || (writing && access(journal.c_str(), F_OK) == 0);
+            EXPECT_EQ(run({"clear_semaphore"}).exitCode, 0);
+            past = past || (writing && query() != a.oldValues);
+            EXPECT_TRUE(setStoppedAt(a.oldValues, 0));
+            (past ? high : low) = past ? mid : mid + 1;
+        }
+        return low;
+    };
+    const uint64_t calls = firstCall(false);
+    const uint64_t writes = firstCall(true);
+    ASSERT_LT(writes, calls);
+    const unsigned rounds = envNumber("QTK_KILL_ROUNDS", 8);
+    const unsigned seed = envNumber("QTK_KILL_SEED", unsigned(time(nullptr)));
+    std::mt19937 random(seed);
+    // Half the kills anywhere in the run, half where the journal is written and the TLVs.
+    std::uniform_int_distribution<uint64_t> anywhere(1, calls), writing(writes, calls);
+    Figures f;
+    bool isOld = true;
+    for (unsigned round = 0; round < rounds; round++) {
+        const std::vector<std::string> &from = isOld ? a.oldValues : a.newValues;
+        const std::vector<std::string> &to = isOld ? a.newValues : a.oldValues;
+        const uint64_t n = round % 2 == 0 ? anywhere(random) : writing(random);
+        const std::string what = std::string(a.what) + ", round " + std::to_string(round) +
+                                 ", SIGKILL at call " + std::to_string(n) + " of " + std::to_string(calls);
+        f.kills++;
+        f.throughs += setStoppedAt(to, n) ? 1 : 0;
+        f.journals += access(journal.c_str(), F_OK) == 0 ? 1 : 0;
+        std::vector<std::string> shown = query();
+        if (shown.empty()) {
+            f.stuck++;
+            EXPECT_EQ(run({"clear_semaphore"}).exitCode, 0) << what;
+            shown = query();
+        }
+        if (shown == from || shown == to) {
+            (shown == a.oldValues ? f.oldShown : f.newShown)++;
+            isOld = shown == a.oldValues;
+        } else {
+            (shown.empty() ? f.failed : f.mixed)++;
+            ADD_FAILURE() << what << ": the query shows "
+                          << (shown.empty() ? lastOut : shown[0] + " " + shown[1]);
+            ASSERT_TRUE(setStoppedAt(a.oldValues, 0)) << what;
+            isOld = true;
+        }
+    }
+    std::cout << a.what << ": seed " << seed << ", " << calls << " driver calls a set, its writes from call "
+              << writes << "; " << f.kills << " kills (every other one from call " << writes << "; "
+              << f.throughs << " after the set's end), " << f.journals << " left a journal, " << f.stuck
+              << " queries found the semaphore taken; queries showing the old configuration " << f.oldShown
+              << ", the new " << f.newShown << ", a mixed one " << f.mixed << ", none " << f.failed << "\n";
+}
+
+const char kFifthGen[] =
+    "device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
+    "node qd0_pciconf0 device=adapter0 fn=0\n"
+    "device switch0 model=Dravon pci=0000:07:00\n"
+    "node qd1_pciconf0 device=switch0 fn=0\n";
+const char kFourthGen[] =
+    "device old0 model=Halvor3 pci=0000:05:00\n"
+    "node qd3_pciconf0 device=old0 fn=0\n";
+
+INSTANTIATE_TEST_SUITE_P(Adapters, SormatKillQueryTest,
+                         testing::Values(Adapter{"fifth generation",
+                                                 std::string(kFifthGen) + sormat_test::kSeededTlvs,
+                                                 "qd0_pciconf0",
+                                                 "pci-0000_03_00.journal",
+                                                 true,
+                                                 {"NUM_OF_VFS", "PORT_TYPE_P1"},
+                                                 {"4", "ETH(2)"},
+                                                 {"2", "IB(1)"}},
+                                         Adapter{"fourth generation",
+                                                 kFourthGen,
+                                                 "qd3_pciconf0",
+                                                 "pci-0000_05_00.journal",
+                                                 false,
+                                                 {"BOOT_VLAN_P1", "CQ_TIMESTAMP"},
+                                                 {"1", "False(0)"},
+                                                 {"7", "True(1)"}}),
+                         [](const testing::TestParamInfo<Adapter> &param) {
+                             return param.index == 0 ? "FifthGen" : "FourthGen";
+                         });
+
+}  // namespace
