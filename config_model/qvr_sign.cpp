@@ -217,8 +217,8 @@ void QvrSignRSA::replaceKey(EVP_PKEY *key, bool isPrivate)
 namespace
 {
 
-// The open does not wait, so a FIFO at the key's path cannot hold the program; what is neither a
-// regular file nor a device is refused.
+// The open does not wait, so a FIFO at the key's path with no writer cannot hold the program (its
+// read ends at once); a pipe (-p <(cat key.pem)) is read as it comes. A folder cannot be a key file.
 int openKeyFile(const std::string &path, FILE *&file)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -226,12 +226,10 @@ int openKeyFile(const std::string &path, FILE *&file)
         return QVR_SIGN_FILE_OPEN;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
-        close(fd);
-        return QVR_SIGN_NOT_A_FILE;
-    }
     int flags = fcntl(fd, F_GETFL);
-    file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && flags >= 0 &&
+                  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    file = usable ? fdopen(fd, "rb") : nullptr;
     if (file == nullptr) {
         close(fd);
         return QVR_SIGN_FILE_OPEN;

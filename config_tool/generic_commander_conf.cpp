@@ -139,11 +139,6 @@ void GenericCommander::signConf(std::vector<uint8_t> &bytes, const std::string &
                 "give a key without one\n",
                 rc);
         }
-        if (rc == QVR_SIGN_NOT_A_FILE) {
-            throw QvrcfgException(
-                "Failed to set private key (rc = 0x%x): %s is neither a regular file nor a device\n", rc,
-                keyFile.c_str());
-        }
         if (rc != QVR_SIGN_OK) {
             throw QvrcfgException("Failed to set private key (rc = 0x%x)\n", rc);
         }

@@ -145,15 +145,15 @@ TEST_F(RsaKeys, KeyReading)
                       "' 2048 2>/dev/null </dev/null")
                          .c_str()),
               0);
-    // A FIFO would hold a blocking open until a writer came; it is refused at once.
+    // A FIFO without a writer neither holds the open nor the read: it holds no key.
     ASSERT_EQ(mkfifo(file("fifo.pem").c_str(), 0600), 0);
     const struct {
         std::string path;
         int code;
         bool asked;
     } cases[] = {
-        {file("missing.pem"), QVR_SIGN_FILE_OPEN, false}, {file("fifo.pem"), QVR_SIGN_NOT_A_FILE, false},
-        {dir->path(), QVR_SIGN_NOT_A_FILE, false},        {file("plain.txt"), QVR_SIGN_NO_KEY_READ, false},
+        {file("missing.pem"), QVR_SIGN_FILE_OPEN, false}, {file("fifo.pem"), QVR_SIGN_NO_KEY_READ, false},
+        {dir->path(), QVR_SIGN_FILE_OPEN, false},         {file("plain.txt"), QVR_SIGN_NO_KEY_READ, false},
         {file("a.pub"), QVR_SIGN_NO_KEY_READ, false},     {file("locked.pem"), QVR_SIGN_NO_KEY_READ, true},
     };
     for (const auto &c : cases) {

@@ -1,7 +1,9 @@
 // Binary configuration files: create_conf's layout, order and signatures (checked with the openssl
 // command), the checks of apply, and apply end to end through the simulated component update unit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -189,11 +191,33 @@ TEST_F(BinaryConfTest, KeysRefused)
         outcome([&] { create(xml, locked, "k"); }),
         "Failed to set private key (rc = 0x104): the key is protected by a pass phrase, give a key without "
         "one\n");
-    // A FIFO as the key would hold the open until someone wrote to it.
+    // A FIFO that no one writes to holds no key, and is done with at once; a folder is no key file.
     std::string fifo = dir.file("fifo.pem");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(outcome([&] { create(xml, fifo, "k"); }), "Failed to set private key (rc = 0x103): " + fifo +
-                                                            " is neither a regular file nor a device\n");
+    EXPECT_EQ(outcome([&] { create(xml, fifo, "k"); }), "Failed to set private key (rc = 0x104)\n");
+    EXPECT_EQ(outcome([&] { create(xml, dir.path(), "k"); }), "Failed to set private key (rc = 0x102)\n");
+}
+
+// A key read from a pipe, as -p <(cat key.pem) gives it, signs as the same key read from its file.
+TEST_F(BinaryConfTest, AKeyFromAPipe)
+{
+    std::string xml = document(std::string(kApplicable) + kQrvnId);
+    std::string path = key(2048);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::string text = readFile(path);
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size()));
+    close(fds[1]);
+    std::vector<uint8_t> piped;
+    EXPECT_EQ(outcome([&] { piped = create(xml, "/dev/fd/" + std::to_string(fds[0]), "k"); }), "");
+    close(fds[0]);
+    EXPECT_EQ(piped, create(xml, path, "k"));
+    // A pipe that brings no key.
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    close(fds[1]);
+    EXPECT_EQ(outcome([&] { create(xml, "/dev/fd/" + std::to_string(fds[0]), "k"); }),
+              "Failed to set private key (rc = 0x104)\n");
+    close(fds[0]);
 }
 
 // Exactly one kind of component (several TLVs of it allowed) and at least one file_applicable_to.
