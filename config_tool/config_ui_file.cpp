@@ -1,7 +1,6 @@
 // ConfigUi: backup and set_raw (raw TLV file to and from a device), apply, and the file commands
 // (gen_tlvs_file, gen_xml_template, raw2xml, xml2raw, xml2bin, create_conf) with their input and output.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,116 +16,12 @@
 #include "config_base/sormat_exit_codes.h"
 #include "config_tool/config_ui.h"
 #include "config_tool/generic_commander.h"
+#include "config_tool/output_file.h"
 #include "config_tool/raw_tlv_file.h"
-#include "wire/replaced_file_mode.h"
 #include "wire/wire_be32.h"
 
 namespace
 {
-
-enum WriteOutcome { WRITTEN, OPEN_FAILED, WRITE_FAILED, NOT_A_FILE };
-
-// Writes every byte of the data to the descriptor, then syncs it when asked; 0 or an errno value.
-int writeAll(int fd, const char *data, size_t size, bool sync)
-{
-    for (size_t done = 0; done < size;) {
-        ssize_t count = write(fd, data + done, size - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            // A write that takes nothing leaves no room for the rest.
-            return count < 0 ? errno : ENOSPC;
-        }
-        done += size_t(count);
-    }
-    return sync && fsync(fd) != 0 ? errno : 0;
-}
-
-// A device named as output (/dev/null, a terminal) is written in place: a file renamed over it would
-// take the place of the device node. The open does not wait, so a FIFO put there after the check
-// cannot hold the program; it is refused with anything else that is not a device.
-WriteOutcome writeInPlace(const std::string &path, const char *data, size_t size, int &error)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        error = errno;
-        return error == ENXIO ? NOT_A_FILE : OPEN_FAILED;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))) {
-        close(fd);
-        return NOT_A_FILE;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    error =
-        flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? errno : writeAll(fd, data, size, false);
-    if (close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    return error == 0 ? WRITTEN : WRITE_FAILED;
-}
-
-// Holds back the signals that end sormat for as long as it lives: the handler ends the program by
-// the signal, which in the middle of a file would leave its temporary file behind.
-class HeldSignals
-{
-  public:
-    HeldSignals()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
-            sigaddset(&set, sig);
-        }
-        sigprocmask(SIG_BLOCK, &set, &saved);
-    }
-    ~HeldSignals() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
-    HeldSignals(const HeldSignals &) = delete;
-    HeldSignals &operator=(const HeldSignals &) = delete;
-
-  private:
-    sigset_t saved;
-};
-
-// The whole content goes into a new file beside the output that then takes its name: a failed or
-// interrupted run leaves the earlier file, if any, as it was and never a part of the new one.
-WriteOutcome writeWholeFile(const std::string &path, const char *data, size_t size, int &error)
-{
-    // A symbolic link at the path is replaced by the new file, never written through.
-    struct stat st;
-    bool exists = lstat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        error = EISDIR;
-        return OPEN_FAILED;
-    }
-    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? writeInPlace(path, data, size, error)
-                                                          : NOT_A_FILE;
-    }
-    HeldSignals held;
-    std::string temp = path + ".tmp." + std::to_string(getpid());
-    // O_EXCL: a file or link of that name already there is not written through.
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno;
-        return OPEN_FAILED;
-    }
-    error =
-        fchmod(fd, replaced_file_mode(exists ? &st : nullptr)) != 0 ? errno : writeAll(fd, data, size, true);
-    if (close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    WriteOutcome outcome = error == 0 ? WRITTEN : WRITE_FAILED;
-    if (outcome == WRITTEN && rename(temp.c_str(), path.c_str()) != 0) {
-        error = errno;
-        outcome = OPEN_FAILED;
-    }
-    if (outcome != WRITTEN) {
-        unlink(temp.c_str());
-    }
-    return outcome;
-}
 
 // The whole content of an input file; false when it cannot be opened or read, a folder among them
 // (it opens, but holds no content to read).
@@ -508,12 +403,14 @@ int ConfigUi::readInputWords(std::vector<uint32_t> &words)
 int ConfigUi::writeOutputFile(const std::string &path, const char *data, size_t size)
 {
     int error = 0;
-    switch (writeWholeFile(path, data, size, error)) {
-        case WRITTEN:
+    switch (writeOutput(path, data, size, error)) {
+        case OUTPUT_WRITTEN:
             return SORMAT_EXIT_OK;
-        case OPEN_FAILED:
+        case OUTPUT_OPEN_FAILED:
             return logError(true, "Failed to open file: %s", path.c_str());
-        case NOT_A_FILE:
+        case OUTPUT_NO_READER:
+            return logError(true, "No process reads the FIFO %s", path.c_str());
+        case OUTPUT_NOT_A_FILE:
             return logError(true, "Failed to open file: %s (neither a regular file nor a device)",
                             path.c_str());
         default:

@@ -1,11 +1,13 @@
 #include "config_tool/config_ui.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,7 +179,9 @@ TEST(ConfigUi, PowerLimiterWarning)
 }
 
 // An output file takes its name only once it is written whole: a failed write leaves the earlier
-// file and no temporary one, and a link in the output's place is replaced, not written through.
+// file and no temporary one. A symbolic link in the output's place is followed, through a chain of
+// links, relative ones too, to the file it names, which is written whole beside itself and renamed,
+// or made when the link names none yet; the link stays a link.
 TEST(ConfigUi, OutputFilesAreWrittenAsideAndRenamed)
 {
     sormat_test::TempDir dir;
@@ -202,22 +206,57 @@ TEST(ConfigUi, OutputFilesAreWrittenAsideAndRenamed)
     EXPECT_EQ(out, "-E- Write failed: File too large.\n");
     EXPECT_EQ(sormat_test::readFile(ui.outputFile), "earlier");
     EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.path() + "' | grep -v '^out.txt$')\"").c_str()), 0);
-
-    std::string target = dir.file("target.txt");
-    sormat_test::writeFile(target, "target");
     ASSERT_EQ(unlink(ui.outputFile.c_str()), 0);
-    ASSERT_EQ(symlink(target.c_str(), ui.outputFile.c_str()), 0);
-    EXPECT_EQ(ui.writeBinaryOutput({'n', 'e', 'w', '!'}), 0);
-    struct stat info = {};
-    ASSERT_EQ(lstat(ui.outputFile.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(sormat_test::readFile(ui.outputFile), "new!");
-    EXPECT_EQ(sormat_test::readFile(target), "target");
+
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    const struct {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+        std::string target;                                      // the file written, "" when none before
+    } cases[] = {
+        {"a link", {{"out.txt", dir.file("target.txt")}}, "target.txt"},
+        {"a relative link into a folder", {{"out.txt", "sub/target.txt"}}, "sub/target.txt"},
+        {"a chain of links",
+         {{"out.txt", "second"}, {"second", dir.file("sub/third")}, {"sub/third", "target.txt"}},
+         "sub/target.txt"},
+        {"a link that names no file yet", {{"out.txt", "sub/new.txt"}}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = c.target.empty() ? dir.file("sub/new.txt") : dir.file(c.target);
+        if (!c.target.empty()) {
+            sormat_test::writeFile(target, "target");
+        }
+        for (const auto &link : c.links) {
+            ASSERT_EQ(symlink(link.second.c_str(), dir.file(link.first).c_str()), 0);
+        }
+        EXPECT_EQ(ui.writeBinaryOutput({'n', 'e', 'w', '!'}), 0);
+        EXPECT_EQ(sormat_test::readFile(target), "new!");
+        for (const auto &link : c.links) {
+            struct stat info = {};
+            ASSERT_EQ(lstat(dir.file(link.first).c_str(), &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << link.first;
+            ASSERT_EQ(unlink(dir.file(link.first).c_str()), 0);
+        }
+        ASSERT_EQ(unlink(target.c_str()), 0);
+        EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.path() + "' | grep -v '^sub$')\"").c_str()), 0);
+        EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.file("sub") + "')\"").c_str()), 0);
+    }
+
+    // Links that loop, and a folder at the end of a link, are no output.
+    ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+    ASSERT_EQ(symlink("sub", dir.file("folder").c_str()), 0);
+    for (const char *name : {"loop", "folder"}) {
+        ui.outputFile = dir.file(name);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ui.writeTextOutput("new"), 3);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "-E- Failed to open file: " + ui.outputFile + "\n");
+    }
 }
 
 // A file planted at the output path by another user shapes nothing of the new one: its mode is kept
-// only when the running user owned it, and never setuid, setgid or write access for others. What is
-// neither a file nor a device (a FIFO would hold the open) is refused at once; a device is written.
+// only when the running user owned it, and never setuid, setgid or write access for others. A FIFO
+// that no process reads is refused at once; one with a reader, a pipe and a device are written.
 TEST(ConfigUi, ReplacedOutputFilesTakeNoPlantedMode)
 {
     sormat_test::TempDir dir;
@@ -254,7 +293,27 @@ TEST(ConfigUi, ReplacedOutputFilesTakeNoPlantedMode)
     testing::internal::CaptureStdout();
     EXPECT_EQ(ui.writeTextOutput("new"), 3);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "-E- Failed to open file: " + ui.outputFile + " (neither a regular file nor a device)\n");
+              "-E- No process reads the FIFO " + ui.outputFile + "\n");
+    // With a reader, the FIFO is written in place; so is a pipe, as /dev/fd names it.
+    int reader = open(ui.outputFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(ui.writeTextOutput("new"), 0);
+    char got[8] = {};
+    EXPECT_EQ(read(reader, got, sizeof(got)), 3);
+    EXPECT_EQ(std::string(got), "new");
+    close(reader);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ui.outputFile = "/dev/fd/" + std::to_string(fds[1]);
+    EXPECT_EQ(ui.writeTextOutput("piped"), 0);
+    close(fds[1]);
+    memset(got, 0, sizeof(got));
+    EXPECT_EQ(read(fds[0], got, sizeof(got)), 5);
+    EXPECT_EQ(std::string(got), "piped");
+    close(fds[0]);
+    struct stat st = {};
+    ASSERT_EQ(lstat(dir.file("fifo.raw").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ui.outputFile = "/dev/null";
     EXPECT_EQ(ui.writeTextOutput("new"), 0);
 }
