@@ -343,6 +343,16 @@ TEST_F(SormatFaultTest, AFailedSetRestoresTheTlvsItWrote)
          "-E- Failed to set nv_port_conf settings " + busy +
              ". The TLVs written were restored: nv_port_conf, nv_global_conf.\n",
          -1, 0},
+        // Without the device's list of stored TLVs, a TLV that reads is taken as stored: the old
+        // stored data goes back, not its default; one not stored goes back as the data it read.
+        {portFails + "nv_fault adapter0 mnvgn status=4 count=0\n", true,
+         "-E- Failed to set nv_port_conf settings " + busy +
+             ". The TLVs written were restored: nv_global_conf.\n",
+         5, 3},
+        {portFails + "nv_fault adapter0 mnvgn status=4 count=0\n", false,
+         "-E- Failed to set nv_port_conf settings " + busy +
+             ". The TLVs written were restored: nv_global_conf.\n",
+         8, 0},
         {portFails + "nv_fault adapter0 nvdi status=busy type=0x80\n", false,
          "-E- Failed to set nv_port_conf settings " + busy +
              ". Restoring failed, these TLVs are left changed: nv_global_conf.\n",
