@@ -11,7 +11,6 @@
 // ctest runs a sample of N (sweep::sample); tools/fault-sweep.sh runs every N.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,9 +30,6 @@ namespace
 {
 
 using sormat_sweep::kSormat;
-
-// Where the direct PCI kind keeps its lock files; the sweep binds a folder of its own over it.
-const char kPciLocks[] = "/tmp/dorvel_lockfiles";
 
 // Each device's function in the bench's tree: its address (the set-up's pci= and function 0) and
 // the device id of its model.
@@ -55,8 +51,9 @@ const PciFunction kFunctions[] = {
 };
 
 // The host's PCI trees replaced by the bench's, the functions of the set-up's devices (labels) in
-// them with their configuration spaces served by the simulated device, and the lock folder the
-// bench's own.
+// them with their configuration spaces served by the simulated device, and the direct PCI lock
+// folder the bench's own: the runs are told it (QTK_TEST_PCI_LOCK_DIR), as a folder bound over the
+// shared one would be taken away by any other process that removes the shared one.
 class DirectPciBench
 {
   public:
@@ -75,23 +72,6 @@ class DirectPciBench
                 tree_->function(f.address, "0x1c1d\n", f.deviceId);
             }
         }
-        struct stat st;
-        made_locks_ = stat(kPciLocks, &st) != 0 && mkdir(kPciLocks, 0777) == 0;
-        if (mount(bench.file("pcilocks").c_str(), kPciLocks, nullptr, MS_BIND, nullptr) != 0) {
-            why_ = std::string("bind mount over ") + kPciLocks + " not allowed: " + strerror(errno);
-            return;
-        }
-        bound_ = true;
-    }
-    ~DirectPciBench()
-    {
-        if (bound_) {
-            umount2(kPciLocks, MNT_DETACH);
-        }
-        if (made_locks_) {
-            rmdir(kPciLocks);
-        }
-        tree_.reset();
     }
     DirectPciBench(const DirectPciBench &) = delete;
     DirectPciBench &operator=(const DirectPciBench &) = delete;
@@ -114,7 +94,6 @@ class DirectPciBench
   private:
     std::unique_ptr<test_env::PciTree> tree_;
     std::string locks_, why_;
-    bool made_locks_ = false, bound_ = false;
 };
 
 // The adapter alone in the bench's PCI tree, named by its PCI address (which names its driver
@@ -142,7 +121,8 @@ class SormatKindsSweep : public testing::Test
                         "pci_config adapter0\n" +
                         "fault NKVTManagementInterface 25 status=3 skip=13 count=2\n"};
     DirectPciBench pci_{bench_, {"adapter0"}};
-    const std::vector<std::string> env_ = {"SORMAT_TEST_LOCK_DIR=" + bench_.dir()};
+    const std::vector<std::string> env_ = {"SORMAT_TEST_LOCK_DIR=" + bench_.dir(),
+                                           "QTK_TEST_PCI_LOCK_DIR=" + bench_.file("pcilocks")};
 };
 
 // query and set, every access of the device failing once or the device stopping at it.

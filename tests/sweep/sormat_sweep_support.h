@@ -377,7 +377,12 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
         return words;
     }
 
-    std::vector<std::string> env() const { return {"SORMAT_TEST_LOCK_DIR=" + bench->dir()}; }
+    // The bench's own lock folders: for the device locks, and for direct PCI handles, whose lock
+    // files would otherwise be shared with other tests' runs on the same PCI addresses.
+    std::vector<std::string> env() const
+    {
+        return {"SORMAT_TEST_LOCK_DIR=" + bench->dir(), "QTK_TEST_PCI_LOCK_DIR=" + bench->file("pcilocks")};
+    }
 
     // The devices as the set-up seeds them, the inputs the path reads and the old output.
     void fresh()
@@ -624,7 +629,9 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
         for (const FaultKind &fk : kinds) {
             if (counts.count(fk.kind) == 0) {
                 fresh();
-                bench->run_with(sweep::counting(target->label, fk.kind), argv(), env());
+                sweep::Outcome counted =
+                    bench->run_with(sweep::counting(target->label, fk.kind), argv(), env());
+                ASSERT_TRUE(counted.succeeded()) << fk.kind << " counted\n" << counted.text();
                 counts[fk.kind] = bench->count(target->label);
             }
             uint64_t total = counts[fk.kind];
