@@ -159,24 +159,6 @@ void EnumParamValue::setNumber(uint32_t value)
     throw QvrcfgException("Unknown value %d", value);
 }
 
-void EnumParamValue::setFileText(const std::string &text)
-{
-    // Exactly the decimal form raw2xml writes: no sign, base prefix, leading zero or wrap-around.
-    uint32_t value = 0;
-    bool decimal = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-    if (decimal && strToNum(text, value, 10) && numToStr(value) == text && value <= largestValue(sizeBits)) {
-        bool named = false;
-        for (const auto &entry : textualValues) {
-            named = named || entry.second == value;
-        }
-        if (!named) {
-            number = value;
-            return;
-        }
-    }
-    setValueText(text);
-}
-
 void EnumParamValue::parseValue(const std::string &text, uint32_t &value, std::string &canonical) const
 {
     if (strToNum32(text, value, 0)) {
@@ -346,16 +328,6 @@ EnumArrayParamValue::EnumArrayParamValue(const std::string &sizeText, uint32_t c
 {
     for (uint32_t i = 0; i < count; i++) {
         elements.push_back(std::make_unique<EnumParamValue>(elementBits, textualValues));
-    }
-}
-
-void EnumArrayParamValue::setFileList(const std::vector<std::string> &texts)
-{
-    if (texts.size() != elements.size()) {
-        ArrayParamValue::setValueList(texts);  // refuses the count
-    }
-    for (size_t i = 0; i < texts.size(); i++) {
-        static_cast<EnumParamValue &>(*elements[i]).setFileText(texts[i]);
     }
 }
 

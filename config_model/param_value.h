@@ -82,9 +82,6 @@ class EnumParamValue : public UnsignedParamValue
     void setValueText(const std::string &text) override;
     void setNumber(uint32_t value) override;
     void parseValue(const std::string &text, uint32_t &value, std::string &canonical) const override;
-    // A configuration file's text: as setValueText, and also the decimal number that raw2xml
-    // writes for data the enumeration does not name, kept when it fits the field.
-    void setFileText(const std::string &text);
 
   protected:
     TextualValues textualValues;
@@ -177,8 +174,6 @@ class EnumArrayParamValue : public ArrayParamValue
 {
   public:
     EnumArrayParamValue(const std::string &sizeText, uint32_t count, const TextualValues &textualValues);
-    // setValueList with each text as EnumParamValue::setFileText takes it.
-    void setFileList(const std::vector<std::string> &texts);
 };
 
 // "B.b": B bytes (C notation) and b bits (decimal) as B * 8 + b bits.

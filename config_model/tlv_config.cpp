@@ -244,7 +244,7 @@ void TlvConfig::updateParamByName(const std::string &paramName, const std::strin
         throw QvrcfgException("Unknown parameter %s of the configuration %s", paramName.c_str(),
                               name.c_str());
     }
-    param->setFileText(text);
+    param->setValueText(text);
     markValid(*param);
 }
 
@@ -274,7 +274,7 @@ void TlvConfig::updateArrayParamByName(const std::string &paramName, const std::
         throw QvrcfgException("Unknown parameter %s of the configuration %s", paramName.c_str(),
                               name.c_str());
     }
-    param->setFileList(texts);
+    param->setValueList(texts);
 }
 
 void TlvConfig::parseParamValue(const std::string &toolName, const std::string &text, uint32_t &number,

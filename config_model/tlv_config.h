@@ -54,8 +54,7 @@ class TlvConfig
     bool isStringParam(const std::string &name) const;
     uint32_t getParamValue(const std::string &name) const;
 
-    // Updates store into the parameters' values; the data buffer is not touched. The by-name
-    // forms take a configuration file's texts (TlvParam::setFileText).
+    // Updates store into the parameters' values; the data buffer is not touched.
     void updateParamByName(const std::string &name, const std::string &text);
     void updateParamByToolName(const std::string &toolName, const std::string &text);
     void updateParamAtIndex(const std::string &toolName, const std::string &text, uint32_t index);

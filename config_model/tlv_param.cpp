@@ -326,30 +326,6 @@ void TlvParam::setValueList(const std::vector<std::string> &texts)
     value->setValueList(texts);
 }
 
-void TlvParam::setFileText(const std::string &text)
-{
-    auto *enumeration = dynamic_cast<EnumParamValue *>(value.get());
-    if (enumeration == nullptr) {
-        setValueText(text);
-        return;
-    }
-    try {
-        enumeration->setFileText(text);
-    } catch (const QvrcfgException &e) {
-        throw refusal(text, e);
-    }
-}
-
-void TlvParam::setFileList(const std::vector<std::string> &texts)
-{
-    auto *enumerations = dynamic_cast<EnumArrayParamValue *>(value.get());
-    if (enumerations == nullptr) {
-        setValueList(texts);
-        return;
-    }
-    enumerations->setFileList(texts);
-}
-
 std::string TlvParam::getDisplayName() const
 {
     return sormat_name.empty() ? name : name + "(" + sormat_name + ")";

@@ -42,10 +42,6 @@ class TlvParam
     std::string getValueTextAt(uint32_t index) const;
     void setValueTextAt(const std::string &text, uint32_t index);
     void setValueList(const std::vector<std::string> &texts);
-    // The value texts of a configuration file: enumerations also keep the numbers raw2xml writes
-    // for values they do not name.
-    void setFileText(const std::string &text);
-    void setFileList(const std::vector<std::string> &texts);
 
     bool isArray() const;
     std::string getDisplayName() const;

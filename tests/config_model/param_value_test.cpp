@@ -348,37 +348,3 @@ TEST(ParamValue, ArrayElementsAndChecks)
     enums.pack(data, 0);
     EXPECT_EQ(data, (Bytes{1, 0}));
 }
-
-// A configuration file's texts: the decimal number raw2xml writes for a value an enumeration does
-// not name is kept within the field; other texts are parsed as typed.
-TEST(ParamValue, FileTextsKeepUnnamedNumbers)
-{
-    struct Case {
-        std::string text;
-        std::string result;  // the value text, or the refusal
-    };
-    const Case cases[] = {
-        {"7", "7"},
-        {"1", "Enabled"},
-        {"disabled", "Disabled"},
-        {"255", "255"},
-        {"256", "Unknown value 256"},
-        {"0x7", "Unknown value 0x7"},
-        {" 7", "Unknown value  7"},
-        {"07", "Unknown value 07"},
-        {"4294967303", "Unknown value 4294967303"},  // 7 in its low 32 bits
-        {"", "Disabled"},
-    };
-    for (const Case &c : cases) {
-        EnumParamValue value("0x1.0", kOnOff);
-        std::string result = outcome([&] { value.setFileText(c.text); });
-        EXPECT_EQ(result == "ok" ? value.getValueText() : result, c.result) << "'" << c.text << "'";
-    }
-
-    EnumArrayParamValue enums("0x2.0", 2, kOnOff);
-    enums.setFileList({"9", "enabled"});
-    EXPECT_EQ(enums.getValueTexts(), (std::vector<std::string>{"9", "Enabled"}));
-    EXPECT_EQ(outcome([&] { enums.setFileList({"1"}); }),
-              "The size of the given input 1 is not the same as the size of the parameter array 2");
-    EXPECT_EQ(outcome([&] { enums.setValueList({"9", "1"}); }), "Unknown value 9");  // typed texts
-}

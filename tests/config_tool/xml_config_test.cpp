@@ -138,34 +138,36 @@ TEST_F(XmlConfigTest, RawLinesToXmlAndBack)
     EXPECT_EQ(toRaw(toXml(splitLines(raw))), raw);
 }
 
-// Data the database does not name (an enumeration's number without a name) comes back from the
-// document raw2xml wrote for it; other forms of such a number are still refused.
-TEST_F(XmlConfigTest, UnnamedEnumerationNumbersSurviveTheRoundTrip)
+// An enumeration in a document is one of its names, in any case, or a number its map holds; any other
+// number is refused, the one raw2xml writes for data the database does not name among them.
+TEST_F(XmlConfigTest, EnumerationsTakeOnlyTheirValues)
 {
-    const std::string port = "0x03000004 0x01020002 0x00000000 0x00000100 ";
-    std::string xml = toXml({kRawTlvFileHeader, port});
-    EXPECT_NE(xml.find("<port_type>0</port_type>"), std::string::npos) << xml;
-    EXPECT_EQ(toRaw(xml), std::string(kRawTlvFileHeader) + "\n" + port + "\n");
-    TestDatabases other;
-    GenericCommander fresh(nullptr, other.host());
-    std::string raw;
-    fresh.xmlToRaw(xml, raw);
-    EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n" + port + "\n");
-
     struct Case {
         std::string value;
-        std::string message;
+        std::string result;  // the raw data word, or the refusal
+    };
+    auto refusal = [](const std::string &value) {
+        return "Cannot set the value " + value + " for the parameter port_type(PORT_TYPE): Unknown value " +
+               value;
     };
     const Case cases[] = {
-        {"4", "Cannot set the value 4 for the parameter port_type(PORT_TYPE): Unknown value 4"},  // too wide
-        {"0x0", "Cannot set the value 0x0 for the parameter port_type(PORT_TYPE): Unknown value 0x0"},
-        {"fibre", "Cannot set the value fibre for the parameter port_type(PORT_TYPE): Unknown value fibre"},
+        {"3", "0x00000003"}, {"0x2", "0x00000002"}, {"vpi", "0x00000003"},       {"IB", "0x00000001"},
+        {"0", refusal("0")}, {"4", refusal("4")},   {"fibre", refusal("fibre")},
     };
     for (const Case &c : cases) {
         std::string doc =
             document("<nv_port_conf port='2'><port_type>" + c.value + "</port_type></nv_port_conf>");
-        EXPECT_EQ(outcome([&] { toRaw(doc); }), c.message) << c.value;
+        std::string raw;
+        std::string result = outcome([&] { raw = toRaw(doc); });
+        EXPECT_EQ(result == "ok" ? raw.substr(raw.rfind("0x"), 10) : result, c.result) << c.value;
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(outcome([&] { commander->xmlToBin(doc, bytes); }), result) << c.value;
     }
+
+    // raw2xml writes the number of data no name stands for; it does not read back.
+    std::string xml = toXml({kRawTlvFileHeader, "0x03000004 0x01020002 0x00000000 0x00000100 "});
+    EXPECT_NE(xml.find("<port_type>0</port_type>"), std::string::npos) << xml;
+    EXPECT_EQ(outcome([&] { toRaw(xml); }), refusal("0"));
 }
 
 // A BYTES value comes back from raw2xml as the hex digits it was read from, so xml2raw gives the
