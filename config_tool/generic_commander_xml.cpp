@@ -13,6 +13,7 @@
 #include "config_base/qvrcfg_exception.h"
 #include "config_tool/generic_commander.h"
 #include "config_tool/raw_tlv_file.h"
+#include "config_tool/xml_precheck.h"
 #include "layouts/common/common_layouts.h"
 
 const char kConfigNamespace[] = "urn:quorvane:sormat:nvconfig";
@@ -22,6 +23,10 @@ namespace
 
 const char kXmlHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config xmlns=\"";
 const size_t kHeaderSize = tools_open_nv_hdr_fifth_gen_SIZE;
+const char kDtdRefused[] = "The XML document has a document type declaration (DTD), which is not allowed";
+// The most attributes the format gives an element: a TLV's port, host, function, writer_id, ovr_en
+// and rd_en. The parser's time grows with the square of an element's attributes.
+const size_t kMaxAttributes = 6;
 
 std::string documentStart()
 {
@@ -269,6 +274,15 @@ void GenericCommander::rawToXml(const std::vector<std::string> &lines, std::stri
 
 void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::QueryResult> &tlvs)
 {
+    // What the format never holds is refused before the parse can spend its time on it.
+    XmlPrecheck precheck = precheckXml(xml, kMaxAttributes);
+    if (precheck.finding == XmlPrecheck::DOCTYPE) {
+        throw QvrcfgException(kDtdRefused);
+    }
+    if (precheck.finding == XmlPrecheck::CROWDED_ELEMENT) {
+        throw QvrcfgException("The XML element %s has more than %zu attributes", precheck.element.c_str(),
+                              kMaxAttributes);
+    }
     // No options but no network: entities of a document type stay unexpanded and nothing is fetched.
     std::unique_ptr<xmlDoc, XmlDocFree> doc(xml.size() > INT_MAX
                                                 ? nullptr
@@ -280,7 +294,7 @@ void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::
     // Entities declared in a document type expand on every read of a value, without bound; no
     // configuration file needs one.
     if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
-        throw QvrcfgException("The XML document has a document type declaration (DTD), which is not allowed");
+        throw QvrcfgException(kDtdRefused);
     }
     xmlNode *root = xmlDocGetRootElement(doc.get());
     if (root == nullptr || xmlStrcmp(root->name, xmlName("config")) != 0) {

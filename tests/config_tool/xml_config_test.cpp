@@ -335,6 +335,37 @@ TEST_F(XmlConfigTest, NumbersPast32BitsAreRefused)
     }
 }
 
+// No element of the format has more than six attributes (a per-host TLV's five and port): one with
+// more is refused before the parse, whose time grows with the square of an element's attributes.
+TEST_F(XmlConfigTest, CrowdedElementsAreRefusedBeforeTheParse)
+{
+    const std::string six = "host='1' function='2' writer_id='3' ovr_en='1' rd_en='1' note='not read'";
+    std::string raw;
+    EXPECT_EQ(
+        outcome([&] {
+            raw = toRaw(document("<nv_host_conf " + six + "><host_pf_num>4</host_pf_num></nv_host_conf>"));
+        }),
+        "ok");
+    EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n0x03030004 0x03040805 0x00000000 0x00000004 \n");
+
+    std::string many;
+    for (int i = 0; i < 200000; i++) {
+        many += " a" + std::to_string(i) + "='1'";
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {document("<nv_host_conf " + six + " more='1'><host_pf_num>4</host_pf_num></nv_host_conf>"),
+         "The XML element nv_host_conf has more than 6 attributes"},
+        {document("<nv_split><split_port index='0..3' a='1' b='2' c='3' d='4' e='5' "
+                  "f='6'>1</split_port></nv_split>"),
+         "The XML element split_port has more than 6 attributes"},
+        {document("<nv_split" + many + "/>"), "The XML element nv_split has more than 6 attributes"},
+    };
+    for (const auto &c : cases) {
+        std::vector<TlvDatabase::QueryResult> tlvs;
+        EXPECT_EQ(outcome([&] { commander->readXml(c.first, tlvs); }), c.second) << c.first.substr(0, 200);
+    }
+}
+
 TEST_F(XmlConfigTest, ReaderAcceptsWhatUsersWrite)
 {
     // Comments and COMMENT elements at both levels, ALL in capitals, an empty string, CDATA, and an

@@ -355,6 +355,16 @@ void front_end_seeds()
     for (const auto &file : conversions) {
         seed(file[0], file[1], read_source(std::string("tests/config_tool/golden/") + file[1]));
     }
+    // The markup the reader's look before the parse skips or counts: comments, CDATA, a processing
+    // instruction, quoted ">" and "<", and the six attributes an element may have.
+    const std::string markup =
+        "<?xml version=\"1.0\"?><!-- <a b c> --><config xmlns=\"urn:quorvane:sormat:nvconfig\">"
+        "<nv_host_conf host='1' function='2' writer_id='3' ovr_en='1' rd_en='1' note='a>b'>"
+        "<?pi x?><host_pf_num><![CDATA[4]]></host_pf_num></nv_host_conf>"
+        "<nv_split a='<'><split_port index='0..3'>1</split_port></nv_split></config>";
+    seed("xml_config", "markup", markup);
+    seed("xml_precheck", "markup", markup);
+    seed("xml_precheck", "template", read_source("tests/config_tool/golden/template_all.xml"));
     seed("bin_conf", "qrvn_id", binary_conf());
     // The fourth-generation set arguments ("NAME=VALUE") the commander's tests type.
     std::string tests = read_source("tests/config_tool/fourth_gen_sormat_test.cpp");

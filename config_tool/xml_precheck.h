@@ -1,0 +1,20 @@
+// A look at an XML document's markup before it is parsed: what the configuration format never holds
+// and the parser would spend time on out of all proportion to the text, found in one pass over it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct XmlPrecheck {
+    enum Finding {
+        NOTHING,
+        CROWDED_ELEMENT,  // a start tag with more attributes than the limit
+        DOCTYPE,          // a document type declaration before the first element
+    };
+    Finding finding = NOTHING;
+    std::string element;  // the crowded element's name
+};
+
+// Counts the attributes of every start tag, at least as many as the parser would take (a text it
+// would refuse may count more), skipping comments, CDATA sections and processing instructions.
+XmlPrecheck precheckXml(const std::string &xml, size_t maxAttributes);
