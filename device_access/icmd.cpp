@@ -1,11 +1,11 @@
 #include "device_access/icmd.h"
 
-#include <ctype.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "device_access/mdev_backend.h"
 #include "device_access/mdev_debug.h"
+#include "device_access/mdev_env.h"
 #include "device_access/mdev_sleep.h"
 #include "device_access/mib_semaphore.h"
 #include "wire/dev_hw_ids.h"
@@ -203,17 +203,10 @@ int check_ready(mfile *mf, int held)
     return ME_OK;
 }
 
-// QTK_CMD_SLEEP in milliseconds; -1 when unset or not entirely a decimal number.
+// The first pause in milliseconds (QTK_CMD_SLEEP, or 10 when slow polling); -1 for none.
 int sleep_setting()
 {
-    const char *text = slow_poll ? "10" : getenv("QTK_CMD_SLEEP");
-    if (!text || !(isdigit((unsigned char)text[0]) || (text[0] == '-' && isdigit((unsigned char)text[1]))))
-        return -1;
-    char *end = nullptr;
-    long v = strtol(text, &end, 10);
-    if (*end != '\0' || v > 0x7fffffff || v < -0x7fffffff)
-        return -1;
-    return int(v);
+    return slow_poll ? 10 : mdev_env().cmd_sleep_ms;
 }
 
 // The pause before poll i: a first pause of s ms at poll 3 when s is set, else none before

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "device_access/mdev_backend.h"
+#include "device_access/mdev_debug.h"
 
 namespace
 {
@@ -61,21 +62,16 @@ struct cable_plugin {
     void *slot[kSlots];
 };
 
-bool debug_on()
-{
-    return getenv("QTK_DEBUG") != nullptr;
-}
-
 // The entry of a slot, or null after the "not found" trace and EOPNOTSUPP.
 void *entry(mfile *mf, int slot)
 {
     cable_plugin *t = static_cast<cable_plugin *>(mf->cable_plugin);
     void *fn = t ? t->slot[slot] : nullptr;
     if (!fn) {
-        if (debug_on())
+        if (mdev_debug_on())
             printf("-D- %s was not found\n", kEntryNames[slot]);
         errno = EOPNOTSUPP;
-    } else if (debug_on()) {
+    } else if (mdev_debug_on()) {
         printf("-D- Calling %s\n", kEntryNames[slot]);
     }
     return fn;
@@ -83,7 +79,7 @@ void *entry(mfile *mf, int slot)
 
 int traced(int slot, int rc)
 {
-    if (debug_on())
+    if (mdev_debug_on())
         printf("-D- %s return: %d\n", kEntryNames[slot], rc);
     return rc;
 }

@@ -2,11 +2,12 @@
 
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
+
+#include "device_access/mdev_env.h"
 
 int mdev_debug_on()
 {
-    return getenv("QTK_DEBUG") != nullptr;
+    return mdev_env().debug;
 }
 
 void mdev_debug(const char *fmt, ...)

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/file.h>
 
+#include "device_access/mdev_env.h"
 #include "device_access/mdev_remote.h"
 #include "device_access/mdev_sleep.h"
 #include "device_access/mdev_unavailable.h"
@@ -218,7 +219,7 @@ int step_write(mfile *mf, uint32_t offset, const uint8_t *p, int len)
 // A restricted device takes I2C only in its recovery state or when forced.
 bool refused_by_device(mfile *mf)
 {
-    return i2c_check_smbus_dev(mf) == 1 && i2c_is_livefish(mf) == 0 && !getenv("FORCE_I2C");
+    return i2c_check_smbus_dev(mf) == 1 && i2c_is_livefish(mf) == 0 && !mdev_env().force_i2c;
 }
 
 int transfer(mfile *mf, bool read, uint8_t secondary, int addr_len, uint32_t offset, void *data, int len)
@@ -298,7 +299,7 @@ int i2c_check_smbus_dev(mfile *mf)
         return 0;
     bool byte_wise = r->i2c == DEV_I2C_BYTE_WISE;
     mf->smbus_mode = byte_wise ? 0 : 1;
-    if (byte_wise && getenv("FORCE_SMBUS")) {
+    if (byte_wise && mdev_env().force_smbus) {
         mf->smbus_mode = 1;
         mf->force_smbus = 1;
     }

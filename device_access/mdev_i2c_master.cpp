@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "device_access/mdev_env.h"
 #include "device_access/mdev_i2c.h"
 #include "wire/dev_hw_ids.h"
 #include "wire/dev_models.h"
@@ -502,7 +503,7 @@ int smbus_read(mfile *mf, void *buf, uint32_t offset, int size)
     uint32_t sec = uint32_t(mf->i2c_secondary & 0x7f) << 12;
     int rc = -1;
     if (size <= 4) {
-        if (getenv("VDRA_SMBUS_READ_IN_SINGLE_TRANS") && alen) {
+        if (mdev_env().smbus_single_trans && alen) {
             smbus_clear_nack(mf, base);
             uint32_t word = 0x50080008u | uint32_t(alen) << 21 | sec | uint32_t(size - 1) << 4;
             rc = smbus_place(mf, base, addr, alen) == 0 && wr(mf, base, word) == 0 ? 0 : -1;

@@ -5,10 +5,10 @@
 
 #include <errno.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "device_access/mdev_backend.h"
+#include "device_access/mdev_env.h"
 #include "device_access/mdev_i2c.h"
 #include "device_access/mdev_sleep.h"
 #include "platform/plat_usb.h"
@@ -80,8 +80,7 @@ int with_retries(mfile *mf, uint64_t sleep_ms, Xfer xfer)
 
 uint64_t dongle_sleep_ms()
 {
-    const char *s = getenv("VDRA_QDUSB_SLEEP");
-    return s ? strtoull(s, nullptr, 10) : 5;
+    return mdev_env().dongle_sleep_ms;
 }
 
 // No device name opens either dongle kind on this platform.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device_access/mdev_env.h"
 #include "fw_env.h"
 
 namespace
@@ -222,6 +223,7 @@ TEST_F(IcmdTest, PollSchedules)
             setenv("QTK_CMD_SLEEP", c.setting, 1);
         else
             unsetenv("QTK_CMD_SLEEP");
+        mdev_env_reload();
         icmd_set_slow_poll(c.slow_poll);
         firmware("h5").set_icmd_fault(kEcho, {0, c.busy_polls, false});
         Handle h = open(kPlain.node);
@@ -239,6 +241,7 @@ TEST_F(IcmdTest, PollSchedules)
         }
         icmd_set_slow_poll(0);
         unsetenv("QTK_CMD_SLEEP");
+        mdev_env_reload();
     }
 }
 
@@ -383,10 +386,12 @@ TEST_F(IcmdTest, DebugLines)
         for (bool debug : {false, true}) {
             if (debug)
                 setenv("QTK_DEBUG", "1", 1);
+            mdev_env_reload();
             testing::internal::CaptureStderr();
             int rc = c.command ? icmd_send_command(h.get(), kEcho, data, 8, 0) : icmd_open(h.get());
             std::string err = testing::internal::GetCapturedStderr();
             unsetenv("QTK_DEBUG");
+            mdev_env_reload();
             EXPECT_EQ(rc, ME_OK);
             EXPECT_EQ(err, debug ? c.expected : "");
             h->icmd.opened = 0;

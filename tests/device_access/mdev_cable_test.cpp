@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cables_dir.h"
+#include "device_access/mdev_env.h"
 #include "sim_env.h"
 
 namespace
@@ -31,6 +32,7 @@ class CableTest : public test_env::SimTest
         for (const char *v : {"QCABLES_PATH", "QCABLES_TEST_LEFT", "QCABLES_TEST_CLOSE", "QCABLES_TEST_OPEN",
                               "QCABLES_TEST_CHIP_OPEN", "QTK_DEBUG"})
             unsetenv(v);
+        mdev_env_reload();
         SimTest::TearDown();
     }
     test_env::CablesDir cables_dir{dir.file("cables")};
@@ -131,6 +133,7 @@ TEST_F(CableTest, DebugTraceNamesEachCall)
     mfile *mf = mopen_ext("qd0_pciconf0_cable_2", I2C_ADDR_4_BYTES);
     ASSERT_NE(mf, nullptr);
     setenv("QTK_DEBUG", "1", 1);
+    mdev_env_reload();
     Capture out(1);
     uint32_t v;
     uint32_t buf[4] = {};

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "device_access/mdev_env.h"
 #include "device_access/mdev_sleep.h"
 #include "device_access/nkvt.h"
 #include "device_access/vdra.h"
@@ -40,6 +41,7 @@ class I2cTest : public test_env::SimTest
         server.reset();
         unsetenv("FORCE_I2C");
         unsetenv("FORCE_SMBUS");
+        mdev_env_reload();
         SimTest::TearDown();
     }
     // A remote handle on a server whose bus has a memory at 0x50; hook answers "r" when set.
@@ -228,11 +230,13 @@ TEST_F(I2cTest, RestrictedDevicesAndTheirBusMode)
         EXPECT_EQ(i2c_check_smbus_dev(d.get()), c.restricted) << c.node;
         EXPECT_EQ(d->smbus_mode, c.smbus) << c.node;
         setenv("FORCE_SMBUS", "1", 1);
+        mdev_env_reload();
         d->smbus_mode = 0;
         i2c_check_smbus_dev(d.get());
         EXPECT_EQ(d->smbus_mode, c.forced_smbus) << c.node;
         EXPECT_EQ(d->force_smbus, c.restricted && c.smbus == 0 ? 1u : 0u) << c.node;
         unsetenv("FORCE_SMBUS");
+        mdev_env_reload();
         EXPECT_EQ(i2c_is_livefish(d.get()), c.livefish) << c.node;
 
         uint8_t buf[4];
@@ -242,10 +246,12 @@ TEST_F(I2cTest, RestrictedDevicesAndTheirBusMode)
             EXPECT_EQ(errno, EPERM) << c.node;
         }
         setenv("FORCE_I2C", "1", 1);
+        mdev_env_reload();
         errno = 0;
         i2c_read_block(d.get(), 0x50, 1, 0, buf, 4);
         EXPECT_NE(errno, EPERM) << c.node;
         unsetenv("FORCE_I2C");
+        mdev_env_reload();
     }
 }
 
@@ -364,11 +370,13 @@ class I2cMasterTest : public I2cTest
         load(test_env::standard_config(dir.file("state")) +
              "device sw2 model=Marlow pci=0000:0b:00\nnode qd4_pci_cr0 device=sw2\n" + bus);
         setenv("FORCE_I2C", "1", 1);
+        mdev_env_reload();
     }
     void TearDown() override
     {
         unsetenv("VDRA_I2C_GW");
         unsetenv("VDRA_SMBUS_READ_IN_SINGLE_TRANS");
+        mdev_env_reload();
         I2cTest::TearDown();
     }
 };
@@ -387,6 +395,7 @@ TEST_F(I2cMasterTest, BlocksRoundTripOverEachController)
     for (const auto &p : paths) {
         if (p.env)
             setenv(p.env, "1", 1);
+        mdev_env_reload();
         for (int addr_len : {1, 2, 4}) {
             Handle d(mopen(p.node));
             ASSERT_TRUE(d) << p.node;
@@ -412,6 +421,7 @@ TEST_F(I2cMasterTest, BlocksRoundTripOverEachController)
         }
         if (p.env)
             unsetenv(p.env);
+        mdev_env_reload();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "device_access/mdev_env.h"
 #include "device_access/mdev_i2c.h"
 #include "device_access/mdev_sleep.h"
 #include "platform/plat_usb.h"
@@ -47,6 +48,7 @@ class UsbTest : public ::testing::Test
         plat_usb_set_handler(nullptr);
         mdev_set_sleep_hook(nullptr);
         unsetenv("VDRA_QDUSB_SLEEP");
+        mdev_env_reload();
         EXPECT_EQ(dongle.claimed, 0);  // every claim released
         EXPECT_TRUE(g_signals_held);
     }
@@ -137,6 +139,7 @@ TEST_F(UsbTest, RetriesFollowTheHandlesTryCount)
     mfile *mf = handle.get();
     dongle.status = 1;
     setenv("VDRA_QDUSB_SLEEP", "7", 1);
+    mdev_env_reload();
     EXPECT_EQ(usb_i2c_write(mf, 3, r.data(), 1), 201);
     EXPECT_EQ(dongle.commands.size(), 3u);
     EXPECT_EQ(g_sleeps, (std::vector<uint64_t>{7000, 7000, 7000}));
