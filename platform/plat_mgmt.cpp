@@ -157,26 +157,31 @@ bool install(State &st, sim::Config cfg, std::string &err)
     return true;
 }
 
+// Never destroyed: the programs' exit hooks still call the platform after static destructors ran.
+State *g_state = nullptr;
+
 // The first platform call of the process reads the configuration; a broken one makes every
 // signature refused, so the program stops at its start-up with the platform's message.
-// Never destroyed: the programs' exit hooks still call the platform after static destructors ran.
-State &state()
+__attribute__((noinline)) State &load_state()
 {
-    static State &st = *new State;
-    static bool loaded = false;
-    if (!loaded) {
-        loaded = true;
-        sim::Config cfg = sim::default_config();
-        std::string err;
-        const char *path = getenv("NKVT_SIM_CONFIG");
-        if ((path && !sim::load_config(path, cfg, err)) || !install(st, std::move(cfg), err)) {
-            fprintf(stderr, "-E- NKVT_SIM_CONFIG: %s\n", err.c_str());
-            st.setup = std::make_unique<sim::Setup>(sim::Config());
-            for (const Driver *d : kDrivers)
-                st.refused[d->sig_name] = PLAT_RC_NOT_FOUND;
-        }
+    g_state = new State;
+    State &st = *g_state;
+    sim::Config cfg = sim::default_config();
+    std::string err;
+    const char *path = getenv("NKVT_SIM_CONFIG");
+    if ((path && !sim::load_config(path, cfg, err)) || !install(st, std::move(cfg), err)) {
+        fprintf(stderr, "-E- NKVT_SIM_CONFIG: %s\n", err.c_str());
+        st.setup = std::make_unique<sim::Setup>(sim::Config());
+        for (const Driver *d : kDrivers)
+            st.refused[d->sig_name] = PLAT_RC_NOT_FOUND;
     }
     return st;
+}
+
+// Every call of the stand-in asks for it, so the set-up path stays out of line.
+State &state()
+{
+    return g_state != nullptr ? *g_state : load_state();
 }
 
 bool take_fault(const char *sig, uint64_t id, bool is_rc, uint32_t &value)
@@ -220,6 +225,17 @@ bool signature_matches(const plat_mgmt_signature &sig, const Driver &drv)
     return true;
 }
 
+// The parameters of a traced call as the driver was given them.
+std::vector<std::vector<uint8_t>> traced(const CallbackDecl &decl, uint32_t count, void *const *ptrs)
+{
+    std::vector<std::vector<uint8_t>> params(count);
+    for (uint32_t i = 0; i < count; i++) {
+        const uint8_t *p = static_cast<const uint8_t *>(ptrs[i]);
+        params[i].assign(p, p + decl.sizes[i]);
+    }
+    return params;
+}
+
 const CallbackDecl *find_decl(const Driver &drv, uint64_t id)
 {
     for (size_t i = 0; i < drv.decl_count; i++)
@@ -231,23 +247,46 @@ const CallbackDecl *find_decl(const Driver &drv, uint64_t id)
     return nullptr;
 }
 
+// Where each parameter's copy starts in the call's one buffer: aligned as an allocation would be,
+// for the pointers some blocks carry.
+constexpr size_t kParamAlign = 16;
+
+size_t aligned(size_t bytes)
+{
+    return (bytes + kParamAlign - 1) / kParamAlign * kParamAlign;
+}
+
+// The driver serves platform-owned copies of the parameters, as across the user-kernel boundary:
+// the input ones copied in, the output ones zeroed, all in one buffer, on the stack for the
+// common small calls.
 int invoke(const Driver &drv, const CallbackDecl &decl, uint32_t count, void **params)
 {
     if (count != decl.count || (count > 0 && !params))
         return PLAT_RC_BAD_PARAMS;
-    std::vector<std::vector<uint8_t>> copies(count);
-    void *ptrs[PLAT_MGMT_MAX_PARAMS] = {};
+    size_t total = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (!params[i])
             return PLAT_RC_BAD_PARAMS;
-        copies[i].assign(decl.sizes[i], 0);
+        total += aligned(decl.sizes[i]);
+    }
+    alignas(kParamAlign) uint8_t small[1024];
+    std::vector<uint8_t> large;
+    uint8_t *area = small;
+    if (total > sizeof small) {
+        large.resize(total);  // allocated as aligned as the stack buffer
+        area = large.data();
+    }
+    void *ptrs[PLAT_MGMT_MAX_PARAMS] = {};
+    for (uint32_t i = 0, at = 0; i < count; at += uint32_t(aligned(decl.sizes[i])), i++) {
+        ptrs[i] = area + at;
         if (decl.dirs[i] != PLAT_MGMT_PARAM_OUT)
-            memcpy(copies[i].data(), params[i], decl.sizes[i]);
-        ptrs[i] = copies[i].data();
+            memcpy(ptrs[i], params[i], decl.sizes[i]);
+        else
+            memset(ptrs[i], 0, decl.sizes[i]);
     }
     State &st = state();
     if (st.tracing)
-        st.calls.push_back({drv.sig_name, decl.id, copies});
+        st.calls.push_back({drv.sig_name, decl.id, traced(decl, count, ptrs)});
     // Stands for a user's kill arriving while this access is on its way to the device.
     if (st.stop_at != 0 && ++st.callbacks == st.stop_at)
         raise(st.stop_signal);
@@ -261,7 +300,7 @@ int invoke(const Driver &drv, const CallbackDecl &decl, uint32_t count, void **p
         return res;
     for (uint32_t i = 0; i < count; i++)
         if (decl.dirs[i] != PLAT_MGMT_PARAM_IN)
-            memcpy(params[i], copies[i].data(), decl.sizes[i]);
+            memcpy(params[i], ptrs[i], decl.sizes[i]);
     return PLAT_RC_OK;
 }
 

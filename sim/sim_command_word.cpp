@@ -42,13 +42,12 @@ std::vector<uint8_t> read_mailbox(Device &dev, uint32_t space, uint32_t addr, si
     std::vector<uint8_t> data(bytes / 4 * 4);
     if (!dev.raw_read_block(space, addr, data.data(), data.size()))
         std::fill(data.begin(), data.end(), 0);
+    // Host-order words to the mailbox's bytes, most significant first.
     for (size_t i = 0; i + 4 <= data.size(); i += 4) {
         uint32_t w;
         memcpy(&w, &data[i], 4);
-        data[i] = uint8_t(w >> 24);
-        data[i + 1] = uint8_t(w >> 16);
-        data[i + 2] = uint8_t(w >> 8);
-        data[i + 3] = uint8_t(w);
+        w = __builtin_bswap32(w);
+        memcpy(&data[i], &w, 4);
     }
     data.resize(bytes, 0);
     return data;
@@ -57,9 +56,9 @@ std::vector<uint8_t> read_mailbox(Device &dev, uint32_t space, uint32_t addr, si
 void write_mailbox(Device &dev, uint32_t space, uint32_t addr, const std::vector<uint8_t> &data)
 {
     std::vector<uint32_t> words(data.size() / 4);
-    for (size_t i = 0; i < words.size(); i++)
-        words[i] = uint32_t(data[4 * i]) << 24 | uint32_t(data[4 * i + 1]) << 16 |
-                   uint32_t(data[4 * i + 2]) << 8 | data[4 * i + 3];
+    memcpy(words.data(), data.data(), words.size() * 4);
+    for (uint32_t &w : words)
+        w = __builtin_bswap32(w);
     dev.raw_write_block(space, addr, words.data(), words.size() * 4);
 }
 

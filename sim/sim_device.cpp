@@ -143,6 +143,18 @@ bool Unit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t value)
     return dev.raw_write(space, addr, value);
 }
 
+bool Unit::read_block(Device &dev, uint32_t space, uint32_t addr, void *buf, size_t bytes)
+{
+    auto *p = static_cast<uint8_t *>(buf);
+    for (size_t done = 0; done < bytes; done += 4) {
+        uint32_t word;
+        if (!read(dev, space, addr + uint32_t(done), word))
+            return false;
+        memcpy(p + done, &word, bytes - done < 4 ? bytes - done : 4);
+    }
+    return true;
+}
+
 bool make_private_dir(const std::string &path)
 {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
@@ -277,9 +289,14 @@ std::string Device::space_path(uint32_t space) const
 
 Device::Store *Device::store(uint32_t space)
 {
-    for (Store &s : stores_)
-        if (s.space == space)
-            return &s;
+    // Units read their own words of one space many times in a row.
+    if (last_store_ < stores_.size() && stores_[last_store_].space == space)
+        return &stores_[last_store_];
+    for (size_t i = 0; i < stores_.size(); i++)
+        if (stores_[i].space == space) {
+            last_store_ = i;
+            return &stores_[i];
+        }
     int fd = open_state_file(space_path(space), O_RDWR | O_CREAT);
     if (fd < 0)
         return nullptr;
@@ -311,16 +328,6 @@ bool Device::reach(Store &s, uint64_t end, bool grow)
     return true;
 }
 
-bool Device::raw_read(uint32_t space, uint32_t addr, uint32_t &value)
-{
-    return raw_read_block(space, addr, &value, sizeof value);
-}
-
-bool Device::raw_write(uint32_t space, uint32_t addr, uint32_t value)
-{
-    return raw_write_block(space, addr, &value, sizeof value);
-}
-
 bool Device::raw_read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes)
 {
     Store *s = store(space);
@@ -346,13 +353,21 @@ bool Device::raw_write_block(uint32_t space, uint32_t addr, const void *buf, siz
     return true;
 }
 
-bool Device::has_unit_in(uint32_t space, uint32_t addr, size_t bytes) const
+Device::Coverage Device::units_over(uint32_t space, uint32_t addr, size_t bytes, Unit *&sole) const
 {
-    for (const Mapping &m : units_)
-        if (m.space == space && uint64_t(addr) < uint64_t(m.base) + m.size &&
-            uint64_t(m.base) < uint64_t(addr) + bytes)
-            return true;
-    return false;
+    // The last unit attached over any part of the range wins there; it serves all of the range
+    // when it covers the range whole.
+    uint64_t end = uint64_t(addr) + bytes;
+    sole = nullptr;
+    for (auto it = units_.rbegin(); it != units_.rend(); ++it) {
+        if (it->space != space || uint64_t(addr) >= uint64_t(it->base) + it->size || it->base >= end)
+            continue;
+        if (addr < it->base || end > uint64_t(it->base) + it->size)
+            return Coverage::MIXED;
+        sole = it->unit.get();
+        return Coverage::SOLE;
+    }
+    return Coverage::NONE;
 }
 
 Unit *Device::unit_at(uint32_t space, uint32_t addr) const
@@ -404,9 +419,14 @@ bool Device::read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes)
     Lock guard(*this);
     if (!guard.held() || !front_access())
         return false;
-    // Plain store only: one file operation; a unit in the range sees each word.
-    if (!has_unit_in(space, addr, bytes))
+    // Plain store only: one copy; a unit that serves the whole range reads it in one go, else
+    // each word goes to the unit at its address.
+    Unit *sole;
+    Coverage units = units_over(space, addr, bytes, sole);
+    if (units == Coverage::NONE)
         return raw_read_block(space, addr, buf, bytes);
+    if (units == Coverage::SOLE)
+        return sole->read_block(*this, space, addr, buf, bytes);
     auto *p = static_cast<uint8_t *>(buf);
     for (size_t done = 0; done < bytes; done += 4) {
         uint32_t word;
@@ -423,8 +443,15 @@ bool Device::write_block(uint32_t space, uint32_t addr, const void *buf, size_t 
     Lock guard(*this);
     if (!guard.held() || !front_access())
         return false;
-    if (!has_unit_in(space, addr, bytes))
+    Unit *sole;
+    Coverage units = units_over(space, addr, bytes, sole);
+    if (units == Coverage::NONE)
         return raw_write_block(space, addr, buf, bytes);
+    if (units == Coverage::SOLE && bytes == 4) {
+        uint32_t word;
+        memcpy(&word, buf, 4);
+        return sole->write(*this, space, addr, word);
+    }
     auto *p = static_cast<const uint8_t *>(buf);
     for (size_t done = 0; done < bytes; done += 4) {
         uint32_t word = 0;

@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -46,6 +47,9 @@ class Unit
     virtual const char *name() const = 0;
     virtual bool read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value);
     virtual bool write(Device &dev, uint32_t space, uint32_t addr, uint32_t value);
+    // A block read of words the unit alone serves (host-order values, a short last word taking
+    // its leading bytes); the default reads them one by one.
+    virtual bool read_block(Device &dev, uint32_t space, uint32_t addr, void *buf, size_t bytes);
 };
 
 class Device
@@ -70,9 +74,25 @@ class Device
     bool read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes);
     bool write_block(uint32_t space, uint32_t addr, const void *buf, size_t bytes);
 
-    // The plain store, bypassing units; for units, and for seeding state in tests.
-    bool raw_read(uint32_t space, uint32_t addr, uint32_t &value);
-    bool raw_write(uint32_t space, uint32_t addr, uint32_t value);
+    // The plain store, bypassing units; for units, and for seeding state in tests. A unit reads
+    // and writes its own words many times in one access: in place, where the mapping of the
+    // space found last holds them.
+    bool raw_read(uint32_t space, uint32_t addr, uint32_t &value)
+    {
+        if (uint8_t *at = mapped_word(space, addr)) {
+            memcpy(&value, at, sizeof value);
+            return true;
+        }
+        return raw_read_block(space, addr, &value, sizeof value);
+    }
+    bool raw_write(uint32_t space, uint32_t addr, uint32_t value)
+    {
+        if (uint8_t *at = mapped_word(space, addr)) {
+            memcpy(at, &value, sizeof value);
+            return true;
+        }
+        return raw_write_block(space, addr, &value, sizeof value);
+    }
     // The same for a run of words (host-order values, as block access moves them), in one copy.
     bool raw_read_block(uint32_t space, uint32_t addr, void *buf, size_t bytes);
     bool raw_write_block(uint32_t space, uint32_t addr, const void *buf, size_t bytes);
@@ -125,10 +145,20 @@ class Device
         uint64_t size;
     };
     Store *store(uint32_t space);
+    uint8_t *mapped_word(uint32_t space, uint32_t addr)
+    {
+        if (last_store_ >= stores_.size())
+            return nullptr;
+        Store &s = stores_[last_store_];
+        return s.space == space && uint64_t(addr) + 4 <= s.size ? s.base + addr : nullptr;
+    }
     // Maps the store up to `end` when its file reaches that far (or grows the file to it, for a
     // write); the bytes past the mapping are then never written and read as zero.
     bool reach(Store &s, uint64_t end, bool grow);
-    bool has_unit_in(uint32_t space, uint32_t addr, size_t bytes) const;
+    // Which units serve the bytes of a range: none, one for all of them (`sole`), or several
+    // (or one for some of them only).
+    enum class Coverage { NONE, SOLE, MIXED };
+    Coverage units_over(uint32_t space, uint32_t addr, size_t bytes, Unit *&sole) const;
     bool map_lock_word();
     bool lock();
     void unlock();
@@ -142,6 +172,7 @@ class Device
     uint32_t *lock_word_ = nullptr;
     int lock_depth_ = 0;
     std::vector<Store> stores_;
+    size_t last_store_ = 0;  // the store found last
     std::vector<Mapping> units_;
     AccessFault *fault_ = nullptr;
     int access_depth_ = 0;

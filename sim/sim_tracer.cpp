@@ -587,13 +587,17 @@ bool TracerUnit::read(Device &dev, uint32_t space, uint32_t addr, uint32_t &valu
         return false;
     }
     uint32_t stored = 0;
+    if (!dev.raw_read(space, addr, stored)) {
+        return false;
+    }
+    uint32_t off = addr - model_.base;
+    // Only the count and the write pointer follow the events emitted so far.
     Emitted em;
-    if (!dev.raw_read(space, addr, stored) || !emitted(dev, em)) {
+    if ((off == kRegCount || off == kRegWritePtr) && !emitted(dev, em)) {
         return false;
     }
     uint64_t n = em.count;
     uint64_t total = uint64_t(model_.rows) * per_row_;
-    uint32_t off = addr - model_.base;
     if (off == kRegCount) {
         // The register counts pairs of events, as far as its field reaches.
         uint64_t pairs = (n < total ? n : total) / 2;
@@ -628,6 +632,7 @@ bool TracerUnit::read_gateway_row(Device &dev, uint32_t space, uint32_t value)
     }
     uint64_t n = em.count;
     uint64_t total = uint64_t(model_.rows) * per_row_;
+    uint32_t words[8];  // at most four events of two words, high word first
     for (uint32_t i = 0; i < per_row_; i++) {
         // Row r holds FIFO positions r*R .. r*R+R-1; a position not written yet reads invalid.
         uint64_t pos = uint64_t(row) * per_row_ + i;
@@ -639,12 +644,19 @@ bool TracerUnit::read_gateway_row(Device &dev, uint32_t space, uint32_t value)
                 event = event_at(em, last - back);
             }
         }
-        if (!dev.raw_write(space, reg(model_.gw_data) + 8 * i, uint32_t(event >> 32)) ||
-            !dev.raw_write(space, reg(model_.gw_data) + 8 * i + 4, uint32_t(event))) {
-            return false;
-        }
+        words[2 * i] = uint32_t(event >> 32);
+        words[2 * i + 1] = uint32_t(event);
     }
-    return true;
+    return dev.raw_write_block(space, reg(model_.gw_data), words, 8 * per_row_);
+}
+
+bool TracerUnit::read_block(Device &dev, uint32_t space, uint32_t addr, void *buf, size_t bytes)
+{
+    uint32_t data = reg(model_.gw_data);
+    if (addr < data || uint64_t(addr) + bytes > uint64_t(data) + 8 * per_row_) {
+        return Unit::read_block(dev, space, addr, buf, bytes);
+    }
+    return ensure_started(dev) && sync_memory(dev) && dev.raw_read_block(space, addr, buf, bytes);
 }
 
 bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t value)

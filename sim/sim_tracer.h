@@ -109,6 +109,8 @@ class TracerUnit : public Unit
     const char *name() const override { return "tracer"; }
     bool read(Device &dev, uint32_t space, uint32_t addr, uint32_t &value) override;
     bool write(Device &dev, uint32_t space, uint32_t addr, uint32_t value) override;
+    // The gateway's data words, latched by the row's request, come as one block.
+    bool read_block(Device &dev, uint32_t space, uint32_t addr, void *buf, size_t bytes) override;
 
     // Positions of the source's stream produced since the last start (frozen while the unit is
     // stopped); what the unit emits of them is what its enables and filters let through.

@@ -168,6 +168,18 @@ TEST_F(Platform, CopiesParametersByDeclaredSizeAndDirection)
     ASSERT_EQ(vmk_MgmtUserCallbackInvokeInt(h, 0, 24, 3, p), PLAT_RC_OK);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(vpd[2], 0x77u);
+
+    // The node list's table, larger than most calls, by the same rules.
+    uint32_t count = 0xdeadbeef;
+    std::vector<char> table(2048 + 4, 'x');
+    status = 0xdeadbeef;
+    void *list[3] = {&count, table.data(), &status};
+    ASSERT_EQ(vmk_MgmtUserCallbackInvokeInt(h, 0, 16, 3, list), PLAT_RC_OK);
+    EXPECT_EQ(status, 0u);
+    ASSERT_GT(count, 0u);
+    EXPECT_STREQ(table.data(), "qd0_pciconf0");
+    EXPECT_EQ(table[2047], '\0');                            // zeroed, as every out parameter
+    EXPECT_EQ(std::string(table.data() + 2048, 4), "xxxx");  // nothing beyond the declared size
 }
 
 TEST_F(Platform, RefusesCallsTheSignatureDoesNotCarry)

@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/sim_wa_flush.h"
 #include "tests/support/test_process.h"
@@ -201,8 +203,20 @@ struct RecordingUnit : sim::Unit {
         value = answer;
         return answer != 0xdead;
     }
+    bool write(sim::Device &dev, uint32_t space, uint32_t addr, uint32_t value) override
+    {
+        writes.push_back({addr, value});
+        return Unit::write(dev, space, addr, value);
+    }
+    bool read_block(sim::Device &dev, uint32_t space, uint32_t addr, void *buf, size_t bytes) override
+    {
+        blocks++;
+        return Unit::read_block(dev, space, addr, buf, bytes);
+    }
     uint32_t answer;
     uint32_t last_read = 0;
+    int blocks = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
 };
 
 TEST_F(DeviceTest, UnitsAnswerForTheirRange)
@@ -231,6 +245,48 @@ TEST_F(DeviceTest, UnitsAnswerForTheirRange)
     uint8_t buf[8];
     EXPECT_FALSE(dev->read_block(sim::SPACE_CR, 0xffc, buf, 8));
     EXPECT_EQ(dev->unit_at(sim::SPACE_CR, 0x1010), inner.get());
+}
+
+// A block that one unit serves whole comes to it as one block; one that reaches past it, or over
+// a later unit, goes word by word to whoever serves each word. A word written as a block is the
+// unit's write.
+TEST_F(DeviceTest, BlocksGoToTheUnitsThatServeThem)
+{
+    auto dev = make();
+    auto unit = std::make_shared<RecordingUnit>(0x55);
+    auto inner = std::make_shared<RecordingUnit>(0x66);
+    dev->attach(sim::SPACE_CR, 0x1000, 0x20, unit);
+    dev->attach(sim::SPACE_CR, 0x1010, 4, inner);
+    ASSERT_TRUE(dev->raw_write(sim::SPACE_CR, 0xffc, 0x11));
+    ASSERT_TRUE(dev->raw_write(sim::SPACE_CR, 0x1020, 0x22));
+    const struct {
+        uint32_t addr;
+        std::vector<uint32_t> words;
+        int unit_blocks, inner_blocks;
+    } cases[] = {
+        {0x1000, {0x55, 0x55, 0x55, 0x55}, 1, 0},  // the unit's alone
+        {0x1014, {0x55, 0x55, 0x55}, 1, 0},        // its last words
+        {0x1010, {0x66}, 0, 1},                    // the later unit's alone
+        {0x1008, {0x55, 0x55, 0x66, 0x55}, 0, 0},  // over the later unit
+        {0xffc, {0x11, 0x55}, 0, 0},               // from the store into the unit
+        {0x101c, {0x55, 0x22}, 0, 0},              // from the unit into the store
+    };
+    for (const auto &c : cases) {
+        unit->blocks = inner->blocks = 0;
+        std::vector<uint32_t> got(c.words.size());
+        ASSERT_TRUE(dev->read_block(sim::SPACE_CR, c.addr, got.data(), 4 * got.size())) << std::hex << c.addr;
+        EXPECT_EQ(got, c.words) << std::hex << c.addr;
+        EXPECT_EQ(unit->blocks, c.unit_blocks) << std::hex << c.addr;
+        EXPECT_EQ(inner->blocks, c.inner_blocks) << std::hex << c.addr;
+    }
+    const uint32_t word = 0x77, pair[2] = {0x88, 0x99};
+    ASSERT_TRUE(dev->write_block(sim::SPACE_CR, 0x1004, &word, 4));
+    ASSERT_TRUE(dev->write_block(sim::SPACE_CR, 0x101c, pair, 8));
+    using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(unit->writes, (Writes{{0x1004, 0x77}, {0x101c, 0x88}}));
+    uint32_t v = 0;
+    ASSERT_TRUE(dev->raw_read(sim::SPACE_CR, 0x1020, v));
+    EXPECT_EQ(v, 0x99u);
 }
 
 TEST_F(DeviceTest, WriteFlushWordStaysBusyAfterEachWrite)

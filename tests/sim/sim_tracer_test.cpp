@@ -69,13 +69,18 @@ struct Bench {
     void wr(uint32_t addr, uint32_t v) { EXPECT_TRUE(dev->write(sim::SPACE_CR, addr, v)); }
     // Moves the device's manual clock on.
     void advance_ms(uint64_t ms) { EXPECT_TRUE(sim::advance_clock(dir.path(), dev->label(), ms * 1000000)); }
-    // The events of one FIFO row through the gateway.
+    // The events of one FIFO row through the gateway, whose data words read the same as one block
+    // and word by word.
     std::vector<uint64_t> row(uint32_t base, uint32_t ctrl_shift, uint32_t data, uint32_t r, uint32_t per_row)
     {
         wr(base + 0x80, 0xe0000000u | (r << ctrl_shift));
         std::vector<uint64_t> out;
+        uint32_t block[8] = {};
+        EXPECT_TRUE(dev->read_block(sim::SPACE_CR, base + data, block, 8 * per_row));
         for (uint32_t i = 0; i < per_row; i++) {
             out.push_back(uint64_t(rd(base + data + 8 * i)) << 32 | rd(base + data + 8 * i + 4));
+            EXPECT_EQ(uint64_t(block[2 * i]) << 32 | block[2 * i + 1], out.back())
+                << "row " << r << " event " << i;
         }
         wr(base + 0x80, 0);
         return out;
