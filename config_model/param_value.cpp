@@ -193,7 +193,9 @@ void BinaryParamValue::setValueText(const std::string &text)
 {
     std::string stripped = text;
     stripSeparators(stripped);
-    if (stripped.size() > 8) {
+    // The "0x" the value is printed with holds no digit: 0xAABBCCDD reads back as it was written.
+    bool prefixed = stripped.size() >= 2 && stripped[0] == '0' && (stripped[1] == 'x' || stripped[1] == 'X');
+    if (stripped.size() - (prefixed ? 2 : 0) > 8) {
         throw QvrcfgException("Value %s exceeds max allowed value(4 bytes)", text.c_str());
     }
     std::string canonical;

@@ -68,7 +68,10 @@ TEST(ParamValue, NumberParsing)
         {"0x4.0", true, "AB:CD", "ok", 0xABCD, "0xABCD"},
         {"0x4.0", true, "12-34-56-78", "ok", 0x12345678, "0x12345678"},
         {"0x4.0", true, "0x1234", "ok", 0x1234, "0x1234"},
-        {"0x4.0", true, "0x12345678", "Value 0x12345678 exceeds max allowed value(4 bytes)", 0, ""},
+        // The "0x" a value is printed with counts no digit; nine digits are too many with it or without.
+        {"0x4.0", true, "0x12345678", "ok", 0x12345678, "0x12345678"},
+        {"0x4.0", true, "0XAABBCCDD", "ok", 0xAABBCCDD, "0xAABBCCDD"},
+        {"0x4.0", true, "0x123456789", "Value 0x123456789 exceeds max allowed value(4 bytes)", 0, ""},
         {"0x4.0", true, "123456789", "Value 123456789 exceeds max allowed value(4 bytes)", 0, ""},
         {"0x1.0", true, "1FF", "The value 1FF is not valid,  as its size is 8 bits", 0, ""},
         {"0x4.0", true, "xyz", "Cannot parse the value", 0, ""},
