@@ -126,9 +126,9 @@ class TlvConfig
     uint32_t perHostType() const;
     uint32_t hostType() const;
     void illegalConstraint(const TlvParam &param) const;
-    // The limits and rule of a parameter applied to one of its numbers (an array's element).
-    void checkParamNumber(const TlvParam &param, uint32_t number, const std::vector<TlvConfig *> &ruleTlvs,
-                          RuleValueMap &values) const;
+    // The limits and rule of a parameter applied to its value, or to one element of an array.
+    void checkParamValue(const TlvParam &param, const uint32_t *element,
+                         const std::vector<TlvConfig *> &ruleTlvs, RuleValueMap &values) const;
 
     std::map<std::string, std::string> attributes;
 };

@@ -27,13 +27,6 @@ bool startsWithUnderscore(const std::string &name)
     return !name.empty() && name[0] == '_';
 }
 
-// The numbers a parameter's limits and rule judge: each element of an array, else its one value.
-std::vector<uint32_t> judgedNumbers(const TlvParam &param)
-{
-    const auto *array = dynamic_cast<const ArrayParamValue *>(&param.getValue());
-    return array != nullptr ? array->getNumbers() : std::vector<uint32_t>{param.getValue().getNumber()};
-}
-
 }  // namespace
 
 std::pair<int32_t, int32_t> evalMathExpression(const std::string &text, const std::string &varName)
@@ -158,34 +151,39 @@ void TlvConfig::checkConstraints(const std::vector<TlvConfig *> &ruleTlvs) const
         if (param->supported_from_version > fwVersion) {
             continue;
         }
-        bool array = param->isArray();
-        for (uint32_t number : judgedNumbers(*param)) {
+        const auto *array = dynamic_cast<const ArrayParamValue *>(&param->getValue());
+        if (array == nullptr) {
             RuleValueMap values;
-            // An array's own name in its expressions stands for the element being judged.
-            if (array) {
-                values[param->name] = number;
-            }
-            checkParamNumber(*param, number, ruleTlvs, values);
+            checkParamValue(*param, nullptr, ruleTlvs, values);
+            continue;
+        }
+        // Each element is judged; the array's own name in its expressions stands for that element.
+        for (uint32_t number : array->getNumbers()) {
+            RuleValueMap values;
+            values[param->name] = number;
+            checkParamValue(*param, &number, ruleTlvs, values);
         }
     }
 }
 
-void TlvConfig::checkParamNumber(const TlvParam &param, uint32_t number,
-                                 const std::vector<TlvConfig *> &ruleTlvs, RuleValueMap &values) const
+void TlvConfig::checkParamValue(const TlvParam &param, const uint32_t *element,
+                                const std::vector<TlvConfig *> &ruleTlvs, RuleValueMap &values) const
 {
+    // Only the limits compare the value itself: a text (STRING, BYTES) without limits has no number.
+    auto number = [&] { return element != nullptr ? *element : param.getValue().getNumber(); };
     if (!param.temp_vars.empty()) {
         evalTempVars(param, ruleTlvs, values);
     }
     if (!param.max_val.empty()) {
         int32_t limit = evalConstraint(param, param.max_val, ruleTlvs, values);
-        if (static_cast<uint32_t>(limit) < number) {
+        if (static_cast<uint32_t>(limit) < number()) {
             throw QvrcfgException("Parameter %s' value is larger than maximum allowed %d",
                                   param.sormat_name.c_str(), limit);
         }
     }
     if (!param.min_val.empty()) {
         int32_t limit = evalConstraint(param, param.min_val, ruleTlvs, values);
-        if (number < static_cast<uint32_t>(limit)) {
+        if (number() < static_cast<uint32_t>(limit)) {
             throw QvrcfgException("Parameter %s' value is smaller than minimum allowed %d",
                                   param.sormat_name.c_str(), limit);
         }

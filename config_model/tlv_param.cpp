@@ -389,9 +389,6 @@ void TlvParam::getReferencedTlvs(std::vector<std::string> &tlvNames) const
 
 void TlvParam::fillQueryRecord(ParamQueryRecord &record) const
 {
-    if (type == PARAM_STRING || type == PARAM_BYTES) {
-        throw QvrcfgException("Operation not supported");
-    }
     record.toolName = sormat_name;
     record.description = description;
     record.type = type;
@@ -403,6 +400,10 @@ void TlvParam::fillQueryRecord(ParamQueryRecord &record) const
         record.value = 0;
         record.values = array.getNumbers();
         record.valueTexts = array.getValueTexts();
+    } else if (type == PARAM_STRING || type == PARAM_BYTES) {
+        // A text has no number; its record shows the text, so the rest of its TLV can be queried.
+        record.value = 0;
+        record.valueText = value->getValueText();
     } else {
         record.value = value->getNumber();
         record.valueText = value->getValueText();

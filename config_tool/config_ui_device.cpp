@@ -14,6 +14,7 @@
 #include "config_base/qvrcfg_exception.h"
 #include "config_base/sormat_exit_codes.h"
 #include "config_base/sormat_signals.h"
+#include "config_model/param_value.h"
 #include "config_tool/config_ui.h"
 #include "config_tool/lock_dir.h"
 #include "config_tool/query_table.h"
@@ -99,7 +100,8 @@ void mergeResults(std::vector<QueryRow> &rows, const std::vector<ParamEntry> &en
             row = &rows.back();
             row->name = entry.name;
         }
-        row->*columnOf(kind) = QueryValue{entry.value, entry.valueText};
+        bool isText = entry.type == PARAM_STRING || entry.type == PARAM_BYTES;
+        row->*columnOf(kind) = QueryValue{entry.value, entry.valueText, isText};
     }
 }
 

@@ -233,6 +233,8 @@ void GenericCommander::queryParamsByName(std::vector<ParamEntry> &entries, int k
         if (record == nullptr) {
             throw QvrcfgException("The Device doesn't support %s parameter", entry.name.c_str());
         }
+        // The type tells the table how to show the value (a text is shown as it is).
+        entry.type = record->type;
         if (split.indexed) {
             takeArrayElement(entry, *record, split.base, split.index);
             continue;

@@ -29,10 +29,29 @@ int printValueOrNA(const std::string &text, uint32_t value)
     return value == kNoValue ? printf("%-16s", "N/A") : printValue(text, value);
 }
 
+int printColumn(const QueryValue &shown)
+{
+    if (shown.isText && shown.value != kNoValue) {
+        return printf("%-16s", shown.text.c_str());
+    }
+    return printValueOrNA(shown.text, shown.value);
+}
+
+namespace
+{
+
+bool differs(const QueryValue &shown, const QueryValue &nextBoot)
+{
+    return shown.value != nextBoot.value ||
+           ((shown.isText || nextBoot.isText) && shown.text != nextBoot.text);
+}
+
+}  // namespace
+
 bool rowDiffers(const QueryRow &row, int columns)
 {
-    return ((columns & COLUMN_DEFAULT) != 0 && row.defaultValue.value != row.nextBoot.value) ||
-           ((columns & COLUMN_CURRENT) != 0 && row.current.value != row.nextBoot.value);
+    return ((columns & COLUMN_DEFAULT) != 0 && differs(row.defaultValue, row.nextBoot)) ||
+           ((columns & COLUMN_CURRENT) != 0 && differs(row.current, row.nextBoot));
 }
 
 void printQueryRow(const QueryRow &row, int columns, bool setMode)
@@ -42,20 +61,16 @@ void printQueryRow(const QueryRow &row, int columns, bool setMode)
     // A value wider than its column keeps a blank before the next one.
     for (int column : {COLUMN_DEFAULT, COLUMN_CURRENT}) {
         const QueryValue &shown = column == COLUMN_DEFAULT ? row.defaultValue : row.current;
-        if ((columns & column) != 0 && printValueOrNA(shown.text, shown.value) > 16) {
+        if ((columns & column) != 0 && printColumn(shown) > 16) {
             printf(" ");
         }
     }
-    int printed = printValueOrNA(row.nextBoot.text, row.nextBoot.value);
+    int printed = printColumn(row.nextBoot);
     if (setMode) {
         if (printed > 16) {
             printf(" ");
         }
-        if (row.newValue.value == kNoValue) {
-            printValueOrNA(row.nextBoot.text, row.nextBoot.value);
-        } else {
-            printValue(row.newValue.text, row.newValue.value);
-        }
+        printColumn(row.newValue.value == kNoValue ? row.nextBoot : row.newValue);
     }
     printf("\n");
 }

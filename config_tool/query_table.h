@@ -8,10 +8,12 @@
 
 #include "config_tool/commander.h"
 
-// One value column: the number (kNoValue when there is none) and its name or display text.
+// One value column: the number (kNoValue when there is none) and its name or display text. The value
+// of a text parameter (STRING, BYTES) is its text alone, which it is shown and compared by.
 struct QueryValue {
     uint32_t value = kNoValue;
     std::string text;
+    bool isText = false;
 };
 
 struct QueryRow {
@@ -28,6 +30,8 @@ enum QueryColumn { COLUMN_NEXT_BOOT = 1, COLUMN_CURRENT = 2, COLUMN_DEFAULT = 4 
 // Print one value in a 16-column field; each returns the number of characters printed.
 int printValue(const std::string &text, uint32_t value);
 int printValueOrNA(const std::string &text, uint32_t value);
+// A column's value as printValueOrNA prints it, a text parameter's as its text.
+int printColumn(const QueryValue &shown);
 // Whether a shown default or current value differs from the next-boot value.
 bool rowDiffers(const QueryRow &row, int columns);
 void printQueryRow(const QueryRow &row, int columns, bool setMode);

@@ -195,6 +195,46 @@ TEST(TlvConfigRules, MuParserBehaviour)
     }
 }
 
+// A value is judged only by the limits and the rule it has: texts (STRING, BYTES) beside numbers are
+// no obstacle, the number's limit still is; a text with a limit has no number to compare; a
+// temporary variable is worked out even without a limit.
+TEST(TlvConfigRules, TextsBesideNumbers)
+{
+    struct Case {
+        const char *what;
+        const char *type;
+        const char *maxVal;
+        const char *rule;
+        const char *tempVars;
+        const char *number;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"a string without limits", "STRING", nullptr, nullptr, nullptr, "7", "ok"},
+        {"a byte string without limits", "BYTES", nullptr, nullptr, nullptr, "7", "ok"},
+        {"the number above its limit", "STRING", nullptr, nullptr, nullptr, "9",
+         "Parameter N' value is larger than maximum allowed 8"},
+        {"a rule on a text", "STRING", nullptr, "$N == 7", nullptr, "7", "ok"},
+        {"a rule a text breaks", "BYTES", nullptr, "$N == 7", nullptr, "6", kIllegal + std::string("N")},
+        {"a limit on a text", "STRING", "8", nullptr, nullptr, "7", "Operation is not supported"},
+        {"a temporary variable without a limit", "STRING", nullptr, nullptr, "$_t = $missing", "7",
+         "The parameter missing in the rule $_t = $missing was not found\n"},
+    };
+    for (const Case &c : cases) {
+        Fixture f;
+        f.add(paramRow("N", "N").set("max_val", "8"), c.number);
+        f.TlvFixture::add(paramRow("p", "P")
+                              .set("type", c.type)
+                              .set("offset", "0x4")
+                              .set("size", "0x8.0")
+                              .set("array_length", "8")
+                              .set("max_val", c.maxVal)
+                              .set("rule", c.rule)
+                              .set("temp_vars", c.tempVars));
+        EXPECT_EQ(check(f), c.result) << c.what;
+    }
+}
+
 // An array's limits and rule judge each element; its own name in them stands for that element.
 TEST(TlvConfigRules, ArrayElements)
 {

@@ -246,9 +246,18 @@ TEST(TlvParam, QueryRecords)
     EXPECT_EQ(scalar.type, PARAM_ENUM);
     EXPECT_EQ(scalar.textualValues.size(), 2u);
 
-    for (const char *type : {"STRING", "BYTES"}) {
-        TlvParam text = paramRow().set("type", type).build<TlvParam>();
-        EXPECT_EQ(outcome([&] { text.fillQueryRecord(record); }), "Operation not supported") << type;
+    // A text's record is its text: no number, no elements.
+    const std::pair<const char *, const char *> texts[] = {{"STRING", "host-a"},
+                                                           {"BYTES", "0011223344556677"}};
+    for (const auto &text : texts) {
+        TlvParam param = paramRow().set("type", text.first).set("array_length", "8").build<TlvParam>();
+        param.setValueText(text.second);
+        ParamQueryRecord shown;
+        EXPECT_EQ(outcome([&] { param.fillQueryRecord(shown); }), "ok") << text.first;
+        EXPECT_EQ(shown.valueText, text.first == std::string("BYTES") ? "0011223344556677" : "host-a");
+        EXPECT_EQ(shown.value, 0u);
+        EXPECT_TRUE(shown.values.empty());
+        EXPECT_EQ(shown.toolName, "P");
     }
 }
 

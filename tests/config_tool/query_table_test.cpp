@@ -105,6 +105,37 @@ TEST(QueryTable, RowColumnsAndStar)
     }
 }
 
+// A text parameter's value is its text alone, a number's as before; texts differ by their text.
+TEST(QueryTable, TextValues)
+{
+    QueryRow text = row("HOST_NAME", 0, "host-a");
+    for (QueryValue *v : {&text.nextBoot, &text.current, &text.defaultValue}) {
+        v->isText = true;
+    }
+    QueryRow renamed = text;
+    renamed.current.text = "host-b";
+    QueryRow empty = text;
+    empty.nextBoot.text = "";
+    empty.current.text = "";
+    QueryRow missing = text;
+    missing.nextBoot.value = kNoValue;
+    const std::string name = "         HOST_NAME                           ";
+    const int all = COLUMN_NEXT_BOOT | COLUMN_CURRENT;
+    const std::pair<const QueryRow *, std::string> cases[] = {
+        {&text, name + "host-a          host-a          \n"},
+        {&renamed, "*        HOST_NAME                           host-b          host-a          \n"},
+        {&empty, name + "                                \n"},
+        {&missing, "*        HOST_NAME                           host-a          N/A             \n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(printed([&] { printQueryRow(*c.first, all, false); }), c.second) << c.first->current.text;
+        EXPECT_EQ(rowDiffers(*c.first, all), c.second[0] == '*') << c.first->current.text;
+    }
+    // Without the mark the same row is a number's: the text with the number after it.
+    QueryRow number = row("HOST_NAME", 0, "host-a");
+    EXPECT_EQ(printed([&] { printQueryRow(number, COLUMN_NEXT_BOOT, false); }), name + "host-a(0)       \n");
+}
+
 TEST(QueryTable, FailedTlvsText)
 {
     EXPECT_EQ(failedTlvsText({}, "default"), "");

@@ -595,6 +595,109 @@ TEST_F(SormatTest, FileCommandMessages)
     EXPECT_EQ(leftovers(setup->dir.path()), std::vector<std::string>());
 }
 
+// A TLV that holds texts (STRING, BYTES) beside a number with a limit, a BINARY value and an array:
+// every command reads and writes it as it does a TLV of numbers alone, and keeps the texts as they were.
+TEST_F(SormatTest, TlvsMixingTextsAndNumbers)
+{
+    const std::string mixedDb = databases.build(
+        "mixed.db",
+        {"schema.sql", "../../config_tool/data/host.sql",
+         "INSERT INTO tlvs VALUES ('nv_host_id', 140, 0, 'NIC', 0, 0, 28, 'Host identity', 'HOST_ID', 0);"
+         "INSERT INTO params VALUES "
+         "('pf_count', 'nv_host_id', '0x0.0', '0x0.16', 'UNSIGNED', 'PFs', 0, NULL, 'PF_COUNT', NULL, NULL, "
+         "NULL, "
+         "NULL, '100', NULL, NULL, 0, 0, 0),"
+         "('host_name', 'nv_host_id', '0x4', '0x8.0', 'STRING', 'Host name', 0, NULL, 'HOST_NAME', NULL, "
+         "NULL, "
+         "NULL, NULL, NULL, NULL, NULL, 0, 0, 8),"
+         "('host_uuid', 'nv_host_id', '0xc', '0x8.0', 'BYTES', 'Host UUID', 0, NULL, 'HOST_UUID', NULL, "
+         "NULL, "
+         "NULL, NULL, NULL, NULL, NULL, 0, 0, 8),"
+         "('base_mac', 'nv_host_id', '0x14.0', '0x4.0', 'BINARY', 'Base MAC', 0, NULL, 'BASE_MAC', NULL, "
+         "NULL, "
+         "NULL, NULL, NULL, NULL, NULL, 0, 0, 0),"
+         "('lane_map', 'nv_host_id', '0x18', '0x4.0', 'UNSIGNED', 'Lane map', 0, NULL, 'LANE_MAP', NULL, "
+         "NULL, "
+         "NULL, NULL, '8', NULL, NULL, 0, 0, 4);"});
+    const std::string texts = "41424344000000000011223344556677aabbccdd";
+    useSetup("nv_tlv adapter0 0x8c default=00000004" + texts + "01020304\n");
+    auto file = [&](const std::string &name) { return setup->dir.file(name); };
+    auto on = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-d", kAdapter, "-b", mixedDb});
+        return run(args);
+    };
+    auto stored = [&] {
+        sim::NvTlv tlv;
+        EXPECT_TRUE(setup->store("adapter0")->read(*setup->device("adapter0"), 0x8c, sim::NvKind::NEXT, tlv));
+        std::string hex;
+        for (uint8_t byte : tlv.data) {
+            char digits[3];
+            snprintf(digits, sizeof(digits), "%02x", byte);
+            hex += digits;
+        }
+        return hex;
+    };
+
+    RunResult named = on({"q", "PF_COUNT", "HOST_NAME", "HOST_UUID", "BASE_MAC", "LANE_MAP", "LANE_MAP[2]"});
+    EXPECT_EQ(named.exitCode, 0) << named.out;
+    const std::string rows =
+        "         PF_COUNT                            4               \n"
+        "         HOST_NAME                           ABCD            \n"
+        "         HOST_UUID                           0011223344556677\n"
+        "         BASE_MAC                            0xAABBCCDD(2864434397)\n"
+        "         LANE_MAP                            Array[0..3]     \n"
+        "         LANE_MAP[2]                         3               \n";
+    EXPECT_NE(named.out.find(rows), std::string::npos) << named.out;
+    RunResult all = on({"q"});
+    EXPECT_EQ(all.exitCode, 0) << all.out;
+    EXPECT_NE(all.out.find("         HOST_NAME                           ABCD            \n"),
+              std::string::npos)
+        << all.out;
+    RunResult confs = on({"show_confs"});
+    EXPECT_EQ(confs.exitCode, 0) << confs.out;
+    for (const char *shown :
+         {"HOST_NAME=<STRING>", "HOST_UUID=<BYTES>", "BASE_MAC=<BINARY>", "LANE_MAP=<NUM>"}) {
+        EXPECT_NE(confs.out.find(shown), std::string::npos) << shown;
+    }
+
+    // A set writes the numbers it names and puts the texts back as they were; the number's limit
+    // still holds; a text is not set from the command line.
+    EXPECT_EQ(on({"-y", "set", "PF_COUNT=5", "LANE_MAP[1]=7"}).exitCode, 0);
+    EXPECT_EQ(stored(), "00000005" + texts + "01070304");
+    RunResult limited = on({"-y", "set", "PF_COUNT=200"});
+    EXPECT_EQ(limited.exitCode, 3);
+    EXPECT_NE(limited.out.find("-E- Parameter PF_COUNT' value is larger than maximum allowed 100"),
+              std::string::npos)
+        << limited.out;
+    RunResult text = on({"-y", "set", "HOST_NAME=x"});
+    EXPECT_EQ(text.exitCode, 3);
+    EXPECT_NE(text.out.find("-E- Operation is not supported"), std::string::npos) << text.out;
+    EXPECT_EQ(stored(), "00000005" + texts + "01070304");
+
+    // backup, raw2xml and xml2raw carry every value; the template names every parameter.
+    ASSERT_EQ(on({"-f", file("b.raw"), "backup"}).exitCode, 0);
+    ASSERT_EQ(run({"-b", mixedDb, "raw2xml", file("b.raw"), file("b.xml")}).exitCode, 0);
+    std::string xml = sormat_test::readFile(file("b.xml"));
+    for (const char *element :
+         {"<pf_count>5</pf_count>", "<host_name>ABCD</host_name>", "<host_uuid>0011223344556677</host_uuid>",
+          "<base_mac>0xAABBCCDD</base_mac>", "<lane_map index='1' >7</lane_map>"}) {
+        EXPECT_NE(xml.find(element), std::string::npos) << element << "\n" << xml;
+    }
+    RunResult back = run({"-b", mixedDb, "xml2raw", file("b.xml"), file("c.raw")});
+    ASSERT_EQ(back.exitCode, 0) << back.out;
+    EXPECT_NE(sormat_test::readFile(file("c.raw"))
+                  .find("0x00000005 0x41424344 0x00000000 0x00112233 0x44556677 "
+                        "0xaabbccdd 0x01070304 "),
+              std::string::npos);
+    sormat_test::writeFile(file("list.txt"), "nv_host_id 1\n");
+    ASSERT_EQ(run({"-b", mixedDb, "g", file("list.txt"), file("t.xml")}).exitCode, 0);
+    EXPECT_NE(sormat_test::readFile(file("t.xml")).find("\t<host_name></host_name>\n"), std::string::npos);
+
+    // A BINARY value is set as it is printed, with its "0x".
+    EXPECT_EQ(on({"-y", "set", "BASE_MAC=0x11223344"}).exitCode, 0);
+    EXPECT_EQ(stored(), "00000005" + texts.substr(0, 32) + "1122334401070304");
+}
+
 TEST_F(SormatTest, UsageAndVersion)
 {
     useSetup("");
