@@ -40,7 +40,8 @@ TEST(XmlPrecheck, CountsTheAttributesOfEveryStartTag)
         {"<x xmlns='u' xmlns:a='1' xmlns:b='2' a:c=\"3\" b:d=\"4\" e='5' f='6'/>",
          XmlPrecheck::CROWDED_ELEMENT, "x"},
         // Nothing counts inside comments, CDATA sections, processing instructions, values and end tags.
-        {"<c><!-- " + crowded + " --><![CDATA[" + crowded + "]]><?pi " + crowded + "?></c " + crowded.substr(1),
+        {"<c><!-- " + crowded + " --><![CDATA[" + crowded + "]]><?pi " + crowded + "?></c " +
+             crowded.substr(1),
          XmlPrecheck::NOTHING, ""},
         {"<c a='> b c d e f g h' b=\"i j k l m n o\"/>", XmlPrecheck::NOTHING, ""},
         // A quote that never closes, or a value cut by "<", hides no tag from the count.

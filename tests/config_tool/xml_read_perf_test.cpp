@@ -33,8 +33,9 @@ std::string shaped(const std::string &shape, size_t bytes)
         }
         return document(body + "/>");
     }
-    const std::string element = shape == "tlvs" ? "<nv_split><split_port index='0..3'>1</split_port></nv_split>"
-                                                : "<split_port index='0..3'>1</split_port>";
+    const std::string element = shape == "tlvs"
+                                    ? "<nv_split><split_port index='0..3'>1</split_port></nv_split>"
+                                    : "<split_port index='0..3'>1</split_port>";
     while (body.size() < bytes) {
         body += element;
     }
