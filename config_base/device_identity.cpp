@@ -13,20 +13,19 @@ std::string deviceIdentity(mfile *mf)
     device_type_id type = DeviceUnknown;
     uint32_t hwId = 0;
     uint32_t revision = 0;
-    char text[96];
-    int at = snprintf(text, sizeof(text), "hardware id ");
-    at += devtype_detect(mf, &type, &hwId, &revision) == 0
-              ? snprintf(text + at, sizeof(text) - at, "0x%x", unsigned(hwId))
-              : snprintf(text + at, sizeof(text) - at, "unknown");
     reg_access_hca_mgir mgir = {};
-    int status = guardedAccess([&] { return reg_access_mgir(mf, REG_ACCESS_METHOD_GET, &mgir); });
+    if (devtype_detect(mf, &type, &hwId, &revision) != 0 ||
+        guardedAccess([&] { return reg_access_mgir(mf, REG_ACCESS_METHOD_GET, &mgir); }) != ME_OK) {
+        return "";
+    }
     unsigned long long mac =
         (static_cast<unsigned long long>(mgir.hw_info.manufacturing_base_mac_47_32) << 32) |
         mgir.hw_info.manufacturing_base_mac_31_0;
-    if (status == ME_OK && mac != 0) {
-        snprintf(text + at, sizeof(text) - at, ", base MAC 0x%012llx", mac);
+    char text[96];
+    if (mac != 0) {
+        snprintf(text, sizeof(text), "hardware id 0x%x, base MAC 0x%012llx", unsigned(hwId), mac);
     } else {
-        snprintf(text + at, sizeof(text) - at, ", no base MAC");
+        snprintf(text, sizeof(text), "hardware id 0x%x, no base MAC", unsigned(hwId));
     }
     return text;
 }

@@ -7,6 +7,7 @@
 
 #include "device_access/vdra.h"
 
-// One line of text, as the journal keeps it and the messages show it; "hardware id 0x20b, base MAC
-// 0x0002c9000001", or "..., no base MAC" when the device answers none.
+// One line of text, as the journal keeps it and the messages show it: "hardware id 0x20b, base MAC
+// 0x0002c9000001", or "..., no base MAC" when the device keeps none; empty when the device cannot be
+// identified now (its identification or MGIR read failed).
 std::string deviceIdentity(mfile *mf);

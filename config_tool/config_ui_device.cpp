@@ -446,7 +446,14 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
         return logError(print, "%s", e.what());
     }
     // The journal is kept by the slot: an adapter put in place of the one it was written for must
-    // not get the other's configuration.
+    // not get the other's configuration. A journal that names no device (an earlier version's, or
+    // one written when the device could not be identified) goes back by the slot alone.
+    if (!recorded.empty() && journal.getDevice().empty()) {
+        return logError(print,
+                        "The device %s cannot be identified now, so the journal %s of an earlier run is "
+                        "kept for the next run",
+                        name.c_str(), journal.getPath().c_str());
+    }
     if (!recorded.empty() && recorded != journal.getDevice()) {
         return logError(print,
                         "The journal %s of an earlier run was written for another device (%s; %s has %s): "

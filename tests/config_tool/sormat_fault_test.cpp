@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "config_base/device_lock.h"
+#include "config_tool/commander.h"
+#include "config_tool/config_ui.h"
 #include "device_access/vdra.h"
 #include "sim/sim_firmware.h"
 #include "tests/config_tool/sormat_test_support.h"
@@ -500,6 +502,39 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
     EXPECT_EQ(earlier.exitCode, 0) << earlier.out;
     EXPECT_NE(earlier.out.find(played + "nv_port_conf, nv_global_conf.\n"), std::string::npos) << earlier.out;
     EXPECT_NE(access(journal.c_str(), F_OK), 0);
+}
+
+// While the adapter cannot be identified (its MGIR read fails), a journal that names a device stays
+// and the run says why; one that names none (an earlier version's) goes back by the slot alone.
+TEST_F(SormatFaultTest, AJournalThatNamesADeviceWaitsWhileTheDeviceCannotBeIdentified)
+{
+    useSetup("");
+    setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path().c_str(), 1);
+    const std::string journal = setup->dir.file("pci-0000_03_00.journal");
+    sim::firmware_of(*setup->device("adapter0"))->registers().force_status(0x9020, 4);
+    for (const std::string recorded : {"hardware id 0x20d, no base MAC", ""}) {
+        SCOPED_TRACE(recorded);
+        sormat_test::writeFile(
+            journal, "sormat journal 2\ndevice " + recorded + "\n00000080 0 0 0 0 0 0 - nv_global_conf\n");
+        ConfigUi ui;
+        std::unique_ptr<Commander> commander = createCommander(kAdapter, hostDb);
+        DeviceLock lock;
+        testing::internal::CaptureStdout();
+        int result = ui.lockDevice(*commander, kAdapter, lock, false);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (recorded.empty()) {
+            EXPECT_EQ(result, 0) << ui.lastError;
+            EXPECT_EQ(out, "-W- An earlier run was stopped while writing the configuration of " + kAdapter +
+                               ": restored nv_global_conf.\n");
+            EXPECT_NE(access(journal.c_str(), F_OK), 0);
+        } else {
+            EXPECT_EQ(result, 3);
+            EXPECT_EQ(ui.lastError, "The device " + kAdapter + " cannot be identified now, so the journal " +
+                                        journal + " of an earlier run is kept for the next run");
+            EXPECT_EQ(access(journal.c_str(), F_OK), 0);
+        }
+    }
+    unsetenv("SORMAT_TEST_LOCK_DIR");
 }
 
 // A raw TLV file whose first TLV had no next-boot data at all (a type the firmware has no default
