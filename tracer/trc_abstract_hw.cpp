@@ -584,10 +584,14 @@ int trc_abstract_hw_get_tracing_mode(trc_abstract_hw *hw, uint32_t *mode)
     int rc = TRC_RET_OK;
     if (is_old_adapter(t)) {
         rc = read_field(hw, TRC_HW_NO_MEM_WRITE, &a);
-        if (rc == TRC_RET_OK) {
-            *mode = a == 0 ? 1 : 0;
+        if (rc != TRC_RET_OK) {
+            wrap_last_error("Failed to get tracing mode, Reason: %s");
+            return TRC_RET_KVT_ERR;
         }
-    } else if (t == TRC_DEV_PL || is_switch(t)) {
+        *mode = a == 0 ? 1 : 0;
+        return TRC_RET_OK;
+    }
+    if (t == TRC_DEV_PL || is_switch(t)) {
         rc = read_field(hw, TRC_HW_MEM_TARGET, &a);
         if (rc == TRC_RET_OK) {
             rc = read_field(hw, TRC_HW_MEM_WRITE_EN, &b);
@@ -605,29 +609,49 @@ int trc_abstract_hw_get_tracing_mode(trc_abstract_hw *hw, uint32_t *mode)
             *mode = a == 1 ? 0 : (b == 1 ? 2 : 1);
         }
     } else {
-        trc_set_last_error("Unknown/unsupported device: %s", trc_dev_type_to_str(t));
+        trc_set_last_error("Can't activate tracer, Unknown/Unsupported device: %s", trc_dev_type_to_str(t));
         return TRC_RET_DEV_ERR;
     }
-    return rc == TRC_RET_OK ? TRC_RET_OK : TRC_RET_KVT_ERR;
+    if (rc != TRC_RET_OK) {
+        wrap_last_error("Failed to get Tracing mode, Reason: %s");
+        return TRC_RET_KVT_ERR;
+    }
+    return TRC_RET_OK;
 }
+
+namespace
+{
+
+// The reads that come before memory writes are switched: the mode field, then trc_active.
+int read_before_mem_write(trc_abstract_hw *hw, trc_hw_field_id mode_field)
+{
+    uint32_t scratch = 0;
+    if (read_field(hw, mode_field, &scratch) != TRC_RET_OK) {
+        wrap_last_error("Failed to get the current tracing mode, Reason: %s");
+        return TRC_RET_KVT_ERR;
+    }
+    if (read_field(hw, TRC_HW_TRC_ACTIVE, &scratch) != TRC_RET_OK) {
+        wrap_last_error("Failed to set trc_active bit, Reason: %s");
+        return TRC_RET_KVT_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+}  // namespace
 
 int trc_abstract_hw_set_mem_write(trc_abstract_hw *hw, uint32_t enable)
 {
     uint32_t e = enable ? 1 : 0;
     uint32_t n = enable ? 0 : 1;
     uint32_t t = hw->dev_type;
-    uint32_t scratch = 0;
     if (is_old_adapter(t)) {
-        if (read_field(hw, TRC_HW_TRC_ACTIVE, &scratch) != TRC_RET_OK) {
-            trc_set_last_error("Failed to set trc_active bit, Reason: %s", trc_get_last_error());
+        if (read_before_mem_write(hw, TRC_HW_NO_MEM_WRITE) != TRC_RET_OK) {
             return TRC_RET_KVT_ERR;
         }
         return write_or(hw, TRC_HW_NO_MEM_WRITE, n, "Failed to set NO MEM WRITE, Reason: %s");
     }
     if (t == TRC_DEV_PL || is_switch(t)) {
-        if (read_field(hw, TRC_HW_MEM_WRITE_EN, &scratch) != TRC_RET_OK ||
-            read_field(hw, TRC_HW_TRC_ACTIVE, &scratch) != TRC_RET_OK) {
-            trc_set_last_error("Failed to set trc_active bit, Reason: %s", trc_get_last_error());
+        if (read_before_mem_write(hw, TRC_HW_MEM_WRITE_EN) != TRC_RET_OK) {
             return TRC_RET_KVT_ERR;
         }
         if (write_or(hw, TRC_HW_STOP_ADDR, n, "Failed to set stop addr, Reason: %s") != TRC_RET_OK ||

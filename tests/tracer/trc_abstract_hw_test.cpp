@@ -1,11 +1,16 @@
 // The tracer unit's register layout table and per-device constants, checked against rows of
-// the hardware description, and the sync event test.
+// the hardware description, the sync event test, and the failure texts of the unit's control.
 #include "tracer/trc_abstract_hw.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
+#include "platform/plat_sim.h"
 #include "tracer/trc_common.h"
 #include "tracer/trc_event.h"
+#include "trc_test_util.h"
 
 namespace
 {
@@ -92,6 +97,100 @@ TEST(TrcAbstractHw, SyncEventsByDeviceType)
     EXPECT_EQ(trc_abstract_hw_is_sync_event(&e), 1);
     trc_event_init_from_u64(&e, TRC_SYNC_MARKER, TRC_DEV_HV6);
     EXPECT_EQ(trc_abstract_hw_is_sync_event(&e), 1);
+}
+
+// The unit's control of each device group on a simulated adapter, whose cr-space answers any
+// address: the reads of one operation fail in turn.
+class TrcAbstractHwControl : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        std::string path = dir_.file("sim.conf");
+        std::ofstream(path) << "state_dir " << dir_.file("state")
+                            << "\ndevice a model=Halvor5 pci=0000:03:00\nnode qd0_pciconf0 device=a fn=0\n";
+        std::string err;
+        ASSERT_TRUE(plat_sim::load_config(path.c_str(), &err)) << err;
+        dev_ = mopen("qd0_pciconf0");
+        ASSERT_NE(dev_, nullptr);
+    }
+    void TearDown() override
+    {
+        plat_sim::clear_faults();
+        mclose(dev_);
+        plat_sim::load_config(nullptr);
+    }
+    // An object of the device type over the simulated adapter.
+    trc_abstract_hw hw(uint32_t type)
+    {
+        trc_abstract_hw h = {};
+        h.dev = dev_;
+        h.dev_type = type;
+        trc_abstract_hw_layout_of(type, h.fields);
+        return h;
+    }
+    // The word read after `skip` others fails.
+    static void fail_read_after(unsigned skip)
+    {
+        plat_sim::fault_status("NKVTManagementInterface", 20, 3, skip, 1);
+        plat_sim::fault_status("NKVTManagementInterface", 25, 3, skip, 1);
+    }
+
+    trc_test::TempDir dir_;
+    mfile *dev_ = nullptr;
+};
+
+TEST_F(TrcAbstractHwControl, EveryReadOfTheModeHasItsFailureText)
+{
+    struct Case {
+        uint32_t type;
+        bool set_mem_write;  // else the tracing mode is read
+        int fail;            // the read that fails, counted from 0; -1 for none
+        int rc;
+        const char *text;
+    };
+    const Case cases[] = {
+        {TRC_DEV_HV3, false, 0, TRC_RET_KVT_ERR,
+         "Failed to get tracing mode, Reason: Failed to read from crspace addr=0x81a84"},
+        {TRC_DEV_HV5, false, 0, TRC_RET_KVT_ERR,
+         "Failed to get Tracing mode, Reason: Failed to read from crspace addr=0xe6200"},
+        {TRC_DEV_HV5, false, 1, TRC_RET_KVT_ERR,
+         "Failed to get Tracing mode, Reason: Failed to read from crspace addr=0xe6240"},
+        {TRC_DEV_DRAVON, false, 1, TRC_RET_KVT_ERR,
+         "Failed to get Tracing mode, Reason: Failed to read from crspace addr=0xa6200"},
+        {TRC_DEV_PL, false, 0, TRC_RET_KVT_ERR,
+         "Failed to get Tracing mode, Reason: Failed to read from crspace addr=0x70200"},
+        {TRC_DEV_UNKNOWN, false, -1, TRC_RET_DEV_ERR,
+         "Can't activate tracer, Unknown/Unsupported device: unknown"},
+        {TRC_DEV_HV3, true, 0, TRC_RET_KVT_ERR,
+         "Failed to get the current tracing mode, Reason: Failed to read from crspace addr=0x81a84"},
+        {TRC_DEV_HV3, true, 1, TRC_RET_KVT_ERR,
+         "Failed to set trc_active bit, Reason: Failed to read from crspace addr=0x81a84"},
+        {TRC_DEV_DRAVON, true, 0, TRC_RET_KVT_ERR,
+         "Failed to get the current tracing mode, Reason: Failed to read from crspace addr=0xa6200"},
+        {TRC_DEV_GLD, true, 1, TRC_RET_KVT_ERR,
+         "Failed to set trc_active bit, Reason: Failed to read from crspace addr=0xa2130"},
+        // Every read answered: the operations succeed.
+        {TRC_DEV_HV3, true, -1, TRC_RET_OK, nullptr},
+        {TRC_DEV_DRAVON, false, -1, TRC_RET_OK, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << trc_dev_type_to_str(c.type) << (c.set_mem_write ? " set" : " get")
+                                        << " read " << c.fail);
+        plat_sim::clear_faults();
+        if (c.fail >= 0) {
+            fail_read_after(unsigned(c.fail));
+        }
+        trc_abstract_hw h = hw(c.type);
+        uint32_t mode = 99;
+        int rc = c.set_mem_write ? trc_abstract_hw_set_mem_write(&h, 1)
+                                 : trc_abstract_hw_get_tracing_mode(&h, &mode);
+        EXPECT_EQ(rc, c.rc);
+        if (c.text != nullptr) {
+            EXPECT_STREQ(trc_get_last_error(), c.text);
+            EXPECT_EQ(mode, 99u);
+        }
+    }
 }
 
 }  // namespace
