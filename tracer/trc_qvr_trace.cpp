@@ -188,7 +188,7 @@ trc_qvr_trace *trc_qvr_trace_init(const trc_qvr_trace_params *params)
     trc_abstract_hw_get_ts_event_id(tracer->hw, &tracer->ts_event_id);
     TRC_LOG(TRC_DEBUG, "Getting timestamp event id... - PASSED\n");
     TRC_LOG(TRC_DEBUG, "Loading the event/enum/filter DBs from CSVs...\n");
-    tracer->event_db = trc_event_db_load_csv(tracer->dev_type, nullptr, nullptr, nullptr, 0);
+    tracer->event_db = trc_event_db_load_csv(tracer->dev_type, nullptr, nullptr, nullptr, 1);
     if (tracer->event_db == nullptr) {
         trc_qvr_trace_destory(tracer);
         return nullptr;

@@ -32,7 +32,7 @@ inline trc_event_db *event_db_of(uint32_t type)
         return nullptr;
     }
     if (!loaded[type]) {
-        dbs[type] = trc_event_db_load_csv(type, nullptr, nullptr, nullptr, 0);
+        dbs[type] = trc_event_db_load_csv(type, nullptr, nullptr, nullptr, 1);
         loaded[type] = true;
     }
     return dbs[type];

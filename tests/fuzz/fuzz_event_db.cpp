@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     trc_run_log_init(log.c_str());
     for (uint32_t type = 0; type < 64; type++) {
         trc_event_db *db =
-            trc_event_has_format(type) ? trc_event_db_load_csv(type, nullptr, nullptr, nullptr, 0) : nullptr;
+            trc_event_has_format(type) ? trc_event_db_load_csv(type, nullptr, nullptr, nullptr, 1) : nullptr;
         if (db != nullptr) {
             g_types.push_back(type);
             trc_event_db_destroy(db);

@@ -879,6 +879,22 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TrcCollectKinds, testing::ValuesIn(kTracerKinds)
                              return std::string(kind.param.name);
                          });
 
+// The tracer loads its device's event database with the database's checks on, as the parser
+// loads a dump's: the three texts are validated.
+TEST_F(TrcCollect, TheTracerLoadsItsEventDatabaseWithItsChecks)
+{
+    trc_test::write_file(dir_.file("ttrace.ini"),
+                         "LOG_FILE = " + dir_.file("trace.log") + "\n[VERBOSITY.TRACER]\nTRC_INFO1 = yes\n");
+    setenv("TTRACE_CFG", dir_.file("ttrace.ini").c_str(), 1);
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "--snapshot"});
+    unsetenv("TTRACE_CFG");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string log = read_file(dir_.file("trace.log"));
+    size_t load = log.find("Entering Function: trc_event_db_load_csv");
+    ASSERT_NE(load, std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(count_of(log.substr(load), "Entering Function: trc_basic_csv_validation"), 3u);
+}
+
 TEST_F(TrcCollect, ADeviceThatCannotBeOpenedIsNamed)
 {
     trc_test::RunResult r = trelvik({"-d", "qd9_pciconf0", "--snapshot"});
