@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -470,30 +475,84 @@ TEST_F(TrcMemLib, AFifoOfFourEventsPerRowIsDeliveredWholeAndInOrder)
 namespace
 {
 
-// A fill of the user buffer from the FIFO while the source outruns the polling: every round reads
-// at most one row, so the fill stops exactly at the buffer's end, never overwriting its oldest
-// events with the newest.
-TEST_F(TrcMemLib, AFifoFillWithAPollingDelayStopsAtTheBufferEndInSourceOrder)
+// The reader's progress, shared with the process that feeds the source (a page mapped shared
+// before the fork).
+struct FillFeed {
+    std::atomic<uint32_t> stored;
+    std::atomic<uint32_t> done;
+};
+FillFeed *g_feed;
+
+void note_fill_progress(uint32_t stored, uint32_t)
 {
-    use("Halvor5", "tracer adapter0 rate=20000\n");
+    g_feed->stored.store(stored);
+}
+
+// Moves the source on by a burst of `burst` events (the source makes one a microsecond) each time
+// the reader took the burst before, until the reader is done; a burst that came before the reader
+// followed the write pointer is repeated once the reader stays still.
+[[noreturn]] void feed_source_in_bursts(const std::string &state, uint32_t from, uint32_t burst)
+{
+    auto wait_for = [](uint32_t target) {
+        for (int waited = 0; waited < 200; ++waited) {
+            if (g_feed->done.load() || g_feed->stored.load() >= target) {
+                return;
+            }
+            usleep(1000);
+        }
+    };
+    for (int i = 0; i < 20000 && g_feed->stored.load() < from && !g_feed->done.load(); ++i) {
+        usleep(1000);
+    }
+    while (!g_feed->done.load()) {
+        uint32_t target = g_feed->stored.load() + burst;
+        if (!trc_test::advance_clock_us(state, burst)) {
+            _exit(1);
+        }
+        wait_for(target);
+    }
+    _exit(0);
+}
+
+// A fill of the user buffer from the FIFO while rows pile up between the reader's rounds: every
+// round reads at most one row, so the fill stops exactly at the buffer's end, never overwriting
+// its oldest events with the newest. The bursts of 999 events would leave a reader of more than
+// one row per round past the end.
+TEST_F(TrcMemLib, AFifoFillWhoseRowsPileUpStopsAtTheBufferEndInSourceOrder)
+{
+    use("Halvor5", "tracer adapter0 rate=1000000 clock=manual\n");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     trc_qvr_trace_params p = params(TRC_TRACE_MODE_FIFO);
     p.buf_size = 16384;
-    p.sample_delay = 150;
     trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
     ASSERT_NE(tracer, nullptr) << trc_get_last_error();
     ASSERT_EQ(trc_abstract_hw_activate_tracer(tracer->hw), 0) << trc_get_last_error();
-    usleep(60000);
+    // The FIFO full of the source's events once.
+    ASSERT_TRUE(trc_test::advance_clock_us(state_, 1200));
+    void *page = mmap(nullptr, sizeof(FillFeed), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    g_feed = new (page) FillFeed{{0}, {0}};
+    pid_t feeder = fork();
+    ASSERT_GE(feeder, 0);
+    if (feeder == 0) {
+        feed_source_in_bursts(state_, 1024, 999);
+    }
     trc_event *events = nullptr;
     uint32_t count = 0;
-    ASSERT_EQ(trc_qvr_trace_start_get_all(tracer, 0, &events, &count, nullptr), 0) << trc_get_last_error();
+    int rc = trc_qvr_trace_start_get_all(tracer, 0, &events, &count, note_fill_progress);
+    g_feed->done.store(1);
+    int status = 0;
+    waitpid(feeder, &status, 0);
+    munmap(page, sizeof(FillFeed));
+    ASSERT_EQ(rc, 0) << trc_get_last_error();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(count, 16384u);
     EXPECT_EQ(tracer->stored_count, 16384u);
     // The new events follow the old ones (the first 1024) and rise; the head is still the oldest.
     std::vector<trc_event> fresh(events + 1024, events + count);
-    EXPECT_GT(expect_production_order(fresh), 10000u);
+    EXPECT_GT(expect_production_order(fresh), 13000u);
     uint64_t head_max = 0;
     for (uint32_t i = 0; i < 16; ++i) {
         if (!trc_event_is_ts(&events[i], kTsEventId)) {

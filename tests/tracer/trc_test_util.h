@@ -68,6 +68,12 @@ inline bool advance_clock_ms(const std::string &state_dir, uint64_t ms)
     return sim::advance_clock(state_dir, "adapter0", ms * 1000000);
 }
 
+// The same in microseconds.
+inline bool advance_clock_us(const std::string &state_dir, uint64_t us)
+{
+    return sim::advance_clock(state_dir, "adapter0", us * 1000);
+}
+
 // Waits until done() holds, looking every 10 ms for at most bound_ms; whether it held.
 inline bool wait_until(const std::function<bool()> &done, int bound_ms = 30000)
 {
