@@ -771,24 +771,19 @@ TEST_F(TrcCollect, AStreamToAPipeCarriesNoProgressCounter)
 struct TracerKind {
     const char *name;
     const char *model;
+    const char *example;  // the configuration of tracer/examples, or null for `cfg`
     const char *cfg;
     std::vector<std::string> events;
 };
 
 const TracerKind kTracerKinds[] = {
-    {"Halvor5",
-     "Halvor5",
-     "OP1 hv5\nOP4 ICMD_START 1\nOP4 ICMD_END 1\nOP4 PCI_ACCESS 1\nOP5 UNIT_FILTER unit_id=3, unit_en=1\n",
-     {"ICMD_START", "ICMD_END", "PCI_ACCESS"}},
+    {"Halvor5", "Halvor5", "sim_adapter.cfg", nullptr, {"ICMD_START", "ICMD_END", "PCI_ACCESS"}},
     {"Halvor6",
      "Halvor6",
+     nullptr,
      "OP1 hv6\nOP4 ICMD_START 1\nOP4 ICMD_END 1\nOP4 PCI_ACCESS 1\nOP5 UNIT_FILTER unit_id=3, unit_en=1\n",
      {"ICMD_START", "ICMD_END", "PCI_ACCESS"}},
-    {"Dravon",
-     "Dravon",
-     "OP1 dravon\nOP4 PORT_STATE_CHANGE 1\nOP4 PKT_DROP 1\nOP4 SWID_CONFIG 1\n"
-     "OP5 SOURCE_FILTER port=1, source_en=1\n",
-     {"PORT_STATE_CHANGE", "PKT_DROP", "SWID_CONFIG"}},
+    {"Dravon", "Dravon", "sim_switch.cfg", nullptr, {"PORT_STATE_CHANGE", "PKT_DROP", "SWID_CONFIG"}},
 };
 
 void PrintTo(const TracerKind &kind, std::ostream *os)
@@ -807,7 +802,11 @@ class TrcCollectKinds : public testing::TestWithParam<TracerKind>
                                  " pci=0000:03:00\nnode qd0_pciconf0 device=dev0 fn=0\n"
                                  "trace_owner dev0\ntracer dev0 clock=manual\n");
         setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
-        trc_test::write_file(dir_.file("kind.cfg"), GetParam().cfg);
+        const TracerKind &kind = GetParam();
+        trc_test::write_file(dir_.file("kind.cfg"),
+                             kind.example != nullptr
+                                 ? read_file(std::string(QTK_SOURCE_DIR) + "/tracer/examples/" + kind.example)
+                                 : std::string(kind.cfg));
     }
     void TearDown() override { unsetenv("NKVT_SIM_CONFIG"); }
 
