@@ -2,8 +2,8 @@
 # A short tour of both programs on the simulated devices: query the adapter's configuration, set two
 # parameters, see them as the next boot's values, query the switch, make a binary configuration
 # file from a template (unsigned, and signed with a key made for the tour), apply it to the adapter
-# and query the setting it brought, reset the adapter; then collect a trace from the adapter's
-# tracer with a user configuration file and parse the dump.
+# and query the setting it brought, reset the adapter; then collect traces from the adapter's
+# tracer with a user configuration file and parse the dumps.
 #
 #   bash tools/tour.sh                   the installed programs (cmake --install) on the default
 #                                        simulated devices
@@ -64,8 +64,15 @@ step "$trelvik" -d qd0_pciconf0 -c "$repo/tracer/examples/sim_adapter.cfg"
 step "$trelvik" -p -i trelvik.trc -f listing.txt
 printf '\n$ head -n 5 listing.txt\n'
 head -n 5 listing.txt
+# The first activation fills the empty FIFO with sync events, which the listing leaves out: this
+# dump holds those and the timestamp events among them.
 step "$trelvik" -d qd0_pciconf0 -m FIFO -c "$repo/tracer/examples/sim_adapter.cfg" -o fifo.trc
 step "$trelvik" -p -i fifo.trc -f fifo_listing.txt
-printf '\n$ tail -n 3 fifo_listing.txt\n'
-tail -n 3 fifo_listing.txt
+# Configured only, the tracer runs on; a second later its FIFO holds the source's own events.
+step "$trelvik" -d qd0_pciconf0 -m FIFO -c "$repo/tracer/examples/sim_adapter.cfg" -C
+step sleep 1
+step "$trelvik" -d qd0_pciconf0 -m FIFO -n -o events.trc
+step "$trelvik" -p -i events.trc -f events_listing.txt
+printf '\n$ tail -n 3 events_listing.txt\n'
+tail -n 3 events_listing.txt
 printf '\nThe tour ran to its end.\n'
