@@ -214,6 +214,9 @@ TEST_F(TrcCollect, TheRunStopsTheTracerUnlessKeepRunningIsGiven)
 
 TEST_F(TrcCollect, AConfigurationFileProgramsEventsAndFilters)
 {
+    // The source stands still: the sync events the configuration fills the FIFO with stay there
+    // however long the reading takes.
+    use_manual_clock();
     trc_test::RunResult r =
         trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "--keep_running"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -239,7 +242,7 @@ TEST_F(TrcCollect, AConfigurationFileProgramsEventsAndFilters)
     EXPECT_GT(syncs, 500u);
 
     // Without --keep_running the run ends with every event disabled and the unit stopped.
-    r = trelvik({"-d", "qd0_pciconf0", "-c", sample_cfg(), "-o", "b.trc"});
+    r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "-o", "b.trc"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(device_word(dir_.file("state"), kEnableWord) & 0xe, 0u) << r.out;
     EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
