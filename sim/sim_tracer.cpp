@@ -51,52 +51,44 @@ constexpr uint32_t kPowerUpSizeLog = 2;
 constexpr uint8_t kKeyAddrType = 2;
 constexpr uint8_t kPhysicalAddrType = 0;
 
-// The fifth-generation adapters' events: fixed ids and enable bits.
+// A kind with a fixed id and its enable bits (a second word of 0: none).
+constexpr SourceEventControl fixed_id(uint32_t id, uint32_t word, uint32_t mask, uint32_t word2,
+                                      uint32_t mask2, SourceFilter filter)
+{
+    return {.id = id,
+            .enable_word = word,
+            .enable_mask = mask,
+            .enable2_word = word2,
+            .enable2_mask = mask2,
+            .filter = filter};
+}
+
+// A kind whose id the configuration writes into the id register.
+constexpr SourceEventControl run_time_id(uint32_t id_register, SourceFilter filter)
+{
+    return {.id = id_register,
+            .enable_word = 0,
+            .enable_mask = 0,
+            .enable2_word = 0,
+            .enable2_mask = 0,
+            .filter = filter};
+}
+
+// The fifth-generation adapters' events: the command events and the PCI accesses.
 constexpr TracerEvents kHalvor5Events = {
     .run_time_ids = false,
-    .kinds = {{.id = 0x10,
-               .enable_word = 0xe6400,
-               .enable_mask = 1u << 1,
-               .enable2_word = 0,
-               .enable2_mask = 0,
-               .filter = SourceFilter::UNIT},
-              {.id = 0x11,
-               .enable_word = 0xe6400,
-               .enable_mask = 1u << 2,
-               .enable2_word = 0,
-               .enable2_mask = 0,
-               .filter = SourceFilter::UNIT},
-              {.id = 0x12,
-               .enable_word = 0xe6400,
-               .enable_mask = 1u << 3,
-               .enable2_word = 0xe6404,
-               .enable2_mask = 1u << 7,
-               .filter = SourceFilter::SOURCE}},
+    .kinds = {fixed_id(0x10, 0xe6400, 1u << 1, 0, 0, SourceFilter::UNIT),
+              fixed_id(0x11, 0xe6400, 1u << 2, 0, 0, SourceFilter::UNIT),
+              fixed_id(0x12, 0xe6400, 1u << 3, 0xe6404, 1u << 7, SourceFilter::SOURCE)},
     .unit_filter_word = 0xe6440,
     .source_filter_word = 0xe6444,
 };
 
-// The Halvor6 family's: the command events and the PCI accesses by id register.
+// The Halvor6 family's: the same kinds, by id register.
 constexpr TracerEvents kHalvor6Events = {
     .run_time_ids = true,
-    .kinds = {{.id = 0xe4f80,
-               .enable_word = 0,
-               .enable_mask = 0,
-               .enable2_word = 0,
-               .enable2_mask = 0,
-               .filter = SourceFilter::UNIT},
-              {.id = 0xe4f88,
-               .enable_word = 0,
-               .enable_mask = 0,
-               .enable2_word = 0,
-               .enable2_mask = 0,
-               .filter = SourceFilter::UNIT},
-              {.id = 0xe4f90,
-               .enable_word = 0,
-               .enable_mask = 0,
-               .enable2_word = 0,
-               .enable2_mask = 0,
-               .filter = SourceFilter::SOURCE}},
+    .kinds = {run_time_id(0xe4f80, SourceFilter::UNIT), run_time_id(0xe4f88, SourceFilter::UNIT),
+              run_time_id(0xe4f90, SourceFilter::SOURCE)},
     .unit_filter_word = 0xe4e40,
     .source_filter_word = 0xe4e44,
 };
@@ -105,24 +97,8 @@ constexpr TracerEvents kHalvor6Events = {
 // ports 0 and 1.
 constexpr TracerEvents kDravonEvents = {
     .run_time_ids = true,
-    .kinds = {{.id = 0xa6598,
-               .enable_word = 0,
-               .enable_mask = 0,
-               .enable2_word = 0,
-               .enable2_mask = 0,
-               .filter = SourceFilter::UNIT},
-              {.id = 0xa6588,
-               .enable_word = 0,
-               .enable_mask = 0,
-               .enable2_word = 0,
-               .enable2_mask = 0,
-               .filter = SourceFilter::SOURCE},
-              {.id = 0xa6580,
-               .enable_word = 0,
-               .enable_mask = 0,
-               .enable2_word = 0,
-               .enable2_mask = 0,
-               .filter = SourceFilter::SOURCE}},
+    .kinds = {run_time_id(0xa6598, SourceFilter::UNIT), run_time_id(0xa6588, SourceFilter::SOURCE),
+              run_time_id(0xa6580, SourceFilter::SOURCE)},
     .unit_filter_word = 0xa6440,
     .source_filter_word = 0xa6444,
 };
@@ -453,12 +429,13 @@ bool TracerUnit::write_chunk(Device &dev, uint32_t slot, uint64_t source, const 
 {
     // The device stores each event most significant byte first.
     uint8_t bytes[8 * kTracerChunkEvents];
+    const uint32_t ids[kTracerSourceKinds] = {em.filter.id_of(0), em.filter.id_of(1), em.filter.id_of(2)};
     bool marked = false;
     for (uint32_t e = 0; e < kTracerChunkEvents; e++) {
-        uint64_t at = source * kTracerChunkEvents + e;
-        uint64_t v = event_at(em, at);
-        uint64_t position = position_at(em, at);
-        // The lost bit of a timestamp event would be a bit of its timestamp.
+        uint64_t position = position_at(em, source * kTracerChunkEvents + e);
+        uint64_t v = tracer_event_value(position, em.syncs, ids);
+        // Neither a timestamp event, whose top bit is one of its timestamp, nor a sync event takes
+        // the lost bit.
         if (lost && !marked && position % 8 != 0 && position >= em.syncs) {
             v |= kTracerLostBit;
             marked = true;
