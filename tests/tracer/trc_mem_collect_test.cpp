@@ -86,6 +86,18 @@ class TrcMemCollect : public testing::Test
         return run_trelvik(dir_.path(), args);
     }
 
+    // The next runs on the adapter alone, handing out the tracer ownership, its source paced by a
+    // manual clock.
+    void use_manual_clock()
+    {
+        trc_test::write_file(dir_.file("sim.conf"), "state_dir " + dir_.file("state") +
+                                                        "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
+                                                        "node qd0_pciconf0 device=adapter0 fn=0\n"
+                                                        "trace_owner adapter0\n" +
+                                                        trc_test::kManualClockLine);
+        setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
+    }
+
     // The valid events of a dump, with its header's mode fields.
     std::vector<trc_event> valid_events(const std::string &name)
     {
@@ -145,13 +157,7 @@ TEST_F(TrcMemCollect, ASnapshotReadsWhatTheBufferHolds)
 
 TEST_F(TrcMemCollect, SigintStopsAStreamAndAFillCleanly)
 {
-    // The adapter alone, handing out the tracer ownership, its source paced by a manual clock.
-    trc_test::write_file(dir_.file("sim.conf"), "state_dir " + dir_.file("state") +
-                                                    "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
-                                                    "node qd0_pciconf0 device=adapter0 fn=0\n"
-                                                    "trace_owner adapter0\n" +
-                                                    trc_test::kManualClockLine);
-    setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
+    use_manual_clock();
     // The collector's first round sets the write limit (bit 26 on) in front of the chunk index,
     // which the configuration cleared: at the last of the host buffer's 256 chunks. It then moves
     // the limit behind every chunk it reads.
@@ -191,12 +197,7 @@ TEST_F(TrcMemCollect, SigintStopsAStreamAndAFillCleanly)
 // wrote after them: the listing flags that event and the statistics count it.
 TEST_F(TrcMemCollect, EventsDroppedAtTheWriteLimitAreCountedAsLost)
 {
-    trc_test::write_file(dir_.file("sim.conf"), "state_dir " + dir_.file("state") +
-                                                    "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
-                                                    "node qd0_pciconf0 device=adapter0 fn=0\n"
-                                                    "trace_owner adapter0\n" +
-                                                    trc_test::kManualClockLine);
-    setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
+    use_manual_clock();
     auto limit = [this] { return device_word(dir_.file("state"), kLimitWord) & ((1u << 27) - 1); };
     struct Case {
         // Clock steps, each with the chunk the stream then limits the unit to once it read up to it.
