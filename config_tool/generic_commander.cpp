@@ -166,12 +166,6 @@ bool GenericCommander::supportsCurrentQuery()
     return queryGeneralCaps(false);
 }
 
-uint32_t GenericCommander::ruleValue(const TlvConfig &tlv, const std::string &paramName) const
-{
-    auto pending = pendingValues.find({&tlv, paramName});
-    return pending != pendingValues.end() ? pending->second : tlv.getParamValue(paramName);
-}
-
 bool GenericCommander::checkRule(TlvConfig &tlv, const std::string &rule)
 {
     if (rule.empty()) {
@@ -180,23 +174,37 @@ bool GenericCommander::checkRule(TlvConfig &tlv, const std::string &rule)
     ExprEvaluator evaluator(rule);
     std::list<std::string> vars;
     evaluator.getVars(vars);
+    // Each variable's number on the device, and the one the set being made gives it.
+    std::vector<std::pair<uint32_t, uint32_t>> numbers;
+    bool setGivesOne = false;
     for (const std::string &var : vars) {
         std::string name = var.substr(var[0] == '$' ? 1 : 0);
         size_t point = name.find('.');
-        uint32_t value = 0;
-        if (point == std::string::npos) {
-            value = ruleValue(tlv, name);
-        } else {
-            TlvConfig *ruleTlv = database->getTlv(name.substr(0, point), tlv.port);
-            if (!ruleTlv->isFwSupported(mf, false)) {
+        TlvConfig *holder = &tlv;
+        if (point != std::string::npos) {
+            holder = database->getTlv(name.substr(0, point), tlv.port);
+            if (!holder->isFwSupported(mf, false)) {
                 return false;
             }
-            ruleTlv->query(mf, NV_READ_NEXT);
-            value = ruleValue(*ruleTlv, name.substr(point + 1));
+            holder->query(mf, NV_READ_NEXT);
+            name = name.substr(point + 1);
         }
-        evaluator.setVarValue(var, value);
+        uint32_t stored = holder->getParamValue(name);
+        auto given = pendingValues.find({holder, name});
+        setGivesOne = setGivesOne || given != pendingValues.end();
+        numbers.emplace_back(stored, given != pendingValues.end() ? given->second : stored);
     }
-    return evaluator.evaluate() != 0;
+    auto holds = [&](bool afterSet) {
+        size_t i = 0;
+        for (const std::string &var : vars) {
+            evaluator.setVarValue(var, afterSet ? numbers[i].second : numbers[i].first);
+            i++;
+        }
+        return evaluator.evaluate() != 0;
+    };
+    // A parameter shown with a set is there when its dependency holds now or once the set is made:
+    // SR-IOV turned off or on in the same command as the VF count.
+    return holds(false) || (setGivesOne && holds(true));
 }
 
 void GenericCommander::queryTlv(TlvConfig &tlv, std::vector<ParamEntry> &records, int kind)

@@ -95,13 +95,10 @@ class GenericCommander : public Commander
     // Reads the TLVs that the rules of tlv name and checks its limits and rules against them.
     void checkConstraints(TlvConfig &tlv, const std::vector<TlvConfig *> &beingSet);
 
-    // A parameter's number for a rule: the one the set being made gives it, else the TLV's.
-    uint32_t ruleValue(const TlvConfig &tlv, const std::string &paramName) const;
-
     std::unique_ptr<TlvDatabase> database;
     size_t backupLimit = kMaxBackupTlvs;
     // The numbers a set gives the scalar parameters it names (by TLV and database name), taken when
-    // its values are checked: the dependencies shown with the set are judged on the values after it.
+    // its values are checked: a dependency shown with the set holds on the device's values or on these.
     std::map<std::pair<const TlvConfig *, std::string>, uint32_t> pendingValues;
 };
 

@@ -559,27 +559,57 @@ TEST_F(GenericCommanderTest, QueryAllFailuresByKind)
     EXPECT_NE(outcome([&] { gc->queryAll(entries, failed, NV_READ_NEXT); }), "ok");
 }
 
-// A set that turns SR-IOV on and gives the VF count in one command: the count's dependency on
-// SR-IOV is judged on the value the same set gives it, so the count is shown and written.
-TEST_F(GenericCommanderTest, SetJudgesDependenciesOnTheValuesAfterIt)
+// The VF count depends on SR-IOV. A set that names the count shows and writes it when the dependency
+// holds on the device's values or on the values after the set (SR-IOV turned on or off in the same
+// command), and refuses it when it holds on neither; the count's own rule is still judged.
+TEST_F(GenericCommanderTest, SetJudgesDependenciesOnTheDeviceOrAfterIt)
 {
-    auto gc = commander(kHostTlvs);
-    sim::NvTlv off;
-    off.data = {0, 0, 0, 0, 0x02, 0, 0, 0x40};
-    ASSERT_TRUE(setup->store("adapter0")->store(*setup->device("adapter0"), 0x80, off));
-    std::vector<ParamEntry> entries(2);
-    entries[0].name = "SRIOV_EN";
-    entries[0].requestedText = "1";
-    entries[1].name = "NUM_OF_VFS";
-    entries[1].requestedText = "16";
-    for (ParamEntry &entry : entries) {
-        gc->updateParamValue(entry, entry.requestedText);
+    const std::vector<uint8_t> on = {0x80, 0, 0, 8, 0x02, 0, 0, 0x40};
+    const std::vector<uint8_t> off = {0, 0, 0, 0, 0x02, 0, 0, 0x40};
+    const std::string unsupported = "The Device doesn't support NUM_OF_VFS parameter";
+    struct Case {
+        const std::vector<uint8_t> *before;
+        std::vector<std::pair<const char *, const char *>> set;
+        std::string shown;    // the preview's outcome
+        std::string written;  // setCfg's outcome
+        std::vector<uint8_t> after;
+    };
+    const Case cases[] = {
+        {&off, {{"SRIOV_EN", "1"}, {"NUM_OF_VFS", "16"}}, "ok", "ok", {0x80, 0, 0, 16, 0x02, 0, 0, 0x40}},
+        {&on, {{"SRIOV_EN", "0"}, {"NUM_OF_VFS", "0"}}, "ok", "ok", off},
+        {&on,
+         {{"SRIOV_EN", "0"}, {"NUM_OF_VFS", "4"}},
+         "ok",
+         "The Parameter NUM_OF_VFS has Illegal constraint.\nNote: The constraint of this parameter is "
+         "affected by "
+         "the following parameters:\nsriov_en, num_of_vfs",
+         on},
+        {&on, {{"NUM_OF_VFS", "4"}}, "ok", "ok", {0x80, 0, 0, 4, 0x02, 0, 0, 0x40}},
+        {&off, {{"SRIOV_EN", "0"}, {"NUM_OF_VFS", "4"}}, unsupported, "", off},
+        {&off, {{"NUM_OF_VFS", "4"}}, unsupported, "", off},
+    };
+    for (const Case &c : cases) {
+        auto gc = commander(kHostTlvs);
+        sim::NvTlv before;
+        before.data = *c.before;
+        ASSERT_TRUE(setup->store("adapter0")->store(*setup->device("adapter0"), 0x80, before));
+        std::vector<ParamEntry> entries;
+        for (const auto &setting : c.set) {
+            entries.emplace_back();
+            entries.back().name = setting.first;
+            entries.back().requestedText = setting.second;
+            gc->updateParamValue(entries.back(), setting.second);
+        }
+        std::string what = std::string(c.before == &on ? "on, set" : "off, set") + " " + c.set[0].first +
+                           "=" + c.set[0].second;
+        std::vector<ParamEntry> shown = entries;
+        EXPECT_EQ(outcome([&] { gc->queryParamsByName(shown, NV_READ_NEXT); }), c.shown) << what;
+        if (c.shown == "ok") {
+            EXPECT_EQ(outcome([&] { gc->setCfg(entries, false); }), c.written) << what;
+        }
+        sim::NvTlv stored;
+        ASSERT_TRUE(
+            setup->store("adapter0")->read(*setup->device("adapter0"), 0x80, sim::NvKind::NEXT, stored));
+        EXPECT_EQ(stored.data, c.after) << what;
     }
-    std::vector<ParamEntry> shown = entries;
-    ASSERT_EQ(outcome([&] { gc->queryParamsByName(shown, NV_READ_NEXT); }), "ok");
-    EXPECT_EQ(shown[1].value, 0u);  // the value stored before the set
-    ASSERT_EQ(outcome([&] { gc->setCfg(entries, false); }), "ok");
-    sim::NvTlv stored;
-    ASSERT_TRUE(setup->store("adapter0")->read(*setup->device("adapter0"), 0x80, sim::NvKind::NEXT, stored));
-    EXPECT_EQ(stored.data, (std::vector<uint8_t>{0x80, 0, 0, 16, 0x02, 0, 0, 0x40}));
 }

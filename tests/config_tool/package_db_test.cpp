@@ -77,6 +77,11 @@ TEST_F(PackageDbTest, AdapterSettings)
     EXPECT_EQ(nextBoot("SRIOV_EN"), "False(0)");
     EXPECT_EQ(onAdapter({"set", "SRIOV_EN=1", "NUM_OF_VFS=16"}).exitCode, 0);
     EXPECT_EQ(nextBoot("NUM_OF_VFS"), "16");
+    // The other way, SR-IOV turned off with a VF count: the count still depends on what the device holds.
+    EXPECT_EQ(onAdapter({"set", "SRIOV_EN=0", "NUM_OF_VFS=12"}).exitCode, 0);
+    EXPECT_EQ(onAdapter({"set", "SRIOV_EN=1"}).exitCode, 0);
+    EXPECT_EQ(nextBoot("NUM_OF_VFS"), "12");
+    EXPECT_EQ(onAdapter({"set", "NUM_OF_VFS=16"}).exitCode, 0);
 
     for (const char *number : {"4294967297", "-4294967295"}) {
         Outcome refused = onAdapter({"set", std::string("NUM_OF_VFS=") + number});
