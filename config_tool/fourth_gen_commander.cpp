@@ -232,10 +232,11 @@ int paramIdOfName(const std::string &name)
 
 const std::vector<std::string> fourthGenParamNames = buildParamNames();
 
-// A number in C notation (not the no-value word) or, with value names, a name in any case.
+// A number in C notation that 32 bits hold (not the no-value word) or, with value names, a name in any
+// case. A number past 32 bits is refused, not cut to its low bits.
 bool parseValueText(const ParamInfo4thGen &info, const std::string &text, uint32_t &value)
 {
-    if (strToNum(text, value) && value != kNoValue) {
+    if (strToNum32(text, value, 0) && value != kNoValue) {
         return true;
     }
     for (const auto &name : info.valueNames) {

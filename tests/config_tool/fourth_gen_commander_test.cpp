@@ -212,6 +212,9 @@ TEST_F(FourthGenCommanderTest, ValueTexts)
         {"BOOT_VLAN_P1", "010", "8 8"},
         {"LINK_TYPE_P2", "7", "7 "},
         {"SRIOV_EN", "0xffffffff", "Failed to parse SRIOV_EN=0xffffffff"},
+        // Past 32 bits a number is refused, not taken as its low bits (4); the largest below stands.
+        {"NUM_OF_VFS", "4294967300", "Failed to parse NUM_OF_VFS=4294967300"},
+        {"NUM_OF_VFS", "0xfffffffe", "4294967294 4294967294"},
         {"SRIOV_EN", "yes", "Failed to parse SRIOV_EN=yes"},
         {"NUM_OF_VFS", "True", "Failed to parse NUM_OF_VFS=True"},
         {"PORT_OWNER", "1", "Unknown Parameter: PORT_OWNER"},
