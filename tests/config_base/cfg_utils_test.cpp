@@ -122,23 +122,14 @@ TEST(CfgUtils, IndexedNames)
     splitIndexedName(name, index);
     EXPECT_EQ(name, "PF_BW");
     EXPECT_EQ(index, 33u);
-    EXPECT_EQ(messageOf(
-                  [](const std::string &n) {
-                      std::string copy = n;
-                      uint32_t i = 0;
-                      splitIndexedName(copy, i);
-                  },
-                  "PF_BW[x]"),
-              "Can not parse the index of PF_BW[x]\n");
+    auto split = [](const std::string &n) {
+        std::string copy = n;
+        uint32_t i = 0;
+        splitIndexedName(copy, i);
+    };
+    EXPECT_EQ(messageOf(split, "PF_BW[x]"), "Can not parse the index of PF_BW[x]\n");
     // An index past 32 bits is refused, not wrapped onto index 1; the largest 32-bit one is taken.
-    EXPECT_EQ(messageOf(
-                  [](const std::string &n) {
-                      std::string copy = n;
-                      uint32_t i = 0;
-                      splitIndexedName(copy, i);
-                  },
-                  "PF_BW[4294967297]"),
-              "Index 4294967297 is out of range");
+    EXPECT_EQ(messageOf(split, "PF_BW[4294967297]"), "Index 4294967297 is out of range");
     name = "PF_BW[0xFFFFFFFF]";
     splitIndexedName(name, index);
     EXPECT_EQ(index, 0xFFFFFFFFu);
