@@ -33,7 +33,7 @@ struct Fault {
 };
 
 struct State {
-    std::unique_ptr<sim::Setup> setup;
+    std::unique_ptr<sim::Setup> setup;  // null until the first call that needs the built-in set
     std::map<std::string, int> refused;
     std::vector<Fault> faults;
     std::map<plat_mgmt_handle, const Driver *> handles;
@@ -161,15 +161,19 @@ bool install(State &st, sim::Config cfg, std::string &err)
 State *g_state = nullptr;
 
 // The first platform call of the process reads the configuration; a broken one makes every
-// signature refused, so the program stops at its start-up with the platform's message.
+// signature refused, so the program stops at its start-up with the platform's message. The
+// built-in set refuses no signature and injects no fault: it is read at the first call that
+// needs it, so that a run that reaches no device (a version query) never reads it.
 __attribute__((noinline)) State &load_state()
 {
     g_state = new State;
     State &st = *g_state;
+    const char *path = getenv("NKVT_SIM_CONFIG");
+    if (!path)
+        return st;
     sim::Config cfg = sim::default_config();
     std::string err;
-    const char *path = getenv("NKVT_SIM_CONFIG");
-    if ((path && !sim::load_config(path, cfg, err)) || !install(st, std::move(cfg), err)) {
+    if (!sim::load_config(path, cfg, err) || !install(st, std::move(cfg), err)) {
         fprintf(stderr, "-E- NKVT_SIM_CONFIG: %s\n", err.c_str());
         st.setup = std::make_unique<sim::Setup>(sim::Config());
         for (const Driver *d : kDrivers)
@@ -293,7 +297,7 @@ int invoke(const Driver &drv, const CallbackDecl &decl, uint32_t count, void **p
     uint32_t rc;
     if (take_fault(drv.sig_name, decl.id, true, rc))
         return int(rc);
-    st.fault_io = !st.setup->note_driver_access();
+    st.fault_io = !setup().note_driver_access();
     int res = drv.serve(decl.id, ptrs);
     st.fault_io = false;
     if (res != PLAT_RC_OK)
@@ -308,7 +312,12 @@ int invoke(const Driver &drv, const CallbackDecl &decl, uint32_t count, void **p
 
 sim::Setup &setup()
 {
-    return *state().setup;
+    State &st = state();
+    if (!st.setup) {
+        nkvt_reset();
+        st.setup = std::make_unique<sim::Setup>(sim::default_config());
+    }
+    return *st.setup;
 }
 
 bool take_status_fault(const char *sig, uint64_t id, uint32_t &status)
