@@ -105,7 +105,8 @@ TEST_F(StartUpPerf, BothProgramsBesideXmllint)
     const std::vector<Command> commands = {
         {"xmllint --version", {QTK_XMLLINT, "--version"}},
         {"sormat -v", {sormat, "-v"}},
-        {"sormat -d qd0_pciconf0 q", {sormat, "-b", bin + "/config_tool/sormat_host.db", "-d", "qd0_pciconf0", "q"}},
+        {"sormat -d qd0_pciconf0 q",
+         {sormat, "-b", bin + "/config_tool/sormat_host.db", "-d", "qd0_pciconf0", "q"}},
         {"trelvik --version", {bin + "/tracer/trelvik", "--version"}},
     };
     std::vector<double> ms = medians_ms(commands, dir.path(), runs, 5);
