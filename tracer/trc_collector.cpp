@@ -387,7 +387,7 @@ int trc_collect_main(const trc_cmdline_args *args)
     }
     // The delay is microseconds in 32 bits: a negative one would wait about 71 minutes a round.
     if (args->sample_delay_given &&
-        (args->sample_delay_arg < 0 || args->sample_delay_arg > (long long)UINT32_MAX)) {
+        (args->sample_delay_arg < 0 || args->sample_delay_arg > static_cast<long long>(UINT32_MAX))) {
         trc_status_error("Illegal sample delay: %s\n",
                          shown_number(args->sample_delay_arg, args->sample_delay_orig).text);
         return 1;
