@@ -477,7 +477,9 @@ uint64_t file_size(const std::string &path)
 // and renamed) and as a plain copy. Each is the best of five rounds that take turns.
 TEST(TrelvikPerf, BesideTheYardstick)
 {
-    trc_test::TempDir dir;
+    // QTK_PERF_DIR names the folder whose disk the files go to (default /tmp).
+    const char *where = getenv("QTK_PERF_DIR");
+    test_support::TempDir dir(std::string(where != nullptr ? where : "/tmp") + "/trelvik-perf-XXXXXX");
     trc_run_log_init(dir.file("trc_run.log").c_str());
     trc_event_db *db = trc_event_db_load_csv(kType, nullptr, nullptr, nullptr, 1);
     ASSERT_NE(nullptr, db);
