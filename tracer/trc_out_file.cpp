@@ -94,17 +94,14 @@ int follow_links(const char *path, char *target)
     return -1;
 }
 
-// The path as given and the file it names; the fixed names are never followed, so that a link
+// The file a path to be replaced names; the fixed names are never followed, so that a link
 // planted at one is refused.
-int name_target(trc_out_file *out, const char *path, int flags)
+int name_target(trc_out_file *out, int flags)
 {
-    if (!copy_path(out->path, path)) {
-        return -1;
-    }
     if ((flags & TRC_OUT_FILE_REGULAR_ONLY) != 0) {
-        return copy_path(out->target, path) ? 0 : -1;
+        return copy_path(out->target, out->path) ? 0 : -1;
     }
-    return follow_links(path, out->target);
+    return follow_links(out->path, out->target);
 }
 
 void close_keeping_errno(int fd)
@@ -114,14 +111,15 @@ void close_keeping_errno(int fd)
     errno = error;
 }
 
-// Judges the output by the descriptor opened on it, without following a link put there since
+// Judges the output by the descriptor opened on it, so that what is written is what was judged,
 // and without waiting for a FIFO's reader (ENXIO): a regular file, or nothing, is replaced
-// through a temporary file of mode *mode; a device or FIFO is written in place through *fd.
-int judge_target(const char *target, int flags, mode_t *mode, int *fd)
+// through a temporary file of mode *mode; a device or FIFO is written in place through *fd. A
+// link is followed as the system follows it (a fixed name's link is refused instead).
+int judge_target(const char *path, int flags, mode_t *mode, int *fd)
 {
     *fd = -1;
-    int opened = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     bool regular_only = (flags & TRC_OUT_FILE_REGULAR_ONLY) != 0;
+    int opened = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (regular_only ? O_NOFOLLOW : 0));
     if (opened < 0) {
         if (errno == ENOENT) {
             *mode = replaced_file_mode(nullptr);
@@ -218,16 +216,20 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
         return -1;
     }
     const char *fmode = (flags & TRC_OUT_FILE_BINARY) != 0 ? "wb" : "w";
-    if (name_target(out, path, flags) != 0) {
+    if (!copy_path(out->path, path)) {
         return -1;
     }
     mode_t mode = 0;
     int fd = -1;
-    if (judge_target(out->target, flags, &mode, &fd) != 0) {
+    if (judge_target(path, flags, &mode, &fd) != 0) {
         return -1;
     }
     if (fd >= 0) {
+        memcpy(out->target, out->path, sizeof(out->target));
         return open_in_place(out, fd, fmode);
+    }
+    if (name_target(out, flags) != 0) {
+        return -1;
     }
     if (open_temp(out, fmode, mode) != 0) {
         return -1;

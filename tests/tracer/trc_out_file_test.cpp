@@ -103,8 +103,8 @@ TEST(TrcOutFile, ALinkIsFollowedAndStaysALink)
     }
 }
 
-// A device or a FIFO with a reader is written in place, also through a link; a FIFO without a
-// reader is refused at once instead of waiting for one.
+// A device, a pipe or a FIFO with a reader is written in place, also through a link; a FIFO
+// without a reader is refused at once instead of waiting for one.
 TEST(TrcOutFile, DevicesAndFifosAreWrittenInPlace)
 {
     TempDir dir;
@@ -125,6 +125,16 @@ TEST(TrcOutFile, DevicesAndFifosAreWrittenInPlace)
     EXPECT_EQ(4, read(reader, buf, sizeof(buf)));
     EXPECT_STREQ("new\n", buf);
     close(reader);
+
+    // A pipe named by the system's link to a descriptor, as /dev/stdout names standard output.
+    int fds[2];
+    ASSERT_EQ(0, pipe2(fds, O_NONBLOCK));  // a read of nothing written fails instead of waiting
+    EXPECT_EQ(0, write_through("/proc/self/fd/" + std::to_string(fds[1])));
+    memset(buf, 0, sizeof(buf));
+    EXPECT_EQ(4, read(fds[0], buf, sizeof(buf)));
+    EXPECT_STREQ("new\n", buf);
+    close(fds[0]);
+    close(fds[1]);
     EXPECT_EQ("", leftovers(dir, "null\nfifo"));
 }
 
