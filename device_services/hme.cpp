@@ -34,44 +34,52 @@ const char *const kStatusNames[] = {
     "HME_ILLEGAL_ACCESS_METHOD",
 };
 
-bool in_set(device_type_id type, std::initializer_list<uint32_t> set)
-{
-    return std::find(set.begin(), set.end(), uint32_t(type)) != set.end();
-}
+const hme_model kNoFamily = {};
 
+constexpr uint32_t kOldAdapterGw = 0x41c00;
+constexpr uint32_t kGorlandGw = 0xa1000;
+constexpr uint32_t kDravonGw = 0xa3c00;
+
+const hme_model kModels[] = {
+    {.type = DeviceHalvor2, .family = HME_FAMILY_OLD_ADAPTER, .gw_base = kOldAdapterGw},
+    {.type = DeviceHalvor3, .family = HME_FAMILY_OLD_ADAPTER, .gw_base = kOldAdapterGw},
+    {.type = DeviceHalvor3Plus, .family = HME_FAMILY_OLD_ADAPTER, .gw_base = kOldAdapterGw},
+    {.type = DeviceOrvik, .family = HME_FAMILY_NEW_ADAPTER, .force_gw_setting = true},
+    {.type = DeviceHalvor4, .family = HME_FAMILY_NEW_ADAPTER},
+    {.type = DeviceHalvor4LE, .family = HME_FAMILY_NEW_ADAPTER},
+    {.type = DeviceHalvor5, .family = HME_FAMILY_NEW_ADAPTER},
+    {.type = DeviceHalvor6, .family = HME_FAMILY_NEW_ADAPTER},
+    {.type = DeviceSevrin, .family = HME_FAMILY_NEW_ADAPTER},
+    {.type = DeviceSevrin2, .family = HME_FAMILY_NEW_ADAPTER},
+    {.type = DeviceHalvor6VE, .family = HME_FAMILY_NEW_ADAPTER},
+    {.type = DeviceHalvor6LE, .family = HME_FAMILY_NEW_ADAPTER},
+    {.type = DeviceHalvor7, .family = HME_FAMILY_NEW_ADAPTER},
+    {.type = DevicePellam, .family = HME_FAMILY_SWITCH, .gw_base = 0x40800},
+    {.type = DeviceGorland, .family = HME_FAMILY_SWITCH, .gw_base = kGorlandGw},
+    {.type = DeviceMarlow, .family = HME_FAMILY_SWITCH, .gw_base = kGorlandGw},
+    {.type = DeviceGorland2, .family = HME_FAMILY_SWITCH, .gw_base = kGorlandGw},
+    {.type = DeviceDravon, .family = HME_FAMILY_SWITCH, .gw_base = kDravonGw},
+    {.type = DeviceMarlow2, .family = HME_FAMILY_SWITCH, .gw_base = kDravonGw},
+    {.type = DeviceMarlow3, .family = HME_FAMILY_SWITCH, .gw_base = kDravonGw},
+};
+
+// HMA_OB_GW names one of the old adapters' gateways.
 struct GatewayBase {
     const char *name;
     uint32_t base;
 };
 const GatewayBase kOldAdapterBases[] = {
-    {"LDB", 0x36000}, {"TCU", 0x41c00}, {"TPT", 0x81c00}, {"SXD", 0x1e800}};
-
-uint32_t default_gateway_base(device_type_id type)
-{
-    if (hme_is_old_adapter(type)) {
-        return 0x41c00;
-    }
-    if (type == DevicePellam) {
-        return 0x40800;
-    }
-    if (in_set(type, {DeviceGorland, DeviceMarlow, DeviceGorland2})) {
-        return 0xa1000;
-    }
-    if (in_set(type, {DeviceDravon, DeviceMarlow2, DeviceMarlow3})) {
-        return 0xa3c00;
-    }
-    return 0;
-}
+    {"LDB", 0x36000}, {"TCU", kOldAdapterGw}, {"TPT", 0x81c00}, {"SXD", 0x1e800}};
 
 void choose_gateway(hme_ctx *ctx)
 {
-    ctx->attr[HME_ATTR_GW_BASE] = default_gateway_base(ctx->type);
-    if (ctx->type == DeviceOrvik && getenv("HMA_FORCE_GW") != nullptr) {
+    ctx->attr[HME_ATTR_GW_BASE] = ctx->model->gw_base;
+    if (ctx->model->force_gw_setting && getenv("HMA_FORCE_GW") != nullptr) {
         ctx->attr[HME_ATTR_FORCE_GW] = 1;
     }
     const char *name = "HMA_OB_GW";
     const char *value = getenv(name);
-    if (value == nullptr || !hme_is_old_adapter(ctx->type)) {
+    if (value == nullptr || !hme_is_old_adapter(ctx)) {
         return;
     }
     for (const GatewayBase &gw : kOldAdapterBases) {
@@ -89,6 +97,7 @@ hme_ctx *new_ctx()
     if (ctx != nullptr) {
         ctx->fd = -1;
         ctx->type = DeviceEndOfTable;
+        ctx->model = &kNoFamily;
     }
     return ctx;
 }
@@ -226,7 +235,7 @@ hme_status page_access(hme_ctx *ctx, uint64_t address, uint32_t size, uint8_t *b
 
 hme_status gateway_access(hme_ctx *ctx, uint64_t address, uint32_t size, void *buf, uint32_t op)
 {
-    if (hme_is_new_adapter(ctx->type)) {
+    if (hme_is_new_adapter(ctx)) {
         return hme_new_adapter_route(ctx, address, size, buf, op, nullptr);
     }
     return hme_cr_gateway(ctx, address, size, buf, op, nullptr);
@@ -293,37 +302,113 @@ hme_status read_switch_page_list(hme_ctx *ctx, uint64_t start, const hme_page_bo
 hme_status translate_page(hme_ctx *ctx, uint64_t address, const hme_page_bounds *bounds, uint64_t *out)
 {
     uint64_t physical = 0;
-    hme_status rc =
-        hme_is_new_adapter(ctx->type)
-            ? hme_new_adapter_route(ctx, address, uint32_t(ctx->page_size), nullptr, HME_OP_TRANSLATE,
-                                    &physical)
-            : hme_cr_gateway(ctx, address, uint32_t(ctx->page_size), nullptr, HME_OP_TRANSLATE, &physical);
+    hme_status rc = hme_is_new_adapter(ctx) ? hme_new_adapter_route(ctx, address, uint32_t(ctx->page_size),
+                                                                    nullptr, HME_OP_TRANSLATE, &physical)
+                                            : hme_cr_gateway(ctx, address, uint32_t(ctx->page_size), nullptr,
+                                                             HME_OP_TRANSLATE, &physical);
     if (rc != HME_OK) {
         return rc;
     }
     return hme_decode_translation(uint32_t(physical >> 32), uint32_t(physical), bounds, out);
 }
 
+// The first page and the page count of a range: adapters cover it with whole pages; other types
+// start at the range (at 0 for a switch's virtual list). False when the range wraps.
+bool page_range(const hme_ctx *ctx, uint64_t start, uint64_t size, uint64_t page, uint64_t *base,
+                uint64_t *count)
+{
+    if (hme_translates_pages(ctx)) {
+        *base = start - start % page;
+        uint64_t end = start + size;
+        if (end < start) {
+            return false;
+        }
+        *count = (end - *base + page - 1) / page;
+    } else {
+        *base = ctx->attr[HME_ATTR_VIRTUAL] == 1 ? 0 : start;
+        *count = size / page + (size % page != 0);
+    }
+    return true;
+}
+
+// Replaces the page list with an empty one of count pages and opens the memory the page routes
+// reach; a regular file also bounds the pages by its size.
+hme_status new_page_list(hme_ctx *ctx, uint64_t page, uint64_t base, uint64_t count, hme_page_bounds *bounds)
+{
+    free_pages(ctx);
+    ctx->page_size = page;
+    ctx->base = base;
+    ctx->pages = static_cast<uint64_t *>(calloc(count == 0 ? 1 : count, sizeof(uint64_t)));
+    if (ctx->pages == nullptr) {
+        return HME_MEM_ALLOC_FAILURE;
+    }
+    ctx->page_count = count;
+    if (ctx->method == HME_METHOD_GATEWAY) {
+        return HME_OK;
+    }
+    if (ctx->method == HME_METHOD_DEV_MEM_MAPPED &&
+        (ctx->mapped = static_cast<void **>(calloc(count == 0 ? 1 : count, sizeof(void *)))) == nullptr) {
+        return HME_MEM_ALLOC_FAILURE;
+    }
+    return open_memory(ctx, &bounds->limit);
+}
+
+// Page i's physical address: translated by an adapter, the address itself on a switch, or, in a
+// switch's virtual mode, the entry its list already holds.
+hme_status find_page(hme_ctx *ctx, uint64_t i, const hme_page_bounds *bounds)
+{
+    uint64_t address = ctx->base + i * ctx->page_size;
+    if (hme_translates_pages(ctx)) {
+        return translate_page(ctx, address, bounds, &ctx->pages[i]);
+    }
+    if (ctx->attr[HME_ATTR_VIRTUAL] == 1) {
+        return HME_OK;
+    }
+    ctx->pages[i] = address;
+    return hme_check_page(address, bounds);
+}
+
+hme_status map_page(hme_ctx *ctx, uint64_t i)
+{
+    void *p =
+        mmap(nullptr, ctx->page_size, PROT_READ | PROT_WRITE, MAP_SHARED, ctx->fd, off_t(ctx->pages[i]));
+    if (p == MAP_FAILED) {
+        return HME_MEMACCESS;
+    }
+    ctx->mapped[i] = p;
+    return HME_OK;
+}
+
 }  // namespace
 
-int hme_is_old_adapter(device_type_id type)
+const hme_model *hme_model_of(device_type_id type)
 {
-    return in_set(type, {7, 11, 13});
+    for (const hme_model &model : kModels) {
+        if (model.type == type) {
+            return &model;
+        }
+    }
+    return &kNoFamily;
 }
 
-int hme_is_new_adapter(device_type_id type)
+bool hme_is_old_adapter(const hme_ctx *ctx)
 {
-    return in_set(type, {12, 17, 18, 19, 20, 21, 22, 38, 39, 40});
+    return ctx->model->family == HME_FAMILY_OLD_ADAPTER;
 }
 
-int hme_is_translating_adapter(device_type_id type)
+bool hme_is_new_adapter(const hme_ctx *ctx)
 {
-    return hme_is_old_adapter(type) || hme_is_new_adapter(type);
+    return ctx->model->family == HME_FAMILY_NEW_ADAPTER;
 }
 
-int hme_is_switch(device_type_id type)
+bool hme_translates_pages(const hme_ctx *ctx)
 {
-    return in_set(type, {10, 14, 15, 16, 24, 35, 41});
+    return hme_is_old_adapter(ctx) || hme_is_new_adapter(ctx);
+}
+
+bool hme_is_switch(const hme_ctx *ctx)
+{
+    return ctx->model->family == HME_FAMILY_SWITCH;
 }
 
 hme_status hme_init(hme_ctx **out, mfile *mf, int method)
@@ -340,6 +425,7 @@ hme_status hme_init(hme_ctx **out, mfile *mf, int method)
     if (devtype_detect(mf, &ctx->type, &hw_id, &revision) != DEVTYPE_OK) {
         return HME_ILLEGAL_DEV_ID;
     }
+    ctx->model = hme_model_of(ctx->type);
     ctx->mf = mf;
     ctx->method = method;
     ctx->attr[HME_ATTR_FREE_CTX] = 1;
@@ -458,72 +544,29 @@ hme_status hme_map_pages(hme_ctx *ctx, uint64_t start, uint64_t size)
     }
     long platform_page = sysconf(_SC_PAGESIZE);
     uint64_t page = platform_page > 0 ? uint64_t(platform_page) : 4096;
-    uint64_t base, count;
-    if (hme_is_translating_adapter(ctx->type)) {
-        base = start - start % page;
-        uint64_t end = start + size;
-        if (end < start) {
-            return HME_BAD_PARAMS;
-        }
-        count = (end - base + page - 1) / page;
-    } else {
-        base = ctx->attr[HME_ATTR_VIRTUAL] == 1 ? 0 : start;
-        count = size / page + (size % page != 0);
+    uint64_t base = 0, count = 0;
+    if (!page_range(ctx, start, size, page, &base, &count)) {
+        return HME_BAD_PARAMS;
     }
     if (ctx->method == HME_METHOD_FILE_IMAGE) {
         return HME_ILLEGAL_ACCESS_METHOD;
     }
-    if (size != 0 && !hme_is_translating_adapter(ctx->type) && !hme_is_switch(ctx->type)) {
+    if (size != 0 && ctx->model->family == HME_FAMILY_NONE) {
         return HME_ILLEGAL_DEV_ID;
     }
-    // A second map replaces the first.
-    free_pages(ctx);
-    ctx->page_size = page;
-    ctx->base = base;
-    ctx->pages = static_cast<uint64_t *>(calloc(count == 0 ? 1 : count, sizeof(uint64_t)));
-    if (ctx->pages == nullptr) {
-        return HME_MEM_ALLOC_FAILURE;
-    }
-    ctx->page_count = count;
     hme_page_bounds bounds{page, 0};
-    if (ctx->method != HME_METHOD_GATEWAY) {
-        if (ctx->method == HME_METHOD_DEV_MEM_MAPPED &&
-            (ctx->mapped = static_cast<void **>(calloc(count == 0 ? 1 : count, sizeof(void *)))) == nullptr) {
-            return HME_MEM_ALLOC_FAILURE;
-        }
-        hme_status rc = open_memory(ctx, &bounds.limit);
-        if (rc != HME_OK) {
-            return rc;
+    hme_status rc = new_page_list(ctx, page, base, count, &bounds);
+    if (rc == HME_OK && hme_is_switch(ctx) && ctx->attr[HME_ATTR_VIRTUAL] == 1) {
+        rc = read_switch_page_list(ctx, start, &bounds);
+    }
+    for (uint64_t i = 0; i < count && rc == HME_OK; i++) {
+        rc = find_page(ctx, i, &bounds);
+        if (rc == HME_OK && ctx->method == HME_METHOD_DEV_MEM_MAPPED) {
+            rc = map_page(ctx, i);
         }
     }
-    if (hme_is_switch(ctx->type) && ctx->attr[HME_ATTR_VIRTUAL] == 1) {
-        hme_status rc = read_switch_page_list(ctx, start, &bounds);
-        if (rc != HME_OK) {
-            return rc;
-        }
-    }
-    for (uint64_t i = 0; i < count; i++) {
-        uint64_t address = base + i * page;
-        hme_status rc = HME_OK;
-        if (hme_is_translating_adapter(ctx->type)) {
-            rc = translate_page(ctx, address, &bounds, &ctx->pages[i]);
-        } else if (ctx->attr[HME_ATTR_VIRTUAL] != 1) {
-            rc = hme_check_page(address, &bounds);
-            ctx->pages[i] = address;
-        }
-        if (rc != HME_OK) {
-            return rc;
-        }
-        if (ctx->method == HME_METHOD_DEV_MEM_MAPPED) {
-            void *p = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_SHARED, ctx->fd, off_t(ctx->pages[i]));
-            if (p == MAP_FAILED) {
-                return HME_MEMACCESS;
-            }
-            ctx->mapped[i] = p;
-        }
-    }
-    ctx->pages_ready = true;
-    return HME_OK;
+    ctx->pages_ready = rc == HME_OK;
+    return rc;
 }
 
 hme_status hme_map_switch_pages(hme_ctx *ctx, uint64_t start, uint64_t size)
@@ -531,7 +574,7 @@ hme_status hme_map_switch_pages(hme_ctx *ctx, uint64_t start, uint64_t size)
     if (ctx == nullptr) {
         return HME_BAD_PARAMS;
     }
-    if (!hme_is_switch(ctx->type)) {
+    if (!hme_is_switch(ctx)) {
         return HME_ILLEGAL_DEV_ID;
     }
     return hme_map_pages(ctx, start, size);
@@ -569,7 +612,7 @@ hme_status hme_fill(hme_ctx *ctx, uint64_t address, uint32_t size, uint8_t byte)
     }
     memset(pattern, byte, kPattern);
     hme_status rc = HME_OK;
-    if (hme_is_new_adapter(ctx->type)) {
+    if (hme_is_new_adapter(ctx)) {
         // Each chunk is written from the pattern's start, so none reads beyond it.
         for (uint32_t done = 0; done < size && rc == HME_OK; done += kPattern) {
             rc = hme_new_adapter_route(ctx, address + done, std::min(kPattern, size - done), pattern,

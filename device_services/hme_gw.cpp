@@ -123,7 +123,7 @@ hme_status go(CrAccess &a, uint32_t op, uint32_t chunk)
         printf("timeout waiting for busy..\n");
         return release(a, HME_TIMEOUT);
     }
-    if (hme_is_old_adapter(a.ctx->type) && (v & 7) != 0) {
+    if (hme_is_old_adapter(a.ctx) && (v & 7) != 0) {
         return release(a, HME_HW_SYNDROM);
     }
     if (a.sw && op == 1 && (v & 0xff) != 0) {
@@ -456,7 +456,7 @@ hme_status new_write(const NewAccess &a, uint64_t address, uint32_t size, const 
 hme_status hme_cr_gateway(hme_ctx *ctx, uint64_t address, uint32_t size, void *buf, uint32_t op,
                           uint64_t *out)
 {
-    CrAccess a{ctx, uint32_t(ctx->attr[HME_ATTR_GW_BASE]), hme_is_switch(ctx->type) != 0, false};
+    CrAccess a{ctx, uint32_t(ctx->attr[HME_ATTR_GW_BASE]), hme_is_switch(ctx), false};
     address += ctx->attr[HME_ATTR_ADDR_OFFSET];
     // The gateway moves any byte address and any size; only the two unaligned together are refused.
     if (address % 4 != 0 && size % 4 != 0) {

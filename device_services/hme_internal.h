@@ -9,6 +9,24 @@
 
 constexpr size_t HME_PATH_MAX = 256;
 
+// How the engine reaches a model's memory.
+enum hme_family : uint8_t {
+    HME_FAMILY_NONE = 0,     // no gateway and no page list: any range but an empty one is refused
+    HME_FAMILY_OLD_ADAPTER,  // the cr-space gateway, which also translates pages
+    HME_FAMILY_NEW_ADAPTER,  // the PXT and TPT gateways or the ICMD commands, which translate pages
+    HME_FAMILY_SWITCH,       // the cr-space gateway; pages are physical, or listed in device memory
+};
+
+// One row per model the engine reaches; a type without a row is of no family.
+struct hme_model {
+    device_type_id type = DeviceEndOfTable;
+    hme_family family = HME_FAMILY_NONE;
+    uint32_t gw_base = 0;           // the cr-space gateway's base (old adapters and switches); 0: none
+    bool force_gw_setting = false;  // HMA_FORCE_GW moves the new-adapter route onto the gateways
+};
+// The row of a type, or the row of no family.
+const hme_model *hme_model_of(device_type_id type);
+
 struct hme_ctx {
     mfile *mf;
     uint8_t *image;  // method 2
@@ -26,6 +44,7 @@ struct hme_ctx {
     char memory_file[HME_PATH_MAX];
     uint32_t gw_status;
     device_type_id type;
+    const hme_model *model;  // the type's row
 };
 
 // Operations of the engine.
@@ -36,10 +55,12 @@ enum hme_op : uint32_t {
     HME_OP_FILL = 16,
 };
 
-int hme_is_old_adapter(device_type_id type);
-int hme_is_new_adapter(device_type_id type);
-int hme_is_translating_adapter(device_type_id type);
-int hme_is_switch(device_type_id type);
+// The families of a context's model.
+bool hme_is_old_adapter(const hme_ctx *ctx);
+bool hme_is_new_adapter(const hme_ctx *ctx);
+// Old and new adapters translate each page's address through the device.
+bool hme_translates_pages(const hme_ctx *ctx);
+bool hme_is_switch(const hme_ctx *ctx);
 
 // The cr-space gateway of old adapters and switches; `out` gets a translation's result.
 hme_status hme_cr_gateway(hme_ctx *ctx, uint64_t address, uint32_t size, void *buf, uint32_t op,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,36 @@ TEST_F(HmeTest, GatewayBaseOfEveryModel)
     EXPECT_GT(checked, sizeof bases / sizeof bases[0]);
     ASSERT_TRUE(set_word("old", 0xf0014, id_word));
     mclose(mf);
+}
+
+// Every row of the device-type table (and the ids without one) is of the family its type's group
+// names; only Orvik lets HMA_FORCE_GW move its route onto the gateways.
+TEST(HmeModels, FamilyOfEveryModel)
+{
+    const struct {
+        hme_family family;
+        std::set<uint32_t> types;
+    } groups[] = {
+        {HME_FAMILY_OLD_ADAPTER, {7, 11, 13}},
+        {HME_FAMILY_NEW_ADAPTER, {12, 17, 18, 19, 20, 21, 22, 38, 39, 40}},
+        {HME_FAMILY_SWITCH, {10, 14, 15, 16, 24, 35, 41}},
+    };
+    std::vector<uint32_t> types = {23, 26, 42, 99};
+    for (const device_type_row *row = device_type_table; row->type != DeviceEndOfTable; row++) {
+        types.push_back(row->type);
+    }
+    for (uint32_t type : types) {
+        hme_family want = HME_FAMILY_NONE;
+        for (const auto &g : groups) {
+            want = g.types.count(type) != 0 ? g.family : want;
+        }
+        const hme_model *model = hme_model_of(device_type_id(type));
+        ASSERT_NE(nullptr, model);
+        EXPECT_EQ(want, model->family) << "type " << type;
+        EXPECT_EQ(type == DeviceOrvik, model->force_gw_setting) << "type " << type;
+        EXPECT_TRUE(model->family == HME_FAMILY_NONE || model->type == device_type_id(type))
+            << "type " << type;
+    }
 }
 
 TEST_F(HmeTest, OldAdapterGatewayFromEnvironment)
