@@ -34,15 +34,29 @@ uint64_t dm_now_us()
 namespace
 {
 
-uint32_t features_of(uint32_t type)
-{
-    if (type == DeviceFpgaKeldar || type == 42 || type == DeviceEndOfTable) {
-        return 0;
-    }
-    return type == DevicePellam ? 185 : 155;
-}
+// Feature bits of a context: 0 the port mapping, 4 thermal diodes, 5 a fan controller (1, 3 and 7
+// are only reported). The models below differ from every other type's 155.
+const struct {
+    device_type_id type;
+    uint32_t features;
+} kFeatureModels[] = {
+    {.type = DevicePellam, .features = 185},
+    {.type = DeviceFpgaKeldar, .features = 0},
+    {.type = DeviceUnlisted42, .features = 0},
+    {.type = DeviceEndOfTable, .features = 0},
+};
 
 }  // namespace
+
+uint32_t dm_features_of(uint32_t type)
+{
+    for (const auto &m : kFeatureModels) {
+        if (m.type == type) {
+            return m.features;
+        }
+    }
+    return 155;
+}
 
 dev_mng *dm_create_for_type(uint32_t type_id)
 {
@@ -53,7 +67,7 @@ dev_mng *dm_create_for_type(uint32_t type_id)
         return nullptr;
     }
     ctx->type_id = type_id;
-    ctx->features = features_of(type_id);
+    ctx->features = dm_features_of(type_id);
     ctx->status_word_addr = devtype_is_old_adapter(device_type_id(type_id)) ? 0xf0018 : 0;
     dm_select_leds(ctx);
     if (ctx->features & (1u << 4)) {

@@ -19,47 +19,115 @@ bool read_word(dev_mng *ctx, uint32_t addr, uint32_t *value)
     return true;
 }
 
-struct CounterWords {
-    uint32_t high, low;
+constexpr dm_counter_words kOldAdapterCounter = {0xf00b8, 0xf00bc};
+constexpr dm_counter_words kNewAdapterCounter = {0xe3a20, 0xe3a24};
+constexpr dm_counter_words kSwitchCounter = {0xa2028, 0xa202c};
+constexpr dm_counter_words kDravonCounter = {0xa3a20, 0xa3a24};
+
+constexpr dm_pll kHalvor3Pll = {.formula = DM_PLL_OLD,
+                                .reference = 312.5,
+                                .strap = 0xf0594,
+                                .word = 0xf0200,
+                                .bit25_reference = 200.0,
+                                .ratio = 0xf107c,
+                                .halved = true};
+constexpr dm_pll kNewAdapterPll = {.formula = DM_PLL_NEW_ADAPTER, .reference = 156.25, .word = 0xf0200};
+constexpr dm_pll kSwitchPll = {.formula = DM_PLL_NONE_QUIETLY};
+
+const dm_clock_model kModels[] = {
+    {.type = DeviceHalvor2,
+     .counter = kOldAdapterCounter,
+     .pll = {.formula = DM_PLL_OLD, .reference = 156.25, .word = 0x1fb78}},
+    {.type = DeviceHalvor3, .counter = kOldAdapterCounter, .pll = kHalvor3Pll},
+    {.type = DeviceHalvor3Plus, .counter = kOldAdapterCounter, .pll = kHalvor3Pll},
+    {.type = DevicePellam,
+     .counter = {0xf0128, 0xf012c},
+     .pll = {.formula = DM_PLL_OLD, .reference = 312.5, .strap = 0xf0294, .word = 0xf0200, .halved = true}},
+    {.type = DeviceOrvik,
+     .counter = {0xe2600, 0xe2604},
+     .pll = {.formula = DM_PLL_NEW_ADAPTER, .reference = 312.5, .word = 0xf0200}},
+    {.type = DeviceHalvor4, .counter = kNewAdapterCounter, .pll = kNewAdapterPll},
+    {.type = DeviceHalvor4LE, .counter = kNewAdapterCounter, .pll = kNewAdapterPll},
+    {.type = DeviceHalvor5, .counter = kNewAdapterCounter, .pll = kNewAdapterPll},
+    {.type = DeviceHalvor6, .counter = kNewAdapterCounter, .pll = kNewAdapterPll},
+    {.type = DeviceSevrin, .counter = kNewAdapterCounter, .pll = kNewAdapterPll},
+    {.type = DeviceHalvor6VE, .counter = kNewAdapterCounter, .pll = kNewAdapterPll},
+    {.type = DeviceHalvor6LE, .counter = kNewAdapterCounter, .pll = kNewAdapterPll},
+    {.type = DeviceSevrin2, .counter = kNewAdapterCounter},
+    {.type = DeviceHalvor7, .counter = kNewAdapterCounter},
+    {.type = DeviceFpgaKeldar, .counter = kNewAdapterCounter},
+    {.type = DeviceDummy, .counter = kNewAdapterCounter},
+    {.type = DeviceCalvexIV, .counter = kSwitchCounter},
+    {.type = DeviceGorland, .counter = kSwitchCounter, .pll = kSwitchPll},
+    {.type = DeviceMarlow, .counter = kSwitchCounter, .pll = kSwitchPll},
+    {.type = DeviceGorland2, .counter = kSwitchCounter, .pll = kSwitchPll},
+    {.type = DeviceDravon, .counter = kDravonCounter, .pll = kSwitchPll},
+    {.type = DeviceMarlow2, .counter = kDravonCounter, .pll = kSwitchPll},
+    {.type = DeviceMarlow3, .counter = kDravonCounter},
 };
 
-bool counter_words(uint32_t type, CounterWords *w)
+const dm_clock_model kNoClock = {};
+
+// The new adapters' PLL: a bypass bit, or multiplier and two dividers.
+dm_status new_adapter_freq(dev_mng *ctx, const dm_pll &p, uint32_t pll, double *mhz)
 {
-    device_type_id t = device_type_id(type);
-    if (t == DeviceOrvik) {
-        *w = {0xe2600, 0xe2604};
-    } else if (t == DeviceDravon || t == DeviceMarlow2 || t == DeviceMarlow3) {
-        *w = {0xa3a20, 0xa3a24};
-    } else if (devtype_is_new_adapter(t)) {
-        *w = {0xe3a20, 0xe3a24};
-    } else if (devtype_is_new_switch(t)) {
-        *w = {0xa2028, 0xa202c};
-    } else if (devtype_is_pellam(t)) {
-        *w = {0xf0128, 0xf012c};
-    } else if (devtype_is_old_adapter(t)) {
-        *w = {0xf00b8, 0xf00bc};
-    } else {
-        return false;
+    double reference = p.reference;
+    uint32_t clock = 0;
+    if (!read_word(ctx, 0xf001c, &clock)) {
+        return DM_KVT_ACCESS_ERROR;
     }
-    return true;
+    if ((clock & (1u << 5)) != 0 && (clock & (1u << 2)) == 0) {
+        reference = 78.125;
+    }
+    if (pll & (1u << 6)) {
+        *mhz = reference;
+    } else if (pll & (1u << 10)) {
+        *mhz =
+            reference * (((pll >> 11) & 0x3f) + 1) / ((((pll >> 17) & 0xf) + 1) * (((pll >> 21) & 0xf) + 1));
+    } else {
+        *mhz = reference * 4.125;
+    }
+    return DM_OK;
 }
 
-// The PLL word and the reference clock of the configured frequency, per type.
-struct PllSource {
-    uint32_t type;
-    double reference;
-    uint32_t strap;  // 0: none
-    uint32_t pll;
-};
-const PllSource kPllSources[] = {
-    {7, 156.25, 0, 0x1fb78},       {10, 312.5, 0xf0294, 0xf0200}, {11, 312.5, 0xf0594, 0xf0200},
-    {13, 312.5, 0xf0594, 0xf0200}, {12, 312.5, 0, 0xf0200},       {17, 156.25, 0, 0xf0200},
-    {18, 156.25, 0, 0xf0200},      {19, 156.25, 0, 0xf0200},      {20, 156.25, 0, 0xf0200},
-    {21, 156.25, 0, 0xf0200},      {38, 156.25, 0, 0xf0200},      {39, 156.25, 0, 0xf0200},
-};
-const uint32_t kSwitchesWithoutPll[] = {14, 15, 16, 24, 35};
+// The older PLL: multiplier, divider and post-divider, then the model's ratio and halving.
+dm_status old_freq(dev_mng *ctx, const dm_pll &p, uint32_t pll, double *mhz)
+{
+    double reference = p.bit25_reference != 0 && (pll & (1u << 25)) != 0 ? p.bit25_reference : p.reference;
+    double value = (((pll >> 8) & 0x7f) + 1) /
+                   ((((pll >> 19) & 0x1f) + 1) * double(1u << ((pll >> 17) & 3))) * reference;
+    if (p.ratio != 0) {
+        uint32_t s = 0;
+        if (!read_word(ctx, p.ratio, &s)) {
+            return DM_KVT_ACCESS_ERROR;
+        }
+        if (s & (1u << 31)) {
+            uint32_t divisor = (s >> 16) & 0xfff;
+            if (divisor == 0) {
+                dm_set_error("Failed to compute the configured frequency: the clock divider reads 0");
+                return DM_GENERAL_ERROR;
+            }
+            value = value * (s & 0xfff) / divisor;
+        }
+    }
+    if (p.halved && ctx->measured_freq_mhz != 0.0 && value > 1.5 * ctx->measured_freq_mhz) {
+        value *= 0.5;
+    }
+    *mhz = value;
+    return DM_OK;
+}
 
 }  // namespace
+
+const dm_clock_model &dm_clock_model_of(uint32_t type)
+{
+    for (const dm_clock_model &m : kModels) {
+        if (m.type == type) {
+            return m;
+        }
+    }
+    return kNoClock;
+}
 
 dm_status dm_read_free_counter(dev_mng *ctx, uint64_t *counter)
 {
@@ -67,8 +135,8 @@ dm_status dm_read_free_counter(dev_mng *ctx, uint64_t *counter)
         *counter = uint64_t(rand());
         return DM_OK;
     }
-    CounterWords w{};
-    if (!counter_words(ctx->type_id, &w)) {
+    dm_counter_words w = dm_clock_model_of(ctx->type_id).counter;
+    if (w.high == 0) {
         dm_set_error("Core frequency calculator isn't supported in this device");
         return DM_NOT_SUPPORTED;
     }
@@ -129,76 +197,25 @@ dm_status dm_get_configured_core_freq(dev_mng *ctx, double *mhz)
         *mhz = rand() % 100;
         return DM_OK;
     }
-    uint32_t type = ctx->type_id;
-    for (uint32_t t : kSwitchesWithoutPll) {
-        if (t == type) {
-            return DM_GENERAL_ERROR;
-        }
+    const dm_pll &p = dm_clock_model_of(ctx->type_id).pll;
+    if (p.formula == DM_PLL_NONE_QUIETLY) {
+        return DM_GENERAL_ERROR;
     }
-    const PllSource *src = nullptr;
-    for (const PllSource &s : kPllSources) {
-        if (s.type == type) {
-            src = &s;
-        }
-    }
-    if (src == nullptr) {
+    if (p.formula == DM_PLL_NONE) {
         dm_set_error("Configured frequency isn't supported in this device");
         return DM_NOT_SUPPORTED;
     }
-    double reference = src->reference;
     uint32_t pll = 0;
     uint32_t strap = 0;
-    if (src->strap != 0 && !read_word(ctx, src->strap, &strap)) {
+    if (p.strap != 0 && !read_word(ctx, p.strap, &strap)) {
         return DM_KVT_ACCESS_ERROR;
     }
-    if (src->strap != 0 && (strap & (1u << 30)) != 0) {
+    if (p.strap != 0 && (strap & (1u << 30)) != 0) {
         pll = strap;
-    } else if (!read_word(ctx, src->pll, &pll)) {
+    } else if (!read_word(ctx, p.word, &pll)) {
         return DM_KVT_ACCESS_ERROR;
     }
-    if (devtype_is_new_adapter(device_type_id(type))) {
-        uint32_t clock = 0;
-        if (!read_word(ctx, 0xf001c, &clock)) {
-            return DM_KVT_ACCESS_ERROR;
-        }
-        if ((clock & (1u << 5)) != 0 && (clock & (1u << 2)) == 0) {
-            reference = 78.125;
-        }
-        if (pll & (1u << 6)) {
-            *mhz = reference;
-        } else if (pll & (1u << 10)) {
-            *mhz = reference * (((pll >> 11) & 0x3f) + 1) /
-                   ((((pll >> 17) & 0xf) + 1) * (((pll >> 21) & 0xf) + 1));
-        } else {
-            *mhz = reference * 4.125;
-        }
-        return DM_OK;
-    }
-    bool halvor3 = type == DeviceHalvor3 || type == DeviceHalvor3Plus;
-    if (halvor3 && (pll & (1u << 25)) != 0) {
-        reference = 200.0;
-    }
-    double value = (((pll >> 8) & 0x7f) + 1) /
-                   ((((pll >> 19) & 0x1f) + 1) * double(1u << ((pll >> 17) & 3))) * reference;
-    if (halvor3) {
-        uint32_t s = 0;
-        if (!read_word(ctx, 0xf107c, &s)) {
-            return DM_KVT_ACCESS_ERROR;
-        }
-        if (s & (1u << 31)) {
-            uint32_t divisor = (s >> 16) & 0xfff;
-            if (divisor == 0) {
-                dm_set_error("Failed to compute the configured frequency: the clock divider reads 0");
-                return DM_GENERAL_ERROR;
-            }
-            value = value * (s & 0xfff) / divisor;
-        }
-    }
-    if (type != DeviceHalvor2 && ctx->measured_freq_mhz != 0.0 && value > 1.5 * ctx->measured_freq_mhz) {
-        value *= 0.5;
-    }
-    *mhz = value;
-    return DM_OK;
+    return p.formula == DM_PLL_NEW_ADAPTER ? new_adapter_freq(ctx, p, pll, mhz) : old_freq(ctx, p, pll, mhz);
 }
 
 int dm_is_configured_freq_supported(dev_mng *ctx)

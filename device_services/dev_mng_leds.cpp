@@ -48,12 +48,34 @@ dm_led g_pellam_leds[] = {
             {"IRISC6 heart-led", kViaIcmd, 6, 1, 0, 0}, {"IRISC7 heart-led", kViaIcmd, 7, 1, 0, 0}, \
     }
 
-// One table per type of the firmware-read group, so each keeps its own history.
-const uint32_t kIcmdLedTypes[] = {12, 14, 15, 16, 17, 18, 19, 20, 21, 24, 35, 38, 39};
-constexpr size_t kIcmdLedTypeCount = sizeof(kIcmdLedTypes) / sizeof(kIcmdLedTypes[0]);
-dm_led g_icmd_leds[kIcmdLedTypeCount][8] = {ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS,
-                                            ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS,
-                                            ICMD_LEDS, ICMD_LEDS, ICMD_LEDS};
+// One table per model of the firmware-read group, so each keeps its own history.
+dm_led g_icmd_leds[13][8] = {ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS,
+                             ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS, ICMD_LEDS};
+
+// The LED table each model reads; Halvor3 and Halvor3Plus share one history.
+const struct {
+    device_type_id type;
+    dm_led *leds;
+    uint32_t count;
+} kLedModels[] = {
+    {.type = DeviceHalvor2, .leds = g_halvor2_leds, .count = 6},
+    {.type = DeviceHalvor3, .leds = g_halvor3_leds, .count = 6},
+    {.type = DeviceHalvor3Plus, .leds = g_halvor3_leds, .count = 6},
+    {.type = DevicePellam, .leds = g_pellam_leds, .count = 4},
+    {.type = DeviceOrvik, .leds = g_icmd_leds[0], .count = 8},
+    {.type = DeviceGorland, .leds = g_icmd_leds[1], .count = 8},
+    {.type = DeviceMarlow, .leds = g_icmd_leds[2], .count = 8},
+    {.type = DeviceDravon, .leds = g_icmd_leds[3], .count = 8},
+    {.type = DeviceHalvor4, .leds = g_icmd_leds[4], .count = 8},
+    {.type = DeviceHalvor4LE, .leds = g_icmd_leds[5], .count = 8},
+    {.type = DeviceHalvor5, .leds = g_icmd_leds[6], .count = 8},
+    {.type = DeviceHalvor6, .leds = g_icmd_leds[7], .count = 8},
+    {.type = DeviceSevrin, .leds = g_icmd_leds[8], .count = 8},
+    {.type = DeviceGorland2, .leds = g_icmd_leds[9], .count = 8},
+    {.type = DeviceMarlow2, .leds = g_icmd_leds[10], .count = 8},
+    {.type = DeviceHalvor6VE, .leds = g_icmd_leds[11], .count = 8},
+    {.type = DeviceHalvor6LE, .leds = g_icmd_leds[12], .count = 8},
+};
 
 bool uses_firmware(uint32_t type)
 {
@@ -65,25 +87,10 @@ bool uses_firmware(uint32_t type)
 
 void dm_select_leds(dev_mng *ctx)
 {
-    switch (ctx->type_id) {
-        case DeviceHalvor2:
-            ctx->leds = g_halvor2_leds;
-            ctx->led_count = 6;
-            return;
-        case DeviceHalvor3:
-        case DeviceHalvor3Plus:
-            ctx->leds = g_halvor3_leds;
-            ctx->led_count = 6;
-            return;
-        case DevicePellam:
-            ctx->leds = g_pellam_leds;
-            ctx->led_count = 4;
-            return;
-    }
-    for (size_t i = 0; i < kIcmdLedTypeCount; i++) {
-        if (kIcmdLedTypes[i] == ctx->type_id) {
-            ctx->leds = g_icmd_leds[i];
-            ctx->led_count = 8;
+    for (const auto &m : kLedModels) {
+        if (m.type == ctx->type_id) {
+            ctx->leds = m.leds;
+            ctx->led_count = m.count;
             return;
         }
     }

@@ -26,16 +26,6 @@ constexpr uint32_t kPellamFields = 5;
 constexpr uint32_t kSwitchFields = 4;
 enum PellamField { kPortType, kSwitchId, kPortNumber, kPhyOffset, kLogicOffset };
 
-bool is_plib_switch(uint32_t type)
-{
-    return type == DeviceGorland || type == DeviceGorland2 || type == DeviceDravon;
-}
-
-bool is_pmlp_switch(uint32_t type)
-{
-    return type == DeviceMarlow || type == DeviceMarlow2;
-}
-
 uint32_t *pellam_port(dev_mng *ctx, uint32_t port)
 {
     return &ctx->ports[port * kPellamFields];
@@ -152,24 +142,117 @@ bool block_bit(const uint32_t *block, uint32_t offset)
     return word < 9 && ((block[word] >> (offset % 32)) & 1) != 0;
 }
 
+dm_status pellam_links(dev_mng *ctx, uint32_t, uint64_t *physical, uint64_t *logical)
+{
+    uint32_t block[9] = {};
+    const cr_address_map_entry *leds = cr_address_map_find(ctx->device, "CR_PELLAM->MISC.led.data0");
+    if (leds == nullptr ||
+        mread4_block(ctx->device, leds->address, block, int(sizeof block)) != int(sizeof block)) {
+        puts("Failed to read the port led status");
+        dm_set_error("Failed to read leds status");
+        return DM_GENERAL_ERROR;
+    }
+    uint64_t phy = 0, logic = 0;
+    for (uint32_t i = 0; i < 64; i++) {
+        const uint32_t *rec = pellam_port(ctx, i);
+        phy |= uint64_t(block_bit(block, rec[kPhyOffset])) << i;
+        logic |= uint64_t(block_bit(block, rec[kLogicOffset])) << i;
+    }
+    *physical = phy;
+    *logical = logic;
+    return DM_OK;
+}
+
+// Each local port's LEDs, at the bit of its external port number.
+dm_status switch_links(dev_mng *ctx, uint32_t last_port, uint64_t *physical, uint64_t *logical)
+{
+    *physical = 0;
+    *logical = 0;
+    for (uint32_t p = 1; p <= last_port; p++) {
+        orvik_icmd_get_link_leds leds{};
+        icmd_cmd_status st = icmd_orvik_get_link_leds(ctx->device, uint8_t(p), &leds);
+        if (st != ICMD_STATUS_OK) {
+            fprintf(stderr, "%s\n", icmd_cmd_status_text(st));
+            dm_set_error("Failed to read leds status");
+            return DM_GENERAL_ERROR;
+        }
+        // A port numbered 0 wraps to bit 63.
+        uint32_t bit = (switch_port(ctx, p)[1] - 1) % 64;
+        *physical |= uint64_t(leds.physical_link & 1) << bit;
+        *logical |= uint64_t(leds.logical_link & 1) << bit;
+    }
+    return DM_OK;
+}
+
+dm_status new_adapter_links(dev_mng *ctx, uint64_t *physical, uint64_t *logical)
+{
+    orvik_icmd_get_link_leds port1{}, port2{};
+    icmd_cmd_status st = icmd_orvik_get_link_leds(ctx->device, 1, &port1);
+    if (st != ICMD_STATUS_OK) {
+        dm_set_error("Get port 1 link status command failed, status: 0x%x", unsigned(st));
+        return DM_GENERAL_ERROR;
+    }
+    *physical = port1.physical_link & 1;
+    *logical = port1.logical_link & 1;
+    st = icmd_orvik_get_link_leds(ctx->device, 2, &port2);
+    if (st != ICMD_STATUS_OK) {
+        dm_set_error("Get port 2 link status command failed, status: 0x%x", unsigned(st));
+        return DM_GENERAL_ERROR;
+    }
+    *physical |= uint64_t(port2.physical_link & 1) << 1;
+    *logical |= uint64_t(port2.logical_link & 1) << 1;
+    return DM_OK;
+}
+
+dm_status old_adapter_links(dev_mng *ctx, uint64_t *physical, uint64_t *logical)
+{
+    uint32_t word = 0;
+    if (mread4(ctx->device, ctx->status_word_addr, &word) != 4) {
+        return DM_GENERAL_ERROR;
+    }
+    *physical = ((word >> 16) & 1) | ((word >> 18) & 1) << 1;
+    *logical = ((word >> 17) & 1) | ((word >> 19) & 1) << 1;
+    return DM_OK;
+}
+
+const dm_port_map kPellamMap = {
+    .read = read_pellam_ports, .links = pellam_links, .last_port = 64, .port_type = 0};
+const dm_port_map kPlibMap = {
+    .read = read_plib_ports, .links = switch_links, .last_port = 36, .port_type = 2};
+const dm_port_map kPmlpMap = {
+    .read = read_pmlp_ports, .links = switch_links, .last_port = 64, .port_type = 1};
+
+const struct {
+    device_type_id type;
+    const dm_port_map *map;
+} kPortModels[] = {
+    {.type = DevicePellam, .map = &kPellamMap}, {.type = DeviceGorland, .map = &kPlibMap},
+    {.type = DeviceGorland2, .map = &kPlibMap}, {.type = DeviceDravon, .map = &kPlibMap},
+    {.type = DeviceMarlow, .map = &kPmlpMap},   {.type = DeviceMarlow2, .map = &kPmlpMap},
+};
+
 }  // namespace
+
+const dm_port_map *dm_port_map_of(uint32_t type)
+{
+    for (const auto &m : kPortModels) {
+        if (m.type == type) {
+            return m.map;
+        }
+    }
+    return nullptr;
+}
 
 dm_status dm_read_port_mapping(dev_mng *ctx)
 {
     if (ctx->device == nullptr) {
         return DM_OK;
     }
-    int rc = 0;
-    if (ctx->type_id == DevicePellam) {
-        rc = read_pellam_ports(ctx);
-    } else if (is_plib_switch(ctx->type_id)) {
-        rc = read_plib_ports(ctx);
-    } else if (is_pmlp_switch(ctx->type_id)) {
-        rc = read_pmlp_ports(ctx);
-    } else {
+    const dm_port_map *map = dm_port_map_of(ctx->type_id);
+    if (map == nullptr) {
         return DM_NOT_SUPPORTED;
     }
-    return rc == 0 ? DM_OK : DM_KVT_ACCESS_ERROR;
+    return map->read(ctx) == 0 ? DM_OK : DM_KVT_ACCESS_ERROR;
 }
 
 dm_status dm_get_port_mapping(dev_mng *ctx, uint32_t local_port, uint32_t *port_type, uint32_t *port_number)
@@ -179,23 +262,19 @@ dm_status dm_get_port_mapping(dev_mng *ctx, uint32_t local_port, uint32_t *port_
         *port_number = uint32_t(rand() % 64);
         return DM_OK;
     }
-    uint32_t last = 0;
-    if (ctx->type_id == DevicePellam || is_pmlp_switch(ctx->type_id)) {
-        last = 64;
-    } else if (is_plib_switch(ctx->type_id)) {
-        last = 36;
-    } else {
+    const dm_port_map *map = dm_port_map_of(ctx->type_id);
+    if (map == nullptr) {
         return DM_NOT_SUPPORTED;
     }
-    if (local_port < 1 || local_port > last) {
+    if (local_port < 1 || local_port > map->last_port) {
         dm_set_error("local port number out of range %d", int(local_port));
         return DM_GENERAL_ERROR;
     }
-    if (ctx->type_id == DevicePellam) {
+    if (map->port_type == 0) {
         *port_type = pellam_port(ctx, local_port)[kPortType];
         *port_number = pellam_port(ctx, local_port)[kPortNumber];
     } else {
-        *port_type = is_pmlp_switch(ctx->type_id) ? 1 : 2;
+        *port_type = map->port_type;
         *port_number = switch_port(ctx, local_port)[1];
     }
     return DM_OK;
@@ -209,70 +288,15 @@ dm_status dm_get_link_status(dev_mng *ctx, uint64_t *physical, uint64_t *logical
         return DM_OK;
     }
     device_type_id type = device_type_id(ctx->type_id);
-    if (type == DevicePellam) {
-        uint32_t block[9] = {};
-        const cr_address_map_entry *leds = cr_address_map_find(ctx->device, "CR_PELLAM->MISC.led.data0");
-        if (leds == nullptr ||
-            mread4_block(ctx->device, leds->address, block, int(sizeof block)) != int(sizeof block)) {
-            puts("Failed to read the port led status");
-            dm_set_error("Failed to read leds status");
-            return DM_GENERAL_ERROR;
-        }
-        uint64_t phy = 0, logic = 0;
-        for (uint32_t i = 0; i < 64; i++) {
-            const uint32_t *rec = pellam_port(ctx, i);
-            phy |= uint64_t(block_bit(block, rec[kPhyOffset])) << i;
-            logic |= uint64_t(block_bit(block, rec[kLogicOffset])) << i;
-        }
-        *physical = phy;
-        *logical = logic;
-        return DM_OK;
-    }
-    if (is_plib_switch(type) || is_pmlp_switch(type)) {
-        *physical = 0;
-        *logical = 0;
-        uint32_t last = is_plib_switch(type) ? 36 : 64;
-        for (uint32_t p = 1; p <= last; p++) {
-            orvik_icmd_get_link_leds leds{};
-            icmd_cmd_status st = icmd_orvik_get_link_leds(ctx->device, uint8_t(p), &leds);
-            if (st != ICMD_STATUS_OK) {
-                fprintf(stderr, "%s\n", icmd_cmd_status_text(st));
-                dm_set_error("Failed to read leds status");
-                return DM_GENERAL_ERROR;
-            }
-            // A port numbered 0 wraps to bit 63.
-            uint32_t bit = (switch_port(ctx, p)[1] - 1) % 64;
-            *physical |= uint64_t(leds.physical_link & 1) << bit;
-            *logical |= uint64_t(leds.logical_link & 1) << bit;
-        }
-        return DM_OK;
+    const dm_port_map *map = dm_port_map_of(type);
+    if (map != nullptr) {
+        return map->links(ctx, map->last_port, physical, logical);
     }
     if (devtype_is_new_adapter(type)) {
-        orvik_icmd_get_link_leds port1{}, port2{};
-        icmd_cmd_status st = icmd_orvik_get_link_leds(ctx->device, 1, &port1);
-        if (st != ICMD_STATUS_OK) {
-            dm_set_error("Get port 1 link status command failed, status: 0x%x", unsigned(st));
-            return DM_GENERAL_ERROR;
-        }
-        *physical = port1.physical_link & 1;
-        *logical = port1.logical_link & 1;
-        st = icmd_orvik_get_link_leds(ctx->device, 2, &port2);
-        if (st != ICMD_STATUS_OK) {
-            dm_set_error("Get port 2 link status command failed, status: 0x%x", unsigned(st));
-            return DM_GENERAL_ERROR;
-        }
-        *physical |= uint64_t(port2.physical_link & 1) << 1;
-        *logical |= uint64_t(port2.logical_link & 1) << 1;
-        return DM_OK;
+        return new_adapter_links(ctx, physical, logical);
     }
     if (devtype_is_old_adapter(type)) {
-        uint32_t word = 0;
-        if (mread4(ctx->device, ctx->status_word_addr, &word) != 4) {
-            return DM_GENERAL_ERROR;
-        }
-        *physical = ((word >> 16) & 1) | ((word >> 18) & 1) << 1;
-        *logical = ((word >> 17) & 1) | ((word >> 19) & 1) << 1;
-        return DM_OK;
+        return old_adapter_links(ctx, physical, logical);
     }
     return DM_NOT_SUPPORTED;
 }

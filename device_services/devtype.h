@@ -40,6 +40,7 @@ enum device_type_id : uint32_t {
     DeviceHalvor6LE = 39,
     DeviceHalvor7 = 40,
     DeviceMarlow3 = 41,
+    DeviceUnlisted42 = 42, /* no row; the monitoring context knows it as a device without features */
     DeviceTeylaGearBox = 43,
     DeviceTeylaGearBoxManager = 44,
     DeviceEndOfTable = 0xffffffffu, /* also the "no such device" type that detection reports */

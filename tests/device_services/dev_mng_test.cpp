@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "device_services/dev_mng_internal.h"
 #include "device_services/thermal.h"
 #include "sim/sim_core_clock.h"
 #include "sim/sim_firmware.h"
@@ -310,6 +314,111 @@ TEST_F(DevMngTest, ContextsByType)
     ASSERT_NE(nullptr, ctx);
     EXPECT_STREQ("Diode Simulator", dm_get_diode_name(ctx, 7));
     dm_destroy(ctx);
+}
+
+// Every row of the device-type table, and ids without one, against the readings' tables: the
+// feature flags, the free counter's words (chosen by the family tests in their order), the PLL
+// source, the port mapping and the LED table.
+TEST(DevMngModels, FactsOfEveryModel)
+{
+    using set = std::set<uint32_t>;
+    std::vector<uint32_t> types = {0, 9, 23, 26, 42, 99, 0xffffffffu};
+    for (const device_type_row *row = device_type_table; row->type != DeviceEndOfTable; row++) {
+        types.push_back(row->type);
+    }
+    const struct {
+        set types;
+        dm_pll_formula formula;
+        double reference;
+        uint32_t strap, word;
+    } plls[] = {
+        {{7}, DM_PLL_OLD, 156.25, 0, 0x1fb78},
+        {{10}, DM_PLL_OLD, 312.5, 0xf0294, 0xf0200},
+        {{11, 13}, DM_PLL_OLD, 312.5, 0xf0594, 0xf0200},
+        {{12}, DM_PLL_NEW_ADAPTER, 312.5, 0, 0xf0200},
+        {{17, 18, 19, 20, 21, 38, 39}, DM_PLL_NEW_ADAPTER, 156.25, 0, 0xf0200},
+        {{14, 15, 16, 24, 35}, DM_PLL_NONE_QUIETLY, 0, 0, 0},
+    };
+    const struct {
+        set types;
+        uint32_t last_port, port_type;
+    } maps[] = {{{10}, 64, 0}, {{14, 16, 24}, 36, 2}, {{15, 35}, 64, 1}};
+    const set icmd_leds = {12, 14, 15, 16, 17, 18, 19, 20, 21, 24, 35, 38, 39};
+    std::map<const void *, uint32_t> led_tables;
+    for (uint32_t type : types) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        device_type_id t = device_type_id(type);
+        EXPECT_EQ(type == 10                                        ? 185u
+                  : type == 25 || type == 42 || type == 0xffffffffu ? 0u
+                                                                    : 155u,
+                  dm_features_of(type));
+
+        dm_counter_words counter = {0, 0};
+        if (type == 12) {
+            counter = {0xe2600, 0xe2604};
+        } else if (set{16, 35, 41}.count(type) != 0) {
+            counter = {0xa3a20, 0xa3a24};
+        } else if (devtype_is_new_adapter(t)) {
+            counter = {0xe3a20, 0xe3a24};
+        } else if (devtype_is_new_switch(t)) {
+            counter = {0xa2028, 0xa202c};
+        } else if (devtype_is_pellam(t)) {
+            counter = {0xf0128, 0xf012c};
+        } else if (devtype_is_old_adapter(t)) {
+            counter = {0xf00b8, 0xf00bc};
+        }
+        const dm_clock_model &clock = dm_clock_model_of(type);
+        EXPECT_EQ(counter.high, clock.counter.high);
+        EXPECT_EQ(counter.low, clock.counter.low);
+
+        dm_pll pll = {};
+        for (const auto &p : plls) {
+            if (p.types.count(type) != 0) {
+                pll = {.formula = p.formula, .reference = p.reference, .strap = p.strap, .word = p.word};
+            }
+        }
+        EXPECT_EQ(pll.formula, clock.pll.formula);
+        EXPECT_EQ(pll.reference, clock.pll.reference);
+        EXPECT_EQ(pll.strap, clock.pll.strap);
+        EXPECT_EQ(pll.word, clock.pll.word);
+        bool halvor3 = type == 11 || type == 13;
+        EXPECT_EQ(halvor3 ? 200.0 : 0.0, clock.pll.bit25_reference);
+        EXPECT_EQ(halvor3 ? 0xf107cu : 0u, clock.pll.ratio);
+        EXPECT_EQ(halvor3 || type == 10, clock.pll.halved);
+
+        const dm_port_map *map = dm_port_map_of(type);
+        uint32_t last_port = 0, port_type = 0;
+        for (const auto &m : maps) {
+            if (m.types.count(type) != 0) {
+                last_port = m.last_port;
+                port_type = m.port_type;
+            }
+        }
+        EXPECT_EQ(last_port != 0, map != nullptr);
+        if (map != nullptr) {
+            EXPECT_EQ(last_port, map->last_port);
+            EXPECT_EQ(port_type, map->port_type);
+        }
+
+        dev_mng ctx = {};
+        ctx.type_id = type;
+        dm_select_leds(&ctx);
+        uint32_t leds = type == 7 || halvor3 ? 6 : type == 10 ? 4 : icmd_leds.count(type) != 0 ? 8 : 0;
+        EXPECT_EQ(leds, ctx.led_count);
+        EXPECT_EQ(leds != 0, ctx.leds != nullptr);
+        if (ctx.leds != nullptr) {
+            led_tables[ctx.leds]++;
+        }
+    }
+    // Each model keeps its own LED history, but Halvor3 and Halvor3Plus share theirs.
+    EXPECT_EQ(icmd_leds.size() + 3, led_tables.size());
+    dev_mng halvor3 = {}, halvor3plus = {};
+    halvor3.type_id = DeviceHalvor3;
+    halvor3plus.type_id = DeviceHalvor3Plus;
+    dm_select_leds(&halvor3);
+    dm_select_leds(&halvor3plus);
+    EXPECT_EQ(2u, led_tables[halvor3.leds]);
+    EXPECT_EQ(halvor3.leds, halvor3plus.leds);
 }
 
 }  // namespace
