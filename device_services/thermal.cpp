@@ -1,3 +1,5 @@
+// The thermal diode library: objects and their modes, the diode sets of each model, the
+// firmware's sensors, and the listings read from either.
 #include "device_services/thermal.h"
 
 #include <errno.h>
@@ -61,21 +63,6 @@ void td_sleep_ms(long ms)
     }
 }
 
-const td_old_protection *td_old_protection_of(uint32_t type_id, int diode)
-{
-    static const td_old_protection kProtection[] = {
-        {10, 2, 0xf0204, 14, 18}, {10, 3, 0xf0204, 17, 21},  {10, 5, 0xf0204, 15, 19},
-        {10, 7, 0xf0204, 16, 20}, {11, 2, 0xf0204, 15, 19},  {11, 12, 0xf0204, 14, 18},
-        {13, 2, 0xf0204, 15, 19}, {13, 12, 0xf0204, 14, 18},
-    };
-    for (const td_old_protection &p : kProtection) {
-        if (p.type == type_id && p.diode == diode) {
-            return &p;
-        }
-    }
-    return nullptr;
-}
-
 namespace
 {
 
@@ -95,47 +82,57 @@ const char *const kStatusTexts[] = {"Diode index doesnt exist",
                                     "Memory allocation error",
                                     "Bad diode configuration"};
 
+// The A/D block of each diode a model has.
+struct DiodeBlock {
+    int diode;
+    uint32_t address;  // 0: none
+};
+using DiodeBlocks = DiodeBlock[4];
+
 struct DiodeTable {
-    uint32_t types[3];
-    uint32_t address[TD_DIODE_COUNT];
+    device_type_id type;
+    const DiodeBlock *blocks;  // a DiodeBlocks
 };
 
+constexpr DiodeBlocks kHalvor2Diodes = {{0, 0x105e0}, {1, 0x10de0}, {2, 0xf3c30}};
+constexpr DiodeBlocks kCalvexDiodes = {{2, 0xf39b0}, {3, 0xf02c0}, {4, 0xb7b0}, {6, 0x237b0}};
+constexpr DiodeBlocks kPellamDiodes = {{3, 0xf0080}, {5, 0x95a60}, {7, 0xc5a60}};
+constexpr DiodeBlocks kHalvor3Diodes = {{2, 0xf2660}, {12, 0x14460}};
+constexpr DiodeBlocks kOrvikDiodes = {{3, 0xf0080}, {12, 0xd3c60}, {13, 0xcb760}};
+constexpr DiodeBlocks kHalvor4Diodes = {{3, 0xf1080}, {12, 0xd6600}, {13, 0x11fa00}};
+constexpr DiodeBlocks kHalvor5Diodes = {{3, 0xf1080}, {12, 0xd6600}, {13, 0x13fa00}};
+constexpr DiodeBlocks kGorlandDiodes = {{3, 0xf1080}, {6, 0x246600}, {13, 0xc2600}, {14, 0x2d6600}};
+constexpr DiodeBlocks kMarlowDiodes = {{3, 0xf1080}, {6, 0x266600}, {13, 0xc2600}, {14, 0x366600}};
+
 const DiodeTable kTables[] = {
-    {{7, 7, 7}, {0x105e0, 0x10de0, 0xf3c30}},
-    {{8, 8, 8}, {0, 0, 0xf39b0, 0xf02c0, 0xb7b0, 0, 0x237b0}},
-    {{10, 10, 10}, {0, 0, 0, 0xf0080, 0, 0x95a60, 0, 0xc5a60}},
-    {{11, 13, 13}, {0, 0, 0xf2660, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x14460}},
-    {{12, 12, 12}, {0, 0, 0, 0xf0080, 0, 0, 0, 0, 0, 0, 0, 0, 0xd3c60, 0xcb760}},
-    {{17, 18, 18}, {0, 0, 0, 0xf1080, 0, 0, 0, 0, 0, 0, 0, 0, 0xd6600, 0x11fa00}},
-    {{19, 19, 19}, {0, 0, 0, 0xf1080, 0, 0, 0, 0, 0, 0, 0, 0, 0xd6600, 0x13fa00}},
-    {{14, 24, 24}, {0, 0, 0, 0xf1080, 0, 0, 0x246600, 0, 0, 0, 0, 0, 0, 0xc2600, 0x2d6600}},
-    {{15, 15, 15}, {0, 0, 0, 0xf1080, 0, 0, 0x266600, 0, 0, 0, 0, 0, 0, 0xc2600, 0x366600}},
+    {.type = DeviceHalvor2, .blocks = kHalvor2Diodes},
+    {.type = DeviceCalvexIV, .blocks = kCalvexDiodes},
+    {.type = DevicePellam, .blocks = kPellamDiodes},
+    {.type = DeviceHalvor3, .blocks = kHalvor3Diodes},
+    {.type = DeviceHalvor3Plus, .blocks = kHalvor3Diodes},
+    {.type = DeviceOrvik, .blocks = kOrvikDiodes},
+    {.type = DeviceHalvor4, .blocks = kHalvor4Diodes},
+    {.type = DeviceHalvor4LE, .blocks = kHalvor4Diodes},
+    {.type = DeviceHalvor5, .blocks = kHalvor5Diodes},
+    {.type = DeviceGorland, .blocks = kGorlandDiodes},
+    {.type = DeviceGorland2, .blocks = kGorlandDiodes},
+    {.type = DeviceMarlow, .blocks = kMarlowDiodes},
 };
 
 const DiodeTable *table_of(uint32_t type)
 {
     for (const DiodeTable &t : kTables) {
-        for (uint32_t id : t.types) {
-            if (id == type) {
-                return &t;
-            }
+        if (t.type == type) {
+            return &t;
         }
     }
     return nullptr;
 }
 
-#define set_error td_set_error
-
 bool is_new(uint32_t type)
 {
     device_type_id t = device_type_id(type);
     return devtype_is_new_adapter(t) || devtype_is_new_switch(t);
-}
-
-// A single diode index must name one of the fifteen; anything else is refused, not looked up.
-bool valid_diode(int diode)
-{
-    return diode >= 0 && diode < TD_DIODE_COUNT;
 }
 
 // The firmware thermal probe: 0 it answered, 4 the firmware may not be loaded, 3 no interface.
@@ -218,7 +215,7 @@ int read_records(td_object *obj, const RecordReader &reader, int index, int n, i
     free(obj->records);
     obj->records = static_cast<td_diode_record *>(calloc(n > 0 ? size_t(n) : 1, sizeof(td_diode_record)));
     if (obj->records == nullptr) {
-        set_error("memory allocation failed in %s", reader.caller);
+        td_set_error("memory allocation failed in %s", reader.caller);
         return TD_MEM_ERROR;
     }
     bool all = index == TD_ALL_DIODES;
@@ -258,8 +255,8 @@ td_diode_record *td_read_diodes_new(td_object *obj, int diode, int *count, int)
         return nullptr;
     }
     if (obj->type_id != DeviceOrvik && table_of(obj->type_id) == nullptr) {
-        set_error("Device %s does not support reading temperature directly from Hardware.",
-                  devtype_get_name(device_type_id(obj->type_id)));
+        td_set_error("Device %s does not support reading temperature directly from Hardware.",
+                     devtype_get_name(device_type_id(obj->type_id)));
         return nullptr;
     }
     int n = td_get_diode_cnt(obj, diode);
@@ -269,24 +266,29 @@ td_diode_record *td_read_diodes_new(td_object *obj, int diode, int *count, int)
 uint32_t td_old_diode_address(uint32_t type_id, int diode)
 {
     const DiodeTable *t = table_of(type_id);
-    return t != nullptr && valid_diode(diode) ? t->address[diode] : 0;
+    for (int i = 0; t != nullptr && td_valid_diode(diode) && i < 4; i++) {
+        if (t->blocks[i].address != 0 && t->blocks[i].diode == diode) {
+            return t->blocks[i].address;
+        }
+    }
+    return 0;
 }
 
 td_object *td_opend(mfile *device, uint32_t requested)
 {
     if (device == nullptr) {
-        set_error("mfile argument is null (td_opend)");
+        td_set_error("mfile argument is null (td_opend)");
         return nullptr;
     }
     auto *obj = static_cast<td_object *>(calloc(1, sizeof(td_object)));
     if (obj == nullptr) {
-        set_error("memory allocation failure");
+        td_set_error("memory allocation failure");
         return nullptr;
     }
     device_type_id type = DeviceEndOfTable;
     uint32_t hw = 0;
     if (devtype_detect(device, &type, &hw, &obj->revision) != DEVTYPE_OK) {
-        set_error("error identifying device type");
+        td_set_error("error identifying device type");
         free(obj);
         return nullptr;
     }
@@ -296,7 +298,7 @@ td_object *td_opend(mfile *device, uint32_t requested)
     if (fw_capable) {
         obj->mode = requested <= TD_MODE_AUTO && requested != TD_MODE_HW ? TD_MODE_FW : TD_MODE_HW;
     } else if (requested == TD_MODE_FW) {
-        set_error("Device does not support Reading temperature via FW");
+        td_set_error("Device does not support Reading temperature via FW");
         free(obj);
         return nullptr;
     } else {
@@ -323,13 +325,14 @@ td_object *td_opend(mfile *device, uint32_t requested)
 
 td_object *td_opend_manual(uint32_t type_id)
 {
-    if (type_id <= 9) {
-        set_error("illegal device type (td_opend_manual)");
+    // The ids below Pellam's, Halvor2's and CalvexIV's among them, are refused.
+    if (type_id < uint32_t(DevicePellam)) {
+        td_set_error("illegal device type (td_opend_manual)");
         return nullptr;
     }
     auto *obj = static_cast<td_object *>(calloc(1, sizeof(td_object)));
     if (obj == nullptr) {
-        set_error("memory allocation failure");
+        td_set_error("memory allocation failure");
         return nullptr;
     }
     obj->type_id = type_id;
@@ -360,21 +363,12 @@ uint32_t td_get_fw_ok(const td_object *object)
 int td_get_diode_cnt(td_object *object, int diode)
 {
     if (object == nullptr) {
-        set_error("device argument is null (td_get_diode_cnt)");
+        td_set_error("device argument is null (td_get_diode_cnt)");
         return 0;
     }
     uint32_t type = object->type_id;
     if (is_new(type) && object->mode == TD_MODE_HW) {
-        if (diode != TD_ALL_DIODES) {
-            return 1;
-        }
-        if (type == 12 || type == 17 || type == 18 || type == 19) {
-            return 3;
-        }
-        if (type == 14 || type == 15 || type == 24) {
-            return 4;
-        }
-        return TD_NOT_SUPPORTED;
+        return diode != TD_ALL_DIODES ? 1 : td_new_diode_count(type);
     }
     if (diode != TD_ALL_DIODES && (object->mode == TD_MODE_FW || !is_new(type))) {
         return 1;
@@ -385,8 +379,8 @@ int td_get_diode_cnt(td_object *object, int diode)
     }
     const DiodeTable *t = table_of(type);
     int n = 0;
-    for (int d = 0; t != nullptr && d < TD_DIODE_COUNT; d++) {
-        n += t->address[d] != 0;
+    for (int i = 0; t != nullptr && i < 4; i++) {
+        n += t->blocks[i].address != 0;
     }
     return n;
 }
@@ -407,7 +401,7 @@ const char *td_get_diode_name(const td_object *, int diode)
     if (diode == TD_ALL_DIODES) {
         return "all diodes";
     }
-    return valid_diode(diode) ? kDiodeNames[diode] : nullptr;
+    return td_valid_diode(diode) ? kDiodeNames[diode] : nullptr;
 }
 
 int td_fw_sensor_count()
@@ -438,11 +432,11 @@ int td_fw_query_diode(td_object *object, int sensor, td_diode_record *record)
     mtmp.internal_diodes_query = 1;
     int rc = reg_access_mtmp(object->device, 1, &mtmp);
     if (rc == ME_REG_ACCESS_BAD_PARAMETER || rc == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
-        set_error("Failed to query diode(0x%x), diode does not exist.", unsigned(sensor));
+        td_set_error("Failed to query diode(0x%x), diode does not exist.", unsigned(sensor));
         return TD_NO_SUCH_DIODE;
     }
     if (rc != 0) {
-        set_error("Failed to query diode: %s", reg_access_status_text(rc));
+        td_set_error("Failed to query diode: %s", reg_access_status_text(rc));
         return TD_FW_ERROR;
     }
     if (record != nullptr) {
@@ -496,11 +490,11 @@ int td_fw_read_diodes(td_object *object, int sensor, int *count)
 td_diode_record *td_diode_read(td_object *object, int diode, int *count, int)
 {
     if (object == nullptr || object->device == nullptr || count == nullptr) {
-        set_error("one of the argument is null (td_diode_read)");
+        td_set_error("one of the argument is null (td_diode_read)");
         return nullptr;
     }
-    if (diode != TD_ALL_DIODES && !valid_diode(diode) && object->mode != TD_MODE_FW) {
-        set_error("diode index %d is out of range (td_diode_read)", diode);
+    if (diode != TD_ALL_DIODES && !td_valid_diode(diode) && object->mode != TD_MODE_FW) {
+        td_set_error("diode index %d is out of range (td_diode_read)", diode);
         return nullptr;
     }
     td_diode_record *records = nullptr;
@@ -528,256 +522,8 @@ td_diode_record *td_diode_read(td_object *object, int diode, int *count, int)
 
 int td_minmax_reset()
 {
-    set_error("this feature is currently not implemented (td_minmax_reset)");
+    td_set_error("this feature is currently not implemented (td_minmax_reset)");
     return TD_NOT_IMPLEMENTED;
-}
-
-namespace
-{
-
-uint32_t bits(uint32_t w, unsigned lo, unsigned width)
-{
-    return (w >> lo) & ((1u << width) - 1);
-}
-
-void check_plausible(td_object *obj, int d)
-{
-    if (obj->calib_lo[d] == 0 || obj->calib_hi[d] == 0) {
-        return;
-    }
-    int a90 = td_celsius_to_adc(obj, d, 1, 90.0);
-    int t = td_adc_to_celsius(obj, d, uint32_t(a90), 0xffffffffu, nullptr);
-    if (t - 90 < -25 || t - 90 > 25) {
-        obj->calib_lo[d] = obj->calib_hi[d] = 0;
-    }
-}
-
-int load_pellam(td_object *obj)
-{
-    const int diodes[] = {2, 3, 5, 7};
-    const uint32_t hi_words[] = {0xf060c, 0xf0668, 0xf0614, 0xf061c};
-    const uint32_t lo_words[] = {0xf0608, 0xf0664, 0xf0610, 0xf0618};
-    for (int i = 0; i < 4; i++) {
-        uint32_t hi = 0, lo = 0;
-        if (td_cr_read(obj, hi_words[i], &hi) != TD_OK || td_cr_read(obj, lo_words[i], &lo) != TD_OK) {
-            return TD_CR_ERROR;
-        }
-        if (bits(hi, 22, 10) != 0) {
-            obj->calib_hi[diodes[i]] = uint16_t(bits(hi, 22, 10) * 2);
-        }
-        if (bits(lo, 22, 10) != 0) {
-            obj->calib_lo[diodes[i]] = uint16_t(bits(lo, 22, 10) * 2);
-        }
-    }
-    for (int d : diodes) {
-        check_plausible(obj, d);
-    }
-    return TD_OK;
-}
-
-int load_halvor3(td_object *obj)
-{
-    uint32_t header = 0;
-    if (td_cr_read(obj, 0xf0680, &header) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    uint32_t version = bits(header, 24, 2);
-    const struct {
-        int diode;
-        uint32_t hi, lo;
-    } fuses[] = {{12, 0xf0694, 0xf0690}, {2, 0xf068c, 0xf0688}};
-    for (const auto &f : fuses) {
-        uint32_t words[2] = {};
-        if (td_cr_read(obj, f.hi, &words[0]) != TD_OK || td_cr_read(obj, f.lo, &words[1]) != TD_OK) {
-            return TD_CR_ERROR;
-        }
-        uint16_t values[2];
-        for (int i = 0; i < 2; i++) {
-            uint32_t v = version == 0 ? bits(words[i], 20, 12) : bits(words[i], 22, 10) * 2;
-            values[i] = uint16_t(v == 0x3ff ? 0 : v);
-        }
-        obj->calib_hi[f.diode] = values[0];
-        obj->calib_lo[f.diode] = values[1];
-    }
-    check_plausible(obj, 2);
-    check_plausible(obj, 12);
-    return TD_OK;
-}
-
-int load_halvor2(td_object *obj)
-{
-    uint32_t w0 = 0, w1 = 0, w2 = 0;
-    if (td_cr_read(obj, 0xf02d8, &w0) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    if (bits(w0, 28, 2) == 0) {
-        set_error("Invalid fuse version");
-        return TD_BAD_CONFIG;
-    }
-    if (td_cr_read(obj, 0xf02dc, &w1) != TD_OK || td_cr_read(obj, 0xf02e0, &w2) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    int d = (w0 & (1u << 23)) ? 0 : 1;
-    obj->calib_hi[d] = uint16_t(bits(w1, 20, 9) * 2);
-    obj->calib_lo[d] = uint16_t(bits(w1, 0, 10));
-    obj->calib_lo[2] = uint16_t(bits(w1, 10, 10));
-    obj->calib_hi[2] = uint16_t(2 * (bits(w1, 29, 3) | bits(w2, 20, 4) << 3 | bits(w2, 28, 2) << 7));
-    return TD_OK;
-}
-
-int default_line(const td_object *obj, int d, uint32_t adc)
-{
-    double a = adc;
-    switch (obj->type_id) {
-        case 7:
-            return int(d == 2 ? a * -0.512 + 382.808 : a * -0.772 + 384.292);
-        case 8:
-            return int(a * -0.515 + 384.6);
-        case 10:
-            if (d == 3) {
-                return obj->revision != 0 ? int(float(adc) * -0.3271484375f + 373.0f)
-                                          : int(float(adc) * -0.3138020932674408f + 373.0f);
-            }
-            return int(float(adc) * -0.2353515625f + 362.0f);
-        case 11:
-        case 13:
-            return int(a * -0.2445 + 378.0);
-    }
-    return int(a * -0.7725 + 384.6);
-}
-
-// Types 7 and 8: 10-bit values, a ready bit of their own and the threshold beside the value.
-int read_10bit(td_object *obj, int d, uint32_t base, td_hw_detail *detail)
-{
-    uint32_t type = obj->type_id;
-    uint32_t w = 0, v = 0, th = 0, probe_word = 0;
-    if (td_cr_read(obj, base, &w) != TD_OK || td_cr_read(obj, base + 8, &v) != TD_OK ||
-        td_cr_read(obj, base + 12, &th) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    bool short_block = type == 8 || d == 2;
-    if (!short_block && td_cr_read(obj, base + 24, &probe_word) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    bool probe = !short_block && bits(probe_word, 3, 5) != 0;
-    auto convert = [&](uint32_t x) {
-        return probe ? int(x * 0.001342) : td_adc_to_celsius(obj, d, x, TD_READ_FLAGS, nullptr);
-    };
-    detail->protection_enabled = uint8_t(bits(w, 6, 1));
-    detail->powered_up = uint8_t(bits(w, 5, 1));
-    uint32_t raw = bits(v, 0, 10);
-    if (probe) {
-        detail->temperature = convert(raw);
-    } else {
-        td_fill_conversions(detail, obj, d, raw);
-    }
-    uint32_t ready = 1;
-    if (type == 7) {
-        const uint32_t words[] = {0x105c0, 0x10dc0, 0xf3c00};
-        if (td_cr_read(obj, words[d], &ready) != TD_OK) {
-            return TD_CR_ERROR;
-        }
-        ready &= 1;
-    } else if (d != 3) {
-        uint32_t at = d == 2 ? 0xf3980 : d == 4 ? 0xb780 : 0x23780;
-        if (td_cr_read(obj, at + 16, &ready) != TD_OK) {
-            return TD_CR_ERROR;
-        }
-        ready = bits(ready, 10, 1);
-    }
-    detail->ready = int32_t(ready);
-    if (!ready) {
-        detail->mask = 0;
-    }
-    detail->threshold = convert(bits(th, 0, 10));
-    detail->protection_state = uint8_t(bits(th, 10, 1));
-    if (short_block) {
-        return TD_OK;
-    }
-    uint32_t mx = 0, mn = 0;
-    if (td_cr_read(obj, base + 16, &mx) != TD_OK || td_cr_read(obj, base + 20, &mn) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    detail->maximum = convert(bits(mx, 0, 10));
-    detail->minimum = convert(bits(mn, 0, 10));
-    detail->probe = int32_t(bits(probe_word, 3, 5));
-    return TD_OK;
-}
-
-}  // namespace
-
-int td_adc_to_celsius(const td_object *obj, int d, uint32_t adc, uint32_t flags, int *valid)
-{
-    if (valid != nullptr) {
-        *valid = 1;
-    }
-    if (obj == nullptr || !valid_diode(d)) {
-        if (valid != nullptr) {
-            *valid = 0;
-        }
-        return 0;
-    }
-    int lo = obj->calib_lo[d], hi = obj->calib_hi[d];
-    int a = int(adc);
-    // Equal calibration points describe no line; they fall back to the defaults.
-    if (lo != 0 && hi != 0 && lo != hi) {
-        int t;
-        if (obj->type_id == DevicePellam && d == 3) {
-            t = int((a - lo * 3.0 * 0.25) * 60.0 / (hi - lo) + 25.0);
-        } else {
-            t = int(double(float((a - lo) * 45) / float(hi - lo)) + 25.0);
-        }
-        if (obj->type_id == DeviceHalvor2) {
-            if (t > 70 && (flags & 0xc) != 0) {
-                float k = d == 2 ? -0.512f : -0.772f, c = d == 2 ? 382.808f : 384.292f;
-                t = int((float(a) * k + c) - (float(hi) * k + c - 70.0f));
-            }
-            if (flags & 8) {
-                t -= t >= 95 ? 5 : t >= 80 ? 3 : t >= 55 ? 1 : 0;
-            }
-            if (flags & 0xe) {
-                return t;
-            }
-        } else if (flags & 2) {
-            return t;
-        }
-    }
-    if (flags & 1) {
-        return default_line(obj, d, adc);
-    }
-    if (valid != nullptr) {
-        *valid = 0;
-    }
-    return 0;
-}
-
-int td_celsius_to_adc(const td_object *obj, int d, uint32_t flags, double t)
-{
-    if (obj == nullptr || !valid_diode(d)) {
-        return 0;
-    }
-    int lo = obj->calib_lo[d], hi = obj->calib_hi[d];
-    if ((flags & 2) && lo != 0 && hi != 0) {
-        return int((t * (hi - lo) - hi * 25.0 + lo * 70.0) / 45.0);
-    }
-    if ((flags & 2) && obj->type_id == DevicePellam && d == 3 && hi != 0) {
-        return int(hi - (t - 70.0) / 0.3019);
-    }
-    if (!(flags & 1)) {
-        return 0;
-    }
-    switch (obj->type_id) {
-        case 7:
-            return int(d == 2 ? 747.67 - t * 1.9531 : 497.789 - t * 1.2953);
-        case 8:
-            return int(746.8 - t * 1.94);
-        case 10:
-            return int(d == 3 ? 1140.67 - t * 3.0581 : 1540.426 - t * 4.255);
-        case 11:
-        case 13:
-            return int(1546.0124 - t * 4.09);
-    }
-    return int(497.865 - t * 1.2945);
 }
 
 void td_fill_conversions(td_hw_detail *detail, const td_object *obj, int d, uint32_t adc)
@@ -801,105 +547,4 @@ void td_fill_conversions(td_hw_detail *detail, const td_object *obj, int d, uint
         }
     }
     detail->calibrated = uint8_t(detail->mask & 2);
-}
-
-int td_load_calibration(td_object *obj)
-{
-    switch (obj->type_id) {
-        case 7:
-            return load_halvor2(obj);
-        case 10:
-            return load_pellam(obj);
-        case 11:
-        case 13:
-            return load_halvor3(obj);
-    }
-    return td_load_new_calibration(obj);
-}
-
-int td_read_diode_old(td_object *obj, int d, td_hw_detail *detail)
-{
-    uint32_t base = td_old_diode_address(obj->type_id, d);
-    if (base == 0) {
-        return TD_NOT_SUPPORTED;
-    }
-    memset(detail, 0, sizeof(*detail));
-    detail->index = d;
-    uint32_t type = obj->type_id;
-    uint32_t w = 0, v = 0;
-    if (type != 10 && type != 11 && type != 13) {
-        return read_10bit(obj, d, base, detail);
-    }
-    if (td_cr_read(obj, base, &w) != TD_OK || td_cr_read(obj, base + 8, &v) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    detail->powered_up = uint8_t(w & 1);
-    detail->probe = int32_t(bits(w, 4, 4));
-    bool protect = (w & (1u << 8)) == 0;
-    detail->protection_enabled = protect;
-    bool probe = detail->probe != 0;
-    auto convert = [&](uint32_t x) {
-        return probe ? int(x * 0.001172) : td_adc_to_celsius(obj, d, x, TD_READ_FLAGS, nullptr);
-    };
-    uint32_t raw = bits(v, 0, 11);
-    int value;
-    if (probe) {
-        value = convert(raw);
-    } else {
-        td_fill_conversions(detail, obj, d, raw);
-        value = detail->temperature;
-        if ((detail->mask & 2) && abs(detail->default_line - detail->fuse) > 20) {
-            value = detail->temperature = detail->default_line;
-        }
-    }
-    if (protect) {
-        detail->temperature = 0;
-        detail->ready = 0;
-        detail->threshold = value;
-    } else {
-        detail->threshold = 0;
-        detail->ready = int32_t(bits(v, 11, 1));
-        if (!detail->ready) {
-            detail->mask = 0;
-        }
-    }
-    uint32_t mn = 0, mx = 0;
-    if (td_cr_read(obj, base + 16, &mn) != TD_OK || td_cr_read(obj, base + 20, &mx) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    detail->minimum = convert(bits(mn, 0, 11));
-    detail->maximum = convert(bits(mx, 0, 11));
-    const td_old_protection *prot = td_old_protection_of(type, d);
-    if (prot == nullptr) {
-        return TD_OK;
-    }
-    uint32_t pw = 0, yu = 0;
-    if (td_cr_read(obj, prot->word, &pw) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    if (type == 10 && d == 3 && td_cr_read(obj, TD_PELLAM_YU_WORD, &yu) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    // The bit only means something once a threshold (or the YU protection value) is programmed.
-    if (detail->threshold != 0 || bits(yu, 0, 11) != 0) {
-        detail->protection_state = uint8_t(bits(pw, prot->bit_b, 1));
-    }
-    return TD_OK;
-}
-
-int td_is_probe_mode(mfile *device, uint32_t type_id, int diode)
-{
-    uint32_t base = td_old_diode_address(type_id, diode);
-    if (base == 0 || type_id == 8 || (type_id == 7 && diode == 2)) {
-        return 0;
-    }
-    bool short_word = type_id == 10 || type_id == 11 || type_id == 13;
-    uint32_t addr = short_word ? base : base + 24;
-    uint32_t w = 0;
-    if (mread4(device, addr, &w) != 4) {
-        int err = errno;
-        set_error("cr read (0x%08x) failed: %s (%d)", addr, strerror(err), err);
-        return 0;
-    }
-    return short_word ? bits(w, 4, 4) != 0 : bits(w, 3, 5) != 0;
 }

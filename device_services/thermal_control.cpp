@@ -1,5 +1,5 @@
-// Control of the old-generation diode blocks: configuration, probe selection, thresholds,
-// protection and the sampling logic, written as cr-space words.
+// The diode control operations: their common rules, and the old generation's blocks
+// (configuration, probe selection, thresholds, protection, sampling) written as cr-space words.
 #include "device_services/devtype.h"
 #include "device_services/thermal.h"
 #include "device_services/thermal_internal.h"
@@ -7,23 +7,40 @@
 namespace
 {
 
+// A bit of one word that a model's diode has.
 struct BitAt {
-    uint32_t type;
+    device_type_id type;
     int diode;
     uint32_t word, bit;
 };
 
+// The 11-bit blocks' restart control fields.
 const BitAt kRestart[] = {
-    {10, 2, 0xf0200, 4},  {10, 5, 0xf00b0, 6}, {10, 7, 0xf00b0, 13}, {11, 2, 0x1fb78, 4},
-    {11, 12, 0xf0030, 0}, {13, 2, 0x1fb78, 4}, {13, 12, 0xf0030, 0},
+    {.type = DevicePellam, .diode = 2, .word = 0xf0200, .bit = 4},
+    {.type = DevicePellam, .diode = 5, .word = 0xf00b0, .bit = 6},
+    {.type = DevicePellam, .diode = 7, .word = 0xf00b0, .bit = 13},
+    {.type = DeviceHalvor3, .diode = 2, .word = 0x1fb78, .bit = 4},
+    {.type = DeviceHalvor3, .diode = 12, .word = 0xf0030, .bit = 0},
+    {.type = DeviceHalvor3Plus, .diode = 2, .word = 0x1fb78, .bit = 4},
+    {.type = DeviceHalvor3Plus, .diode = 12, .word = 0xf0030, .bit = 0},
 };
 
+// The 10-bit blocks' sampling words.
 const BitAt kSampling[] = {
-    {7, 0, 0x105c0, 0}, {7, 1, 0x10dc0, 0}, {7, 2, 0xf3c00, 0},
-    {8, 2, 0xf3980, 0}, {8, 4, 0xb780, 0},  {8, 6, 0x23780, 0},
+    {.type = DeviceHalvor2, .diode = 0, .word = 0x105c0, .bit = 0},
+    {.type = DeviceHalvor2, .diode = 1, .word = 0x10dc0, .bit = 0},
+    {.type = DeviceHalvor2, .diode = 2, .word = 0xf3c00, .bit = 0},
+    {.type = DeviceCalvexIV, .diode = 2, .word = 0xf3980, .bit = 0},
+    {.type = DeviceCalvexIV, .diode = 4, .word = 0xb780, .bit = 0},
+    {.type = DeviceCalvexIV, .diode = 6, .word = 0x23780, .bit = 0},
 };
 
-const BitAt kInput[] = {{10, 2, 0xeca90, 14}, {11, 2, 0xf2690, 14}, {13, 2, 0xf2690, 14}};
+// The input bit of diode 2's 11-bit block.
+const BitAt kInput[] = {
+    {.type = DevicePellam, .diode = 2, .word = 0xeca90, .bit = 14},
+    {.type = DeviceHalvor3, .diode = 2, .word = 0xf2690, .bit = 14},
+    {.type = DeviceHalvor3Plus, .diode = 2, .word = 0xf2690, .bit = 14},
+};
 
 template <typename T, size_t N>
 const T *find_entry(const T (&table)[N], uint32_t type, int diode)
@@ -38,12 +55,14 @@ const T *find_entry(const T (&table)[N], uint32_t type, int diode)
 
 bool is_11bit(uint32_t type)
 {
-    return type == 10 || type == 11 || type == 13;
+    const td_old_model *model = td_old_model_of(type);
+    return model != nullptr && model->blocks == TD_OLD_11BIT;
 }
 
 bool is_10bit(uint32_t type)
 {
-    return type == 7 || type == 8;
+    const td_old_model *model = td_old_model_of(type);
+    return model != nullptr && model->blocks == TD_OLD_10BIT;
 }
 
 uint32_t mask_of(unsigned lo, unsigned width)
@@ -63,21 +82,13 @@ int set_protection(td_object *obj, int d, uint32_t value)
     return td_write_bits(obj, p->word, p->bit_b, 1, value);
 }
 
-enum class Op { ClearDone, Restart, SetThreshold, ProtectionOff, SetProbe, Configure, IsBusy };
-
-struct Args {
-    int enable;
-    float celsius;
-    int probe;
-};
-
 int set_probe_old(td_object *obj, int d, uint32_t base, int p)
 {
     uint32_t type = obj->type_id;
-    if (type == 8 || (type == 7 && d == 2)) {
+    if (type == DeviceCalvexIV || (type == DeviceHalvor2 && d == 2)) {
         return TD_NOT_SUPPORTED;
     }
-    if (type == 7) {
+    if (type == DeviceHalvor2) {
         return td_write_bits(obj, base + 24, 3, 5, uint32_t(p) & 0x1f);
     }
     if (td_write_bits(obj, base, 4, 4, uint32_t(p) & 0xf) != TD_OK) {
@@ -88,9 +99,9 @@ int set_probe_old(td_object *obj, int d, uint32_t base, int p)
         return TD_CR_ERROR;
     }
     w &= ~mask_of(7, 3);
-    if (type == 10 && p != 0) {
+    if (type == DevicePellam && p != 0) {
         w |= 1u << 8;
-    } else if (type == 10 && d == 3) {
+    } else if (type == DevicePellam && d == 3) {
         w |= 1u << 7;
     }
     if (p != 6 && p != 7) {
@@ -164,7 +175,8 @@ int set_threshold_old(td_object *obj, int d, uint32_t base, int enable, float ce
     if (td_write_bits(obj, base + 8, 0, 11, raw) != TD_OK) {
         return TD_CR_ERROR;
     }
-    if (type == 10 && d == 3 && td_write_bits(obj, TD_PELLAM_YU_WORD, 0, 11, raw) != TD_OK) {
+    uint32_t yu_word = td_old_model_of(type)->yu_word;
+    if (yu_word != 0 && d == 3 && td_write_bits(obj, yu_word, 0, 11, raw) != TD_OK) {
         return TD_CR_ERROR;
     }
     if (enable) {
@@ -174,7 +186,66 @@ int set_threshold_old(td_object *obj, int d, uint32_t base, int enable, float ce
     return TD_OK;
 }
 
-int run_old(td_object *obj, int d, Op op, const Args &a)
+int clear_done_old(td_object *obj, uint32_t base)
+{
+    if (!is_11bit(obj->type_id)) {
+        return TD_NOT_SUPPORTED;
+    }
+    if (td_write_bits(obj, base + 8, 11, 1, 0) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    td_sleep_ms(15);
+    return TD_OK;
+}
+
+// The 10-bit blocks restart their sampling logic, the 11-bit ones clear a control field.
+int restart_old(td_object *obj, int d)
+{
+    uint32_t type = obj->type_id;
+    if (is_10bit(type)) {
+        const BitAt *s = find_entry(kSampling, type, d);
+        if (s == nullptr) {
+            return TD_NOT_SUPPORTED;
+        }
+        if (td_write_bits(obj, s->word, 1, 1, 1) != TD_OK) {
+            return TD_CR_ERROR;
+        }
+        return td_write_bits(obj, s->word + 28, 0, 10, 1);
+    }
+    const BitAt *r = find_entry(kRestart, type, d);
+    return r == nullptr ? TD_NOT_SUPPORTED : td_write_bits(obj, r->word, r->bit, 1, 0);
+}
+
+int protection_off_old(td_object *obj, int d, uint32_t base)
+{
+    if (is_10bit(obj->type_id)) {
+        if (td_write_bits(obj, base + 12, 10, 1, 0) != TD_OK) {
+            return TD_CR_ERROR;
+        }
+        td_sleep_ms(10);
+        return td_write_bits(obj, base, 6, 1, 0);
+    }
+    if (set_protection(obj, d, 0) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    td_sleep_ms(10);
+    return td_write_bits(obj, base, 8, 1, 1);
+}
+
+// 1 while the measurement runs; only Pellam's blocks tell it.
+int is_busy_old(td_object *obj, uint32_t base)
+{
+    if (obj->type_id != DevicePellam) {
+        return TD_NOT_SUPPORTED;
+    }
+    uint32_t v = 0;
+    if (td_cr_read(obj, base + 8, &v) != TD_OK) {
+        return 3;
+    }
+    return (v & (1u << 11)) == 0 ? 1 : 0;
+}
+
+int run_old(td_object *obj, int d, td_op op, const td_op_args &a)
 {
     uint32_t type = obj->type_id;
     uint32_t base = td_old_diode_address(type, d);
@@ -182,72 +253,35 @@ int run_old(td_object *obj, int d, Op op, const Args &a)
         return TD_NOT_SUPPORTED;
     }
     switch (op) {
-        case Op::ClearDone:
-            if (!is_11bit(type)) {
-                return TD_NOT_SUPPORTED;
-            }
-            if (td_write_bits(obj, base + 8, 11, 1, 0) != TD_OK) {
-                return TD_CR_ERROR;
-            }
-            td_sleep_ms(15);
-            return TD_OK;
-        case Op::Restart:
-            if (is_10bit(type)) {
-                const BitAt *s = find_entry(kSampling, type, d);
-                if (s == nullptr) {
-                    return TD_NOT_SUPPORTED;
-                }
-                if (td_write_bits(obj, s->word, 1, 1, 1) != TD_OK) {
-                    return TD_CR_ERROR;
-                }
-                return td_write_bits(obj, s->word + 28, 0, 10, 1);
-            } else {
-                const BitAt *r = find_entry(kRestart, type, d);
-                return r == nullptr ? TD_NOT_SUPPORTED : td_write_bits(obj, r->word, r->bit, 1, 0);
-            }
-        case Op::SetThreshold:
+        case td_op::ClearDone:
+            return clear_done_old(obj, base);
+        case td_op::Restart:
+            return restart_old(obj, d);
+        case td_op::SetThreshold:
             return set_threshold_old(obj, d, base, a.enable, a.celsius);
-        case Op::ProtectionOff:
-            if (is_10bit(type)) {
-                if (td_write_bits(obj, base + 12, 10, 1, 0) != TD_OK) {
-                    return TD_CR_ERROR;
-                }
-                td_sleep_ms(10);
-                return td_write_bits(obj, base, 6, 1, 0);
-            }
-            if (set_protection(obj, d, 0) != TD_OK) {
-                return TD_CR_ERROR;
-            }
-            td_sleep_ms(10);
-            return td_write_bits(obj, base, 8, 1, 1);
-        case Op::SetProbe:
+        case td_op::ProtectionOff:
+            return protection_off_old(obj, d, base);
+        case td_op::SetProbe:
             return set_probe_old(obj, d, base, a.probe);
-        case Op::Configure:
+        case td_op::Configure:
             return configure_old(obj, d, base);
-        case Op::IsBusy: {
-            if (type != 10) {
-                return TD_NOT_SUPPORTED;
-            }
-            uint32_t v = 0;
-            if (td_cr_read(obj, base + 8, &v) != TD_OK) {
-                return 3;
-            }
-            return (v & (1u << 11)) == 0 ? 1 : 0;
-        }
+        case td_op::IsBusy:
+            return is_busy_old(obj, base);
     }
     return TD_NOT_SUPPORTED;
 }
 
 // What FW mode answers without touching the device.
-int fw_answer(Op op)
+int fw_answer(td_op op)
 {
-    return op == Op::ClearDone || op == Op::Restart || op == Op::Configure ? TD_OK : TD_NOT_SUPPORTED;
+    return op == td_op::ClearDone || op == td_op::Restart || op == td_op::Configure ? TD_OK
+                                                                                    : TD_NOT_SUPPORTED;
 }
 
-int run(td_object *obj, int diode, Op op, const Args &a)
+int run(td_object *obj, int diode, td_op op, const td_op_args &a)
 {
     if (obj == nullptr || obj->device == nullptr) {
-        return op == Op::IsBusy ? 2 : TD_BAD_ARG;
+        return op == td_op::IsBusy ? 2 : TD_BAD_ARG;
     }
     if (obj->mode == TD_MODE_FW) {
         return fw_answer(op);
@@ -258,10 +292,7 @@ int run(td_object *obj, int diode, Op op, const Args &a)
     }
     device_type_id t = device_type_id(obj->type_id);
     bool is_new = devtype_is_new_adapter(t) || devtype_is_new_switch(t);
-    auto one = [&](int d) {
-        return is_new ? td_control_new(obj, d, int(op), a.enable, a.celsius, a.probe)
-                      : run_old(obj, d, op, a);
-    };
+    auto one = [&](int d) { return is_new ? td_control_new(obj, d, op, a) : run_old(obj, d, op, a); };
     if (diode != TD_ALL_DIODES) {
         return one(diode);
     }
@@ -278,37 +309,37 @@ int run(td_object *obj, int diode, Op op, const Args &a)
 
 int td_diode_clear_done(td_object *object, int diode)
 {
-    return run(object, diode, Op::ClearDone, {});
+    return run(object, diode, td_op::ClearDone, {});
 }
 
 int td_diode_restart(td_object *object, int diode)
 {
-    return run(object, diode, Op::Restart, {});
+    return run(object, diode, td_op::Restart, {});
 }
 
 int td_diode_set_threshold(td_object *object, int diode, int enable, float celsius)
 {
-    return run(object, diode, Op::SetThreshold, {enable, celsius, 0});
+    return run(object, diode, td_op::SetThreshold, {enable, celsius, 0});
 }
 
 int td_diode_protection_off(td_object *object, int diode)
 {
-    return run(object, diode, Op::ProtectionOff, {});
+    return run(object, diode, td_op::ProtectionOff, {});
 }
 
 int td_diode_set_probe(td_object *object, int diode, int probe)
 {
-    return run(object, diode, Op::SetProbe, {0, 0.0f, probe});
+    return run(object, diode, td_op::SetProbe, {0, 0.0f, probe});
 }
 
 int td_diode_configure(td_object *object, int diode)
 {
-    return run(object, diode, Op::Configure, {});
+    return run(object, diode, td_op::Configure, {});
 }
 
 int td_diode_is_busy(td_object *object, int diode)
 {
-    return run(object, diode, Op::IsBusy, {});
+    return run(object, diode, td_op::IsBusy, {});
 }
 
 int td_not_implemented()

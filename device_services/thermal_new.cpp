@@ -1,11 +1,9 @@
 // Thermal diodes of the new generation in hardware: A/D blocks unpacked with the family layouts,
-// per-diode fuse calibration with plausibility windows, and per-type default lines.
+// per-diode fuse calibration with plausibility windows, per-model default lines, and the control
+// operations on the blocks.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <algorithm>
-#include <iterator>
 
 #include "device_services/cr_address_map.h"
 #include "device_services/devtype.h"
@@ -24,8 +22,10 @@ struct NewDiode {
     uint32_t prot_word, bit_a, bit_b;
 };
 
+// One row per new-generation model.
 struct NewRow {
-    uint32_t types[3];
+    device_type_id type;
+    bool orvik_layout;  // the block is `orvik_a2d` (32 bytes), else `halvor4_a2d_core` (40)
     unsigned fuse_lo_bit;
     NewDiode diodes[4];
     uint32_t limits[6];
@@ -33,63 +33,81 @@ struct NewRow {
     unsigned yu_width;
 };
 
+// A model that shares another's row.
+constexpr NewRow row_as(NewRow row, device_type_id type)
+{
+    row.type = type;
+    return row;
+}
+
+constexpr NewRow kGorlandRow = {
+    .type = DeviceGorland,
+    .orvik_layout = false,
+    .fuse_lo_bit = 22,
+    .diodes = {{3, 0xf0c2c, 0xf0c28, 691, 591, 0xf0208, 14, 15},
+               {6, 0xf0c1c, 0xf0c18, 692, 590, 0xf0024, 1, 10},
+               {13, 0xf0c64, 0xf0c60, 692, 591, 0xf0024, 0, 9},
+               {14, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 2, 11}},
+    .limits = {},
+    .yu_word = 0xf0e28,
+    .yu_width = 10,
+};
+
 const NewRow kRows[] = {
-    {{12, 12, 12},
-     21,
-     {{3, 0xf06b8, 0xf06bc, 1443, 1260, 0xf0204, 16, 20},
-      {12, 0xf0688, 0xf068c, 1443, 1260, 0xf0204, 15, 19},
-      {13, 0xf06a8, 0xf06ac, 1443, 1260, 0xf0204, 14, 18}},
-     {},
-     0xf0728,
-     11},
-    {{17, 17, 17},
-     22,
-     {{3, 0xf0c1c, 0xf0c18, 692, 591, 0xf0208, 14, 15},
-      {12, 0xf0c14, 0xf0c10, 692, 591, 0xf0024, 1, 3},
-      {13, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 0, 2}},
-     {658, 725, 557, 624, 90, 112},
-     0xf0e28,
-     10},
-    {{18, 18, 18},
-     22,
-     {{3, 0xf0c1c, 0xf0c18, 692, 591, 0xf0208, 14, 15},
-      {12, 0xf0c14, 0xf0c10, 692, 591, 0xf0024, 1, 3},
-      {13, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 0, 2}},
-     {662, 716, 573, 617, 77, 177},
-     0xf0e28,
-     10},
-    {{19, 19, 19},
-     22,
-     {{3, 0xf0c1c, 0xf0c18, 686, 590, 0xf0208, 14, 15},
-      {12, 0xf0c14, 0xf0c10, 686, 590, 0xf0024, 1, 3},
-      {13, 0xf0c24, 0xf0c20, 686, 590, 0xf0024, 0, 2}},
-     {662, 716, 573, 617, 77, 177},
-     0xf0e28,
-     10},
-    {{14, 24, 24},
-     22,
-     {{3, 0xf0c2c, 0xf0c28, 691, 591, 0xf0208, 14, 15},
-      {6, 0xf0c1c, 0xf0c18, 692, 590, 0xf0024, 1, 10},
-      {13, 0xf0c64, 0xf0c60, 692, 591, 0xf0024, 0, 9},
-      {14, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 2, 11}},
-     {},
-     0xf0e28,
-     10},
-    {{15, 15, 15},
-     22,
-     {{3, 0xf0c2c, 0xf0c28, 692, 591, 0xf0208, 14, 15},
-      {6, 0xf0c1c, 0xf0c18, 692, 591, 0xf0024, 1, 8},
-      {13, 0xf0c64, 0xf0c60, 692, 591, 0xf0024, 0, 7},
-      {14, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 2, 9}},
-     {},
-     0xf0e28,
-     10},
+    {.type = DeviceOrvik,
+     .orvik_layout = true,
+     .fuse_lo_bit = 21,
+     .diodes = {{3, 0xf06b8, 0xf06bc, 1443, 1260, 0xf0204, 16, 20},
+                {12, 0xf0688, 0xf068c, 1443, 1260, 0xf0204, 15, 19},
+                {13, 0xf06a8, 0xf06ac, 1443, 1260, 0xf0204, 14, 18}},
+     .limits = {},
+     .yu_word = 0xf0728,
+     .yu_width = 11},
+    {.type = DeviceHalvor4,
+     .orvik_layout = false,
+     .fuse_lo_bit = 22,
+     .diodes = {{3, 0xf0c1c, 0xf0c18, 692, 591, 0xf0208, 14, 15},
+                {12, 0xf0c14, 0xf0c10, 692, 591, 0xf0024, 1, 3},
+                {13, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 0, 2}},
+     .limits = {658, 725, 557, 624, 90, 112},
+     .yu_word = 0xf0e28,
+     .yu_width = 10},
+    {.type = DeviceHalvor4LE,
+     .orvik_layout = false,
+     .fuse_lo_bit = 22,
+     .diodes = {{3, 0xf0c1c, 0xf0c18, 692, 591, 0xf0208, 14, 15},
+                {12, 0xf0c14, 0xf0c10, 692, 591, 0xf0024, 1, 3},
+                {13, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 0, 2}},
+     .limits = {662, 716, 573, 617, 77, 177},
+     .yu_word = 0xf0e28,
+     .yu_width = 10},
+    {.type = DeviceHalvor5,
+     .orvik_layout = false,
+     .fuse_lo_bit = 22,
+     .diodes = {{3, 0xf0c1c, 0xf0c18, 686, 590, 0xf0208, 14, 15},
+                {12, 0xf0c14, 0xf0c10, 686, 590, 0xf0024, 1, 3},
+                {13, 0xf0c24, 0xf0c20, 686, 590, 0xf0024, 0, 2}},
+     .limits = {662, 716, 573, 617, 77, 177},
+     .yu_word = 0xf0e28,
+     .yu_width = 10},
+    kGorlandRow,
+    row_as(kGorlandRow, DeviceGorland2),
+    {.type = DeviceMarlow,
+     .orvik_layout = false,
+     .fuse_lo_bit = 22,
+     .diodes = {{3, 0xf0c2c, 0xf0c28, 692, 591, 0xf0208, 14, 15},
+                {6, 0xf0c1c, 0xf0c18, 692, 591, 0xf0024, 1, 8},
+                {13, 0xf0c64, 0xf0c60, 692, 591, 0xf0024, 0, 7},
+                {14, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 2, 9}},
+     .limits = {},
+     .yu_word = 0xf0e28,
+     .yu_width = 10},
 };
 
 const NewRow *row_of(uint32_t type)
 {
     for (const NewRow &r : kRows) {
-        if (std::find(std::begin(r.types), std::end(r.types), type) != std::end(r.types)) {
+        if (r.type == type) {
             return &r;
         }
     }
@@ -116,7 +134,8 @@ struct Block {
 
 int a2d_read(td_object *obj, uint32_t address, Block *b)
 {
-    b->orvik = obj->type_id == DeviceOrvik;
+    const NewRow *row = row_of(obj->type_id);
+    b->orvik = row != nullptr && row->orvik_layout;
     int rc = td_a2d_read(obj->device, obj->type_id, address, &b->raw);
     if (rc != TD_OK) {
         return rc;
@@ -313,10 +332,8 @@ int block_bytes(uint32_t type)
     static_assert(
         sizeof(td_a2d_block::raw) >= halvor4_a2d_core_SIZE && sizeof(td_a2d_block::raw) >= orvik_a2d_SIZE,
         "an A/D block buffer holds either layout's image");
-    if (type == DeviceOrvik) {
-        return 32;
-    }
-    return row_of(type) != nullptr ? 40 : 0;
+    const NewRow *row = row_of(type);
+    return row == nullptr ? 0 : row->orvik_layout ? 32 : 40;
 }
 
 // The refclk source of the first locked PLL of a set, as clock_sel; 0 when none is locked.
@@ -412,134 +429,204 @@ int td_protection_bits(td_object *obj, uint32_t type, int d, uint32_t value)
     return TD_OK;
 }
 
-// Operation codes: 0 clear done, 1 restart, 2 set threshold, 3 protection off, 4 set probe,
-// 5 configure, 6 is busy.
-int td_control_new(td_object *obj, int d, int op, int enable, float celsius, int probe)
+int td_new_diode_count(uint32_t type_id)
 {
-    uint32_t type = obj->type_id;
-    const NewRow *row = row_of(type);
+    const NewRow *row = row_of(type_id);
+    if (row == nullptr) {
+        return TD_NOT_SUPPORTED;
+    }
+    int n = 0;
+    for (const NewDiode &nd : row->diodes) {
+        n += nd.d25 != 0;
+    }
+    return n;
+}
+
+namespace
+{
+
+// One control operation on one diode of a new-generation row.
+struct Control {
+    td_object *obj;
+    const NewRow *row;
+    const NewDiode *nd;
+    int d;
+    uint32_t address;  // the diode's A/D block
+};
+
+int write_back(const Control &c, Block &b)
+{
+    return a2d_write(c.obj, c.address, &b) != TD_OK ? TD_CR_ERROR : TD_OK;
+}
+
+int clear_done(const Control &c)
+{
+    int rc = c.row->orvik_layout ? td_write_bits(c.obj, c.address + 8, 11, 1, 0)
+                                 : td_write_bits(c.obj, c.address + 16, 0, 1, 0);
+    if (rc == TD_OK) {
+        td_sleep_ms(15);
+    }
+    return rc;
+}
+
+int set_threshold(const Control &c, int enable, float celsius)
+{
+    uint32_t type = c.obj->type_id;
+    Block b{};
+    if (td_protection_bits(c.obj, type, c.d, 0) != TD_OK || a2d_read(c.obj, c.address, &b) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    uint32_t raw = protect_raw(c.obj, c.nd, c.d, celsius);
+    if (b.orvik) {
+        b.o.thermal_protect_en = 1;
+        b.o.protect_value = decltype(b.o.protect_value)(raw);
+        b.o.measure_mode = 0;
+    } else {
+        b.h.thermal_protect_en = 1;
+        b.h.protect_value = decltype(b.h.protect_value)(raw);
+        b.h.measure_mode = 2;
+    }
+    if (write_back(c, b) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    if (c.d == 3 && td_write_bits(c.obj, c.row->yu_word, 0, c.row->yu_width, raw) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    return enable ? td_protection_bits(c.obj, type, c.d, 1) : TD_OK;
+}
+
+int protection_off(const Control &c)
+{
+    Block b{};
+    if (td_protection_bits(c.obj, c.obj->type_id, c.d, 0) != TD_OK ||
+        a2d_read(c.obj, c.address, &b) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    if (b.orvik) {
+        b.o.thermal_protect_en = 0;
+        b.o.measure_mode = 3;
+    } else {
+        b.h.thermal_protect_en = 0;
+        b.h.measure_mode = 2;
+    }
+    return write_back(c, b);
+}
+
+int set_probe(const Control &c, int probe)
+{
+    Block b{};
+    if (a2d_read(c.obj, c.address, &b) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    if (b.orvik) {
+        b.o.probe_sel = decltype(b.o.probe_sel)(probe);
+        b.o.dynamic_range = probe != 0 ? 2 : 0;
+    } else {
+        b.h.probe_sel = decltype(b.h.probe_sel)(probe);
+        b.h.dynamic_range = probe != 0 ? 2 : 0;
+    }
+    return write_back(c, b);
+}
+
+// Orvik's clock: the YU diode's is 0; the port and PCI diodes take their first locked PLL's.
+int orvik_clock_of(const Control &c, uint32_t *sel)
+{
+    *sel = 0;
+    if (c.d == 12) {
+        return orvik_clock_sel(c.obj, "CR_ORVIK->port.physical.serdespll.pll[i].lock",
+                               "CR_ORVIK->port.physical.serdespll.serdes_pll_center.refclk_source", 4, sel);
+    }
+    if (c.d == 13) {
+        return orvik_clock_sel(c.obj, "CR_ORVIK->px.pxdp.pxp.serdespll.pll[i].lock",
+                               "CR_ORVIK->px.pxdp.pxp.serdespll.serdes_pll_center.refclk_source", 2, sel);
+    }
+    return c.d == 3 ? TD_OK : TD_NOT_SUPPORTED;
+}
+
+void configure_orvik(orvik_a2d &o, uint32_t sel)
+{
+    o.power_up = 1;
+    o.clock_div = 0;
+    o.thermal_protect_en = 0;
+    o.measure_mode = 2;
+    o.clock_sel = decltype(o.clock_sel)(sel);
+    o.measure_polarity = 1;
+    o.pad_out_sel = 0;
+    o.spike_direction = 0;
+    o.measure_serdes_probe = 0;
+    o.circuit_binary_done = 0;
+    o.spike_detect = 0;
+    o.protect_polarity = 0;
+    o.probe_sel = 0;
+    o.dynamic_range = 0;
+}
+
+void configure_halvor4(halvor4_a2d_core &h, int d)
+{
+    h.power_up = 1;
+    h.clock_div = 0;
+    h.measure_mode = 2;
+    h.clock_sel = 1;
+    h.measure_polarity = 1;
+    h.oscillator_power_up = 0;
+    h.a2d_yu_bandgap_startup_powerup = d == 3 ? 1 : 0;
+    h.allow_yu_thermal_protection_using_cr = d == 3 ? 1 : 0;
+    h.thermal_protect_en = 0;
+    h.spike_detect = 0;
+    h.stabilization_time = 19;
+    h.clk_sel_pll = 3;
+    h.circuit_binary_done = 0;
+    h.measure_max = 0;
+    h.measure_min = 0x7ff;
+    h.protect_polarity = 0;
+    h.probe_sel = 0;
+    h.dynamic_range = 0;
+}
+
+int configure(const Control &c)
+{
+    Block b{};
+    if (a2d_read(c.obj, c.address, &b) != TD_OK) {
+        return TD_CR_ERROR;
+    }
+    if (b.orvik) {
+        uint32_t sel = 0;
+        int rc = orvik_clock_of(c, &sel);
+        if (rc != TD_OK) {
+            return rc;
+        }
+        configure_orvik(b.o, sel);
+    } else {
+        configure_halvor4(b.h, c.d);
+    }
+    return write_back(c, b);
+}
+
+}  // namespace
+
+int td_control_new(td_object *obj, int d, td_op op, const td_op_args &args)
+{
+    const NewRow *row = row_of(obj->type_id);
     const NewDiode *nd = diode_of(row, d);
     uint32_t address = 0;
     if (nd == nullptr || td_diode_address(obj, d, &address) == 0) {
         return TD_NOT_SUPPORTED;
     }
-    bool orvik = type == DeviceOrvik;
-    if (op == 0) {
-        int rc =
-            orvik ? td_write_bits(obj, address + 8, 11, 1, 0) : td_write_bits(obj, address + 16, 0, 1, 0);
-        if (rc == TD_OK) {
-            td_sleep_ms(15);
-        }
-        return rc;
-    }
-    if (op == 1 || op == 6) {
-        return TD_NOT_SUPPORTED;
-    }
-    if ((op == 2 || op == 3) && td_protection_bits(obj, type, d, 0) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    Block b{};
-    if (a2d_read(obj, address, &b) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    halvor4_a2d_core &h = b.h;
-    orvik_a2d &o = b.o;
-    uint32_t raw = 0;
+    const Control c = {obj, row, nd, d, address};
     switch (op) {
-        case 2:
-            raw = protect_raw(obj, nd, d, celsius);
-            if (orvik) {
-                o.thermal_protect_en = 1;
-                o.protect_value = decltype(o.protect_value)(raw);
-                o.measure_mode = 0;
-            } else {
-                h.thermal_protect_en = 1;
-                h.protect_value = decltype(h.protect_value)(raw);
-                h.measure_mode = 2;
-            }
+        case td_op::ClearDone:
+            return clear_done(c);
+        case td_op::SetThreshold:
+            return set_threshold(c, args.enable, args.celsius);
+        case td_op::ProtectionOff:
+            return protection_off(c);
+        case td_op::SetProbe:
+            return set_probe(c, args.probe);
+        case td_op::Configure:
+            return configure(c);
+        case td_op::Restart:
+        case td_op::IsBusy:
             break;
-        case 3:
-            if (orvik) {
-                o.thermal_protect_en = 0;
-                o.measure_mode = 3;
-            } else {
-                h.thermal_protect_en = 0;
-                h.measure_mode = 2;
-            }
-            break;
-        case 4:
-            if (orvik) {
-                o.probe_sel = decltype(o.probe_sel)(probe);
-                o.dynamic_range = probe != 0 ? 2 : 0;
-            } else {
-                h.probe_sel = decltype(h.probe_sel)(probe);
-                h.dynamic_range = probe != 0 ? 2 : 0;
-            }
-            break;
-        case 5:
-            if (orvik) {
-                uint32_t sel = 0;
-                if (d == 12) {
-                    if (orvik_clock_sel(obj, "CR_ORVIK->port.physical.serdespll.pll[i].lock",
-                                        "CR_ORVIK->port.physical.serdespll.serdes_pll_center.refclk_source",
-                                        4, &sel) != TD_OK) {
-                        return TD_CR_ERROR;
-                    }
-                } else if (d == 13) {
-                    if (orvik_clock_sel(obj, "CR_ORVIK->px.pxdp.pxp.serdespll.pll[i].lock",
-                                        "CR_ORVIK->px.pxdp.pxp.serdespll.serdes_pll_center.refclk_source", 2,
-                                        &sel) != TD_OK) {
-                        return TD_CR_ERROR;
-                    }
-                } else if (d != 3) {
-                    return TD_NOT_SUPPORTED;
-                }
-                o.power_up = 1;
-                o.clock_div = 0;
-                o.thermal_protect_en = 0;
-                o.measure_mode = 2;
-                o.clock_sel = decltype(o.clock_sel)(sel);
-                o.measure_polarity = 1;
-                o.pad_out_sel = 0;
-                o.spike_direction = 0;
-                o.measure_serdes_probe = 0;
-                o.circuit_binary_done = 0;
-                o.spike_detect = 0;
-                o.protect_polarity = 0;
-                o.probe_sel = 0;
-                o.dynamic_range = 0;
-            } else {
-                h.power_up = 1;
-                h.clock_div = 0;
-                h.measure_mode = 2;
-                h.clock_sel = 1;
-                h.measure_polarity = 1;
-                h.oscillator_power_up = 0;
-                h.a2d_yu_bandgap_startup_powerup = d == 3 ? 1 : 0;
-                h.allow_yu_thermal_protection_using_cr = d == 3 ? 1 : 0;
-                h.thermal_protect_en = 0;
-                h.spike_detect = 0;
-                h.stabilization_time = 19;
-                h.clk_sel_pll = 3;
-                h.circuit_binary_done = 0;
-                h.measure_max = 0;
-                h.measure_min = 0x7ff;
-                h.protect_polarity = 0;
-                h.probe_sel = 0;
-                h.dynamic_range = 0;
-            }
-            break;
-        default:
-            return TD_NOT_SUPPORTED;
     }
-    if (a2d_write(obj, address, &b) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    if (op == 2 && d == 3 && td_write_bits(obj, row->yu_word, 0, row->yu_width, raw) != TD_OK) {
-        return TD_CR_ERROR;
-    }
-    if (op == 2 && enable) {
-        return td_protection_bits(obj, type, d, 1);
-    }
-    return TD_OK;
+    return TD_NOT_SUPPORTED;
 }

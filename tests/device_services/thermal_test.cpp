@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "device_services/devtype.h"
 #include "device_services/thermal_internal.h"
@@ -424,6 +428,71 @@ TEST_F(ThermalTest, PellamProtectionStateAndProbeMode)
     EXPECT_EQ(0, td_is_probe_mode(mf_, 8, 2)) << "type 8 never measures a probe";
     for (const auto &w : words) {
         set_word("pellam", w[0], 0);
+    }
+}
+
+// Every row of the device-type table, and ids without one, against the diode tables: each diode's
+// A/D block, the old generation's block kind, calibration and YU word, its protection bits, and
+// the new generation's diodes.
+TEST(ThermalModels, DiodeTablesOfEveryModel)
+{
+    using Diodes = std::map<int, uint32_t>;
+    const struct {
+        std::set<uint32_t> types;
+        Diodes diodes;
+    } tables[] = {
+        {{7}, {{0, 0x105e0}, {1, 0x10de0}, {2, 0xf3c30}}},
+        {{8}, {{2, 0xf39b0}, {3, 0xf02c0}, {4, 0xb7b0}, {6, 0x237b0}}},
+        {{10}, {{3, 0xf0080}, {5, 0x95a60}, {7, 0xc5a60}}},
+        {{11, 13}, {{2, 0xf2660}, {12, 0x14460}}},
+        {{12}, {{3, 0xf0080}, {12, 0xd3c60}, {13, 0xcb760}}},
+        {{17, 18}, {{3, 0xf1080}, {12, 0xd6600}, {13, 0x11fa00}}},
+        {{19}, {{3, 0xf1080}, {12, 0xd6600}, {13, 0x13fa00}}},
+        {{14, 24}, {{3, 0xf1080}, {6, 0x246600}, {13, 0xc2600}, {14, 0x2d6600}}},
+        {{15}, {{3, 0xf1080}, {6, 0x266600}, {13, 0xc2600}, {14, 0x366600}}},
+    };
+    // Bits A and B of the 11-bit blocks, by type and diode.
+    const std::map<std::pair<uint32_t, int>, std::pair<uint32_t, uint32_t>> protection = {
+        {{10, 2}, {14, 18}}, {{10, 3}, {17, 21}},  {{10, 5}, {15, 19}}, {{10, 7}, {16, 20}},
+        {{11, 2}, {15, 19}}, {{11, 12}, {14, 18}}, {{13, 2}, {15, 19}}, {{13, 12}, {14, 18}},
+    };
+    const std::set<uint32_t> new_generation = {12, 14, 15, 17, 18, 19, 24};
+    std::vector<uint32_t> types = {0, 9, 23, 26, 42, 99};
+    for (const device_type_row *row = device_type_table; row->type != DeviceEndOfTable; row++) {
+        types.push_back(row->type);
+    }
+    for (uint32_t type : types) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        Diodes diodes;
+        for (const auto &t : tables) {
+            diodes = t.types.count(type) != 0 ? t.diodes : diodes;
+        }
+        bool is_new = new_generation.count(type) != 0;
+        for (int d = -1; d <= TD_DIODE_COUNT; d++) {
+            uint32_t want = diodes.count(d) != 0 ? diodes.at(d) : 0;
+            EXPECT_EQ(want, td_old_diode_address(type, d)) << "diode " << d;
+            td_object o{};
+            o.type_id = type;
+            uint32_t address = 0;
+            EXPECT_EQ(is_new && want != 0, td_diode_address(&o, d, &address) == 1) << "diode " << d;
+            auto bits = protection.find({type, d});
+            const td_old_protection *p = td_old_protection_of(type, d);
+            ASSERT_EQ(bits != protection.end(), p != nullptr) << "diode " << d;
+            if (p != nullptr) {
+                EXPECT_EQ(0xf0204u, p->word);
+                EXPECT_EQ(bits->second, std::make_pair(p->bit_a, p->bit_b)) << "diode " << d;
+            }
+        }
+        EXPECT_EQ(is_new ? int(diodes.size()) : TD_NOT_SUPPORTED, td_new_diode_count(type));
+
+        const td_old_model *model = td_old_model_of(type);
+        bool ten = type == 7 || type == 8, eleven = type == 10 || type == 11 || type == 13;
+        ASSERT_EQ(ten || eleven, model != nullptr);
+        if (model != nullptr) {
+            EXPECT_EQ(ten ? TD_OLD_10BIT : TD_OLD_11BIT, model->blocks);
+            EXPECT_EQ(type != 8, model->load != nullptr);
+            EXPECT_EQ(type == 10 ? 0xf0728u : 0u, model->yu_word);
+        }
     }
 }
 
