@@ -5,6 +5,7 @@
 #ifndef DEVICE_ACCESS_MDEV_PCI_DIRECT_H
 #define DEVICE_ACCESS_MDEV_PCI_DIRECT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "device_access/vdra.h"
@@ -42,9 +43,17 @@ enum pci_direct_road {
     PCI_ROAD_CR_NODE = 0x80000,
 };
 
+// What the direct handle's files share: the longest path they build, the window's size and the
+// bounded wait of a flush.
+enum { DIRECT_PATH_MAX = 4048 };
+enum : size_t { DIRECT_WINDOW = 0x100000 };
+enum : unsigned long { DIRECT_FLUSH_POLLS = 0x1000000 };
+
 // Where lock files and kernel nodes live (variables so that tests can use their own).
 extern const char *mdev_lockfile_dir;  // default "/tmp/dorvel_lockfiles"
 extern const char *mdev_node_dir;      // default "/dev"
+
+// Lock files (mdev_lockfile.cpp).
 // Makes the lock-file folder when missing and checks it without following links: a real folder,
 // owned by root, whatever its mode. 0, or -1 with errno set.
 int mdev_lockfile_dir_ready(void);
@@ -72,18 +81,35 @@ int direct_lock(mfile *mf);
 int direct_unlock(mfile *mf);
 pci_direct_ctx *direct_ctx_of(mfile *mf);
 
-// The open, its roads and the window (mdev_pci_direct.cpp).
-int pci_direct_name_kind(const char *name, int *is_path, unsigned *domain, unsigned *bus, unsigned *dev,
-                         unsigned *func);
+int direct_lockfile_open(unsigned domain, unsigned bus, unsigned dev, unsigned func, const char *kind);
+
+// The window on BAR0 (mdev_pci_window.cpp): maps 1 MiB of the file at offset (through procfs's
+// request when procfs), with the configuration file's handle as the alternate road.
 int pci_bar_map(mfile *mf, const char *path, const char *conf_path, uint64_t offset, int procfs,
                 int force_flags);
+int direct_flush_mapped(mfile *mf);
+// Unmaps the window when one is mapped and closes both descriptors; serves node and window handles.
+int direct_unmap_and_close(mfile *mf);
+void direct_close_fd(int32_t &fd);
+
+// Where BAR0 lies (mdev_pci_bar0.cpp).
 uint64_t proc_bar0_address(unsigned bus, unsigned dev, unsigned func);
 uint64_t proc_bar0_parse(const char *path, unsigned bus, unsigned dev, unsigned func);
 int pci_resource0_start(const char *path, uint64_t *start);
-int direct_lockfile_open(unsigned domain, unsigned bus, unsigned dev, unsigned func, const char *kind);
+
+// The kernel nodes (mdev_pci_node.cpp): the node roads of an open, their flush, their VPD word.
+int direct_node_roads(mfile *mf, int road, unsigned domain, unsigned bus, unsigned dev, unsigned func,
+                      const char *name);
+int direct_flush_node(mfile *mf);
 // The cr node's word write: 4, or 0 when the node refuses the request; a write leaves the flush
 // pending when the handle needs one.
 int node_write4_flush(mfile *mf, unsigned int offset, uint32_t value);
+
+// The open and its roads (mdev_pci_direct.cpp).
+int pci_direct_name_kind(const char *name, int *is_path, unsigned *domain, unsigned *bus, unsigned *dev,
+                         unsigned *func);
+// The adapter write workaround of direct handles: 1 when the device cannot be reached this way.
+int direct_flush_init(mfile *mf);
 int mswitch_pci_access(mfile *mf);
 int mget_dma_page(mfile *mf, uint64_t page[2]);
 int direct_read4(mfile *mf, unsigned int offset, uint32_t *value);
