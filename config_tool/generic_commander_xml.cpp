@@ -280,8 +280,11 @@ void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::
         throw QvrcfgException(kDtdRefused);
     }
     if (precheck.finding == XmlPrecheck::CROWDED_ELEMENT) {
-        throw QvrcfgException("The XML element %s has more than %zu attributes", precheck.element.c_str(),
+        throw QvrcfgException("The XML element %s has more than %zu attributes", precheck.name.c_str(),
                               kMaxAttributes);
+    }
+    if (precheck.finding == XmlPrecheck::ENCODING) {
+        throw QvrcfgException("The XML encoding %s is not supported", precheck.name.c_str());
     }
     // No options but no network: entities of a document type stay unexpanded and nothing is fetched.
     std::unique_ptr<xmlDoc, XmlDocFree> doc(xml.size() > INT_MAX

@@ -10,11 +10,14 @@ struct XmlPrecheck {
         NOTHING,
         CROWDED_ELEMENT,  // a start tag with more attributes than the limit
         DOCTYPE,          // a document type declaration before the first element
+        ENCODING,         // characters the look cannot read: UTF-16, UCS-4, EBCDIC, or one declared
     };
     Finding finding = NOTHING;
-    std::string element;  // the crowded element's name
+    std::string name;  // the crowded element's name, or the encoding's
 };
 
 // Counts the attributes of every start tag, at least as many as the parser would take (a text it
-// would refuse may count more), skipping comments, CDATA sections and processing instructions.
+// would refuse may count more), skipping comments, CDATA sections, processing instructions and
+// quoted values where the parser does. The document's bytes must be its characters: UTF-8, ASCII or
+// a single-byte encoding that extends ASCII.
 XmlPrecheck precheckXml(const std::string &xml, size_t maxAttributes);

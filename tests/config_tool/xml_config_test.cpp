@@ -289,6 +289,10 @@ TEST_F(XmlConfigTest, ReaderRefusals)
         {"<!DOCTYPE config SYSTEM \"config.dtd\">\n<config xmlns=\"" + std::string(kConfigNamespace) +
              "\"><nv_global_conf/></config>",
          kDtdRefused},
+        // Only encodings whose bytes are their characters are read: the look before the parse reads them.
+        {"<?xml version=\"1.0\" encoding=\"IBM037\"?><config xmlns=\"" + std::string(kConfigNamespace) +
+             "\"><nv_global_conf/></config>",
+         "The XML encoding IBM037 is not supported"},
     };
     for (const Case &c : cases) {
         std::vector<TlvDatabase::QueryResult> tlvs;
@@ -347,6 +351,11 @@ TEST_F(XmlConfigTest, CrowdedElementsAreRefusedBeforeTheParse)
         }),
         "ok");
     EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n0x03030004 0x03040805 0x00000000 0x00000004 \n");
+    std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<config xmlns=\"" +
+                        std::string(kConfigNamespace) +
+                        "\"><nv_texts><host_name>caf\xE9</host_name></nv_texts></config>";
+    EXPECT_EQ(outcome([&] { raw = toRaw(latin); }), "ok");
+    EXPECT_NE(raw.find("0x636166c3 0xa9000000 "), std::string::npos) << raw;  // the parser hands on UTF-8
 
     std::string many;
     for (int i = 0; i < 200000; i++) {

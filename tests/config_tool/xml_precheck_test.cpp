@@ -1,5 +1,5 @@
 // The look at a document's markup before the parse: attribute counts of start tags, what the count
-// skips, and a document type declaration.
+// skips and where it stops skipping, a document type declaration, and the encodings it reads.
 #include "config_tool/xml_precheck.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ TEST(XmlPrecheck, CountsTheAttributesOfEveryStartTag)
     struct Case {
         std::string xml;
         XmlPrecheck::Finding finding;
-        std::string element;
+        std::string name;
     };
     const Case cases[] = {
         {"<?xml version=\"1.0\"?>\n" + tag("config", 1) + tag("tlv", 6) + "</tlv></config>",
@@ -56,10 +56,28 @@ TEST(XmlPrecheck, CountsTheAttributesOfEveryStartTag)
         {"", XmlPrecheck::NOTHING, ""},
         {"<", XmlPrecheck::NOTHING, ""},
         {"<!-- unterminated " + crowded, XmlPrecheck::NOTHING, ""},
+        // The parser ends a malformed XML declaration at its first ">", and stops reading a comment,
+        // CDATA section, processing instruction or value at a character XML does not allow.
+        {"<?xml versi\x94n=\"1.0\">" + crowded, XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><!-- \x01 " + crowded + " --></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><![CDATA[\xEF\xBF\xBF" + crowded + "]]></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><?pi \x02 " + crowded + "?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c a='\x03 " + crowded + "'/>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        // The bytes must be the characters: other encodings, detected or declared, are not read.
+        {std::string("\x4C\x6F\xA7\x94\x89\x94\x93", 7), XmlPrecheck::ENCODING, "EBCDIC"},
+        {std::string("\xFF\xFE<\0c\0/\0>\0", 10), XmlPrecheck::ENCODING, "UTF-16"},
+        {std::string("<\0?\0x\0m\0", 8), XmlPrecheck::ENCODING, "UTF-16"},
+        {std::string("\0\0\0<\0\0\0c", 8), XmlPrecheck::ENCODING, "UCS-4"},
+        {"<?xml version=\"1.0\" encoding = 'IBM037'?><c/>", XmlPrecheck::ENCODING, "IBM037"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-7\"?><c/>", XmlPrecheck::ENCODING, "UTF-7"},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><c/>", XmlPrecheck::NOTHING, ""},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><c/>", XmlPrecheck::NOTHING, ""},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><c/>", XmlPrecheck::NOTHING, ""},
+        {"<?xml version=\"1.0\"?><c/>", XmlPrecheck::NOTHING, ""},
     };
     for (const Case &c : cases) {
         XmlPrecheck result = precheckXml(c.xml, 6);
         EXPECT_EQ(result.finding, c.finding) << c.xml;
-        EXPECT_EQ(result.element, c.element) << c.xml;
+        EXPECT_EQ(result.name, c.name) << c.xml;
     }
 }
