@@ -78,8 +78,8 @@ int trm_create_context(struct trm_context **out, mfile *mf)
     if (!ctx)
         return TRM_STS_MEM_ERROR;
     ctx->mf = mf;
-    uint32_t flags = 0;
-    if (mget_dev_flags(mf, &flags) == 0 && (flags & DEVF_INBAND) && mib_semaphore_query(mf) == 1)
+    mdev_access_info access = {};
+    if (mget_access_info(mf, &access) == 0 && access.vs_mad_semaphore && mib_semaphore_query(mf) == 1)
         ctx->mad_sem = 1;
     // Detection answers the end-of-table type only for an id it does not know; a failed read leaves
     // this start value, which must differ from it.
@@ -219,11 +219,11 @@ namespace
 // Resources 0 and 1 of a new-generation device: which mechanism the handle offers.
 enum Mechanism { BY_SEM_SPACE, BY_MAD, BY_CR, NONE };
 
-Mechanism mechanism_of(trm_context *ctx, uint32_t flags, int resource)
+Mechanism mechanism_of(trm_context *ctx, const mdev_access_info &access, int resource)
 {
     if (mis_vsec_supported(ctx->mf))
         return BY_SEM_SPACE;
-    if (flags & DEVF_INBAND)
+    if (access.vs_mad_semaphore)
         return BY_MAD;
     return resource == TRM_RES_MAIN_SEM ? BY_CR : NONE;
 }
@@ -238,13 +238,13 @@ int cr_addr_of(trm_context *ctx, int resource, uint32_t &addr)
 
 int trm_lock(struct trm_context *ctx, int resource, unsigned max_retries)
 {
-    uint32_t flags = 0;
-    if (mget_dev_flags(ctx->mf, &flags) != 0)
+    mdev_access_info access = {};
+    if (mget_access_info(ctx->mf, &access) != 0)
         return TRM_STS_DEV_NOT_SUPPORTED;
     uint32_t addr = 0;
     if (resource == TRM_RES_MAIN_SEM || resource == TRM_RES_FLASH_PROGRAMING) {
         if (ctx->row->new_generation) {
-            switch (mechanism_of(ctx, flags, resource)) {
+            switch (mechanism_of(ctx, access, resource)) {
                 case BY_SEM_SPACE:
                     return trm_lock_sem_space(ctx->mf, kSemSpaceAddr[resource], max_retries);
                 case BY_MAD:
@@ -272,13 +272,13 @@ int trm_try_lock(struct trm_context *ctx, int resource)
 
 int trm_unlock(struct trm_context *ctx, int resource)
 {
-    uint32_t flags = 0;
-    if (mget_dev_flags(ctx->mf, &flags) != 0)
+    mdev_access_info access = {};
+    if (mget_access_info(ctx->mf, &access) != 0)
         return TRM_STS_DEV_NOT_SUPPORTED;
     uint32_t addr = 0;
     if (resource == TRM_RES_MAIN_SEM || resource == TRM_RES_FLASH_PROGRAMING) {
         if (ctx->row->new_generation) {
-            switch (mechanism_of(ctx, flags, resource)) {
+            switch (mechanism_of(ctx, access, resource)) {
                 case BY_SEM_SPACE:
                     return mwrite4_semaphore(ctx->mf, kSemSpaceAddr[resource], 0) == 0
                                ? TRM_STS_OK

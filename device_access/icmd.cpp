@@ -140,8 +140,8 @@ int open_plain(mfile *mf)
         return ME_ICMD_STATUS_CR_FAIL;
     mf->icmd.cmd_addr = ptr & 0xffffff;
     mf->icmd.ctrl_addr = mf->icmd.cmd_addr + kCtrlOffsetNoVsec;
-    uint32_t flags = 0;
-    if (mget_dev_flags(mf, &flags) == 0 && (flags & DEVF_INBAND) && mib_semaphore_query(mf) == 1)
+    mdev_access_info access = {};
+    if (mget_access_info(mf, &access) == 0 && access.vs_mad_semaphore && mib_semaphore_query(mf) == 1)
         mf->icmd.vs_mad_sem = 1;
     mf->icmd.opened = 1;
     return ME_OK;
@@ -498,7 +498,9 @@ void icmd_set_slow_poll(int flag)
 int icmd_supported(mfile *mf)
 {
     uint32_t word;
-    if ((mf->dev_flags & DEVF_SWITCH_DRV) || mread4(mf, HW_ID_ADDR, &word) != 4)
+    mdev_access_info access = {};
+    mget_access_info(mf, &access);
+    if (access.switch_driver_device || mread4(mf, HW_ID_ADDR, &word) != 4)
         return 0;
     const dev_model *model = dev_model_of(word);
     return model && model->icmd == DEV_ICMD_NONE ? 0 : 1;

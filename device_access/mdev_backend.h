@@ -150,6 +150,9 @@ uint32_t vsec_space_bit(int space);
 void mdev_free_handle(mfile **mf);
 void mdev_free_info(mfile *mf);
 
+// The register route a device name's flags ask for (MDEV_REG_ROUTE_*).
+uint32_t mdev_reg_route_of_flags(uint32_t flags);
+
 // Name routines of the open.
 int mdev_parse_pci_name(const char *name, unsigned *domain, unsigned *bus, unsigned *dev, unsigned *func);
 int mdev_parse_rdma_name(const char *name, char *out, int out_len);

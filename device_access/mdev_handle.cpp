@@ -51,7 +51,12 @@ int mget_access_info(mfile *mf, mdev_access_info *info)
         return 1;
     }
     const mdev_backend *be = mdev_backend_of(mf);
-    *info = {be->reaches, be->traits, be->reg_size_limit};
+    *info = {be->reaches,
+             be->traits,
+             be->reg_size_limit,
+             mdev_reg_route_of_flags(mf->dev_flags),
+             (mf->dev_flags & DEVF_SWITCH_DRV) != 0,
+             (mf->dev_flags & DEVF_INBAND) != 0};
     return 0;
 }
 

@@ -1,5 +1,6 @@
-// Device names: flags from the name, PCI, RDMA, network and gearbox forms, and the small
-// description files a name can point at (BAR gateway offset, LPC I/O regions).
+// Device names: flags from the name and the register route they ask for, PCI, RDMA, network and
+// gearbox forms, and the small description files a name can point at (BAR gateway offset, LPC I/O
+// regions).
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -73,6 +74,21 @@ uint32_t mdev_flags_from_name(const char *name)
     if (strstr(name, "_lx"))
         flags = DEVF_CABLE_CHIP;
     return flags;
+}
+
+uint32_t mdev_reg_route_of_flags(uint32_t flags)
+{
+    // A switch driver's own handle takes the driver's call; one behind a remote server nothing
+    // but a MAD.
+    if ((flags & (DEVF_SWITCH_DRV | DEVF_REMOTE)) == DEVF_SWITCH_DRV)
+        return MDEV_REG_ROUTE_SWITCH_DRV;
+    if (flags & DEVF_INBAND)
+        return MDEV_REG_ROUTE_MAD;
+    if (flags & DEVF_SWITCH_DRV)
+        return MDEV_REG_ROUTE_NONE_SMP;
+    if (flags & DEVF_PPC)
+        return MDEV_REG_ROUTE_NONE_PPC;
+    return MDEV_REG_ROUTE_MAILBOX;
 }
 
 int mdev_parse_pci_name(const char *name, unsigned *domain, unsigned *bus, unsigned *dev, unsigned *func)

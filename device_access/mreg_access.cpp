@@ -46,14 +46,22 @@ uint32_t reg_access_cache(mfile *mf)
     return mf->reg_access_cache;
 }
 
+uint32_t route_of(mfile *mf)
+{
+    mdev_access_info info = {};
+    mget_access_info(mf, &info);
+    return info.reg_route;
+}
+
 uint32_t max_reg_size_uncached(mfile *mf, int method)
 {
     if (mib_supports_gmp_reg_access(mf, method))
         return REG_ACCESS_GMP_MAX_DATA;
-    if (mf->dev_flags & (DEVF_INBAND | DEVF_SWITCH_DRV))
-        return REG_ACCESS_SMP_MAX_DATA;
-    if (mf->dev_flags & DEVF_PPC)
+    uint32_t route = route_of(mf);
+    if (route == MDEV_REG_ROUTE_NONE_PPC)
         return kMaxPpc;
+    if (route != MDEV_REG_ROUTE_MAILBOX)
+        return REG_ACCESS_SMP_MAX_DATA;
     if (reg_access_cache(mf) == kRegAccessCacheIcmd)
         return kMaxIcmd;
     if (tools_hcr_supported(mf))
@@ -63,18 +71,19 @@ uint32_t max_reg_size_uncached(mfile *mf, int method)
 
 // Whether a request fits the frame (and, in-band, the 64 bytes the SMP attribute carries). The
 // mailbox lengths read into the frame too, so they may not pass its end either.
-bool fits_frame(const mfile *mf, uint32_t size, uint32_t r_size, uint32_t w_size)
+bool fits_frame(mfile *mf, uint32_t size, uint32_t r_size, uint32_t w_size)
 {
     if (size > REG_ACCESS_MAX_DATA || r_size > REG_ACCESS_MAX_DATA || w_size > REG_ACCESS_MAX_DATA)
         return false;
-    return !(mf->dev_flags & DEVF_INBAND) || size <= REG_ACCESS_SMP_MAX_DATA;
+    return route_of(mf) != MDEV_REG_ROUTE_MAD || size <= REG_ACCESS_SMP_MAX_DATA;
 }
 
 int send_frame(mfile *mf, uint8_t *frame, uint32_t r_size, uint32_t w_size)
 {
-    if (mf->dev_flags & DEVF_INBAND)
+    uint32_t route = route_of(mf);
+    if (route == MDEV_REG_ROUTE_MAD)
         return mreg_access_mad(mf, frame);
-    if (mf->dev_flags & (DEVF_PPC | DEVF_SWITCH_DRV))
+    if (route != MDEV_REG_ROUTE_MAILBOX)
         return ME_NOT_IMPLEMENTED;
     int w = int(w_size + REG_ACCESS_HEADER_SIZE), r = int(r_size + REG_ACCESS_HEADER_SIZE);
     if (reg_access_cache(mf) == kRegAccessCacheIcmd)
@@ -221,10 +230,11 @@ int mreg_access(mfile *mf, int reg_id, int method, void *data, uint32_t size, ui
         *reg_status = 0;
         return ME_OK;
     }
-    if ((mf->dev_flags & (DEVF_SWITCH_DRV | DEVF_REMOTE)) == DEVF_SWITCH_DRV)
+    uint32_t route = route_of(mf);
+    if (route == MDEV_REG_ROUTE_SWITCH_DRV)
         return msw_drv_reg_access(mf, reg_id, method, data, size, reg_status);
-    if (!(mf->dev_flags & (DEVF_PPC | DEVF_INBAND | DEVF_SWITCH_DRV)) &&
-        reg_access_cache(mf) != kRegAccessCacheIcmd && !tools_hcr_supported(mf))
+    if (route == MDEV_REG_ROUTE_MAILBOX && reg_access_cache(mf) != kRegAccessCacheIcmd &&
+        !tools_hcr_supported(mf))
         return ME_REG_ACCESS_NOT_SUPPORTED;
     int rc = mreg_access_transport(mf, reg_id, method, data, size, r_size, w_size, reg_status);
     if (rc != ME_OK)

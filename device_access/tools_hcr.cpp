@@ -318,7 +318,9 @@ int tools_hcr_reg_access(mfile *mf, void *frame, int write_size, int read_size)
 int tools_hcr_supported(mfile *mf)
 {
     uint32_t word = 0;
-    if ((mf->dev_flags & DEVF_SWITCH_DRV) || mread4(mf, HW_ID_ADDR, &word) < 0)
+    mdev_access_info access = {};
+    mget_access_info(mf, &access);
+    if (access.switch_driver_device || mread4(mf, HW_ID_ADDR, &word) < 0)
         return 0;
     const dev_model *model = dev_model_of(word);
     if (!model || !model->tools_hcr)

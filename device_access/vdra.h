@@ -65,12 +65,28 @@ enum mdev_access_traits {
     MDEV_TRAIT_MAD = 0x2,         // management datagrams: the vendor SMP attributes answer too
     MDEV_TRAIT_USB_DONGLE = 0x4,  // a USB I2C dongle
 };
+// How mreg_access sends a register, as the handle's device name asks (its `dev_flags`): a kind's
+// handles take different routes by name (an in-band name with or without "lid-" and a number, a
+// node name holding "ppc", the device a remote name gives the server).
+enum mdev_reg_route {
+    MDEV_REG_ROUTE_MAILBOX = 0,     // the device's ICMD mailbox, or its tools HCR
+    MDEV_REG_ROUTE_MAD = 1,         // the vendor SMP attribute, 44 bytes (GMP where offered)
+    MDEV_REG_ROUTE_SWITCH_DRV = 2,  // the switch driver's register call, 44 bytes
+    MDEV_REG_ROUTE_NONE_SMP = 3,    // none: a switch driver's device behind a remote server
+    MDEV_REG_ROUTE_NONE_PPC = 4,    // none: a PPC node, 16 bytes
+};
 typedef struct mdev_access_info {
     uint32_t reaches;  // MDEV_REACHES_*
     uint32_t traits;   // MDEV_TRAIT_*
     // Register bytes one register access carries on the kind's route, where the route rather
     // than the register sizes it (a MAD's data); 0: the register's own size.
     uint32_t reg_size_limit;
+    uint32_t reg_route;  // MDEV_REG_ROUTE_*
+    // The device is a switch driver's: it has no ICMD or tools HCR mailbox in cr-space, and MGIR
+    // tells its ids.
+    uint32_t switch_driver_device;
+    // The name is an in-band one: the vendor MAD semaphore may serve where the device has it.
+    uint32_t vs_mad_semaphore;
 } mdev_access_info;
 
 // I2C address-width modes (`i2c_addr_width`).

@@ -274,10 +274,10 @@ bool read_mgir_hw_info(mfile *mf, uint32_t *hw_dev_id, uint32_t *device_hw_revis
     return true;
 }
 
-int read_ids(mfile *mf, uint32_t *hw_dev_id, uint32_t *hw_revision)
+// A switch driver's device tells its ids in MGIR; every other device in its identity word.
+int read_ids(mfile *mf, const mdev_access_info &access, uint32_t *hw_dev_id, uint32_t *hw_revision)
 {
-    uint32_t flags = 0;
-    if (mget_dev_flags(mf, &flags) == 0 && (flags & DEVF_SWITCH_DRV) != 0) {
+    if (access.switch_driver_device) {
         uint32_t mgir_id = 0;
         uint32_t mgir_revision = 0;
         *hw_dev_id = devtype_get_hw_id(DevicePellam);
@@ -320,7 +320,7 @@ int devtype_detect(mfile *mf, device_type_id *type, uint32_t *hw_dev_id, uint32_
     if (access.reaches == MDEV_REACHES_CABLE) {
         return detect_cable(mf, type, hw_dev_id);
     }
-    int rc = read_ids(mf, hw_dev_id, hw_revision);
+    int rc = read_ids(mf, access, hw_dev_id, hw_revision);
     if (rc != DEVTYPE_OK) {
         return rc;
     }

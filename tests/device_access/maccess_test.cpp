@@ -323,7 +323,7 @@ TEST_F(AccessTest, AccessInfoByKind)
     };
     for (const auto &c : opened) {
         Handle h = open(c.name);
-        mdev_access_info info = {9, 9, 9};
+        mdev_access_info info = {9, 9, 9, 9, 9, 9};
         ASSERT_EQ(mget_access_info(h.get(), &info), 0) << c.name;
         EXPECT_EQ(info.reaches, uint32_t(MDEV_REACHES_DEVICE)) << c.name;
         EXPECT_EQ(info.traits, c.traits) << c.name;
@@ -349,7 +349,7 @@ TEST_F(AccessTest, AccessInfoByKind)
     for (const auto &c : bare) {
         test_support::KindHandle mf = test_support::handle_of_kind(c.kind);
         ASSERT_NE(mf, nullptr);
-        mdev_access_info info = {9, 9, 9};
+        mdev_access_info info = {9, 9, 9, 9, 9, 9};
         ASSERT_EQ(mget_access_info(mf.get(), &info), 0);
         EXPECT_EQ(info.reaches, c.reaches) << std::hex << "kind 0x" << c.kind;
         EXPECT_EQ(info.traits, c.traits) << std::hex << "kind 0x" << c.kind;

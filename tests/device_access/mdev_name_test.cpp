@@ -53,6 +53,44 @@ TEST(MdevFlags, FromName)
         EXPECT_EQ(mdev_flags_from_name(c.name), c.flags) << c.name;
 }
 
+// The register route a name asks for, as the handle's access info tells it: a switch driver's own
+// handle takes the driver's call, in-band names the vendor attribute (a switch driver's device
+// behind a server too), a switch driver's device behind a server nothing else, a PPC node nothing.
+TEST(MdevFlags, RegisterRouteOfName)
+{
+    const struct {
+        const char *name;
+        uint32_t route;
+        uint32_t switch_driver_device, vs_mad_semaphore;
+    } cases[] = {
+        {"qd0_pciconf0", MDEV_REG_ROUTE_MAILBOX, 0, 0},
+        {"host:1234,qd0_pciconf0", MDEV_REG_ROUTE_MAILBOX, 0, 0},
+        {"qd0_pciconf0_cable", MDEV_REG_ROUTE_MAILBOX, 0, 0},
+        {"lid-5x", MDEV_REG_ROUTE_MAILBOX, 0, 0},  // no number after "lid-": not an in-band name
+        {"ibdr-0,1", MDEV_REG_ROUTE_MAD, 0, 1},
+        {"lid-5", MDEV_REG_ROUTE_MAD, 0, 1},
+        {"host:1234,ibdr-1", MDEV_REG_ROUTE_MAD, 0, 1},
+        {"host:1234,qrvnsw-1,ibdr-1", MDEV_REG_ROUTE_MAD, 1, 1},
+        {"qrvnsw-0", MDEV_REG_ROUTE_SWITCH_DRV, 1, 0},
+        {"lid-5,qrvnsw-0", MDEV_REG_ROUTE_SWITCH_DRV, 1, 1},
+        {"host:1234,qrvnsw-1", MDEV_REG_ROUTE_NONE_SMP, 1, 0},
+        {"qd0_ppc0", MDEV_REG_ROUTE_NONE_PPC, 0, 0},
+        {"qd0_pciconf0_ppc", MDEV_REG_ROUTE_NONE_PPC, 0, 0},
+        {"qd0_ppc0,ibdr-1", MDEV_REG_ROUTE_MAD, 0, 1},
+    };
+    for (const auto &c : cases) {
+        test_support::KindHandle handle =
+            test_support::handle_of_kind(MDEV_PCICONF, mdev_flags_from_name(c.name));
+        mdev_access_info info = {9, 9, 9, 9, 9, 9};
+        ASSERT_EQ(mget_access_info(handle.get(), &info), 0) << c.name;
+        EXPECT_EQ(info.reg_route, c.route) << c.name;
+        EXPECT_EQ(info.switch_driver_device, c.switch_driver_device) << c.name;
+        EXPECT_EQ(info.vs_mad_semaphore, c.vs_mad_semaphore) << c.name;
+    }
+    // The callback device's fixed flags are a switch driver's.
+    EXPECT_EQ(mdev_reg_route_of_flags(DEVF_SWITCH_DRV | DEVF_PPC), uint32_t(MDEV_REG_ROUTE_SWITCH_DRV));
+}
+
 TEST(MdevParse, PciForms)
 {
     const struct {
