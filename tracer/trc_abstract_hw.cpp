@@ -9,9 +9,11 @@
 
 #include "device_services/dev_mng.h"
 #include "device_services/devtype.h"
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_out_file.h"
+#include "tracer/trc_string.h"
 
 namespace
 {

@@ -8,8 +8,9 @@
 
 #include "device_services/hme.h"
 #include "tracer/trc_abstract_hw.h"
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
 #include "tracer/trc_dump.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_out_file.h"
 

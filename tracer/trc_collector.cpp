@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_main.h"
 #include "tracer/trc_out_file.h"

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
+#include "tracer/trc_file.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_string.h"
 
 int trc_config_db_parse();
 void trc_config_db_scanner_release();

@@ -3,7 +3,7 @@
 // configuration database as soon as it is complete.
 #include <cstdio>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_config_db.h"
 #include "tracer/trc_log.h"
 

@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "device_services/devtype.h"
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 
 namespace

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_error.h"
+#include "tracer/trc_file.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_string.h"
 
 namespace
 {

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
+#include "tracer/trc_file.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_out_file.h"
 #include "wire/wire_be32.h"

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 
 // Events are kept as host words whose bytes are the file's bytes; that needs a little-endian host.

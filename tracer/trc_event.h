@@ -46,7 +46,7 @@ typedef struct trc_event_format_state {
 
 extern trc_event_format_state trc_event_format;
 
-/* Device types whose timestamp event ids ignore the lowest id bit (trc_common.h names them). */
+/* Device types whose timestamp event ids ignore the lowest id bit (trc_dev_type.h names them). */
 #define TRC_EVENT_TS_TYPE_PL 9
 #define TRC_EVENT_TS_TYPE_TRV 14
 

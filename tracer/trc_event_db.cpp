@@ -9,9 +9,11 @@
 #include <initializer_list>
 
 #include "device_services/embedded_blob.h"
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_event_db_internal.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_string.h"
 
 // The packed built-in texts, generated at build time from tracer/event_db/.
 extern const embedded_blob_entry trc_event_db_blobs[];

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_event_db.h"
 #include "tracer/trc_event_db_internal.h"
 #include "tracer/trc_log.h"
+#include "tracer/trc_string.h"
 
 using trc_db_detail::cell;
 using trc_db_detail::cell_to_u32;

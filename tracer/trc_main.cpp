@@ -9,8 +9,9 @@
 
 #include "device_access/ttrace.h"
 #include "tracer/trc_collector.h"
-#include "tracer/trc_common.h"
 #include "tracer/trc_dump.h"
+#include "tracer/trc_error.h"
+#include "tracer/trc_file.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_out_file.h"
 #include "tracer/trc_status.h"

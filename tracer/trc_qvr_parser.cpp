@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "tracer/trc_abstract_hw.h"
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_qvr_trace.h"
+#include "tracer/trc_string.h"
 
 char trc_run_time_event_names[TRC_RUN_TIME_EVENTS][65];
 uint64_t trc_last_full_ts;

@@ -8,11 +8,13 @@
 
 #include "device_services/reg_access.h"
 #include "layouts/common/common_layouts.h"
-#include "tracer/trc_common.h"
 #include "tracer/trc_config_db.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_qvr_parser.h"
 #include "tracer/trc_status.h"
+#include "tracer/trc_string.h"
 #include "wire/reg_access_defs.h"
 
 namespace

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tracer/trc_common.h"
 #include "tracer/trc_config_db.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_qvr_parser.h"
+#include "tracer/trc_string.h"
 
 namespace
 {

@@ -25,8 +25,8 @@
 #include "sim/sim_clock.h"
 #include "sim/sim_firmware.h"
 #include "tests/sweep/trelvik_sweep_support.h"
-#include "tracer/trc_common.h"
 #include "tracer/trc_dump.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_event.h"
 
 using sweep::Bench;

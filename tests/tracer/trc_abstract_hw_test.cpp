@@ -8,7 +8,8 @@
 #include <string>
 
 #include "platform/plat_sim.h"
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_event.h"
 #include "trc_test_util.h"
 

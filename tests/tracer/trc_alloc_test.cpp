@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "tracer/trc_common.h"
 #include "tracer/trc_dump.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_event_db.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_qvr_parser.h"

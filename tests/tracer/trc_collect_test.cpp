@@ -13,7 +13,7 @@
 
 #include "sim/sim_clock.h"
 #include "tracer/trc_abstract_hw.h"
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
 #include "tracer/trc_dump.h"
 #include "tracer/trc_event.h"
 #include "trc_test_collect.h"

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "trc_test_util.h"
 
 using trc_test::TempDir;

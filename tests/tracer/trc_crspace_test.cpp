@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/plat_sim.h"
-#include "tracer/trc_common.h"
+#include "tracer/trc_error.h"
 #include "trc_test_util.h"
 
 namespace

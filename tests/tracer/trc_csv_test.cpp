@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_error.h"
 #include "trc_test_util.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include "platform/plat_sim.h"
 #include "sim/sim_core_clock.h"
 #include "tracer/trc_abstract_hw.h"
-#include "tracer/trc_common.h"
+#include "tracer/trc_error.h"
 #include "trc_test_util.h"
 
 namespace

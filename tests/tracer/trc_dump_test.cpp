@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_error.h"
 #include "trc_test_dump.h"
 #include "trc_test_util.h"
 

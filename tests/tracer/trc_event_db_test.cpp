@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 #include "trc_test_texts.h"
 #include "trc_test_util.h"

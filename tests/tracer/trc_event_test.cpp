@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_error.h"
 
 namespace
 {

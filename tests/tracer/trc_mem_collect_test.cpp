@@ -17,9 +17,9 @@
 
 #include "platform/plat_sim.h"
 #include "tracer/trc_abstract_hw.h"
-#include "tracer/trc_common.h"
 #include "tracer/trc_crspace.h"
 #include "tracer/trc_dump.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_event.h"
 #include "tracer/trc_qvr_trace.h"
 #include "tracer/trc_user_cfg.h"

@@ -11,7 +11,8 @@
 #include "platform/plat_sim.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_tracer_owner.h"
-#include "tracer/trc_common.h"
+#include "tracer/trc_dev_type.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_qvr_trace.h"
 #include "trc_test_util.h"
 

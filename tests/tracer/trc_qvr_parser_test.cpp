@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tracer/trc_common.h"
+#include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 #include "trc_test_dump.h"
 #include "trc_test_texts.h"

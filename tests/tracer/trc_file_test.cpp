@@ -1,0 +1,42 @@
+#include "tracer/trc_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "tracer/trc_error.h"
+#include "trc_test_util.h"
+
+namespace
+{
+
+TEST(TrcFiles, SizeDirectoryAndRegularOpens)
+{
+    trc_test::TempDir dir;
+    trc_test::write_file(dir.file("five"), "12345");
+    EXPECT_EQ(5, trc_get_file_size(dir.file("five").c_str()));
+    EXPECT_EQ(0, trc_get_file_size(dir.file("missing").c_str()));
+    EXPECT_EQ(
+        "Failed to open the file for reading: " + dir.file("missing") + ", Reason: No such file or directory",
+        trc_get_last_error());
+    EXPECT_EQ(1, trc_is_directory(dir.path().c_str()));
+    EXPECT_EQ(0, trc_is_directory(dir.file("five").c_str()));
+    EXPECT_EQ(0, trc_is_directory(dir.file("missing").c_str()));
+
+    int fd = trc_open_regular_file(dir.file("five").c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(0, symlink(dir.file("five").c_str(), dir.file("link").c_str()));
+    EXPECT_EQ(-1, trc_open_regular_file(dir.file("link").c_str(), O_WRONLY | O_CREAT));
+    EXPECT_EQ(ELOOP, errno);
+    ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0600));
+    EXPECT_EQ(-1, trc_open_regular_file(dir.file("fifo").c_str(), O_WRONLY | O_CREAT));
+    EXPECT_EQ(-1, trc_open_regular_file(dir.path().c_str(), O_RDONLY));
+    EXPECT_EQ(EINVAL, errno);
+}
+
+}  // namespace

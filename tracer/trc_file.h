@@ -1,0 +1,21 @@
+// The tracer's file helpers: a file's size, the fixed-name files opened only as regular files,
+// directories, and input that may wait for data until a stop request ends the wait.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+/* Size of a file in bytes, 0 with the last-error text set on failure. */
+int64_t trc_get_file_size(const char *path);
+/* open(2) for the program's fixed-name files: never through a symbolic link and only onto a
+ * regular file (errno ELOOP or EINVAL otherwise). The descriptor, or -1 with errno set. */
+int trc_open_regular_file(const char *path, int flags);
+int trc_is_directory(const char *path);
+
+/* The run was asked to stop (a signal): input that may wait (a pipe, a FIFO) stops waiting.
+ * Set from the signal handler, so it only sets a flag. */
+void trc_request_input_stop(void);
+int trc_input_stop_requested(void);
+/* fopen(path, "rb") for input that may wait for data: a regular file opens as usual; anything
+ * else reads through poll(2), so a stop request ends a wait with a read error (errno EINTR). */
+FILE *trc_open_input(const char *path);
