@@ -122,6 +122,16 @@ void attach(mfile *mf, const NodeFunction &f)
     pci_direct_attach_info(mf, f.name, f.dom, f.bus, f.dev, f.func);
 }
 
+// A node's operations: its own words, blocks in chunks of the node's requests.
+void install_node_ops(pci_direct_ctx *ctx, direct_read4_fn read4, direct_write4_fn write4)
+{
+    ctx->op_read4 = read4;
+    ctx->op_write4 = write4;
+    ctx->op_read4_block = node_block_read;
+    ctx->op_write4_block = node_block_write;
+    ctx->op_close = node_close;
+}
+
 // The cr node, with the configuration node as its alternate road: 0 opened, 1 no cr node answers
 // (the configuration node is the road then), -1 failed.
 int cr_node_road(mfile *mf, const char *cr, const char *conf, const NodeFunction &f)
@@ -130,11 +140,7 @@ int cr_node_road(mfile *mf, const char *cr, const char *conf, const NodeFunction
         return 1;
     pci_direct_ctx *ctx = direct_ctx_of(mf);
     mf->dev_type = MDEV_PCI_MEM;
-    ctx->op_read4 = node_read4_flush;
-    ctx->op_write4 = node_write4_flush;
-    ctx->op_read4_block = node_block_read;
-    ctx->op_write4_block = node_block_write;
-    ctx->op_close = node_close;
+    install_node_ops(ctx, node_read4_flush, node_write4_flush);
     uint32_t param = 0;
     if (ioctl(mf->fd, kReqNodeParam, &param) != 0) {
         direct_unmap_and_close(mf);
@@ -178,12 +184,7 @@ int conf_node_road(mfile *mf, const char *conf, const NodeFunction &f)
         mf->address_space = 2;
     }
     mf->dev_type = MDEV_PCICONF;
-    pci_direct_ctx *ctx = direct_ctx_of(mf);
-    ctx->op_read4 = node_read4;
-    ctx->op_write4 = node_write4;
-    ctx->op_read4_block = node_block_read;
-    ctx->op_write4_block = node_block_write;
-    ctx->op_close = node_close;
+    install_node_ops(direct_ctx_of(mf), node_read4, node_write4);
     attach(mf, f);
     return 0;
 }

@@ -50,12 +50,8 @@ const struct {
 
 uint32_t dm_features_of(uint32_t type)
 {
-    for (const auto &m : kFeatureModels) {
-        if (m.type == type) {
-            return m.features;
-        }
-    }
-    return 155;
+    const auto *model = devtype_row_of(kFeatureModels, type);
+    return model != nullptr ? model->features : 155;
 }
 
 dev_mng *dm_create_for_type(uint32_t type_id)

@@ -121,12 +121,8 @@ dm_status old_freq(dev_mng *ctx, const dm_pll &p, uint32_t pll, double *mhz)
 
 const dm_clock_model &dm_clock_model_of(uint32_t type)
 {
-    for (const dm_clock_model &m : kModels) {
-        if (m.type == type) {
-            return m;
-        }
-    }
-    return kNoClock;
+    const dm_clock_model *model = devtype_row_of(kModels, type);
+    return model != nullptr ? *model : kNoClock;
 }
 
 dm_status dm_read_free_counter(dev_mng *ctx, uint64_t *counter)

@@ -87,12 +87,9 @@ bool uses_firmware(uint32_t type)
 
 void dm_select_leds(dev_mng *ctx)
 {
-    for (const auto &m : kLedModels) {
-        if (m.type == ctx->type_id) {
-            ctx->leds = m.leds;
-            ctx->led_count = m.count;
-            return;
-        }
+    if (const auto *model = devtype_row_of(kLedModels, ctx->type_id)) {
+        ctx->leds = model->leds;
+        ctx->led_count = model->count;
     }
 }
 

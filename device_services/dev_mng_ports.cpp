@@ -235,12 +235,8 @@ const struct {
 
 const dm_port_map *dm_port_map_of(uint32_t type)
 {
-    for (const auto &m : kPortModels) {
-        if (m.type == type) {
-            return m.map;
-        }
-    }
-    return nullptr;
+    const auto *model = devtype_row_of(kPortModels, type);
+    return model != nullptr ? model->map : nullptr;
 }
 
 dm_status dm_read_port_mapping(dev_mng *ctx)

@@ -2,6 +2,7 @@
 // and the family predicates that the rest of the system uses to choose code paths.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "device_access/vdra.h"
@@ -104,3 +105,15 @@ int devtype_is_newest_switch(device_type_id type);
 int devtype_is_fpga(device_type_id type);
 int devtype_is_orvik(device_type_id type);
 int devtype_is_pellam(device_type_id type);
+
+/* The row of a type in a table keyed by the models' names (a `type` member), or null. */
+template <typename Row, size_t N>
+const Row *devtype_row_of(const Row (&rows)[N], uint32_t type)
+{
+    for (const Row &row : rows) {
+        if (row.type == type) {
+            return &row;
+        }
+    }
+    return nullptr;
+}

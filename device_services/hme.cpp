@@ -383,12 +383,8 @@ hme_status map_page(hme_ctx *ctx, uint64_t i)
 
 const hme_model *hme_model_of(device_type_id type)
 {
-    for (const hme_model &model : kModels) {
-        if (model.type == type) {
-            return &model;
-        }
-    }
-    return &kNoFamily;
+    const hme_model *model = devtype_row_of(kModels, type);
+    return model != nullptr ? model : &kNoFamily;
 }
 
 bool hme_is_old_adapter(const hme_ctx *ctx)

@@ -121,12 +121,7 @@ const DiodeTable kTables[] = {
 
 const DiodeTable *table_of(uint32_t type)
 {
-    for (const DiodeTable &t : kTables) {
-        if (t.type == type) {
-            return &t;
-        }
-    }
-    return nullptr;
+    return devtype_row_of(kTables, type);
 }
 
 bool is_new(uint32_t type)

@@ -42,17 +42,6 @@ const BitAt kInput[] = {
     {.type = DeviceHalvor3Plus, .diode = 2, .word = 0xf2690, .bit = 14},
 };
 
-template <typename T, size_t N>
-const T *find_entry(const T (&table)[N], uint32_t type, int diode)
-{
-    for (const T &e : table) {
-        if (e.type == type && e.diode == diode) {
-            return &e;
-        }
-    }
-    return nullptr;
-}
-
 bool is_11bit(uint32_t type)
 {
     const td_old_model *model = td_old_model_of(type);
@@ -124,7 +113,7 @@ int configure_old(td_object *obj, int d, uint32_t base)
         w = (w & ~mask_of(1, 3)) | 1u;
         uint32_t field = (w >> 10) & 7;
         if (d == 2) {
-            const BitAt *in = find_entry(kInput, type, d);
+            const BitAt *in = td_diode_entry_of(kInput, type, d);
             uint32_t iw = 0;
             if (in != nullptr && td_cr_read(obj, in->word, &iw) != TD_OK) {
                 return TD_CR_ERROR;
@@ -203,7 +192,7 @@ int restart_old(td_object *obj, int d)
 {
     uint32_t type = obj->type_id;
     if (is_10bit(type)) {
-        const BitAt *s = find_entry(kSampling, type, d);
+        const BitAt *s = td_diode_entry_of(kSampling, type, d);
         if (s == nullptr) {
             return TD_NOT_SUPPORTED;
         }
@@ -212,7 +201,7 @@ int restart_old(td_object *obj, int d)
         }
         return td_write_bits(obj, s->word + 28, 0, 10, 1);
     }
-    const BitAt *r = find_entry(kRestart, type, d);
+    const BitAt *r = td_diode_entry_of(kRestart, type, d);
     return r == nullptr ? TD_NOT_SUPPORTED : td_write_bits(obj, r->word, r->bit, 1, 0);
 }
 

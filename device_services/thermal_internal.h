@@ -50,6 +50,18 @@ struct td_old_protection {
 };
 // Null when the type's diode has no protection bits.
 const td_old_protection *td_old_protection_of(uint32_t type_id, int diode);
+
+// The entry of a model's diode in a table keyed by model and diode, or null.
+template <typename Entry, size_t N>
+const Entry *td_diode_entry_of(const Entry (&table)[N], uint32_t type_id, int diode)
+{
+    for (const Entry &e : table) {
+        if (e.type == type_id && e.diode == diode) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
 // The Pellam YU diode's protection value.
 constexpr uint32_t TD_PELLAM_YU_WORD = 0xf0728;
 

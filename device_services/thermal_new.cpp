@@ -40,6 +40,28 @@ constexpr NewRow row_as(NewRow row, device_type_id type)
     return row;
 }
 
+constexpr NewRow kHalvor4Row = {
+    .type = DeviceHalvor4,
+    .orvik_layout = false,
+    .fuse_lo_bit = 22,
+    .diodes = {{3, 0xf0c1c, 0xf0c18, 692, 591, 0xf0208, 14, 15},
+               {12, 0xf0c14, 0xf0c10, 692, 591, 0xf0024, 1, 3},
+               {13, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 0, 2}},
+    .limits = {658, 725, 557, 624, 90, 112},
+    .yu_word = 0xf0e28,
+    .yu_width = 10,
+};
+
+// Halvor4LE's fuses have plausibility windows of their own.
+constexpr NewRow kHalvor4LeRow = [] {
+    NewRow row = row_as(kHalvor4Row, DeviceHalvor4LE);
+    const uint32_t limits[6] = {662, 716, 573, 617, 77, 177};
+    for (int i = 0; i < 6; i++) {
+        row.limits[i] = limits[i];
+    }
+    return row;
+}();
+
 constexpr NewRow kGorlandRow = {
     .type = DeviceGorland,
     .orvik_layout = false,
@@ -63,24 +85,8 @@ const NewRow kRows[] = {
      .limits = {},
      .yu_word = 0xf0728,
      .yu_width = 11},
-    {.type = DeviceHalvor4,
-     .orvik_layout = false,
-     .fuse_lo_bit = 22,
-     .diodes = {{3, 0xf0c1c, 0xf0c18, 692, 591, 0xf0208, 14, 15},
-                {12, 0xf0c14, 0xf0c10, 692, 591, 0xf0024, 1, 3},
-                {13, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 0, 2}},
-     .limits = {658, 725, 557, 624, 90, 112},
-     .yu_word = 0xf0e28,
-     .yu_width = 10},
-    {.type = DeviceHalvor4LE,
-     .orvik_layout = false,
-     .fuse_lo_bit = 22,
-     .diodes = {{3, 0xf0c1c, 0xf0c18, 692, 591, 0xf0208, 14, 15},
-                {12, 0xf0c14, 0xf0c10, 692, 591, 0xf0024, 1, 3},
-                {13, 0xf0c24, 0xf0c20, 692, 591, 0xf0024, 0, 2}},
-     .limits = {662, 716, 573, 617, 77, 177},
-     .yu_word = 0xf0e28,
-     .yu_width = 10},
+    kHalvor4Row,
+    kHalvor4LeRow,
     {.type = DeviceHalvor5,
      .orvik_layout = false,
      .fuse_lo_bit = 22,
@@ -106,12 +112,7 @@ const NewRow kRows[] = {
 
 const NewRow *row_of(uint32_t type)
 {
-    for (const NewRow &r : kRows) {
-        if (r.type == type) {
-            return &r;
-        }
-    }
-    return nullptr;
+    return devtype_row_of(kRows, type);
 }
 
 const NewDiode *diode_of(const NewRow *row, int d)

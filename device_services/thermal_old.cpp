@@ -332,22 +332,12 @@ int read_protection_state(td_object *obj, const td_old_model &model, int d, td_h
 
 const td_old_model *td_old_model_of(uint32_t type)
 {
-    for (const td_old_model &model : kModels) {
-        if (model.type == type) {
-            return &model;
-        }
-    }
-    return nullptr;
+    return devtype_row_of(kModels, type);
 }
 
 const td_old_protection *td_old_protection_of(uint32_t type_id, int diode)
 {
-    for (const td_old_protection &p : kProtection) {
-        if (p.type == type_id && p.diode == diode) {
-            return &p;
-        }
-    }
-    return nullptr;
+    return td_diode_entry_of(kProtection, type_id, diode);
 }
 
 int td_adc_to_celsius(const td_object *obj, int d, uint32_t adc, uint32_t flags, int *valid)
