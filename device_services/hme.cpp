@@ -1,3 +1,5 @@
+// The host-memory engine: its context and each model's row, the routes of an access (file image,
+// page list, gateways) and the page list's map.
 #include "device_services/hme.h"
 
 #include <fcntl.h>

@@ -31,6 +31,9 @@ struct td_old_line {
     int (*adc)(const td_object *object, int diode, double celsius);
 };
 
+// The Pellam YU diode's protection value.
+constexpr uint32_t TD_PELLAM_YU_WORD = 0xf0728;
+
 // One row per old-generation model.
 struct td_old_model {
     device_type_id type;
@@ -62,8 +65,6 @@ const Entry *td_diode_entry_of(const Entry (&table)[N], uint32_t type_id, int di
     }
     return nullptr;
 }
-// The Pellam YU diode's protection value.
-constexpr uint32_t TD_PELLAM_YU_WORD = 0xf0728;
 
 int td_adc_to_celsius_new(const td_object *object, int diode, uint32_t adc, uint32_t flags, int *valid);
 int td_load_new_calibration(td_object *object);
