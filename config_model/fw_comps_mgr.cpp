@@ -224,14 +224,10 @@ void FwCompsMgr::queryUpdateHandle()
                  : 0;
 }
 
-bool FwCompsMgr::controlFsm(int instruction, int expected, uint32_t size, int current,
-                            const FwProgress *progress, int retries)
+// One MCC command, sent again while the register is busy, at most retries + 1 times; the reply
+// stays in mcc.
+int FwCompsMgr::sendMcc(int instruction, uint32_t size, int retries)
 {
-    if (retries == 0) {
-        retries = kDefaultRetries;
-    }
-    fwCompsDebug("controlFsm : command %u current %u expected %u\n", static_cast<unsigned>(instruction),
-                 static_cast<unsigned>(current), static_cast<unsigned>(expected));
     int rc = ME_OK;
     for (int attempt = 1;; attempt++) {
         deferSignals(1);
@@ -250,42 +246,74 @@ bool FwCompsMgr::controlFsm(int instruction, int expected, uint32_t size, int cu
         }
         leaveSignalDeferral();
         if (rc != ME_REG_ACCESS_RESOURCE_UNAVAILABLE || attempt == retries + 1) {
-            break;
+            return rc;
         }
         fwSleepMs(kPollMs);
     }
-    if (rc != ME_OK) {
-        if (mcc.error_code != 0) {
-            lastError = mapMccErrorCode(mcc.error_code);
-        } else {
-            lastError = mapRegStatus(rc);
-            lastRegStatus = rc;
+}
+
+// The firmware's own error code when the reply carries one, else the register status.
+void FwCompsMgr::failMcc(int status)
+{
+    if (mcc.error_code != 0) {
+        lastError = mapMccErrorCode(mcc.error_code);
+    } else {
+        lastError = mapRegStatus(status);
+        lastRegStatus = status;
+    }
+}
+
+// Polls until the firmware leaves the state, the progress report asks to abort or the polls run out.
+bool FwCompsMgr::waitToLeave(int state, const FwProgress *progress)
+{
+    unsigned interval = state == MCC_STATE_INITIALIZE ? kInitializePollMs : kPollMs;
+    for (int poll = 1;; poll++) {
+        if (!reportState(progress, 0, state, FW_PROGRESS_WAIT)) {
+            return false;
         }
+        if (!controlFsm(MCC_QUERY, MCC_STATE_ANY, 0, MCC_STATE_ANY, nullptr)) {
+            return false;
+        }
+        if (poll == kFsmPolls) {
+            lastError = FWCOMPS_FSM_TIMEOUT;
+            return false;
+        }
+        if (mcc.control_state != state) {
+            return true;
+        }
+        fwSleepMs(interval);
+    }
+}
+
+// Tells the progress report, if any, where the state's step is; false (aborted) when it asks to stop.
+bool FwCompsMgr::reportState(const FwProgress *progress, int percent, int state, int phase)
+{
+    if (progress != nullptr && progress->report != nullptr &&
+        progress->report(percent, stateProgressText(state), phase, progress->user) != 0) {
+        lastError = FWCOMPS_ABORTED;
+        return false;
+    }
+    return true;
+}
+
+bool FwCompsMgr::controlFsm(int instruction, int expected, uint32_t size, int current,
+                            const FwProgress *progress, int retries)
+{
+    if (retries == 0) {
+        retries = kDefaultRetries;
+    }
+    fwCompsDebug("controlFsm : command %u current %u expected %u\n", static_cast<unsigned>(instruction),
+                 static_cast<unsigned>(current), static_cast<unsigned>(expected));
+    int rc = sendMcc(instruction, size, retries);
+    if (rc != ME_OK) {
+        failMcc(rc);
         return false;
     }
     if (expected == MCC_STATE_ANY && current == MCC_STATE_ANY) {
         return true;
     }
-    if (current != MCC_STATE_ANY && mcc.control_state == current) {
-        unsigned interval = current == MCC_STATE_INITIALIZE ? kInitializePollMs : kPollMs;
-        for (int poll = 1;; poll++) {
-            if (progress != nullptr && progress->report != nullptr &&
-                progress->report(0, stateProgressText(current), FW_PROGRESS_WAIT, progress->user) != 0) {
-                lastError = FWCOMPS_ABORTED;
-                return false;
-            }
-            if (!controlFsm(MCC_QUERY, MCC_STATE_ANY, 0, MCC_STATE_ANY, nullptr)) {
-                return false;
-            }
-            if (poll == kFsmPolls) {
-                lastError = FWCOMPS_FSM_TIMEOUT;
-                return false;
-            }
-            if (mcc.control_state != current) {
-                break;
-            }
-            fwSleepMs(interval);
-        }
+    if (current != MCC_STATE_ANY && mcc.control_state == current && !waitToLeave(current, progress)) {
+        return false;
     }
     if (expected != MCC_STATE_ANY && mcc.control_state != expected) {
         fwCompsDebug("controlFsm : control_state FW %u expected %u\n",
@@ -293,12 +321,7 @@ bool FwCompsMgr::controlFsm(int instruction, int expected, uint32_t size, int cu
         lastError = FWCOMPS_MCC_UNEXPECTED_STATE;
         return false;
     }
-    if (progress != nullptr && progress->report != nullptr && current != MCC_STATE_ANY &&
-        progress->report(100, stateProgressText(current), FW_PROGRESS_DONE, progress->user) != 0) {
-        lastError = FWCOMPS_ABORTED;
-        return false;
-    }
-    return true;
+    return current == MCC_STATE_ANY || reportState(progress, 100, current, FW_PROGRESS_DONE);
 }
 
 void FwCompsMgr::forceReleaseHandle()

@@ -233,6 +233,11 @@ class FwCompsMgr
     void setUp();
     // Cancels and releases an update handle this object may still hold.
     void giveBackHandle(int retries);
+    // The steps of controlFsm.
+    int sendMcc(int instruction, uint32_t size, int retries);
+    void failMcc(int status);
+    bool waitToLeave(int state, const FwProgress *progress);
+    bool reportState(const FwProgress *progress, int percent, int state, int phase);
 
     FwCompDescriptor descriptors[kDescriptors];
     bool componentsQueried = false;
