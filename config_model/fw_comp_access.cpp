@@ -136,107 +136,139 @@ bool DMAComponentAccess::AccessComponent(uint32_t updateHandle, uint32_t offset,
     }
 }
 
+// The request for the chunk at the transfer's position, on its current data page; a write's chunk
+// is copied into the page big-endian.
+void DMAComponentAccess::prepareChunk(Transfer &t)
+{
+    t.mcdd = tools_open_mcdd_reg{};
+    t.mcdd.update_handle = t.updateHandle;
+    t.mcdd.offset = t.offset + t.size - t.remaining;
+    t.mcdd.size = static_cast<uint16_t>(std::min(t.remaining, kPageSize));
+    t.mcdd.data_page_phys_addr_msb = static_cast<uint32_t>(pages[t.page].physical >> 32);
+    t.mcdd.data_page_phys_addr_lsb = static_cast<uint32_t>(pages[t.page].physical);
+    t.mcdd.mailbox_page_phys_addr_msb = static_cast<uint32_t>(pages[kMailboxPage].physical >> 32);
+    t.mcdd.mailbox_page_phys_addr_lsb = static_cast<uint32_t>(pages[kMailboxPage].physical);
+    if (t.write) {
+        auto *out = reinterpret_cast<uint32_t *>(pages[t.page].virt);
+        const uint32_t *in = t.data + (t.size - t.remaining) / 4;
+        for (uint32_t i = 0; i < t.mcdd.size / 4u; i++) {
+            out[i] = swap32(in[i]);
+        }
+    }
+}
+
+// Counts the chunk done and, while data is left, prepares the next one on the other data page.
+void DMAComponentAccess::advance(Transfer &t, uint32_t chunkSize)
+{
+    t.remaining -= chunkSize;
+    if (t.remaining > 0) {
+        t.page ^= 1;
+        prepareChunk(t);
+    }
+}
+
+// Announces the prepared chunk to the firmware through MCDD, with a clear mailbox.
+bool DMAComponentAccess::sendChunk(Transfer &t)
+{
+    memset(pages[kMailboxPage].virt, 0, tools_open_mcdd_descriptor_SIZE);
+    deferSignals(1);
+    int rc = reg_access_mcdd(mf, t.write ? 2 : 1, &t.mcdd);
+    manager->leaveSignalDeferral();
+    if (rc != ME_OK) {
+        fwCompsDebug("CRITICAL : DMAComponentAccess::AccessComponent reg_access_mcdd ERROR: %#x\n", rc);
+        failRegister(rc);
+        return false;
+    }
+    return true;
+}
+
+// Waits for the firmware's answer in the mailbox: false when it reports a failure or stays busy.
+bool DMAComponentAccess::awaitChunk(tools_open_mcdd_descriptor &desc)
+{
+    const uint8_t *mailbox = pages[kMailboxPage].virt;
+    tools_open_mcdd_descriptor_unpack(&desc, mailbox);
+    fwCompsDebug("AccessComponent1 status %d err %d reserved3 %d\n", desc.status, desc.error, desc.reserved3);
+    // The firmware answers the request in its own time; it has not looked at it while status is 0.
+    for (int spin = 0; desc.status == 0 && spin < kMailboxBusyPolls; spin++) {
+        fwSleepMs(0);
+        tools_open_mcdd_descriptor_unpack(&desc, mailbox);
+    }
+    fwSleepMs(kMailboxPollMs);
+    tools_open_mcdd_descriptor_unpack(&desc, mailbox);
+    fwCompsDebug("AccessComponent2 status %d err %d reserved3 %d\n", desc.status, desc.error, desc.reserved3);
+    for (int polls = 0; desc.status == 0 || desc.status == 1; polls++) {
+        if (polls == kMailboxBusyPolls) {
+            lastError = FWCOMPS_ABORTED;
+            return false;
+        }
+        fwSleepMs(kMailboxPollMs);
+        tools_open_mcdd_descriptor_unpack(&desc, mailbox);
+    }
+    fwCompsDebug("AccessComponent3 status %d err %d reserved3 %d\n", desc.status, desc.error, desc.reserved3);
+    if (desc.status == 3) {
+        lastError = 256 + desc.error;
+        fwCompsDebug("CRITICAL : DMAComponentAccess::AccessComponent status %d err %d FW ERROR: %#x\n",
+                     desc.status, desc.error, lastError);
+        return false;
+    }
+    return true;
+}
+
+// One chunk: a write prepares the next chunk while the firmware copies this one; a read copies the
+// chunk out of its page, byte-swapped back, once the firmware has filled it.
+bool DMAComponentAccess::moveChunk(Transfer &t)
+{
+    if (!sendChunk(t)) {
+        return false;
+    }
+    uint32_t chunkSize = t.mcdd.size;
+    int chunkPage = t.page;
+    if (t.write) {
+        advance(t, chunkSize);
+    }
+    tools_open_mcdd_descriptor desc{};
+    if (!awaitChunk(desc)) {
+        return false;
+    }
+    if (!t.write) {
+        fwCompsDebug("READ mailboxVirtPtr->status = %d\r\n", desc.status);
+        const auto *in = reinterpret_cast<const uint32_t *>(pages[chunkPage].virt);
+        uint32_t *out = t.data + (t.size - t.remaining) / 4;
+        for (uint32_t i = 0; i < chunkSize / 4; i++) {
+            out[i] = swap32(in[i]);
+        }
+        advance(t, chunkSize);
+    }
+    return true;
+}
+
 bool DMAComponentAccess::transfer(uint32_t updateHandle, uint32_t offset, uint32_t size, uint32_t *data,
                                   bool write, const char *text, const FwProgress *progress)
 {
     if (!write) {
         memset(data, 0, size);
     }
-    auto *mailbox = reinterpret_cast<uint32_t *>(pages[2].virt);
-    tools_open_mcdd_reg mcdd{};
-    uint32_t remaining = size;
-    int page = 0;
-    auto prepare = [&](uint32_t chunkOffset) {
-        mcdd = tools_open_mcdd_reg{};
-        mcdd.update_handle = updateHandle;
-        mcdd.offset = chunkOffset;
-        mcdd.size = static_cast<uint16_t>(std::min(remaining, kPageSize));
-        mcdd.data_page_phys_addr_msb = static_cast<uint32_t>(pages[page].physical >> 32);
-        mcdd.data_page_phys_addr_lsb = static_cast<uint32_t>(pages[page].physical);
-        mcdd.mailbox_page_phys_addr_msb = static_cast<uint32_t>(pages[2].physical >> 32);
-        mcdd.mailbox_page_phys_addr_lsb = static_cast<uint32_t>(pages[2].physical);
-        if (write) {
-            auto *out = reinterpret_cast<uint32_t *>(pages[page].virt);
-            const uint32_t *in = data + (size - remaining) / 4;
-            for (uint32_t i = 0; i < mcdd.size / 4u; i++) {
-                out[i] = swap32(in[i]);
-            }
-        }
-    };
-    prepare(offset);
+    Transfer t{.updateHandle = updateHandle,
+               .offset = offset,
+               .size = size,
+               .data = data,
+               .write = write,
+               .remaining = size,
+               .page = 0,
+               .mcdd = {}};
+    prepareChunk(t);
     int lastPercent = -1;
-    while (size > 0) {
-        memset(mailbox, 0, tools_open_mcdd_descriptor_SIZE);
-        deferSignals(1);
-        int rc = reg_access_mcdd(mf, write ? 2 : 1, &mcdd);
-        manager->leaveSignalDeferral();
-        if (rc != ME_OK) {
-            fwCompsDebug("CRITICAL : DMAComponentAccess::AccessComponent reg_access_mcdd ERROR: %#x\n", rc);
-            failRegister(rc);
+    while (t.remaining > 0) {
+        if (!moveChunk(t)) {
             return false;
         }
-        uint32_t chunkSize = mcdd.size;
-        int chunkPage = page;
-        if (write) {
-            remaining -= chunkSize;
-            if (remaining > 0) {
-                page ^= 1;
-                prepare(offset + size - remaining);
-            }
-        }
-        tools_open_mcdd_descriptor desc{};
-        tools_open_mcdd_descriptor_unpack(&desc, reinterpret_cast<uint8_t *>(mailbox));
-        fwCompsDebug("AccessComponent1 status %d err %d reserved3 %d\n", desc.status, desc.error,
-                     desc.reserved3);
-        // The firmware answers the request in its own time; it has not looked at it while status is 0.
-        for (int spin = 0; desc.status == 0 && spin < kMailboxBusyPolls; spin++) {
-            fwSleepMs(0);
-            tools_open_mcdd_descriptor_unpack(&desc, reinterpret_cast<uint8_t *>(mailbox));
-        }
-        fwSleepMs(kMailboxPollMs);
-        tools_open_mcdd_descriptor_unpack(&desc, reinterpret_cast<uint8_t *>(mailbox));
-        fwCompsDebug("AccessComponent2 status %d err %d reserved3 %d\n", desc.status, desc.error,
-                     desc.reserved3);
-        int polls = 0;
-        while (desc.status == 0 || desc.status == 1) {
-            if (polls++ == kMailboxBusyPolls) {
-                lastError = FWCOMPS_ABORTED;
-                return false;
-            }
-            fwSleepMs(kMailboxPollMs);
-            tools_open_mcdd_descriptor_unpack(&desc, reinterpret_cast<uint8_t *>(mailbox));
-        }
-        fwCompsDebug("AccessComponent3 status %d err %d reserved3 %d\n", desc.status, desc.error,
-                     desc.reserved3);
-        if (desc.status == 3) {
-            lastError = 256 + desc.error;
-            fwCompsDebug("CRITICAL : DMAComponentAccess::AccessComponent status %d err %d FW ERROR: %#x\n",
-                         desc.status, desc.error, lastError);
-            return false;
-        }
-        if (!write) {
-            fwCompsDebug("READ mailboxVirtPtr->status = %d\r\n", desc.status);
-            const auto *in = reinterpret_cast<const uint32_t *>(pages[chunkPage].virt);
-            uint32_t *out = data + (size - remaining) / 4;
-            for (uint32_t i = 0; i < chunkSize / 4; i++) {
-                out[i] = swap32(in[i]);
-            }
-            remaining -= chunkSize;
-            if (remaining > 0) {
-                page ^= 1;
-                prepare(offset + size - remaining);
-            }
-        }
-        int percent = static_cast<int>(static_cast<uint64_t>(size - remaining) * 100 / size);
+        int percent = static_cast<int>(static_cast<uint64_t>(size - t.remaining) * 100 / size);
         if (percent > lastPercent && progress != nullptr) {
             if (!report(progress, percent, text, FW_PROGRESS_DATA)) {
                 lastError = FWCOMPS_ABORTED;
                 return false;
             }
             lastPercent = percent;
-        }
-        if (remaining == 0) {
-            break;
         }
     }
     if (progress != nullptr && !report(progress, 0, text, FW_PROGRESS_DONE)) {

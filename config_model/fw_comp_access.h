@@ -53,8 +53,27 @@ class DMAComponentAccess : public AbstractComponentAccess
         uint64_t physical;
         uint8_t *virt;
     };
+    // Where a transfer is: the chunk prepared next, the bytes still to move and the data page it uses.
+    struct Transfer {
+        uint32_t updateHandle;
+        uint32_t offset;
+        uint32_t size;
+        uint32_t *data;
+        bool write;
+        uint32_t remaining;
+        int page;
+        tools_open_mcdd_reg mcdd;
+    };
+    // Pages 0 and 1 carry data in turn; the firmware reports on each chunk in this one.
+    static constexpr int kMailboxPage = 2;
+
     bool transfer(uint32_t updateHandle, uint32_t offset, uint32_t size, uint32_t *data, bool write,
                   const char *text, const FwProgress *progress);
+    bool moveChunk(Transfer &t);
+    void prepareChunk(Transfer &t);
+    void advance(Transfer &t, uint32_t chunkSize);
+    bool sendChunk(Transfer &t);
+    bool awaitChunk(tools_open_mcdd_descriptor &desc);
     Page pages[3] = {};
     int pageCount = 0;
 };
