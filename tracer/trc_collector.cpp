@@ -119,8 +119,7 @@ int fail(trc_qvr_trace *tracer, int rc)
 
 int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
 {
-    uint32_t type = trc_qvr_trace_get_qvr_dev_type(tracer);
-    if (type == TRC_DEV_HV3 || type == TRC_DEV_HV3PLUS) {
+    if (!trc_dev_type_row_of(trc_qvr_trace_get_qvr_dev_type(tracer))->streams) {
         return fail(tracer, 2);
     }
     trc_event_db *db = trc_qvr_trace_get_internal_event_db(tracer);
@@ -194,8 +193,7 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
 
 int run_record(trc_qvr_trace *tracer, const trc_cmdline_args *args)
 {
-    uint32_t type = trc_qvr_trace_get_qvr_dev_type(tracer);
-    if (args->continuous_fill_flag && (type == TRC_DEV_HV3 || type == TRC_DEV_HV3PLUS)) {
+    if (args->continuous_fill_flag && !trc_dev_type_row_of(trc_qvr_trace_get_qvr_dev_type(tracer))->streams) {
         return fail(tracer, 2);
     }
     trc_status_info("Start reading/recording events (Press ^C to force stop)...");

@@ -1,5 +1,4 @@
-// The tracer's own device types: one row per type, with its short name, the device of
-// identification it serves and its family, and the predicates over them.
+// The tracer's own device types: one row per type, and the lookups and predicates over them.
 #include "tracer/trc_dev_type.h"
 
 #include <cstring>
@@ -9,50 +8,188 @@
 namespace
 {
 
-// One row per tracer device type: its name, the device it serves and its family. Searched in
-// this order; the last row is the fallback for every type without a row.
-struct dev_type_row {
-    uint32_t type;
-    const char *name;
-    uint32_t device;  // the device-type id of device identification
-    int family;
+// The rows, searched in this order; the last row answers for every type without one.
+const trc_dev_type_row kDevTypes[] = {
+    {.type = TRC_DEV_HV2,
+     .name = "hv2",
+     .device = DeviceHalvor2,
+     .family = TRC_FAMILY_OLD,
+     .events = TRC_EVENTS_LEGACY,
+     .modes = TRC_MODES_LEGACY,
+     .write_closed_by_limit = false,
+     .db_set = "HV_LEGACY",
+     .db_modes = {"hv2"}},
+    {.type = TRC_DEV_HV3,
+     .name = "hv3",
+     .device = DeviceHalvor3,
+     .family = TRC_FAMILY_OLD,
+     .events = TRC_EVENTS_LEGACY,
+     .modes = TRC_MODES_LEGACY,
+     .streams = false,
+     .write_closed_by_limit = false,
+     .db_set = "HV_LEGACY",
+     .db_modes = {"hv3"}},
+    {.type = TRC_DEV_PL,
+     .name = "pl",
+     .device = DevicePellam,
+     .family = TRC_FAMILY_PL,
+     .events = TRC_EVENTS_PL,
+     .modes = TRC_MODES_SWITCH,
+     .invalidates_buffer = false,
+     .records_cr_cf = true},
+    {.type = TRC_DEV_OVK,
+     .name = "ovk",
+     .device = DeviceOrvik,
+     .family = TRC_FAMILY_OVK,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_ADAPTER,
+     .releases_ownership = true,
+     .keeps_chunk_pointer = true},
+    {.type = TRC_DEV_HV3PLUS,
+     .name = "hv3plus",
+     .device = DeviceHalvor3Plus,
+     .family = TRC_FAMILY_OLD,
+     .events = TRC_EVENTS_LEGACY,
+     .modes = TRC_MODES_LEGACY,
+     .streams = false,
+     .write_closed_by_limit = false,
+     .db_set = "HV_LEGACY",
+     .db_modes = {"hv3", "hv3plus"}},
+    {.type = TRC_DEV_GLD,
+     .name = "gld",
+     .device = DeviceGorland,
+     .family = TRC_FAMILY_GLD,
+     .events = TRC_EVENTS_GLD,
+     .modes = TRC_MODES_SWITCH,
+     .invalidates_buffer = false},
+    {.type = TRC_DEV_HV4,
+     .name = "hv4",
+     .device = DeviceHalvor4,
+     .family = TRC_FAMILY_HV4,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_ADAPTER,
+     .releases_ownership = true,
+     .keeps_chunk_pointer = true},
+    {.type = TRC_DEV_TRV,
+     .name = "trv",
+     .device = DeviceMarlow,
+     .family = TRC_FAMILY_GLD,
+     .events = TRC_EVENTS_TRV,
+     .modes = TRC_MODES_SWITCH,
+     .invalidates_buffer = false},
+    {.type = TRC_DEV_HV4LE,
+     .name = "hv4le",
+     .device = DeviceHalvor4LE,
+     .family = TRC_FAMILY_HV4,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_ADAPTER,
+     .releases_ownership = true,
+     .keeps_chunk_pointer = true},
+    {.type = TRC_DEV_GLD2,
+     .name = "gld2",
+     .device = DeviceGorland2,
+     .family = TRC_FAMILY_GLD,
+     .events = TRC_EVENTS_GLD,
+     .modes = TRC_MODES_SWITCH,
+     .invalidates_buffer = false},
+    {.type = TRC_DEV_HV5,
+     .name = "hv5",
+     .device = DeviceHalvor5,
+     .family = TRC_FAMILY_HV5,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_ADAPTER,
+     .releases_ownership = true,
+     .esn_enable_bits = false},
+    {.type = TRC_DEV_SEVRIN,
+     .name = "sevrin",
+     .device = DeviceSevrin,
+     .family = TRC_FAMILY_HV5,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_ADAPTER,
+     .keeps_chunk_pointer = true,
+     .esn_enable_bits = false},
+    {.type = TRC_DEV_HV6,
+     .name = "hv6",
+     .device = DeviceHalvor6,
+     .family = TRC_FAMILY_HV6,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_ADAPTER,
+     .dynamic_ids = true,
+     .keeps_chunk_pointer = true},
+    {.type = TRC_DEV_DRAVON,
+     .name = "dravon",
+     .device = DeviceDravon,
+     .family = TRC_FAMILY_DRAVON,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_SWITCH,
+     .dynamic_ids = true,
+     .invalidates_buffer = false},
+    {.type = TRC_DEV_MARLOW2,
+     .name = "marlow2",
+     .device = DeviceMarlow2,
+     .family = TRC_FAMILY_DRAVON,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_SWITCH,
+     .dynamic_ids = true,
+     .invalidates_buffer = false},
+    {.type = TRC_DEV_MARLOW3,
+     .name = "marlow3",
+     .device = DeviceMarlow3,
+     .family = TRC_FAMILY_DRAVON,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_SWITCH,
+     .dynamic_ids = true,
+     .invalidates_buffer = false,
+     .write_closed_by_limit = false},
+    {.type = TRC_DEV_HV6VE,
+     .name = "hv6ve",
+     .device = DeviceHalvor6VE,
+     .family = TRC_FAMILY_HV6,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_ADAPTER,
+     .dynamic_ids = true},
+    {.type = TRC_DEV_HV6LE,
+     .name = "hv6le",
+     .device = DeviceHalvor6LE,
+     .family = TRC_FAMILY_HV6,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_ADAPTER,
+     .dynamic_ids = true,
+     .keeps_chunk_pointer = true},
+    {.type = TRC_DEV_SEVRIN2,
+     .name = "sevrin2",
+     .device = DeviceSevrin2,
+     .family = TRC_FAMILY_HV6,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_ADAPTER,
+     .dynamic_ids = true,
+     .keeps_chunk_pointer = true,
+     .esn_enable_bits = false},
+    {.type = TRC_DEV_HV7,
+     .name = "hv7",
+     .device = DeviceHalvor7,
+     .family = TRC_FAMILY_HV6,
+     .events = TRC_EVENTS_ADAPTER,
+     .modes = TRC_MODES_ADAPTER,
+     .dynamic_ids = true},
+    {.type = TRC_DEV_UNKNOWN, .name = "unknown", .device = DeviceEndOfTable, .write_closed_by_limit = false},
 };
 
-const dev_type_row kDevTypes[] = {
-    {TRC_DEV_HV2, "hv2", DeviceHalvor2, TRC_FAMILY_OLD},
-    {TRC_DEV_HV3, "hv3", DeviceHalvor3, TRC_FAMILY_OLD},
-    {TRC_DEV_PL, "pl", DevicePellam, TRC_FAMILY_PL},
-    {TRC_DEV_OVK, "ovk", DeviceOrvik, TRC_FAMILY_OVK},
-    {TRC_DEV_HV3PLUS, "hv3plus", DeviceHalvor3Plus, TRC_FAMILY_OLD},
-    {TRC_DEV_GLD, "gld", DeviceGorland, TRC_FAMILY_GLD},
-    {TRC_DEV_HV4, "hv4", DeviceHalvor4, TRC_FAMILY_HV4},
-    {TRC_DEV_TRV, "trv", DeviceMarlow, TRC_FAMILY_GLD},
-    {TRC_DEV_HV4LE, "hv4le", DeviceHalvor4LE, TRC_FAMILY_HV4},
-    {TRC_DEV_GLD2, "gld2", DeviceGorland2, TRC_FAMILY_GLD},
-    {TRC_DEV_HV5, "hv5", DeviceHalvor5, TRC_FAMILY_HV5},
-    {TRC_DEV_SEVRIN, "sevrin", DeviceSevrin, TRC_FAMILY_HV5},
-    {TRC_DEV_HV6, "hv6", DeviceHalvor6, TRC_FAMILY_HV6},
-    {TRC_DEV_DRAVON, "dravon", DeviceDravon, TRC_FAMILY_DRAVON},
-    {TRC_DEV_MARLOW2, "marlow2", DeviceMarlow2, TRC_FAMILY_DRAVON},
-    {TRC_DEV_MARLOW3, "marlow3", DeviceMarlow3, TRC_FAMILY_DRAVON},
-    {TRC_DEV_HV6VE, "hv6ve", DeviceHalvor6VE, TRC_FAMILY_HV6},
-    {TRC_DEV_HV6LE, "hv6le", DeviceHalvor6LE, TRC_FAMILY_HV6},
-    {TRC_DEV_SEVRIN2, "sevrin2", DeviceSevrin2, TRC_FAMILY_HV6},
-    {TRC_DEV_HV7, "hv7", DeviceHalvor7, TRC_FAMILY_HV6},
-    {TRC_DEV_UNKNOWN, "unknown", DeviceEndOfTable, TRC_FAMILY_NONE},
-};
-
-// The row of a type; the fallback row answers for a type without one.
-const dev_type_row &row_of(uint32_t type)
+const trc_dev_type_row &row_of(uint32_t type)
 {
-    const dev_type_row *row = kDevTypes;
-    while (row->type != TRC_DEV_UNKNOWN && row->type != type) {
-        row++;
-    }
-    return *row;
+    return *trc_dev_type_row_of(type);
 }
 
 }  // namespace
+
+const trc_dev_type_row *trc_dev_type_row_of(uint32_t type)
+{
+    const trc_dev_type_row *row = kDevTypes;
+    while (row->type != TRC_DEV_UNKNOWN && row->type != type) {
+        row++;
+    }
+    return row;
+}
 
 const char *trc_dev_type_to_str(uint32_t type)
 {
@@ -61,7 +198,7 @@ const char *trc_dev_type_to_str(uint32_t type)
 
 uint32_t trc_str_to_dev_type(const char *name)
 {
-    for (const dev_type_row &row : kDevTypes) {
+    for (const trc_dev_type_row &row : kDevTypes) {
         if (name != nullptr && strcmp(row.name, name) == 0) {
             return row.type;
         }
@@ -81,7 +218,7 @@ int trc_dev_family_of(uint32_t type)
 
 uint32_t trc_dev_type_of_device(uint32_t device_type_id)
 {
-    const dev_type_row *row = kDevTypes;
+    const trc_dev_type_row *row = kDevTypes;
     while (row->type != TRC_DEV_UNKNOWN && row->device != device_type_id) {
         row++;
     }
@@ -162,9 +299,7 @@ int trc_is_hv7(uint32_t type)
     return type == TRC_DEV_HV7;
 }
 
-// The families whose event ids are assigned at configuration time.
 int trc_is_dynamic_id_dev(uint32_t type)
 {
-    int family = trc_dev_family_of(type);
-    return family == TRC_FAMILY_HV6 || family == TRC_FAMILY_DRAVON;
+    return row_of(type).dynamic_ids;
 }

@@ -1,5 +1,6 @@
-// The tracer's own device types: their numbers as dump files store them, their short names,
-// the device of identification each serves, the family of tracer unit it carries, and the
+// The tracer's own device types: their numbers as dump files store them, and one row per type
+// with what the tracer's modules need of it (its short name, the device of identification it
+// serves, its tracer unit's family, its event layout, what collection does on it), and the
 // predicates over them.
 #pragma once
 
@@ -43,6 +44,49 @@ enum trc_dev_family : int {
     TRC_FAMILY_DRAVON,
     TRC_FAMILY_COUNT,
 };
+
+/* The bit layouts of events (trc_event.h places their fields). */
+enum trc_event_layout_kind : uint8_t {
+    TRC_EVENTS_NONE = 0,
+    TRC_EVENTS_LEGACY,
+    TRC_EVENTS_PL,
+    TRC_EVENTS_ADAPTER,
+    TRC_EVENTS_GLD,
+    TRC_EVENTS_TRV,
+};
+
+/* How a collection chooses the automatic tracing mode and memory access for a type. */
+enum trc_mode_class : uint8_t {
+    TRC_MODES_NONE = 0, /* not traced */
+    TRC_MODES_ADAPTER,  /* adapters and DPUs: memory mode on a plain PCI device name */
+    TRC_MODES_SWITCH,   /* the FIFO, host memory through the memory gateway */
+    TRC_MODES_LEGACY,   /* host memory through the memory gateway */
+};
+
+/* What the tracer knows of a device type beyond its number: one row per type, and one for the
+ * unknown type that answers for every number without a row. */
+typedef struct trc_dev_type_row {
+    uint32_t type = TRC_DEV_UNKNOWN;
+    const char *name = "unknown";
+    uint32_t device = 0; /* the device-type id of device identification */
+    int family = TRC_FAMILY_NONE;
+    trc_event_layout_kind events = TRC_EVENTS_NONE;
+    trc_mode_class modes = TRC_MODES_NONE;
+    bool dynamic_ids = false;          /* event ids are assigned at configuration time */
+    bool streams = true;               /* events can be streamed and filled continuously */
+    bool releases_ownership = false;   /* the tracer ownership is given back at the end */
+    bool invalidates_buffer = true;    /* the host buffer is invalidated before the unit writes */
+    bool keeps_chunk_pointer = false;  /* the invalidation leaves the device's chunk pointer */
+    bool esn_enable_bits = true;       /* an event's enabler has a bit for each ESN after the first */
+    bool records_cr_cf = false;        /* the dump header keeps the events' cr-space chooser values */
+    bool write_closed_by_limit = true; /* memory writes are closed by the write limit, else by the
+                                          unit enablers */
+    const char *db_set = nullptr;      /* the built-in event database; null: its own, by its name */
+    const char *db_modes[2] = {};      /* the modes of the database rows it takes; none: every row */
+} trc_dev_type_row;
+
+/* The row of a type; the unknown type's row for a number without one. */
+const trc_dev_type_row *trc_dev_type_row_of(uint32_t type);
 
 const char *trc_dev_type_to_str(uint32_t type);
 uint32_t trc_str_to_dev_type(const char *name);

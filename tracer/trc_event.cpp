@@ -11,40 +11,71 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "events are stored leas
 
 trc_event_format_state trc_event_format;
 
-static_assert(TRC_EVENT_TS_TYPE_PL == TRC_DEV_PL && TRC_EVENT_TS_TYPE_TRV == TRC_DEV_TRV,
-              "the inline timestamp test names the device types");
-
 namespace
 {
 
 using event_layout = trc_event_layout;
 
-const event_layout kLegacyLayout = {0, 7, 8, 48, 56, 8, 55};
-const event_layout kPlLayout = {0, 7, 8, 48, 55, 9, 54};
-const event_layout kAdapterLayout = {56, 63, 0, 48, 48, 8, 55};
-const event_layout kGldLayout = {56, 63, 0, 46, 46, 10, 45};
-const event_layout kTrvLayout = {56, 63, 0, 45, 45, 11, 45};
+// The layouts by the kind each device type's row names. On pl and trv a timestamp event's id
+// ignores its lowest bit; on pl the device's timestamp id does too.
+const struct {
+    trc_event_layout_kind kind;
+    event_layout layout;
+} kLayouts[] = {
+    {TRC_EVENTS_LEGACY,
+     {.ts_offset = 0,
+      .lost_offset = 7,
+      .data_offset = 8,
+      .data_width = 48,
+      .id_offset = 56,
+      .id_width = 8,
+      .unrel_pos = 55}},
+    {TRC_EVENTS_PL,
+     {.ts_offset = 0,
+      .lost_offset = 7,
+      .data_offset = 8,
+      .data_width = 48,
+      .id_offset = 55,
+      .id_width = 9,
+      .unrel_pos = 54,
+      .ts_id_shift = 1,
+      .ts_ref_shift = 1}},
+    {TRC_EVENTS_ADAPTER,
+     {.ts_offset = 56,
+      .lost_offset = 63,
+      .data_offset = 0,
+      .data_width = 48,
+      .id_offset = 48,
+      .id_width = 8,
+      .unrel_pos = 55}},
+    {TRC_EVENTS_GLD,
+     {.ts_offset = 56,
+      .lost_offset = 63,
+      .data_offset = 0,
+      .data_width = 46,
+      .id_offset = 46,
+      .id_width = 10,
+      .unrel_pos = 45}},
+    {TRC_EVENTS_TRV,
+     {.ts_offset = 56,
+      .lost_offset = 63,
+      .data_offset = 0,
+      .data_width = 45,
+      .id_offset = 45,
+      .id_width = 11,
+      .unrel_pos = 45,
+      .ts_id_shift = 1}},
+};
 
 const event_layout *layout_of(uint32_t device_type)
 {
-    switch (device_type) {
-        case TRC_DEV_HV2:
-        case TRC_DEV_HV3:
-        case TRC_DEV_HV3PLUS:
-            return &kLegacyLayout;
-        case TRC_DEV_PL:
-            return &kPlLayout;
-        case TRC_DEV_GLD:
-        case TRC_DEV_GLD2:
-            return &kGldLayout;
-        case TRC_DEV_TRV:
-            return &kTrvLayout;
-        default:
-            return (device_type == TRC_DEV_OVK || device_type == TRC_DEV_HV4 ||
-                    (device_type >= TRC_DEV_HV4LE && device_type <= TRC_DEV_HV7))
-                       ? &kAdapterLayout
-                       : nullptr;
+    trc_event_layout_kind kind = trc_dev_type_row_of(device_type)->events;
+    for (const auto &row : kLayouts) {
+        if (row.kind == kind) {
+            return &row.layout;
+        }
     }
+    return nullptr;
 }
 
 int init_event_format(uint32_t device_type)

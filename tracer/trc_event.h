@@ -29,13 +29,17 @@ void trc_event_reverse_bytes(trc_event *event);
 /* The bit layout of the selected device type; the accessors below read events through it and
  * are inline, as the parser calls them for every event. */
 typedef struct trc_event_layout {
-    uint32_t ts_offset;
-    uint32_t lost_offset;
-    uint32_t data_offset;
-    uint32_t data_width;
-    uint32_t id_offset;
-    uint32_t id_width;
-    uint32_t unrel_pos;
+    uint32_t ts_offset = 0;
+    uint32_t lost_offset = 0;
+    uint32_t data_offset = 0;
+    uint32_t data_width = 0;
+    uint32_t id_offset = 0;
+    uint32_t id_width = 0;
+    uint32_t unrel_pos = 0;
+    /* A timestamp event's id shifted right by ts_id_shift equals the device's timestamp event
+     * id shifted right by ts_ref_shift. */
+    uint32_t ts_id_shift = 0;
+    uint32_t ts_ref_shift = 0;
 } trc_event_layout;
 
 typedef struct trc_event_format_state {
@@ -45,10 +49,6 @@ typedef struct trc_event_format_state {
 } trc_event_format_state;
 
 extern trc_event_format_state trc_event_format;
-
-/* Device types whose timestamp event ids ignore the lowest id bit (trc_dev_type.h names them). */
-#define TRC_EVENT_TS_TYPE_PL 9
-#define TRC_EVENT_TS_TYPE_TRV 14
 
 /* Widths of 64 and more take everything from the offset up; offsets past the word read 0. */
 inline uint64_t trc_event_bits_of(uint64_t value, uint32_t offset, uint32_t width)
@@ -118,15 +118,8 @@ inline int trc_event_is_ts(const trc_event *event, uint32_t ts_event_id)
     if (trc_event_is_invalid(event)) {
         return 0;
     }
-    uint32_t id = trc_event_get_event_id(event);
-    switch (trc_event_format.device_type) {
-        case TRC_EVENT_TS_TYPE_PL:
-            return (id >> 1) == (ts_event_id >> 1);
-        case TRC_EVENT_TS_TYPE_TRV:
-            return (id >> 1) == ts_event_id;
-        default:
-            return id == ts_event_id;
-    }
+    const trc_event_layout &l = trc_event_format.layout;
+    return (trc_event_get_event_id(event) >> l.ts_id_shift) == (ts_event_id >> l.ts_ref_shift);
 }
 
 inline uint32_t trc_event_get_device_type(const trc_event *event)

@@ -41,17 +41,18 @@ enum {
 constexpr int32_t kFilterGroupWidth = 6;
 constexpr int32_t kEnumPairWidth = 2;
 
-// The built-in set of a device type: the old adapters share one.
+// The built-in set of a device type: the one its row names, else its own, named after it.
 bool builtin_set_name(uint32_t type, char *name, size_t size)
 {
-    if (trc_is_legacy_hv(type)) {
-        trc_copy_str(name, size, "HV_LEGACY");
-        return true;
-    }
-    if (type < TRC_DEV_PL || type > TRC_DEV_HV7) {
+    const trc_dev_type_row *row = trc_dev_type_row_of(type);
+    if (row->family == TRC_FAMILY_NONE) {
         return false;
     }
-    trc_copy_str(name, size, trc_dev_type_to_str(type));
+    if (row->db_set != nullptr) {
+        trc_copy_str(name, size, row->db_set);
+        return true;
+    }
+    trc_copy_str(name, size, row->name);
     for (char *p = name; *p != '\0'; p++) {
         *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
     }
@@ -813,14 +814,17 @@ int trc_event_db_is_valid_mode(uint32_t device_type, const char *mode)
         snprintf(after, sizeof(after), "%s ", name);
         return strstr(mode, before) != nullptr || strstr(mode, after) != nullptr || strcmp(mode, name) == 0;
     };
-    switch (device_type) {
-        case TRC_DEV_HV2:
-            return names_mode("hv2");
-        case TRC_DEV_HV3:
-            return names_mode("hv3");
-        case TRC_DEV_HV3PLUS:
-            return names_mode("hv3") || names_mode("hv3plus");
-        default:
-            return device_type >= TRC_DEV_PL && device_type <= TRC_DEV_HV7;
+    const trc_dev_type_row *row = trc_dev_type_row_of(device_type);
+    if (row->family == TRC_FAMILY_NONE) {
+        return 0;
     }
+    if (row->db_modes[0] == nullptr) {
+        return 1;
+    }
+    for (const char *name : row->db_modes) {
+        if (name != nullptr && names_mode(name)) {
+            return 1;
+        }
+    }
+    return 0;
 }

@@ -375,9 +375,9 @@ event_bits current_bits(uint32_t ts_event_id)
         b.full_low = make_field(l.ts_offset, 8);
         b.full_high_shift = 8;
     }
-    // Timestamp ids on these types ignore the lowest id bit.
-    b.ts_id_shift = f.device_type == TRC_EVENT_TS_TYPE_PL || f.device_type == TRC_EVENT_TS_TYPE_TRV ? 1 : 0;
-    b.ts_id = f.device_type == TRC_EVENT_TS_TYPE_PL ? ts_event_id >> 1 : ts_event_id;
+    // The layout says which lowest id bits a timestamp event id ignores.
+    b.ts_id_shift = l.ts_id_shift;
+    b.ts_id = ts_event_id >> l.ts_ref_shift;
     return b;
 }
 

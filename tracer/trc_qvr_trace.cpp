@@ -26,20 +26,63 @@ uint32_t g_ownership_sleep_us = 1000000;
 const char kFifoDumpPath[] = "./fifodump";
 const char kMemDumpPath[] = "./memdump";
 
-bool in_set(uint32_t type, const uint32_t *set, size_t n)
+const char kMemNeedsPci[] =
+    "MEM mode isn't supported by the given KVT device, use PCI device instead if available";
+
+// Adapters and DPUs: memory mode on a plain PCI name (device flags exactly 32), the FIFO
+// otherwise; memory mode needs a PCI name.
+int resolve_adapter_modes(trc_qvr_trace_params &p, uint32_t flags)
 {
-    for (size_t i = 0; i < n; ++i) {
-        if (set[i] == type) {
-            return true;
-        }
+    bool pci = (flags & 32) != 0;
+    if (p.trace_mode == TRC_TRACE_MODE_AUTO) {
+        p.trace_mode = flags == 32 ? TRC_TRACE_MODE_MEM : TRC_TRACE_MODE_FIFO;
     }
-    return false;
+    if (p.mem_access == TRC_MEM_ACCESS_AUTO) {
+        if (pci) {
+            // The host buffer through the device's memory gateway: the virtual-memory route
+            // is one the tracer unit set-up refuses, so an automatic choice never picks it.
+            p.mem_access = TRC_MEM_ACCESS_OBGW_DEV;
+        } else if (p.trace_mode == TRC_TRACE_MODE_MEM) {
+            trc_set_last_error("%s", kMemNeedsPci);
+            return TRC_RET_GENERAL_ERR;
+        }
+    } else if (p.trace_mode == TRC_TRACE_MODE_MEM && !pci) {
+        trc_set_last_error("%s", kMemNeedsPci);
+        return TRC_RET_GENERAL_ERR;
+    }
+    return TRC_RET_OK;
 }
 
-const uint32_t kAdapters[] = {10, 13, 15, 17, 18, 21, 22, 23, 25, 26};
-const uint32_t kSwitches[] = {9, 12, 14, 16, 19, 20, 24};
-const uint32_t kLegacy[] = {1, 2, 11};
-const uint32_t kReleasing[] = {10, 13, 15, 17};
+// The types whose automatic choices do not depend on the device name.
+void resolve_fixed_modes(trc_qvr_trace_params &p, uint32_t mode, uint32_t access)
+{
+    if (p.trace_mode == TRC_TRACE_MODE_AUTO) {
+        p.trace_mode = mode;
+    }
+    if (p.mem_access == TRC_MEM_ACCESS_AUTO) {
+        p.mem_access = access;
+    }
+}
+
+// The automatic mode and access by the type's class.
+int resolve_modes(trc_qvr_trace *tracer, uint32_t flags)
+{
+    trc_qvr_trace_params &p = tracer->params;
+    switch (trc_dev_type_row_of(tracer->dev_type)->modes) {
+        case TRC_MODES_ADAPTER:
+            return resolve_adapter_modes(p, flags);
+        case TRC_MODES_SWITCH:
+            resolve_fixed_modes(p, TRC_TRACE_MODE_FIFO, TRC_MEM_ACCESS_OBGW_DEV);
+            return TRC_RET_OK;
+        case TRC_MODES_LEGACY:
+            resolve_fixed_modes(p, TRC_TRACE_MODE_MEM, TRC_MEM_ACCESS_OBGW_DEV);
+            return TRC_RET_OK;
+        case TRC_MODES_NONE:
+            break;
+    }
+    trc_set_last_error("Unknown or unsupported qvr device: %s", trc_dev_type_to_str(tracer->dev_type));
+    return TRC_RET_DEV_ERR;
+}
 
 int trc_qvr_trace_set_mode_and_memaccess(trc_qvr_trace *tracer)
 {
@@ -50,53 +93,18 @@ int trc_qvr_trace_set_mode_and_memaccess(trc_qvr_trace *tracer)
     }
     mdev_access_info access = {};
     mget_access_info(tracer->dev, &access);
-    bool pci = (flags & 32) != 0;
-    trc_qvr_trace_params &p = tracer->params;
-    uint32_t t = tracer->dev_type;
-    if (in_set(t, kAdapters, sizeof(kAdapters) / sizeof(kAdapters[0]))) {
-        if (p.trace_mode == TRC_TRACE_MODE_AUTO) {
-            p.trace_mode = flags == 32 ? TRC_TRACE_MODE_MEM : TRC_TRACE_MODE_FIFO;
-        }
-        if (p.mem_access == TRC_MEM_ACCESS_AUTO) {
-            if (pci) {
-                // The host buffer through the device's memory gateway: the virtual-memory route
-                // is one the tracer unit set-up refuses, so an automatic choice never picks it.
-                p.mem_access = TRC_MEM_ACCESS_OBGW_DEV;
-            } else if (p.trace_mode == TRC_TRACE_MODE_MEM) {
-                trc_set_last_error(
-                    "MEM mode isn't supported by the given KVT device, use PCI device instead if available");
-                return TRC_RET_GENERAL_ERR;
-            }
-        } else if (p.trace_mode == TRC_TRACE_MODE_MEM && !pci) {
-            trc_set_last_error(
-                "MEM mode isn't supported by the given KVT device, use PCI device instead if available");
-            return TRC_RET_GENERAL_ERR;
-        }
-    } else if (in_set(t, kSwitches, sizeof(kSwitches) / sizeof(kSwitches[0]))) {
-        if (p.trace_mode == TRC_TRACE_MODE_AUTO) {
-            p.trace_mode = TRC_TRACE_MODE_FIFO;
-        }
-        if (p.mem_access == TRC_MEM_ACCESS_AUTO) {
-            p.mem_access = TRC_MEM_ACCESS_OBGW_DEV;
-        }
-    } else if (in_set(t, kLegacy, sizeof(kLegacy) / sizeof(kLegacy[0]))) {
-        if (p.trace_mode == TRC_TRACE_MODE_AUTO) {
-            p.trace_mode = TRC_TRACE_MODE_MEM;
-        }
-        if (p.mem_access == TRC_MEM_ACCESS_AUTO) {
-            p.mem_access = TRC_MEM_ACCESS_OBGW_DEV;
-        }
-    } else {
-        trc_set_last_error("Unknown or unsupported qvr device: %s", trc_dev_type_to_str(t));
-        return TRC_RET_DEV_ERR;
+    int rc = resolve_modes(tracer, flags);
+    if (rc != TRC_RET_OK) {
+        return rc;
     }
+    const trc_qvr_trace_params &p = tracer->params;
     if (p.trace_mode == TRC_TRACE_MODE_MEM && p.mem_access == TRC_MEM_ACCESS_OBGW_DEV &&
         (access.traits & MDEV_TRAIT_MAD) != 0) {
         trc_set_last_error("%s is not allowed using inband device",
                            TRC_MEM_access_str(TRC_MEM_ACCESS_OBGW_DEV));
         return TRC_RET_GENERAL_ERR;
     }
-    if (p.trace_mode == TRC_TRACE_MODE_MEM && p.mem_access == TRC_MEM_ACCESS_VMEM_DEV && !pci) {
+    if (p.trace_mode == TRC_TRACE_MODE_MEM && p.mem_access == TRC_MEM_ACCESS_VMEM_DEV && (flags & 32) == 0) {
         trc_set_last_error("%s is not allowed using NON-PCI device",
                            TRC_MEM_access_str(TRC_MEM_ACCESS_VMEM_DEV));
         return TRC_RET_GENERAL_ERR;
@@ -273,8 +281,7 @@ int trc_qvr_trace_take_ownership(trc_qvr_trace *tracer)
 int trc_qvr_trace_release_ownership(trc_qvr_trace *tracer)
 {
     TRC_FUNC_SCOPE();
-    if (!tracer->ownership_taken ||
-        !in_set(tracer->dev_type, kReleasing, sizeof(kReleasing) / sizeof(kReleasing[0]))) {
+    if (!tracer->ownership_taken || !trc_dev_type_row_of(tracer->dev_type)->releases_ownership) {
         return 0;
     }
     reg_access_hca_mtrc_cap_reg cap;
@@ -988,7 +995,7 @@ int trc_qvr_trace_fill_dump_header(trc_qvr_trace *tracer, trc_dump *dump)
     h.trc_mode = static_cast<uint8_t>(tracer->params.trace_mode);
     h.mem_mode = static_cast<uint8_t>(tracer->params.mem_access);
     h.is_cr_cf_included = 0;
-    if (tracer->dev_type == TRC_DEV_PL) {
+    if (trc_dev_type_row_of(tracer->dev_type)->records_cr_cf) {
         for (uint32_t id = 0; id < TRC_MAX_EVENT_IDS; ++id) {
             const trc_db_event *event = tracer->event_db->events[id];
             if (event == nullptr || !event->is_cr_cf) {

@@ -93,19 +93,13 @@ int trc_qvr_trace_insert_sync_event(trc_qvr_trace *tracer)
     return TRC_RET_OK;
 }
 
-bool is_switch_type(uint32_t t)
-{
-    return t == TRC_DEV_PL || t == TRC_DEV_GLD || t == TRC_DEV_TRV || t == TRC_DEV_GLD2 ||
-           t == TRC_DEV_DRAVON || t == TRC_DEV_MARLOW2 || t == TRC_DEV_MARLOW3;
-}
-
 // Fills the host buffer with the invalid marker before the unit starts writing into it. The fill
 // runs to its end; a stop request (^C) that came meanwhile is spent here and the collection goes on.
 int trc_qvr_trace_invalidate_kernel_buffer(trc_qvr_trace *tracer)
 {
     trc_abstract_hw *hw = tracer->hw;
-    uint32_t t = tracer->dev_type;
-    if (is_switch_type(t)) {
+    const trc_dev_type_row *type = trc_dev_type_row_of(tracer->dev_type);
+    if (!type->invalidates_buffer) {
         return TRC_RET_OK;
     }
     if (trc_abstract_hw_limit_mem_write(hw, 1, 1) != TRC_RET_OK) {
@@ -114,9 +108,7 @@ int trc_qvr_trace_invalidate_kernel_buffer(trc_qvr_trace *tracer)
     if (trc_abstract_hw_close_open_mem_write(hw, 1) != TRC_RET_OK) {
         return TRC_RET_GENERAL_ERR;
     }
-    bool keeps_pointer = t == TRC_DEV_OVK || t == TRC_DEV_HV4 || t == TRC_DEV_HV4LE || t == TRC_DEV_HV6 ||
-                         t == TRC_DEV_SEVRIN || t == TRC_DEV_SEVRIN2 || t == TRC_DEV_HV6LE;
-    if (!keeps_pointer && trc_abstract_hw_set_chunk_index(hw, 0) != TRC_RET_OK) {
+    if (!type->keeps_chunk_pointer && trc_abstract_hw_set_chunk_index(hw, 0) != TRC_RET_OK) {
         return fail_with("Failed to reset memory pinter, Reason: %s");
     }
     uint32_t size = 0;
@@ -264,8 +256,7 @@ int trc_qvr_trace_set_events(trc_qvr_trace *tracer)
                         return TRC_RET_GENERAL_ERR;
                     }
                 }
-                uint32_t t = tracer->dev_type;
-                if (t == TRC_DEV_HV5 || t == TRC_DEV_SEVRIN || t == TRC_DEV_SEVRIN2 ||
+                if (!trc_dev_type_row_of(tracer->dev_type)->esn_enable_bits ||
                     en.address == TRC_HW_FIELD_UNDEFINED) {
                     continue;
                 }
