@@ -1,6 +1,6 @@
-// The hardware abstraction of the tracer unit: the register layout of every supported device
-// family (kept as one table), the per-device constants, FIFO reading through the read gateway
-// and the control of the unit (mode, activation, periodic timestamp, sync events, dynamic ids).
+// The hardware abstraction of the tracer unit: the object of one device with its register
+// layout, FIFO reading through the read gateway, the host buffer of memory mode, and the control
+// of the unit (mode, activation, periodic timestamp, sync events, dynamic ids).
 #pragma once
 
 #include <csignal>

@@ -8,6 +8,8 @@
 
 #include "device_services/hme.h"
 #include "tracer/trc_abstract_hw.h"
+#include "tracer/trc_abstract_hw_family.h"
+#include "tracer/trc_abstract_hw_field.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_dump.h"
 #include "tracer/trc_error.h"
@@ -17,26 +19,6 @@
 namespace
 {
 
-bool is_old_adapter(uint32_t t)
-{
-    return trc_dev_family_of(t) == TRC_FAMILY_OLD;
-}
-
-// The adapters that reach the buffer through a memory key.
-bool is_keyed_adapter(uint32_t t)
-{
-    int family = trc_dev_family_of(t);
-    return family == TRC_FAMILY_OVK || family == TRC_FAMILY_HV4 || family == TRC_FAMILY_HV5 ||
-           family == TRC_FAMILY_HV6;
-}
-
-// pl and the switch families, which map the buffer through the device's page table.
-bool is_paged_device(uint32_t t)
-{
-    int family = trc_dev_family_of(t);
-    return family == TRC_FAMILY_PL || family == TRC_FAMILY_GLD || family == TRC_FAMILY_DRAVON;
-}
-
 hme_ctx *engine(const trc_abstract_hw *hw)
 {
     return static_cast<hme_ctx *>(hw->hme_handle);
@@ -45,14 +27,14 @@ hme_ctx *engine(const trc_abstract_hw *hw)
 // The unit-enabler mask saved while memory writes are closed on a device without a write limit.
 uint32_t g_saved_unit_enablers = 0;
 
-int read_field(trc_abstract_hw *hw, trc_hw_field_id id, uint32_t *value)
+// The buffer's pages mapped for the engine from `start`.
+int map_pages(trc_abstract_hw *hw, uint64_t start, uint64_t bytes)
 {
-    return trc_hw_read_field(hw->dev, hw->fields[id], value);
-}
-
-int write_field(trc_abstract_hw *hw, trc_hw_field_id id, uint32_t value)
-{
-    return trc_hw_write_field(hw->dev, hw->fields[id], value);
+    if (hme_map_pages(engine(hw), start, bytes) != HME_OK) {
+        trc_set_last_error("Failed to initialize the memory access TABLE");
+        return TRC_RET_DEV_ERR;
+    }
+    return TRC_RET_OK;
 }
 
 // Neither the virtual-memory nor the user-driver route to the host buffer is offered here.
@@ -76,8 +58,8 @@ void close_mapped_buffer(trc_abstract_hw *hw)
     if (trc_abstract_hw_set_mem_write(hw, 0) != TRC_RET_OK) {
         trc_set_last_error("Failed to close write to MEM, Reason: %s", trc_get_last_error());
     }
-    if (hw->fields[TRC_HW_TRACER_KEY].address != TRC_HW_FIELD_UNDEFINED &&
-        write_field(hw, TRC_HW_TRACER_KEY, 0xFFFFFFFFu) != TRC_RET_OK) {
+    if (trc_abstract_hw_has(hw, TRC_HW_TRACER_KEY) &&
+        trc_abstract_hw_write(hw, TRC_HW_TRACER_KEY, 0xFFFFFFFFu) != TRC_RET_OK) {
         trc_set_last_error("Failed to unset tracer key, Reason: %s", trc_get_last_error());
     }
 }
@@ -94,88 +76,105 @@ void trc_abstract_hw_destroy_udriver_mem(trc_abstract_hw *hw)
     TRC_LOG(TRC_INFO1, "Exiting from function: %s\n", __func__);
 }
 
-// The steps of the set-up; each leaves its message in the last-error text.
-int init_mem_access(trc_abstract_hw *hw)
+// The buffer's size in events, as the unit's shift gives it. Every size whose count
+// fits 32 bits is taken (whether memory can give a user buffer of that many events is found when
+// it is allocated); a shift that wraps the count is refused, as it would read a buffer of no size.
+int size_from_shift(trc_abstract_hw *hw, uint32_t log, uint64_t events, uint64_t wraps_at, uint64_t *bytes)
 {
-    TRC_LOG(TRC_DEBUG, "Initializing memory access...\n");
-    uint32_t t = hw->dev_type;
-    if (hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV) {
-        return trc_abstract_hw_init_virtual_mem(hw);
-    }
-    if (hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
-        return trc_abstract_hw_init_udriver_mem(hw);
-    }
-    // The buffer size in events, as the device's shift gives it: 4096 << L bytes, or chunks of
-    // events on old adapters. Every size whose count fits 32 bits is taken (whether memory can
-    // give a user buffer of that many events is found when it is allocated); a shift that
-    // wraps the count is refused, as it would read a buffer of no size.
-    uint32_t log = 0;
-    uint64_t events = 0;
-    if (is_old_adapter(t)) {
-        if (read_field(hw, TRC_HW_MEM_SIZE_LOG, &log) != TRC_RET_OK) {
-            return TRC_RET_KVT_ERR;
-        }
-        events = log < 40 ? static_cast<uint64_t>(hw->chunk_size) << log : UINT64_MAX;
-    } else {
-        if (read_field(hw, TRC_HW_MEM_SIZE_LOG_4K, &log) != TRC_RET_OK) {
-            return TRC_RET_KVT_ERR;
-        }
-        events = log < 40 ? (static_cast<uint64_t>(4096) << log) / TRC_EVENT_SIZE : UINT64_MAX;
-    }
-    // The 32-bit count is of events on old adapters and of bytes on the others.
-    const uint64_t wraps_at = is_old_adapter(t) ? 1ull << 32 : (1ull << 32) / TRC_EVENT_SIZE;
     if (events >= wraps_at) {
         trc_set_last_error("The host buffer the device announces (size log %u) does not fit a 32-bit size",
                            log);
         return TRC_RET_DEV_ERR;
     }
-    const uint64_t bytes = events * TRC_EVENT_SIZE;
     hw->kernel_buf_size = static_cast<uint32_t>(events);
-    hw->kernel_buf_base = 0;
-    if (is_old_adapter(t)) {
-        uint32_t lsb = 0;
-        uint32_t msb = 0;
-        if (read_field(hw, TRC_HW_MEM_BASE_LSB, &lsb) != TRC_RET_OK ||
-            read_field(hw, TRC_HW_MEM_BASE_MSB, &msb) != TRC_RET_OK) {
-            return TRC_RET_KVT_ERR;
-        }
-        uint32_t low =
-            static_cast<uint32_t>(static_cast<uint64_t>(lsb) << hw->fields[TRC_HW_MEM_BASE_LSB].offset);
-        hw->kernel_buf_base = (static_cast<uint64_t>(msb) << 32) | low;
-        if (hw->kernel_buf_base == 0) {
-            trc_set_last_error("Kernel buffer address wasn't initialized by FW, check FW status");
-            return TRC_RET_DEV_ERR;
+    *bytes = events * TRC_EVENT_SIZE;
+    return TRC_RET_OK;
+}
+
+// The old adapters count the buffer in chunks of events, and their 32-bit count is of events.
+int read_size_in_chunks(trc_abstract_hw *hw, uint64_t *bytes)
+{
+    uint32_t log = 0;
+    if (trc_abstract_hw_read(hw, TRC_HW_MEM_SIZE_LOG, &log) != TRC_RET_OK) {
+        return TRC_RET_KVT_ERR;
+    }
+    uint64_t events = log < 40 ? static_cast<uint64_t>(hw->chunk_size) << log : UINT64_MAX;
+    return size_from_shift(hw, log, events, 1ull << 32, bytes);
+}
+
+// The others count it in pages of 4096 bytes, and their 32-bit count is of bytes.
+int read_size_in_pages(trc_abstract_hw *hw, uint64_t *bytes)
+{
+    uint32_t log = 0;
+    if (trc_abstract_hw_read(hw, TRC_HW_MEM_SIZE_LOG_4K, &log) != TRC_RET_OK) {
+        return TRC_RET_KVT_ERR;
+    }
+    uint64_t events = log < 40 ? (static_cast<uint64_t>(4096) << log) / TRC_EVENT_SIZE : UINT64_MAX;
+    return size_from_shift(hw, log, events, (1ull << 32) / TRC_EVENT_SIZE, bytes);
+}
+
+// A 64-bit address of two fields: the upper word, and the lower field shifted to its place.
+uint64_t address_of(const trc_abstract_hw *hw, trc_hw_field_id low_field, uint32_t low, uint32_t high)
+{
+    uint32_t shifted = static_cast<uint32_t>(static_cast<uint64_t>(low) << hw->fields[low_field].offset);
+    return (static_cast<uint64_t>(high) << 32) | shifted;
+}
+
+// The buffer's base where the firmware wrote its bus address into the unit.
+int read_base_from_unit(trc_abstract_hw *hw)
+{
+    uint32_t lsb = 0;
+    uint32_t msb = 0;
+    if (trc_abstract_hw_read(hw, TRC_HW_MEM_BASE_LSB, &lsb) != TRC_RET_OK ||
+        trc_abstract_hw_read(hw, TRC_HW_MEM_BASE_MSB, &msb) != TRC_RET_OK) {
+        return TRC_RET_KVT_ERR;
+    }
+    hw->kernel_buf_base = address_of(hw, TRC_HW_MEM_BASE_LSB, lsb, msb);
+    if (hw->kernel_buf_base == 0) {
+        trc_set_last_error("Kernel buffer address wasn't initialized by FW, check FW status");
+        return TRC_RET_DEV_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+// The memory key the firmware gave the buffer.
+int read_key(trc_abstract_hw *hw, uint32_t *key)
+{
+    if (trc_abstract_hw_read(hw, TRC_HW_TRACER_KEY, key) != TRC_RET_OK) {
+        return TRC_RET_KVT_ERR;
+    }
+    if (*key == 0xFFFFFFFFu) {
+        trc_set_last_error("Tracer buffer isn't allocated/configured (invalid mkey = 0x%x)", *key);
+        return TRC_RET_DEV_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+// The engine method of the access method.
+int engine_method_of(const trc_abstract_hw *hw, int *method)
+{
+    const struct {
+        uint32_t access;
+        int method;
+    } kMethods[] = {
+        {TRC_MEM_ACCESS_OBGW_DEV, HME_METHOD_GATEWAY},
+        {TRC_MEM_ACCESS_MEM_DEV, HME_METHOD_DEV_MEM_MAPPED},
+        {TRC_MEM_ACCESS_DMEM_DEV, HME_METHOD_EMMAP_RW},
+        {TRC_MEM_ACCESS_FMEM_DEV, HME_METHOD_DEV_MEM_RW},
+    };
+    for (const auto &row : kMethods) {
+        if (row.access == hw->mem_access) {
+            *method = row.method;
+            return TRC_RET_OK;
         }
     }
-    uint32_t key = 0;
-    if (is_keyed_adapter(t)) {
-        if (read_field(hw, TRC_HW_TRACER_KEY, &key) != TRC_RET_OK) {
-            return TRC_RET_KVT_ERR;
-        }
-        if (key == 0xFFFFFFFFu) {
-            trc_set_last_error("Tracer buffer isn't allocated/configured (invalid mkey = 0x%x)", key);
-            return TRC_RET_DEV_ERR;
-        }
-    }
-    int method = 0;
-    switch (hw->mem_access) {
-        case TRC_MEM_ACCESS_OBGW_DEV:
-            method = HME_METHOD_GATEWAY;
-            break;
-        case TRC_MEM_ACCESS_MEM_DEV:
-            method = HME_METHOD_DEV_MEM_MAPPED;
-            break;
-        case TRC_MEM_ACCESS_DMEM_DEV:
-            method = HME_METHOD_EMMAP_RW;
-            break;
-        case TRC_MEM_ACCESS_FMEM_DEV:
-            method = HME_METHOD_DEV_MEM_RW;
-            break;
-        default:
-            trc_set_last_error("Unsupported/Unknown memory access method: %s",
-                               TRC_MEM_access_str(hw->mem_access));
-            return TRC_RET_DEV_ERR;
-    }
+    trc_set_last_error("Unsupported/Unknown memory access method: %s", TRC_MEM_access_str(hw->mem_access));
+    return TRC_RET_DEV_ERR;
+}
+
+// The host-memory engine of the method.
+int open_engine(trc_abstract_hw *hw, int method)
+{
     TRC_LOG(TRC_DEBUG, "Initializing the mem access object...\n");
     hme_ctx *ctx = nullptr;
     hme_status st = hme_init(&ctx, hw->dev, method);
@@ -185,51 +184,152 @@ int init_mem_access(trc_abstract_hw *hw)
         return TRC_RET_DEV_ERR;
     }
     TRC_LOG(TRC_DEBUG, "Initializing the mem access object - PASSED\n");
+    return TRC_RET_OK;
+}
+
+// The buffer at the unit's base: through the gateway the engine addresses the
+// bus directly; read directly the buffer is mapped from its base.
+int map_gateway_at_base(trc_abstract_hw *hw, uint64_t, uint32_t)
+{
+    hme_set_attr(engine(hw), HME_ATTR_CMD_BIT10, 1);
+    return TRC_RET_OK;
+}
+
+int map_direct_at_base(trc_abstract_hw *hw, uint64_t bytes)
+{
+    TRC_LOG(TRC_DEBUG, "Tracer base address: 0x%lX, Size in bytes: %lX\n",
+            static_cast<unsigned long>(hw->kernel_buf_base), static_cast<unsigned long>(bytes));
+    hme_set_attr(engine(hw), HME_ATTR_CMD_BIT10, 1);
+    return map_pages(hw, hw->kernel_buf_base, bytes);
+}
+
+// The buffer through the device's page table, whose address the unit holds.
+int map_gateway_paged(trc_abstract_hw *hw, uint64_t bytes, uint32_t)
+{
+    uint32_t lsb = 0;
+    uint32_t msb = 0;
+    if (trc_abstract_hw_read(hw, TRC_HW_TLB_BASE_MSB, &msb) != TRC_RET_OK ||
+        trc_abstract_hw_read(hw, TRC_HW_TLB_BASE_LSB, &lsb) != TRC_RET_OK) {
+        return TRC_RET_KVT_ERR;
+    }
+    TRC_LOG(TRC_DEBUG, "TLB Lsb: 0x%X, TLB Msb: 0x%X\n", lsb, msb);
+    uint64_t table = address_of(hw, TRC_HW_TLB_BASE_LSB, lsb, msb);
+    TRC_LOG(TRC_DEBUG, "TLB base address: 0x%lX, Buffer size in bytes: 0x%lX\n",
+            static_cast<unsigned long>(table), static_cast<unsigned long>(bytes));
+    hw->kernel_buf_base = 0;
+    hme_set_attr(engine(hw), HME_ATTR_VIRTUAL, 1);
+    if (hme_map_switch_pages(engine(hw), table, bytes) != HME_OK) {
+        trc_set_last_error("Failed to initialize the memory access TLB");
+        return TRC_RET_DEV_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+// The buffer through its memory key: the engine's addresses start at the buffer.
+int map_gateway_keyed(trc_abstract_hw *hw, uint64_t, uint32_t key)
+{
+    hme_set_attr(engine(hw), HME_ATTR_VIRTUAL, 1);
+    hme_set_attr(engine(hw), HME_ATTR_USE_KEY, 1);
+    hme_set_attr(engine(hw), HME_ATTR_KEY, key);
+    return TRC_RET_OK;
+}
+
+int map_direct_keyed(trc_abstract_hw *hw, uint64_t bytes)
+{
+    return map_pages(hw, 0, bytes);
+}
+
+// One way to the host buffer: the steps that differ between the routes; a step left out reads
+// nothing (the base stays 0, there is no key) or, read directly, is refused.
+struct buffer_ops {
+    trc_hw_buffer_route route;
+    int (*read_size)(trc_abstract_hw *hw, uint64_t *bytes);
+    int (*read_base)(trc_abstract_hw *hw);
+    int (*read_key)(trc_abstract_hw *hw, uint32_t *key);
+    int (*map_gateway)(trc_abstract_hw *hw, uint64_t bytes, uint32_t key);
+    int (*map_direct)(trc_abstract_hw *hw, uint64_t bytes);
+};
+
+const buffer_ops kBufferOps[] = {
+    {.route = TRC_HW_BUFFER_AT_BASE,
+     .read_size = read_size_in_chunks,
+     .read_base = read_base_from_unit,
+     .read_key = nullptr,
+     .map_gateway = map_gateway_at_base,
+     .map_direct = map_direct_at_base},
+    {.route = TRC_HW_BUFFER_PAGED,
+     .read_size = read_size_in_pages,
+     .read_base = nullptr,
+     .read_key = nullptr,
+     .map_gateway = map_gateway_paged,
+     .map_direct = nullptr},
+    {.route = TRC_HW_BUFFER_KEYED,
+     .read_size = read_size_in_pages,
+     .read_base = nullptr,
+     .read_key = read_key,
+     .map_gateway = map_gateway_keyed,
+     .map_direct = map_direct_keyed},
+};
+
+const buffer_ops *buffer_ops_of(uint32_t dev_type)
+{
+    const trc_hw_family *family = trc_abstract_hw_family_of(dev_type);
+    for (const buffer_ops &ops : kBufferOps) {
+        if (family != nullptr && ops.route == family->buffer) {
+            return &ops;
+        }
+    }
+    return nullptr;
+}
+
+// The buffer's size, base and key as the unit describes them.
+int read_buffer(trc_abstract_hw *hw, const buffer_ops &ops, uint64_t *bytes, uint32_t *key)
+{
+    hw->kernel_buf_base = 0;
+    if (ops.read_size(hw, bytes) != TRC_RET_OK) {
+        return TRC_RET_DEV_ERR;
+    }
+    if (ops.read_base != nullptr && ops.read_base(hw) != TRC_RET_OK) {
+        return TRC_RET_DEV_ERR;
+    }
+    return ops.read_key != nullptr ? ops.read_key(hw, key) : TRC_RET_OK;
+}
+
+// The engine set up for the buffer, through the gateway or read directly.
+int map_buffer(trc_abstract_hw *hw, const buffer_ops &ops, int method, uint64_t bytes, uint32_t key)
+{
     if (method == HME_METHOD_GATEWAY) {
-        if (is_old_adapter(t)) {
-            hme_set_attr(ctx, HME_ATTR_CMD_BIT10, 1);
-        } else if (is_paged_device(t)) {
-            uint32_t lsb = 0;
-            uint32_t msb = 0;
-            if (read_field(hw, TRC_HW_TLB_BASE_MSB, &msb) != TRC_RET_OK ||
-                read_field(hw, TRC_HW_TLB_BASE_LSB, &lsb) != TRC_RET_OK) {
-                return TRC_RET_KVT_ERR;
-            }
-            TRC_LOG(TRC_DEBUG, "TLB Lsb: 0x%X, TLB Msb: 0x%X\n", lsb, msb);
-            uint32_t low =
-                static_cast<uint32_t>(static_cast<uint64_t>(lsb) << hw->fields[TRC_HW_TLB_BASE_LSB].offset);
-            uint64_t table = (static_cast<uint64_t>(msb) << 32) | low;
-            TRC_LOG(TRC_DEBUG, "TLB base address: 0x%lX, Buffer size in bytes: 0x%lX\n",
-                    static_cast<unsigned long>(table), static_cast<unsigned long>(bytes));
-            hw->kernel_buf_base = 0;
-            hme_set_attr(ctx, HME_ATTR_VIRTUAL, 1);
-            if (hme_map_switch_pages(ctx, table, bytes) != HME_OK) {
-                trc_set_last_error("Failed to initialize the memory access TLB");
-                return TRC_RET_DEV_ERR;
-            }
-        } else if (is_keyed_adapter(t)) {
-            hme_set_attr(ctx, HME_ATTR_VIRTUAL, 1);
-            hme_set_attr(ctx, HME_ATTR_USE_KEY, 1);
-            hme_set_attr(ctx, HME_ATTR_KEY, key);
-        } else {
-            trc_set_last_error("Memory access for device: %s isn't supported", trc_dev_type_to_str(t));
-            return TRC_RET_DEV_ERR;
-        }
-    } else {
-        uint64_t start = 0;
-        if (is_old_adapter(t)) {
-            TRC_LOG(TRC_DEBUG, "Tracer base address: 0x%lX, Size in bytes: %lX\n",
-                    static_cast<unsigned long>(hw->kernel_buf_base), static_cast<unsigned long>(bytes));
-            hme_set_attr(ctx, HME_ATTR_CMD_BIT10, 1);
-            start = hw->kernel_buf_base;
-        } else if (!is_keyed_adapter(t)) {
-            trc_set_last_error("Direct Host Memory access isn't supported in: %s", trc_dev_type_to_str(t));
-            return TRC_RET_DEV_ERR;
-        }
-        if (hme_map_pages(ctx, start, bytes) != HME_OK) {
-            trc_set_last_error("Failed to initialize the memory access TABLE");
-            return TRC_RET_DEV_ERR;
-        }
+        return ops.map_gateway(hw, bytes, key);
+    }
+    if (ops.map_direct == nullptr) {
+        trc_set_last_error("Direct Host Memory access isn't supported in: %s",
+                           trc_dev_type_to_str(hw->dev_type));
+        return TRC_RET_DEV_ERR;
+    }
+    return ops.map_direct(hw, bytes);
+}
+
+// The set-up's steps in order; each leaves its message in the last-error text.
+int init_mem_access(trc_abstract_hw *hw)
+{
+    TRC_LOG(TRC_DEBUG, "Initializing memory access...\n");
+    if (hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV) {
+        return trc_abstract_hw_init_virtual_mem(hw);
+    }
+    if (hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
+        return trc_abstract_hw_init_udriver_mem(hw);
+    }
+    const buffer_ops *ops = buffer_ops_of(hw->dev_type);
+    if (ops == nullptr) {
+        trc_set_last_error("Memory access for device: %s isn't supported", trc_dev_type_to_str(hw->dev_type));
+        return TRC_RET_DEV_ERR;
+    }
+    uint64_t bytes = 0;
+    uint32_t key = 0;
+    int method = 0;
+    if (read_buffer(hw, *ops, &bytes, &key) != TRC_RET_OK || engine_method_of(hw, &method) != TRC_RET_OK ||
+        open_engine(hw, method) != TRC_RET_OK || map_buffer(hw, *ops, method, bytes, key) != TRC_RET_OK) {
+        return TRC_RET_DEV_ERR;
     }
     TRC_LOG(TRC_DEBUG, "Initializing memory access - PASSED\n");
     return TRC_RET_OK;
@@ -266,9 +366,15 @@ void trc_abstract_hw_destroy_mem_access(trc_abstract_hw *hw)
     }
 }
 
+int trc_abstract_hw_get_kernel_buf_size(const trc_abstract_hw *hw, uint32_t *size)
+{
+    *size = hw->kernel_buf_size;
+    return TRC_RET_OK;
+}
+
 int trc_abstract_hw_get_chunk_index(trc_abstract_hw *hw, uint32_t *index)
 {
-    if (read_field(hw, TRC_HW_MEM_CHUNK_INDEX, index) != TRC_RET_OK) {
+    if (trc_abstract_hw_read(hw, TRC_HW_MEM_CHUNK_INDEX, index) != TRC_RET_OK) {
         trc_set_last_error("Failed to get memory chunk index, failed to read from crspace");
         return TRC_RET_KVT_ERR;
     }
@@ -281,10 +387,11 @@ int trc_abstract_hw_set_chunk_index(trc_abstract_hw *hw, uint32_t value)
         trc_set_last_error("Only clearing the HW pointer is allowed (given pointer: %u)", value);
         return TRC_RET_DEV_ERR;
     }
-    // On old adapters the pointer shares its word with the FIFO event count.
-    int rc = is_old_adapter(hw->dev_type)
+    // Where the pointer shares its word with the FIFO event count, the whole word is cleared.
+    const trc_hw_family *family = trc_abstract_hw_family_of(hw->dev_type);
+    int rc = family != nullptr && family->chunk_index_shares_count
                  ? trc_crspace_write4(hw->dev, hw->fields[TRC_HW_FIFO_EVENT_COUNT].address, 0)
-                 : write_field(hw, TRC_HW_MEM_CHUNK_INDEX, 0);
+                 : trc_abstract_hw_write(hw, TRC_HW_MEM_CHUNK_INDEX, 0);
     return rc == TRC_RET_OK ? TRC_RET_OK : TRC_RET_KVT_ERR;
 }
 
@@ -292,19 +399,19 @@ int trc_abstract_hw_limit_mem_write(trc_abstract_hw *hw, int enable, uint32_t ch
 {
     TRC_FUNC_SCOPE();
     if (enable == 0) {
-        return write_field(hw, TRC_HW_MEM_LIMIT_EN, 0) == TRC_RET_OK ? TRC_RET_OK : TRC_RET_KVT_ERR;
+        return trc_abstract_hw_write(hw, TRC_HW_MEM_LIMIT_EN, 0) == TRC_RET_OK ? TRC_RET_OK : TRC_RET_KVT_ERR;
     }
     uint32_t limit = chunk_index;
-    if (hw->dev_type == TRC_DEV_PL) {
-        // pl counts its limit in pages of 4096 bytes.
+    const trc_hw_family *family = trc_abstract_hw_family_of(hw->dev_type);
+    if (family != nullptr && family->limit_in_pages) {
         limit = chunk_index / (4096u / (TRC_EVENT_SIZE * hw->chunk_size)) - 1u;
     }
     const trc_hw_field &f = hw->fields[TRC_HW_MEM_LIMIT];
     if (f.width < 32) {
         limit &= (1u << f.width) - 1u;
     }
-    if (write_field(hw, TRC_HW_MEM_LIMIT, limit) != TRC_RET_OK ||
-        write_field(hw, TRC_HW_MEM_LIMIT_EN, 1) != TRC_RET_OK) {
+    if (trc_abstract_hw_write(hw, TRC_HW_MEM_LIMIT, limit) != TRC_RET_OK ||
+        trc_abstract_hw_write(hw, TRC_HW_MEM_LIMIT_EN, 1) != TRC_RET_OK) {
         return TRC_RET_KVT_ERR;
     }
     return TRC_RET_OK;
@@ -312,9 +419,7 @@ int trc_abstract_hw_limit_mem_write(trc_abstract_hw *hw, int enable, uint32_t ch
 
 int trc_abstract_hw_close_open_mem_write(trc_abstract_hw *hw, int close)
 {
-    uint32_t t = hw->dev_type;
-    if (t == TRC_DEV_PL ||
-        (t >= TRC_DEV_OVK && t <= TRC_DEV_HV7 && t != TRC_DEV_HV3PLUS && t != TRC_DEV_MARLOW3)) {
+    if (trc_dev_type_row_of(hw->dev_type)->write_closed_by_limit) {
         return trc_abstract_hw_limit_mem_write(hw, close, 0);
     }
     if (close) {
@@ -356,7 +461,8 @@ int trc_abstract_hw_invalidate_mem(trc_abstract_hw *hw, volatile sig_atomic_t *)
 int trc_abstract_hw_read_mem_event(trc_abstract_hw *hw, uint32_t slot, trc_event *event)
 {
     uint64_t offset = static_cast<uint64_t>(slot) * TRC_EVENT_SIZE;
-    if (is_old_adapter(hw->dev_type)) {
+    const trc_hw_family *family = trc_abstract_hw_family_of(hw->dev_type);
+    if (family != nullptr && family->slots_swapped) {
         offset = static_cast<uint64_t>(slot % 2 == 0 ? slot + 1 : slot - 1) * TRC_EVENT_SIZE;
     }
     uint64_t address = hw->kernel_buf_base + offset;
@@ -381,7 +487,8 @@ int trc_abstract_hw_read_mem_chunk(trc_abstract_hw *hw, uint32_t chunk, trc_even
     uint8_t first[TRC_EVENT_SIZE];
     memcpy(first, &events[0], sizeof(first));
     trc_event_init_from_buf(&events[0], first, hw->dev_type);
-    if (hw->dev_type == TRC_DEV_PL || is_old_adapter(hw->dev_type)) {
+    const trc_hw_family *family = trc_abstract_hw_family_of(hw->dev_type);
+    if (family != nullptr && family->chunk_pairs_swapped) {
         for (uint32_t i = 0; i + 1 < hw->chunk_size; i += 2) {
             trc_event_swap(&events[i], &events[i + 1]);
         }

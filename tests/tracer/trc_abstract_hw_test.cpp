@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/plat_sim.h"
+#include "tracer/trc_abstract_hw_family.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_error.h"
 #include "tracer/trc_event.h"
@@ -86,6 +89,93 @@ TEST(TrcAbstractHw, PerDeviceConstants)
     EXPECT_EQ(trc_abstract_hw_is_fifo_write_ptr_supported(&hw), 1);
     uint32_t chunk = 0;
     EXPECT_EQ(trc_abstract_hw_get_chunk_size(nullptr, &chunk), TRC_RET_INVALID_OBJ_ERR);
+}
+
+// Every family row, walked through the type numbers around the table, holds the facts the
+// hardware abstraction reads of it, each given here as the set of types it holds for.
+TEST(TrcAbstractHw, EveryFamilyRowHoldsItsTypesFacts)
+{
+    using Set = std::vector<uint32_t>;
+    auto in = [](const Set &set, uint32_t type) {
+        return std::find(set.begin(), set.end(), type) != set.end();
+    };
+    const Set old = {1, 2, 11};
+    const Set switches = {12, 14, 16, 19, 20, 24};
+    const Set newer = {10, 13, 15, 17, 18, 21, 22, 23, 25, 26};
+    const Set hv5_on = {17, 18, 21, 22, 23, 25, 26};
+    const std::vector<trc_hw_fixed_write> no_words;
+    const std::vector<trc_hw_fixed_write> pl_words = {
+        {0x70320, 0, 5, 31, nullptr},          {0x58138, 10, 1, 0, nullptr},
+        {0x38044, 0, 32, 0xffffffff, nullptr}, {0x380c4, 0, 32, 0xffffffff, nullptr},
+        {0x38144, 0, 32, 0xffffffff, nullptr}, {0x381c4, 0, 32, 0xffffffff, nullptr},
+        {0x38244, 0, 32, 0xffffffff, nullptr}, {0x382c4, 0, 32, 0xffffffff, nullptr},
+    };
+    const std::vector<trc_hw_fixed_write> ovk_words = {{0x66138, 8, 1, 0, nullptr},
+                                                       {0xe2438, 20, 4, 15, nullptr}};
+    const std::vector<trc_hw_fixed_write> switch_words = {{0xa2200, 22, 4, 15, nullptr}};
+    const std::vector<trc_hw_fixed_write> hv5_words = {{0xe3c78, 9, 1, 0, nullptr},
+                                                       {0xe2200, 22, 5, 15, nullptr}};
+    const std::vector<trc_hw_fixed_write> hv5_mem_write = {{0xe625c, 0, 5, 25, nullptr}};
+    auto same = [](trc_hw_fixed_writes got, const std::vector<trc_hw_fixed_write> &want) {
+        std::string diff;
+        for (size_t i = 0; i < std::max(got.count, want.size()); i++) {
+            const trc_hw_fixed_write *g = i < got.count ? &got.writes[i] : nullptr;
+            const trc_hw_fixed_write *w = i < want.size() ? &want[i] : nullptr;
+            if (g == nullptr || w == nullptr || g->address != w->address || g->offset != w->offset ||
+                g->width != w->width || g->value != w->value || g->text == nullptr) {
+                diff += " word " + std::to_string(i);
+            }
+        }
+        return diff;
+    };
+    for (uint32_t type = 0; type <= 30; type++) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " " << trc_dev_type_to_str(type));
+        const trc_hw_family *f = trc_abstract_hw_family_of(type);
+        if (!in(old, type) && !in(switches, type) && !in(newer, type) && type != 9) {
+            EXPECT_EQ(nullptr, f);
+            continue;
+        }
+        ASSERT_NE(nullptr, f);
+        EXPECT_EQ(trc_dev_family_of(type), f->family);
+        const Set four_per_row = {18, 19, 20, 22, 23, 24, 25, 26};
+        EXPECT_EQ(in(old, type)                    ? 128u
+                  : in(four_per_row, type)         ? 256u
+                  : in({12, 14, 16, 17, 21}, type) ? 1024u
+                                                   : 512u,
+                  f->fifo_rows);
+        EXPECT_EQ(in(old, type)            ? 0u
+                  : type == 9              ? 510u
+                  : in({12, 14, 16}, type) ? 1023u
+                                           : 255u,
+                  f->ts_event_id);
+        EXPECT_EQ(in(four_per_row, type) ? 4u : in({1, 2, 9, 11}, type) ? 2u : 1u, f->events_in_row);
+        EXPECT_EQ(in({10, 13, 15}, type) ? 16u : in({1, 2, 9, 11}, type) ? 32u : 8u, f->chunk_size);
+        EXPECT_EQ(!in(old, type), f->fifo_write_ptr);
+        EXPECT_EQ(in(old, type), f->row_last_first);
+        EXPECT_EQ(in(old, type)     ? TRC_HW_MODE_BY_NO_MEM_WRITE
+                  : in(newer, type) ? TRC_HW_MODE_BY_NET_TARGET
+                                    : TRC_HW_MODE_BY_MEM_TARGET,
+                  f->mode_route);
+        EXPECT_EQ(type == 9 ? 1u : 0u, f->host_target);
+        EXPECT_EQ("", same(f->mem_write_words, in(hv5_on, type) ? hv5_mem_write : no_words));
+        const std::vector<trc_hw_fixed_write> &words = type == 9            ? pl_words
+                                                       : type == 10         ? ovk_words
+                                                       : in(switches, type) ? switch_words
+                                                       : in(hv5_on, type)   ? hv5_words
+                                                                            : no_words;
+        EXPECT_EQ("", same(f->activation_words, words));
+        EXPECT_EQ(!in({1, 2, 9, 11}, type), f->post_activate);
+        EXPECT_EQ(in(old, type) ? 55u : 0u, f->ts_for_ever_off);
+        EXPECT_EQ(in(switches, type), f->sync_by_marker_only);
+        EXPECT_EQ(in(old, type)     ? TRC_HW_BUFFER_AT_BASE
+                  : in(newer, type) ? TRC_HW_BUFFER_KEYED
+                                    : TRC_HW_BUFFER_PAGED,
+                  f->buffer);
+        EXPECT_EQ(type == 9, f->limit_in_pages);
+        EXPECT_EQ(in(old, type), f->slots_swapped);
+        EXPECT_EQ(in(old, type) || type == 9, f->chunk_pairs_swapped);
+        EXPECT_EQ(in(old, type), f->chunk_index_shares_count);
+    }
 }
 
 TEST(TrcAbstractHw, SyncEventsByDeviceType)
