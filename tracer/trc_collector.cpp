@@ -117,12 +117,80 @@ int fail(trc_qvr_trace *tracer, int rc)
     return rc;
 }
 
+// The stream parser's settings: the device's facts from the dump header, the listing's options.
+trc_qvr_parser_params stream_parser_params(const trc_dump &dump, const trc_cmdline_args *args)
+{
+    trc_qvr_parser_params p = {};
+    p.dev_freq = dump.header.dev_freq;
+    p.ts_event_id = dump.header.ts_event_id;
+    p.device_type = dump.header.qvr_device_type;
+    p.csv_mode = args->csv_mode_flag != 0;
+    p.print_ts = args->print_ts_flag != 0;
+    p.print_raw = args->print_raw_flag != 0;
+    p.ts_dec = args->ts_format_arg != nullptr && strcmp(args->ts_format_arg, "dec") == 0;
+    p.print_delta = args->print_delta_flag != 0;
+    p.real_ts = args->real_ts_flag != 0;
+    return p;
+}
+
+// Where the stream's lines go: the file asked for, written as they come, or standard output;
+// null when the file cannot be opened, told.
+FILE *open_stream_output(const trc_cmdline_args *args, trc_out_file *file)
+{
+    if (args->print_file_arg == nullptr) {
+        return stdout;
+    }
+    if (trc_out_file_open(file, args->print_file_arg, TRC_OUT_FILE_STREAM) == 0) {
+        return file->file;
+    }
+    trc_status_error("Failed to open output file: %s for writing, Reason: %s", args->print_file_arg,
+                     strerror(errno));
+    return nullptr;
+}
+
+// The events parsed as the chunks come, then those still held and the statistics; 0 or 1.
+int stream_events(trc_qvr_trace *tracer, FILE *out)
+{
+    trc_status_info("Starting event streaming...");
+    trc_print_events_header();
+    if (trc_qvr_trace_start_get_stream_chunks(tracer, 1, 0, trc_stream_callback) != TRC_RET_OK) {
+        trc_status_error("Failed on events stream, Reason: %s\n", trc_get_last_error());
+        return 1;
+    }
+    if (g_stream_write_failed || !parsed(trc_qvr_parser_parse_stream(g_stream_parser, nullptr, 0, 1, out))) {
+        return 1;  // told as it happened
+    }
+    trc_status_info("Streaming - DONE");
+    trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(g_stream_parser);
+    trc_print_statistics(&stats);
+    return 0;
+}
+
+// What was streamed stays; a failed write was told when it failed.
+int close_stream_output(FILE *out, trc_out_file *file, const trc_cmdline_args *args, int rc)
+{
+    if (out != stdout && rc != 0) {
+        trc_out_file_abort(file);
+    } else if (out != stdout && trc_out_file_commit(file) != 0) {
+        trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg,
+                         strerror(errno));
+        rc = 1;
+    }
+    return rc;
+}
+
+void destroy_stream_parser()
+{
+    trc_qvr_parser_destroy(g_stream_parser);
+    g_stream_parser = nullptr;
+}
+
+// --stream: the device's facts for the parser, the output, the stream; -1 once it ended well.
 int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
 {
     if (!trc_dev_type_row_of(trc_qvr_trace_get_qvr_dev_type(tracer))->streams) {
         return fail(tracer, 2);
     }
-    trc_event_db *db = trc_qvr_trace_get_internal_event_db(tracer);
     static trc_dump dump;
     memset(&dump, 0, sizeof(dump));
     if (trc_qvr_trace_fill_dump_header(tracer, &dump) != TRC_RET_OK) {
@@ -134,60 +202,23 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
             "Failed to get the device frequency while recording events, don't run with [-r|--real_ts]");
         return fail(tracer, 1);
     }
-    trc_qvr_parser_params p = {};
-    p.dev_freq = dump.header.dev_freq;
-    p.ts_event_id = dump.header.ts_event_id;
-    p.device_type = dump.header.qvr_device_type;
-    p.csv_mode = args->csv_mode_flag != 0;
-    p.print_ts = args->print_ts_flag != 0;
-    p.print_raw = args->print_raw_flag != 0;
-    p.ts_dec = args->ts_format_arg != nullptr && strcmp(args->ts_format_arg, "dec") == 0;
-    p.print_delta = args->print_delta_flag != 0;
-    p.real_ts = args->real_ts_flag != 0;
-    g_stream_parser = trc_qvr_parser_init(&p, db, &dump);
+    const trc_qvr_parser_params params = stream_parser_params(dump, args);
+    g_stream_parser = trc_qvr_parser_init(&params, trc_qvr_trace_get_internal_event_db(tracer), &dump);
     if (g_stream_parser == nullptr) {
         trc_status_error("Failed to initialize the parser, Reason: %s\n", trc_get_last_error());
         return fail(tracer, 1);
     }
-    FILE *out = stdout;
     static trc_out_file file;
-    if (args->print_file_arg != nullptr &&
-        trc_out_file_open(&file, args->print_file_arg, TRC_OUT_FILE_STREAM) == 0) {
-        out = file.file;
-    } else if (args->print_file_arg != nullptr) {
-        trc_status_error("Failed to open output file: %s for writing, Reason: %s", args->print_file_arg,
-                         strerror(errno));
-        trc_qvr_parser_destroy(g_stream_parser);
-        g_stream_parser = nullptr;
+    FILE *out = open_stream_output(args, &file);
+    if (out == nullptr) {
+        destroy_stream_parser();
         return fail(tracer, 1);
     }
     g_stream_out = out;
     g_stream_write_failed = false;
-    trc_status_info("Starting event streaming...");
-    trc_print_events_header();
-    int rc = 0;
-    if (trc_qvr_trace_start_get_stream_chunks(tracer, 1, 0, trc_stream_callback) != TRC_RET_OK) {
-        trc_status_error("Failed on events stream, Reason: %s\n", trc_get_last_error());
-        rc = 1;
-    } else if (g_stream_write_failed ||
-               !parsed(trc_qvr_parser_parse_stream(g_stream_parser, nullptr, 0, 1, out))) {
-        rc = 1;  // told as it happened
-    } else {
-        trc_status_info("Streaming - DONE");
-        trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(g_stream_parser);
-        trc_print_statistics(&stats);
-    }
-    // What was streamed stays; a failed write was told when it failed.
-    if (out != stdout && rc != 0) {
-        trc_out_file_abort(&file);
-    } else if (out != stdout && trc_out_file_commit(&file) != 0) {
-        trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg,
-                         strerror(errno));
-        rc = 1;
-    }
+    int rc = close_stream_output(out, &file, args, stream_events(tracer, out));
     g_stream_out = nullptr;
-    trc_qvr_parser_destroy(g_stream_parser);
-    g_stream_parser = nullptr;
+    destroy_stream_parser();
     return rc != 0 ? fail(tracer, rc) : -1;
 }
 
@@ -296,9 +327,11 @@ void trc_progress_callback(uint32_t events, uint32_t total)
     }
 }
 
-int trc_run_collector(const trc_cmdline_args *args)
+namespace
 {
-    TRC_FUNC_SCOPE();
+
+trc_qvr_trace_params tracer_params_of(const trc_cmdline_args *args)
+{
     trc_qvr_trace_params p = {};
     p.trace_mode = args->mode_given ? static_cast<uint32_t>(args->mode_arg) : TRC_TRACE_MODE_AUTO;
     p.mem_access = args->mem_access_given ? static_cast<uint32_t>(args->mem_access_arg) : TRC_MEM_ACCESS_AUTO;
@@ -314,6 +347,50 @@ int trc_run_collector(const trc_cmdline_args *args)
     p.csv_prefix = args->csv_mode_flag != 0;
     p.no_limiting_every_chunk = args->enable_limiting_every_chunk_flag ? 0 : 1;
     p.skip_ownership = args->skip_ownership_flag != 0;
+    return p;
+}
+
+// The user configuration applied, unless a snapshot skips it on a device without dynamic ids:
+// -1 to go on reading; else the run's result, with the tracer destroyed.
+int configure(trc_qvr_trace *tracer, const trc_cmdline_args *args, bool dynamic)
+{
+    if (args->snapshot_flag && !dynamic) {
+        return -1;
+    }
+    trc_status_info("Configuring Tracer...");
+    if (trc_qvr_trace_load_user_cfg(tracer) != TRC_RET_OK) {
+        trc_status_error("Failed to configure the tracer, Reason: %s\n", trc_get_last_error());
+        return fail(tracer, 1);
+    }
+    trc_status_success("Tracer was configured successfully");
+    if (!args->config_only_flag) {
+        return -1;
+    }
+    // The unit keeps running as configured.
+    drop_dump_file();
+    trc_set_current_tracer_stop_flag(nullptr);
+    trc_qvr_trace_destory(tracer);
+    return 0;
+}
+
+// A run that read its events: the unit stopped unless it keeps running, the tracer destroyed.
+int finish(trc_qvr_trace *tracer, const trc_cmdline_args *args)
+{
+    int result = 0;
+    if (!(args->keep_running_flag || args->config_only_flag) && !stop_unit(tracer)) {
+        result = 1;
+    }
+    trc_set_current_tracer_stop_flag(nullptr);
+    trc_qvr_trace_destory(tracer);
+    return result;
+}
+
+}  // namespace
+
+int trc_run_collector(const trc_cmdline_args *args)
+{
+    TRC_FUNC_SCOPE();
+    const trc_qvr_trace_params p = tracer_params_of(args);
     // A snapshot skips the configuration only on a device without dynamic ids, so whether such a
     // run with --config_only saves a dump is known once the device is.
     bool known_before_device = !(args->config_only_flag && args->snapshot_flag);
@@ -339,32 +416,12 @@ int trc_run_collector(const trc_cmdline_args *args)
         trc_status_error("Snapshot mode on a device with a dynamic id generation must have a cfg file");
         return fail(tracer, 1);
     }
-    if (!(args->snapshot_flag && !dynamic)) {
-        trc_status_info("Configuring Tracer...");
-        if (trc_qvr_trace_load_user_cfg(tracer) != TRC_RET_OK) {
-            trc_status_error("Failed to configure the tracer, Reason: %s\n", trc_get_last_error());
-            return fail(tracer, 1);
-        }
-        trc_status_success("Tracer was configured successfully");
-        if (args->config_only_flag) {
-            // The unit keeps running as configured.
-            drop_dump_file();
-            trc_set_current_tracer_stop_flag(nullptr);
-            trc_qvr_trace_destory(tracer);
-            return 0;
-        }
+    int rc = configure(tracer, args, dynamic);
+    if (rc < 0) {
+        rc = args->stream_flag ? run_stream(tracer, args) : run_record(tracer, args);
     }
-    int rc = args->stream_flag ? run_stream(tracer, args) : run_record(tracer, args);
-    if (rc >= 0) {
-        return rc;  // failed, already stopped and destroyed
-    }
-    int result = 0;
-    if (!(args->keep_running_flag || args->config_only_flag) && !stop_unit(tracer)) {
-        result = 1;
-    }
-    trc_set_current_tracer_stop_flag(nullptr);
-    trc_qvr_trace_destory(tracer);
-    return result;
+    // A failed or configure-only run has already stopped and destroyed the tracer.
+    return rc >= 0 ? rc : finish(tracer, args);
 }
 
 int trc_collect_main(const trc_cmdline_args *args)

@@ -30,7 +30,7 @@ int fail_with(const char *reason_format)
     return TRC_RET_GENERAL_ERR;
 }
 
-trc_event_enablers *record_of(trc_qvr_trace *tracer, uint32_t id)
+trc_event_enablers *record_of(const trc_qvr_trace *tracer, uint32_t id)
 {
     return static_cast<trc_event_enablers *>(tracer->event_records[id]);
 }
@@ -174,107 +174,204 @@ int trc_qvr_trace_set_filters(trc_qvr_trace *tracer, const trc_config_db *cfg)
     return TRC_RET_OK;
 }
 
-int trc_qvr_trace_set_events(trc_qvr_trace *tracer)
+int configure_failed(uint32_t id)
 {
-    const trc_event_db *db = tracer->event_db;
-    bool dynamic = trc_is_dynamic_id_dev(tracer->dev_type) != 0;
-    if (dynamic) {
-        uint32_t enabled = 0;
-        for (uint32_t id = 0; id < TRC_MAX_EVENT_IDS; ++id) {
-            const trc_event_enablers *rec = record_of(tracer, id);
-            const trc_db_event *ev = db->events[id];
-            if (rec == nullptr || ev == nullptr || ev->names_num == 0 ||
-                strstr(ev->names[0], "ITRACE") != nullptr) {
-                continue;
-            }
-            for (int32_t n = 0; n < ev->names_num; ++n) {
-                enabled += rec->values[n] != 0 ? 1 : 0;
+    trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id, trc_get_last_error());
+    return TRC_RET_GENERAL_ERR;
+}
+
+// Whether the user configuration names an event of the database that can be set.
+bool is_configured(const trc_qvr_trace *tracer, uint32_t id)
+{
+    const trc_db_event *ev = tracer->event_db->events[id];
+    return record_of(tracer, id) != nullptr && ev != nullptr && ev->names_num != 0;
+}
+
+bool is_itrace(const trc_db_event *ev)
+{
+    return strstr(ev->names[0], "ITRACE") != nullptr;
+}
+
+// Run-time ids can be given to at most so many events, ITRACE events aside: refused before
+// anything is written.
+int check_dynamic_count(const trc_qvr_trace *tracer)
+{
+    uint32_t enabled = 0;
+    for (uint32_t id = 0; id < TRC_MAX_EVENT_IDS; ++id) {
+        if (!is_configured(tracer, id) || is_itrace(tracer->event_db->events[id])) {
+            continue;
+        }
+        const trc_event_enablers *rec = record_of(tracer, id);
+        for (int32_t n = 0; n < tracer->event_db->events[id]->names_num; ++n) {
+            enabled += rec->values[n] != 0 ? 1 : 0;
+        }
+    }
+    if (enabled > kMaxDynamicEvents) {
+        trc_set_last_error("Maximal events number exceeded.\n");
+        return TRC_RET_GENERAL_ERR;
+    }
+    return TRC_RET_OK;
+}
+
+// An enabled event takes the next run-time id and keeps its hash under it, so the listing can
+// name it; a disabled one is given id 0. Either way the unit is told.
+int assign_dynamic_id(trc_qvr_trace *tracer, uint32_t id, const trc_db_event *ev, uint32_t v,
+                      uint32_t *next_id)
+{
+    uint32_t assigned = 0;
+    if (v != 0) {
+        assigned = (*next_id)++;
+        TRC_FREE(tracer->hash_names[assigned]);
+        tracer->hash_names[assigned] = static_cast<char *>(TRC_CALLOC(65));
+        if (tracer->hash_names[assigned] == nullptr) {
+            // Without its name the event could not be told apart in the listing.
+            trc_set_last_error("Failed to allocate memory for hash name");
+            return TRC_RET_GENERAL_ERR;
+        }
+        trc_copy_str(tracer->hash_names[assigned], 65, ev->hash);
+        TRC_LOG(TRC_DEBUG, "events_allocator = %d\n", static_cast<int>(assigned));
+        TRC_LOG(TRC_DEBUG, "event_name       = %s\n", ev->names[0]);
+    }
+    if (trc_abstract_hw_configure_event_dynamic_db(tracer->hw, ev->event_id_address, assigned, v) !=
+        TRC_RET_OK) {
+        return configure_failed(id);
+    }
+    return TRC_RET_OK;
+}
+
+// One name of an event of a device with run-time ids: an ITRACE event is switched at its own
+// address; the others get their ids.
+int set_dynamic_name(trc_qvr_trace *tracer, uint32_t id, const trc_db_event *ev, uint32_t v,
+                     uint32_t *next_id)
+{
+    if (!is_itrace(ev)) {
+        return assign_dynamic_id(tracer, id, ev, v, next_id);
+    }
+    if (trc_crspace_write_field(tracer->dev, ev->event_id_address, 0, 1, v) != TRC_RET_OK) {
+        return configure_failed(id);
+    }
+    return TRC_RET_OK;
+}
+
+int write_enabler(trc_qvr_trace *tracer, uint32_t id, trc_hw_field field, uint32_t v)
+{
+    if (trc_hw_write_field(tracer->dev, field, v) != TRC_RET_OK) {
+        return configure_failed(id);
+    }
+    return TRC_RET_OK;
+}
+
+// Where the enabler has a bit for each ESN after the first, the bits of every data chooser of
+// every cr-space variant, next to the entry's own.
+int set_esn_bits(trc_qvr_trace *tracer, uint32_t id, const trc_db_event *ev, const trc_enabler &en,
+                 uint32_t v)
+{
+    if (!trc_dev_type_row_of(tracer->dev_type)->esn_enable_bits || en.address == TRC_HW_FIELD_UNDEFINED) {
+        return TRC_RET_OK;
+    }
+    for (uint32_t c = 0; c < ev->cr_cf_num; ++c) {
+        const trc_cr_cf &variant = ev->cr_cf[c];
+        for (uint32_t d = 0; d < variant.data_chooser_num; ++d) {
+            for (uint32_t b = 1; b < variant.data_choosers[d].esn_num; ++b) {
+                if (write_enabler(tracer, id, {en.address, en.offset + b, en.valid}, v) != TRC_RET_OK) {
+                    return TRC_RET_GENERAL_ERR;
+                }
             }
         }
-        if (enabled > kMaxDynamicEvents) {
-            trc_set_last_error("Maximal events number exceeded.\n");
+    }
+    return TRC_RET_OK;
+}
+
+// One enable entry of a name on a device without run-time ids: the entry, the event's
+// cr-space chooser when it is enabled, and the ESN bits.
+int set_enabler(trc_qvr_trace *tracer, uint32_t id, const trc_db_event *ev, const trc_enabler &en, uint32_t v)
+{
+    TRC_LOG(TRC_DEBUG, "Setting event[0x%X] in address: 0x%X.%u to: %u\n", id, en.address, en.offset, v);
+    if (en.address != TRC_HW_FIELD_UNDEFINED &&
+        write_enabler(tracer, id, {en.address, en.offset, en.valid}, v) != TRC_RET_OK) {
+        return TRC_RET_GENERAL_ERR;
+    }
+    if (ev->is_cr_cf && v != 0) {
+        trc_hw_field field = {ev->cr_cf_address, ev->cr_cf_offset, ev->cr_cf_len};
+        if (trc_hw_write_field(tracer->dev, field, record_of(tracer, id)->cr_cf_value) != TRC_RET_OK) {
+            trc_set_last_error("Failed to configure event[0x%X] cr-cf value, Reason: %s", id,
+                               trc_get_last_error());
             return TRC_RET_GENERAL_ERR;
         }
     }
+    return set_esn_bits(tracer, id, ev, en, v);
+}
+
+// Every name of every configured event set as the user configuration says (all events not
+// named in it to 0), with run-time ids from 32 on where the device assigns them.
+int trc_qvr_trace_set_events(trc_qvr_trace *tracer)
+{
+    bool dynamic = trc_is_dynamic_id_dev(tracer->dev_type) != 0;
+    if (dynamic && check_dynamic_count(tracer) != TRC_RET_OK) {
+        return TRC_RET_GENERAL_ERR;
+    }
     uint32_t next_id = kFirstDynamicId;
     for (uint32_t id = 0; id < TRC_MAX_EVENT_IDS; ++id) {
-        const trc_event_enablers *rec = record_of(tracer, id);
-        const trc_db_event *ev = db->events[id];
-        if (rec == nullptr || ev == nullptr || ev->names_num == 0) {
+        if (!is_configured(tracer, id)) {
             continue;
         }
+        const trc_db_event *ev = tracer->event_db->events[id];
         for (int32_t n = 0; n < ev->names_num; ++n) {
-            uint32_t v = rec->values[n];
+            uint32_t v = record_of(tracer, id)->values[n];
             if (dynamic) {
-                if (strstr(ev->names[0], "ITRACE") != nullptr) {
-                    if (trc_crspace_write_field(tracer->dev, ev->event_id_address, 0, 1, v) != TRC_RET_OK) {
-                        trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id,
-                                           trc_get_last_error());
-                        return TRC_RET_GENERAL_ERR;
-                    }
-                    continue;
-                }
-                uint32_t assigned = 0;
-                if (v != 0) {
-                    assigned = next_id++;
-                    TRC_FREE(tracer->hash_names[assigned]);
-                    tracer->hash_names[assigned] = static_cast<char *>(TRC_CALLOC(65));
-                    if (tracer->hash_names[assigned] == nullptr) {
-                        // Without its name the event could not be told apart in the listing.
-                        trc_set_last_error("Failed to allocate memory for hash name");
-                        return TRC_RET_GENERAL_ERR;
-                    }
-                    trc_copy_str(tracer->hash_names[assigned], 65, ev->hash);
-                    TRC_LOG(TRC_DEBUG, "events_allocator = %d\n", static_cast<int>(assigned));
-                    TRC_LOG(TRC_DEBUG, "event_name       = %s\n", ev->names[0]);
-                }
-                if (trc_abstract_hw_configure_event_dynamic_db(tracer->hw, ev->event_id_address, assigned,
-                                                               v) != TRC_RET_OK) {
-                    trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id,
-                                       trc_get_last_error());
+                if (set_dynamic_name(tracer, id, ev, v, &next_id) != TRC_RET_OK) {
                     return TRC_RET_GENERAL_ERR;
                 }
                 continue;
             }
             for (uint32_t e = 0; e < ev->enablers_num[n]; ++e) {
-                const trc_enabler &en = ev->enablers[n][e];
-                TRC_LOG(TRC_DEBUG, "Setting event[0x%X] in address: 0x%X.%u to: %u\n", id, en.address,
-                        en.offset, v);
-                if (en.address != TRC_HW_FIELD_UNDEFINED) {
-                    trc_hw_field field = {en.address, en.offset, en.valid};
-                    if (trc_hw_write_field(tracer->dev, field, v) != TRC_RET_OK) {
-                        trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id,
-                                           trc_get_last_error());
-                        return TRC_RET_GENERAL_ERR;
-                    }
-                }
-                if (ev->is_cr_cf && v != 0) {
-                    trc_hw_field field = {ev->cr_cf_address, ev->cr_cf_offset, ev->cr_cf_len};
-                    if (trc_hw_write_field(tracer->dev, field, rec->cr_cf_value) != TRC_RET_OK) {
-                        trc_set_last_error("Failed to configure event[0x%X] cr-cf value, Reason: %s", id,
-                                           trc_get_last_error());
-                        return TRC_RET_GENERAL_ERR;
-                    }
-                }
-                if (!trc_dev_type_row_of(tracer->dev_type)->esn_enable_bits ||
-                    en.address == TRC_HW_FIELD_UNDEFINED) {
-                    continue;
-                }
-                for (uint32_t c = 0; c < ev->cr_cf_num; ++c) {
-                    const trc_cr_cf &variant = ev->cr_cf[c];
-                    for (uint32_t d = 0; d < variant.data_chooser_num; ++d) {
-                        for (uint32_t b = 1; b < variant.data_choosers[d].esn_num; ++b) {
-                            trc_hw_field field = {en.address, en.offset + b, en.valid};
-                            if (trc_hw_write_field(tracer->dev, field, v) != TRC_RET_OK) {
-                                trc_set_last_error("Failed to configure event[0x%X], Reason: %s", id,
-                                                   trc_get_last_error());
-                                return TRC_RET_GENERAL_ERR;
-                            }
-                        }
-                    }
+                if (set_enabler(tracer, id, ev, ev->enablers[n][e], v) != TRC_RET_OK) {
+                    return TRC_RET_GENERAL_ERR;
                 }
             }
         }
+    }
+    return TRC_RET_OK;
+}
+
+// An enabled event with a cr-space chooser takes the variant the setting names, or the
+// setting's value less one when it names none.
+int take_cr_cf_value(trc_event_enablers *rec, const trc_db_event *ev, const trc_config_db_event &setting,
+                     uint32_t id)
+{
+    if (trc_str_trim_cmp(setting.enum_name, "") == 0) {
+        rec->cr_cf_value = setting.value - 1;
+        return TRC_RET_OK;
+    }
+    for (uint32_t c = 0; c < ev->cr_cf_num; ++c) {
+        if (trc_str_trim_cmp(ev->cr_cf[c].name, setting.enum_name) == 0) {
+            rec->cr_cf_value = ev->cr_cf[c].value;
+            return TRC_RET_OK;
+        }
+    }
+    trc_set_last_error("Error in CFG file, in event name: %s (ID: %d), Can't find CR-SPACE CF=%s",
+                       setting.name, static_cast<int>(id), setting.enum_name);
+    return TRC_RET_GENERAL_ERR;
+}
+
+// One event setting of the file into its event's record: the named name's enable, and its
+// cr-space chooser value.
+int apply_setting(trc_qvr_trace *tracer, uint32_t i, const trc_config_db_event &setting)
+{
+    uint32_t name_index = 0;
+    TRC_LOG(TRC_DEBUG2, "Trying to find event: %s in events DB...\n", setting.name);
+    uint32_t id = trc_event_db_find_event_idx(tracer->event_db, setting.name, &name_index);
+    if (id == TRC_DB_NOT_FOUND || id >= TRC_MAX_EVENT_IDS || name_index >= TRC_DB_MAX_NAMES) {
+        trc_set_last_error("Error in CFG file, Can't find the event name: %s in the events DB", setting.name);
+        return TRC_RET_GENERAL_ERR;
+    }
+    TRC_LOG(TRC_DEBUG2, "[i,n]: [%d,%d], Event name: %s, EN: %d\n", static_cast<int>(i),
+            static_cast<int>(name_index), setting.name, static_cast<int>(setting.value));
+    trc_event_enablers *rec = record_of(tracer, id);
+    const trc_db_event *ev = tracer->event_db->events[id];
+    rec->values[name_index] = setting.value != 0 ? 1 : 0;
+    if (setting.value != 0 && ev->is_cr_cf) {
+        return take_cr_cf_value(rec, ev, setting, id);
     }
     return TRC_RET_OK;
 }
@@ -318,38 +415,8 @@ int trc_qvr_trace_load_user_cfg(trc_qvr_trace *tracer)
             "Applying the user's configuration to the event enablers (%u event configuration given)...\n",
             cfg->events_num);
     for (uint32_t i = 0; i < cfg->events_num; ++i) {
-        const trc_config_db_event &setting = cfg->events[i];
-        uint32_t name_index = 0;
-        TRC_LOG(TRC_DEBUG2, "Trying to find event: %s in events DB...\n", setting.name);
-        uint32_t id = trc_event_db_find_event_idx(tracer->event_db, setting.name, &name_index);
-        if (id == TRC_DB_NOT_FOUND || id >= TRC_MAX_EVENT_IDS || name_index >= TRC_DB_MAX_NAMES) {
-            trc_set_last_error("Error in CFG file, Can't find the event name: %s in the events DB",
-                               setting.name);
+        if (apply_setting(tracer, i, cfg->events[i]) != TRC_RET_OK) {
             return TRC_RET_GENERAL_ERR;
-        }
-        TRC_LOG(TRC_DEBUG2, "[i,n]: [%d,%d], Event name: %s, EN: %d\n", static_cast<int>(i),
-                static_cast<int>(name_index), setting.name, static_cast<int>(setting.value));
-        trc_event_enablers *rec = record_of(tracer, id);
-        const trc_db_event *ev = tracer->event_db->events[id];
-        rec->values[name_index] = setting.value != 0 ? 1 : 0;
-        if (setting.value != 0 && ev->is_cr_cf) {
-            if (trc_str_trim_cmp(setting.enum_name, "") == 0) {
-                rec->cr_cf_value = setting.value - 1;
-            } else {
-                bool found = false;
-                for (uint32_t c = 0; c < ev->cr_cf_num && !found; ++c) {
-                    if (trc_str_trim_cmp(ev->cr_cf[c].name, setting.enum_name) == 0) {
-                        rec->cr_cf_value = ev->cr_cf[c].value;
-                        found = true;
-                    }
-                }
-                if (!found) {
-                    trc_set_last_error(
-                        "Error in CFG file, in event name: %s (ID: %d), Can't find CR-SPACE CF=%s",
-                        setting.name, static_cast<int>(id), setting.enum_name);
-                    return TRC_RET_GENERAL_ERR;
-                }
-            }
         }
     }
     TRC_LOG(TRC_DEBUG, "Loading user configuration - PASSED\n");
