@@ -8,21 +8,12 @@
 #include "config_base/nv_access.h"
 #include "config_base/sormat_signals.h"
 #include "config_model/tcmd.h"
+#include "config_tool/fourth_gen_codes.h"
 #include "device_services/reg_access.h"
 
 namespace
 {
 
-const ErrMsg::CodeTable kGroupCodes = {
-    {0, "Success"},          {1, "General Failure"},
-    {9, "Bad parameters"},   {10, "Bad parameter value"},
-    {21, "General Failure"}, {27, "Failed to get default params"},
-};
-
-const int kGeneralFailure = 1;
-const int kBadParams = 9;
-const int kRequestFailed = 21;
-const int kDefaultsFailed = 27;
 const uint32_t kMnvaDataMax = sizeof(tools_open_mnva::data);
 // The PCI BAR space that SR-IOV and the BAR size share, in units of 2^(log2 BAR size).
 const uint32_t kTotalBarSpace = 512;
@@ -84,7 +75,10 @@ int mnvaAccess(mfile *mf, uint8_t *data, uint32_t length, uint32_t tlvType, int 
 
 // CfgParams
 
-CfgParams::CfgParams(uint32_t type, int portNumber) : ErrMsg(kGroupCodes), tlvType(type), port(portNumber) {}
+CfgParams::CfgParams(uint32_t type, int portNumber)
+    : ErrMsg(fourthGenGroupCodes()), tlvType(type), port(portNumber)
+{
+}
 
 CfgParams::~CfgParams() = default;
 
@@ -133,7 +127,8 @@ int CfgParams::getDefaultParamsGlobal(mfile *mf, tools_open_query_def_params_glo
     memset(&answer, 0, sizeof(answer));
     int status = guardedAccess([&] { return tcmd_query_def_params_global(mf, &answer); });
     if (status != ME_OK) {
-        return setErrorCode(kRequestFailed, "Failed to get default parameters: %s", tcmd_err_str(status));
+        return setErrorCode(FG_ERR_REQUEST_FAILED, "Failed to get default parameters: %s",
+                            tcmd_err_str(status));
     }
     return 0;
 }
@@ -144,7 +139,8 @@ int CfgParams::getDefaultParamsPerPort(mfile *mf, int portNumber,
     memset(&answer, 0, sizeof(answer));
     int status = guardedAccess([&] { return tcmd_query_def_params_per_port(mf, portNumber, &answer); });
     if (status != ME_OK) {
-        return setErrorCode(kRequestFailed, "Failed to get default parameters: %s", tcmd_err_str(status));
+        return setErrorCode(FG_ERR_REQUEST_FAILED, "Failed to get default parameters: %s",
+                            tcmd_err_str(status));
     }
     return 0;
 }
@@ -170,14 +166,14 @@ int CfgParams::writeTlv(mfile *mf, bool skipChecks, uint8_t *data, uint32_t size
 {
     if (!complete) {
         std::string previous = getLastErrorText();
-        return setErrorCode(kGeneralFailure, "%s%s", previous.c_str(), incomplete);
+        return setErrorCode(FG_ERR_GENERAL_FAILURE, "%s%s", previous.c_str(), incomplete);
     }
     if (!skipChecks && !checkParams(mf)) {
-        return setErrorCode(kBadParams, "%s", getLastErrorText().c_str());
+        return setErrorCode(FG_ERR_BAD_PARAMS, "%s", getLastErrorText().c_str());
     }
     int status = mnvaAccess(mf, data, size, tlvType, REG_ACCESS_SET, static_cast<uint8_t>(port));
     if (status != ME_OK) {
-        return setErrorCode(kGeneralFailure, "%s%s", message, merror_text(status));
+        return setErrorCode(FG_ERR_GENERAL_FAILURE, "%s%s", message, merror_text(status));
     }
     readDone = false;
     return 0;
@@ -217,7 +213,7 @@ int SriovParams4thGen::readFromDevice(mfile *mf)
     uint8_t data[tools_open_sriov_SIZE] = {};
     bool found = false;
     int result =
-        readTlv(mf, data, sizeof(data), found, kRequestFailed, "Failed to get SRIOV configuration: ");
+        readTlv(mf, data, sizeof(data), found, FG_ERR_REQUEST_FAILED, "Failed to get SRIOV configuration: ");
     if (result == 0 && found) {
         tools_open_sriov record;
         tools_open_sriov_unpack(&record, data);
@@ -247,7 +243,7 @@ int SriovParams4thGen::readDefaults(mfile *mf)
     }
     tools_open_query_def_params_global answer;
     if (getDefaultParamsGlobal(mf, answer) != 0) {
-        return setErrorCode(kDefaultsFailed, "%s", getLastErrorText().c_str());
+        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
     }
     sriovEn = defaultSriovEn = answer.sriov_en;
     numOfVfs = defaultNumOfVfs = answer.num_vfs;
@@ -348,7 +344,7 @@ int WolParams4thGen::readFromDevice(mfile *mf)
     uint8_t data[tools_open_wol_SIZE] = {};
     bool found = false;
     std::string message = text("Failed to get WOL port%d configuration: ", port);
-    int result = readTlv(mf, data, sizeof(data), found, kGeneralFailure, message.c_str());
+    int result = readTlv(mf, data, sizeof(data), found, FG_ERR_GENERAL_FAILURE, message.c_str());
     if (result == 0 && found) {
         tools_open_wol record;
         tools_open_wol_unpack(&record, data);
@@ -374,7 +370,7 @@ int WolParams4thGen::readDefaults(mfile *mf)
 {
     tools_open_query_def_params_per_port answer;
     if (getDefaultParamsPerPort(mf, port, answer) != 0) {
-        return setErrorCode(kDefaultsFailed, "%s", getLastErrorText().c_str());
+        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
     }
     wolMagicEn = defaultWolMagicEn = answer.default_en_wol_magic;
     return 0;
@@ -450,7 +446,7 @@ int VpiParams4thGen::readFromDevice(mfile *mf)
     uint8_t data[tools_open_vpi_settings_SIZE] = {};
     bool found = false;
     std::string message = text("Failed to get VPI port%d configuration: ", port);
-    int result = readTlv(mf, data, sizeof(data), found, kGeneralFailure, message.c_str());
+    int result = readTlv(mf, data, sizeof(data), found, FG_ERR_GENERAL_FAILURE, message.c_str());
     if (result == 0 && found) {
         tools_open_vpi_settings record;
         tools_open_vpi_settings_unpack(&record, data);
@@ -467,7 +463,7 @@ int VpiParams4thGen::writeToDevice(mfile *mf, bool skipChecks)
 {
     if (linkTypeSupported && (!isSet(linkType) || !isSet(defaultLinkType))) {
         std::string previous = getLastErrorText();
-        return setErrorCode(kGeneralFailure, "%s please specify all the parameters for VPI settings.",
+        return setErrorCode(FG_ERR_GENERAL_FAILURE, "%s please specify all the parameters for VPI settings.",
                             previous.c_str());
     }
     bool forceComplete = !forceModeSupported || (isSet(phyType) && isSet(xfiMode) && isSet(forceMode));
@@ -489,7 +485,7 @@ int VpiParams4thGen::readDefaults(mfile *mf)
 {
     tools_open_query_def_params_per_port answer;
     if (getDefaultParamsPerPort(mf, port, answer) != 0) {
-        return setErrorCode(kDefaultsFailed, "%s", getLastErrorText().c_str());
+        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
     }
     if (answer.default_network_link_type != 0) {
         linkType = linkTypeDefault = answer.default_network_link_type;
@@ -562,8 +558,8 @@ int BarSzParams4thGen::readFromDevice(mfile *mf)
     }
     uint8_t data[tools_open_bar_size_SIZE] = {};
     bool found = false;
-    int result =
-        readTlv(mf, data, sizeof(data), found, kGeneralFailure, "Failed to get BAR size configuration: ");
+    int result = readTlv(mf, data, sizeof(data), found, FG_ERR_GENERAL_FAILURE,
+                         "Failed to get BAR size configuration: ");
     if (result == 0 && found) {
         tools_open_bar_size record;
         tools_open_bar_size_unpack(&record, data);
@@ -600,7 +596,8 @@ int BarSzParams4thGen::queryDevCaps(mfile *mf)
         status = guardedAccess([&] { return tcmd_query_dev_cap(mf, 72, defaults); });
     }
     if (status != ME_OK) {
-        return setErrorCode(kRequestFailed, "Failed to query device capabilities. %s", tcmd_err_str(status));
+        return setErrorCode(FG_ERR_REQUEST_FAILED, "Failed to query device capabilities. %s",
+                            tcmd_err_str(status));
     }
     maxLogBarSize = limits[0] >> 3 & 0x3f;
     logBarSize = defaultLogBarSize = (defaults[0] >> 16 & 0x3f) + 1;
@@ -664,8 +661,8 @@ int InfinibandBootSettingsParams4thGen::readFromDevice(mfile *mf)
     }
     uint8_t data[tools_open_infiniband_boot_settings_SIZE] = {};
     bool found = false;
-    int result =
-        readTlv(mf, data, sizeof(data), found, kGeneralFailure, "Failed to get Infiniband Boot Settings: ");
+    int result = readTlv(mf, data, sizeof(data), found, FG_ERR_GENERAL_FAILURE,
+                         "Failed to get Infiniband Boot Settings: ");
     if (result == 0 && found) {
         tools_open_infiniband_boot_settings record;
         tools_open_infiniband_boot_settings_unpack(&record, data);
@@ -688,7 +685,7 @@ int InfinibandBootSettingsParams4thGen::readDefaults(mfile *mf)
 {
     tools_open_query_def_params_per_port answer;
     if (getDefaultParamsPerPort(mf, port, answer) != 0) {
-        return setErrorCode(kDefaultsFailed, "%s", getLastErrorText().c_str());
+        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
     }
     bootPkey = defaultBootPkey = answer.default_boot_pkey;
     return 0;
@@ -771,7 +768,7 @@ int PrebootBootSettingsParams4thGen::readFromDevice(mfile *mf)
     }
     uint8_t data[tools_open_preboot_boot_settings_SIZE] = {};
     bool found = false;
-    int result = readTlv(mf, data, sizeof(data), found, kGeneralFailure,
+    int result = readTlv(mf, data, sizeof(data), found, FG_ERR_GENERAL_FAILURE,
                          "Failed to get Preboot Boot Settings settings: ");
     if (result == 0 && found) {
         tools_open_preboot_boot_settings record;
@@ -789,7 +786,7 @@ int PrebootBootSettingsParams4thGen::writeToDevice(mfile *mf, bool skipChecks)
     if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
         memset(data, 0, sizeof(data));
     } else if (status != ME_OK) {
-        return setErrorCode(kGeneralFailure, "failed to set Preboot Boot Settings settings: %s",
+        return setErrorCode(FG_ERR_GENERAL_FAILURE, "failed to set Preboot Boot Settings settings: %s",
                             merror_text(status));
     }
     tools_open_preboot_boot_settings record;
@@ -804,7 +801,7 @@ int PrebootBootSettingsParams4thGen::readDefaults(mfile *mf)
 {
     tools_open_query_def_params_per_port answer;
     if (getDefaultParamsPerPort(mf, port, answer) != 0) {
-        return setErrorCode(kDefaultsFailed, "%s", getLastErrorText().c_str());
+        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
     }
     const uint32_t fromAnswer[5] = {answer.default_boot_option_rom_en, answer.default_boot_vlan_en,
                                     answer.default_boot_retry_cnt, answer.default_boot_protocol,
@@ -875,7 +872,7 @@ int BootSettingsExtParams4thGen::readFromDevice(mfile *mf)
     }
     uint8_t data[tools_open_boot_settings_ext_SIZE] = {};
     bool found = false;
-    int result = readTlv(mf, data, sizeof(data), found, kRequestFailed,
+    int result = readTlv(mf, data, sizeof(data), found, FG_ERR_REQUEST_FAILED,
                          "Failed to get Boot Settings Extras configuration: ");
     if (result == 0 && found) {
         tools_open_boot_settings_ext record;
@@ -951,7 +948,7 @@ int HV3GlobalConfParams::readFromDevice(mfile *mf)
     }
     uint8_t data[tools_open_nv_hv3_global_conf_SIZE] = {};
     bool found = false;
-    int result = readTlv(mf, data, sizeof(data), found, kRequestFailed,
+    int result = readTlv(mf, data, sizeof(data), found, FG_ERR_REQUEST_FAILED,
                          "Failed to get HV3_GLOBAL_CONF configuration: ");
     if (result == 0 && found) {
         tools_open_nv_hv3_global_conf record;
@@ -979,7 +976,7 @@ int HV3GlobalConfParams::readDefaults(mfile *mf)
 {
     tools_open_query_def_params_global answer;
     if (getDefaultParamsGlobal(mf, answer) != 0) {
-        return setErrorCode(kDefaultsFailed, "%s", getLastErrorText().c_str());
+        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
     }
     cqTimestamp = defaultCqTimestamp = answer.default_cq_timestamp;
     steerForceVlan = defaultSteerForceVlan = answer.default_steer_force_vlan;

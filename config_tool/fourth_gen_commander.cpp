@@ -11,6 +11,7 @@
 #include "config_base/qvrcfg_exception.h"
 #include "config_base/sormat_signals.h"
 #include "config_model/tcmd.h"
+#include "config_tool/fourth_gen_codes.h"
 #include "device_access/tools_hcr.h"
 #include "device_services/devtype.h"
 #include "device_services/reg_access.h"
@@ -82,48 +83,6 @@ std::vector<std::string> buildParamNames()
     return names;
 }
 
-const ErrMsg::CodeTable kCommanderCodes = {
-    {0, "Success"},
-    {1, "General Failure"},
-    {2, "Configuration not found"},
-    {3, "Configuration TLV not supported"},
-    {4, "Fw does not support NV access registers"},
-    {5, "Unsupported FW (version 2.31.5000 or above required for HV3/PLUS)"},
-    {6, "Cannot perform operation, Driver might be down."},
-    {7, "Device not supported."},
-    {8, "Fw does not support configuration"},
-    {9, "Bad parameters"},
-    {10, "Bad parameter value"},
-    {11, "Device busy"},
-    {12, "Unknown TLV"},
-    {13, "Fw does not support NV access registers"},
-    {14, "Method not supported"},
-    {15, "Resource not available"},
-    {16, "Configuration is corrupted"},
-    {17, "TLV length too small"},
-    {18, "Bad Configuration"},
-    {19, "Erase exceeded flash spec"},
-    {20, "Bad Operation"},
-    {21, "General Failure"},
-    {22, "CR-Error"},
-    {23, "Not implemented"},
-    {24, "Failed to get missing configuration from device, please specify all the needed parameters"},
-    {25, "Failed to open device"},
-    {26, "Access to device should be through PCI interface only"},
-    {27, "Failed to get default params"},
-    {28, "General Error"},
-};
-
-const int kGeneralFailure = 1;
-const int kUnsupportedFw = 5;
-const int kDriverDown = 6;
-const int kDeviceNotSupported = 7;
-const int kNotSupported = 8;
-const int kBadParams = 9;
-const int kCrError = 22;
-const int kNotImplemented = 23;
-const int kAccessKind = 26;
-const int kDefaultsFailed = 27;
 // A parameter without a group.
 const int kNoGroup = 13;
 const int kDevCapOffset = 192;
@@ -265,7 +224,7 @@ std::string valueText4thGen(const ParamInfo4thGen &info, uint32_t value)
 }
 
 FourthGenCommander::FourthGenCommander(mfile *device, const std::string &name)
-    : Commander(device), ErrMsg(kCommanderCodes), deviceName(name)
+    : Commander(device), ErrMsg(fourthGenCommanderCodes()), deviceName(name)
 {
     buildParamInfos4thGen(paramInfos);
     createGroups();
@@ -303,16 +262,16 @@ int FourthGenCommander::queryDeviceInfo()
 {
     uint32_t word = 0;
     if (mread4(mf, HW_ID_ADDR, &word) != 4) {
-        return setErrorByCode(kCrError);
+        return setErrorByCode(FG_ERR_CR_ERROR);
     }
     uint16_t hwId = static_cast<uint16_t>(word & 0xffff);
     if (hwId != devtype_get_hw_id(DeviceHalvor3) && hwId != devtype_get_hw_id(DeviceHalvor3Plus)) {
-        return setErrorByCode(kDeviceNotSupported);
+        return setErrorByCode(FG_ERR_DEVICE_NOT_SUPPORTED);
     }
     // The tools HCR commands need the function's own memory or configuration node.
     mdev_access_info access;
     if (mget_access_info(mf, &access) != 0 || (access.traits & MDEV_TRAIT_PCI_NODE) == 0) {
-        return setErrorByCode(kAccessKind);
+        return setErrorByCode(FG_ERR_PCI_ONLY);
     }
     int status = guardedAccess([&] { return tcmd_query_dev_cap(mf, kDevCapOffset, devCaps); });
     switch (status) {
@@ -321,11 +280,11 @@ int FourthGenCommander::queryDeviceInfo()
         case ME_TOOLS_HCR_BUSY:
         case ME_TOOLS_HCR_TIMEOUT:
         case ME_TOOLS_HCR_OPERATION_NOT_SUPPORTED:
-            return setErrorByCode(kUnsupportedFw);
+            return setErrorByCode(FG_ERR_UNSUPPORTED_FW);
         case ME_TOOLS_HCR_BAD_SYSTEM_STATUS:
-            return setErrorByCode(kDriverDown);
+            return setErrorByCode(FG_ERR_DRIVER_DOWN);
         default:
-            return setErrorCode(kGeneralFailure, "general Error, %s", tcmd_err_str(status));
+            return setErrorCode(FG_ERR_GENERAL_FAILURE, "general Error, %s", tcmd_err_str(status));
     }
 }
 
@@ -338,7 +297,7 @@ int FourthGenCommander::readGroupDefaults()
             continue;
         }
         int result = group.readDefaults(mf);
-        if (result != 0 && result != kNotImplemented && result != kDefaultsFailed) {
+        if (result != 0 && result != FG_ERR_NOT_IMPLEMENTED && result != FG_ERR_DEFAULTS_FAILED) {
             return setErrorCode(result, group);
         }
     }
@@ -354,7 +313,7 @@ int FourthGenCommander::reloadGroup(int groupId)
     CfgParams &group = *paramGroups[groupId];
     group.forgetDeviceValues();
     int result = group.readDefaults(mf);
-    if (result != 0 && result != kNotImplemented && result != kDefaultsFailed) {
+    if (result != 0 && result != FG_ERR_NOT_IMPLEMENTED && result != FG_ERR_DEFAULTS_FAILED) {
         return setErrorCode(result, group);
     }
     result = group.readFromDevice(mf);
@@ -394,10 +353,10 @@ bool FourthGenCommander::isParamSupported(int id)
 int FourthGenCommander::getParamValue4thGen(int id, uint32_t &value, bool defaultWanted)
 {
     if (!isValidParamId(id)) {
-        return kBadParams;
+        return FG_ERR_BAD_PARAMS;
     }
     if (!isParamSupported(id)) {
-        return setErrorByCode(kNotSupported);
+        return setErrorByCode(FG_ERR_CONF_NOT_SUPPORTED);
     }
     CfgParams &group = *paramGroups[groupOfParam(id)];
     if (defaultWanted) {
@@ -551,11 +510,11 @@ int FourthGenCommander::setParams(const std::vector<std::pair<int, uint32_t>> &p
     for (const auto &pair : pairs) {
         int id = pair.first;
         if (!isValidParamId(id)) {
-            return kBadParams;
+            return FG_ERR_BAD_PARAMS;
         }
         if (!isParamSupported(id)) {
             failedId = id;
-            return setErrorByCode(kNotSupported);
+            return setErrorByCode(FG_ERR_CONF_NOT_SUPPORTED);
         }
         int groupId = groupOfParam(id);
         if (touched.count(groupId) == 0) {
@@ -675,7 +634,7 @@ void FourthGenCommander::setCfg(const std::vector<ParamEntry> &entries, bool for
     if (signal != 0) {
         throw QvrcfgException("%s", getLastErrorText().c_str());
     }
-    if (result == kNotSupported && failedId >= 0) {
+    if (result == FG_ERR_CONF_NOT_SUPPORTED && failedId >= 0) {
         throw QvrcfgException("Unsupported Configuration: %s",
                               fourthGenParamNames[static_cast<size_t>(failedId)].c_str());
     }
