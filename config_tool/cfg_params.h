@@ -1,48 +1,18 @@
-// The parameter groups of fourth-generation devices: each holds the parameters one TLV carries,
-// their firmware defaults and the device limits that concern them, and reads, checks and writes
-// the TLV through MNVA. Groups report through their ErrMsg part and never throw.
+// The parameter groups of fourth-generation devices: each holds the values of the parameters one TLV
+// carries (the rows of fourth_gen_params.h that name its TLV and port), their firmware defaults and
+// the device limits that concern them, and reads, checks and writes the TLV through MNVA. Groups
+// report through their ErrMsg part and never throw.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "config_base/err_msg.h"
+#include "config_tool/fourth_gen_params.h"
 #include "device_access/vdra.h"
 #include "layouts/common/common_layouts.h"
-
-// Parameter ids: positions in the fourth-generation name table.
-enum FourthGenParamId {
-    FG_SRIOV_EN = 0,
-    FG_NUM_OF_VFS = 1,
-    FG_WOL_MAGIC_EN_P1 = 2,
-    FG_WOL_MAGIC_EN_P2 = 3,
-    FG_LINK_TYPE_P1 = 4,
-    FG_PHY_TYPE_P1 = 5,
-    FG_XFI_MODE_P1 = 6,
-    FG_FORCE_MODE_P1 = 7,
-    FG_LINK_TYPE_P2 = 8,
-    FG_PHY_TYPE_P2 = 9,
-    FG_XFI_MODE_P2 = 10,
-    FG_FORCE_MODE_P2 = 11,
-    FG_LOG_BAR_SIZE = 12,
-    FG_BOOT_PKEY_P1 = 14,
-    FG_BOOT_PKEY_P2 = 15,
-    FG_BOOT_OPTION_ROM_EN_P1 = 61,
-    FG_BOOT_VLAN_EN_P1 = 62,
-    FG_BOOT_RETRY_CNT_P1 = 63,
-    FG_LEGACY_BOOT_PROTOCOL_P1 = 64,
-    FG_BOOT_VLAN_P1 = 65,
-    FG_BOOT_OPTION_ROM_EN_P2 = 66,
-    FG_BOOT_VLAN_EN_P2 = 67,
-    FG_BOOT_RETRY_CNT_P2 = 68,
-    FG_LEGACY_BOOT_PROTOCOL_P2 = 69,
-    FG_BOOT_VLAN_P2 = 70,
-    FG_IP_VER_P1 = 74,
-    FG_IP_VER_P2 = 75,
-    FG_CQ_TIMESTAMP = 76,
-    FG_STEER_FORCE_VLAN = 77,
-    // No parameter: isSupported asks for the group as a whole.
-    FG_PARAM_COUNT = 78,
-};
 
 // The value of a parameter or default that is not set.
 const uint32_t kUnsetValue = 0xffffffff;
@@ -52,6 +22,21 @@ const uint32_t kUnsetValue = 0xffffffff;
 // ME_REG_ACCESS_RESOURCE_UNAVAILABLE when the device holds no such TLV yet.
 int mnvaAccess(mfile *mf, uint8_t *data, uint32_t length, uint32_t tlvType, int method, uint8_t typeMod);
 
+// What reading and writing a group's TLV says and needs. A text's %d is the group's port.
+struct CfgTlvForm {
+    FourthGenTlv type;
+    const char *name;  // in restore reports; a TLV of one port adds "_P" and the port
+    uint32_t size;     // of its layout, in bytes
+    int readCode;      // the code of a failed read
+    const char *readError;
+    // What a write that lacks one of the group's values adds to the last error text; nullptr when a
+    // write needs none of them.
+    const char *incomplete;
+    const char *writeError;
+    // The stored record is read before a write, so that its bits outside the values stay as they are.
+    bool keepsOtherBits;
+};
+
 class CfgParams : public ErrMsg
 {
   public:
@@ -59,12 +44,15 @@ class CfgParams : public ErrMsg
     ~CfgParams() override;
 
     virtual bool isSupported(mfile *mf, int paramId) = 0;
-    virtual void setParam(int paramId, uint32_t value) = 0;
-    virtual uint32_t getParam(int paramId) = 0;
-    virtual uint32_t getDefaultParam(int paramId) = 0;
+    // The group's values by parameter id; an id the group does not carry is ignored and reads unset.
+    virtual void setParam(int paramId, uint32_t value);
+    virtual uint32_t getParam(int paramId);
+    virtual uint32_t getDefaultParam(int paramId);
     virtual int getDefaultAndCurrent(mfile *mf);
-    virtual int readFromDevice(mfile *mf) = 0;
-    virtual int writeToDevice(mfile *mf, bool skipChecks) = 0;
+    // Reads the TLV once until a write; a TLV the device does not hold yet leaves the values as they are.
+    virtual int readFromDevice(mfile *mf);
+    // The completeness test, the checks unless skipped, then the MNVA set of the values.
+    virtual int writeToDevice(mfile *mf, bool skipChecks);
     virtual int readDefaults(mfile *mf) = 0;
     // Hard limits always; soft limits unless forced.
     virtual bool checkParams(mfile *mf);
@@ -79,45 +67,56 @@ class CfgParams : public ErrMsg
     void forgetDeviceValues() { readDone = false; }
     uint32_t getTlvType() const { return tlvType; }
     int getPort() const { return port; }
+    std::string getTlvName() const;
+    uint32_t getTlvSize() const { return form.size; }
+    // The row names this group's TLV and port.
+    bool carries(const FourthGenParam &row) const { return row.tlv == tlvType && row.port == port; }
     bool force = false;
 
   protected:
+    static constexpr int kMaxValues = 5;
+
+    // The place of a parameter's value in the group, FG_FIELD_NONE when the group does not carry it.
+    virtual int slotOf(int paramId) const;
+    // The TLV's data into the values, and the values into the data (zeros, or the stored record of
+    // a TLV that keeps its other bits).
+    virtual void loadTlv(const uint8_t *data) = 0;
+    virtual void packTlv(uint8_t *data) = 0;
+    // What a write lacks (see CfgTlvForm::incomplete), nullptr when it has all it needs.
+    virtual const char *missingValues() const;
+    static bool isSet(uint32_t value) { return value != kUnsetValue; }
+    // A firmware default, which is also the value until the device's is read.
+    void takeDefault(int field, uint32_t value) { values[field] = defaults[field] = value; }
     // Default-parameter requests inside the signal guard; a failure sets error 21 and returns it.
     int getDefaultParamsGlobal(mfile *mf, tools_open_query_def_params_global &answer);
     int getDefaultParamsPerPort(mfile *mf, int portNumber, tools_open_query_def_params_per_port &answer);
-    // The common read of a TLV of `size` bytes: 0 with the data (found), 0 without it when the device
-    // holds no such TLV yet, or the error code with the message followed by the status text.
-    int readTlv(mfile *mf, uint8_t *data, uint32_t size, bool &found, int errorCode, const char *message);
-    // The common write: the completeness test (its text follows the previous error text), the checks
-    // unless skipped, the MNVA set (its error: the message followed by the status text).
-    int writeTlv(mfile *mf, bool skipChecks, uint8_t *data, uint32_t size, bool complete,
-                 const char *incomplete, const char *message);
     bool capBit(unsigned bit) const { return (devCaps[0] >> bit & 1) != 0; }
 
     uint32_t tlvType;
     int port;  // 1 or 2; 0 for a global TLV
+    const CfgTlvForm &form;
     uint32_t devCaps[2] = {0, 0};
     bool readDone = false;
+    // By field (FourthGenField).
+    uint32_t values[kMaxValues] = {kUnsetValue, kUnsetValue, kUnsetValue, kUnsetValue, kUnsetValue};
+    uint32_t defaults[kMaxValues] = {kUnsetValue, kUnsetValue, kUnsetValue, kUnsetValue, kUnsetValue};
 };
 
 class SriovParams4thGen : public CfgParams
 {
   public:
-    SriovParams4thGen() : CfgParams(17, 0) {}
+    SriovParams4thGen() : CfgParams(FG_TLV_SRIOV, 0) {}
     bool isSupported(mfile *mf, int paramId) override;
-    void setParam(int paramId, uint32_t value) override;
-    uint32_t getParam(int paramId) override;
-    uint32_t getDefaultParam(int paramId) override;
-    int readFromDevice(mfile *mf) override;
-    int writeToDevice(mfile *mf, bool skipChecks) override;
     int readDefaults(mfile *mf) override;
     bool hardLimitsCheck() override;
     bool softLimitsCheck(mfile *mf) override;
     virtual int queryDevCaps(mfile *mf);
 
-    uint32_t sriovEn = kUnsetValue, numOfVfs = kUnsetValue;
-    uint32_t defaultSriovEn = kUnsetValue, defaultNumOfVfs = kUnsetValue;
     uint32_t maxVfs = 1;
+
+  protected:
+    void loadTlv(const uint8_t *data) override;
+    void packTlv(uint8_t *data) override;
 };
 
 class WolParams : public CfgParams
@@ -125,21 +124,18 @@ class WolParams : public CfgParams
   public:
     using CfgParams::CfgParams;
     bool hardLimitsCheck() override;
-
-    uint32_t wolMagicEn = kUnsetValue, defaultWolMagicEn = kUnsetValue;
 };
 
 class WolParams4thGen : public WolParams
 {
   public:
-    explicit WolParams4thGen(int port) : WolParams(16, port) {}
+    explicit WolParams4thGen(int port) : WolParams(FG_TLV_WOL, port) {}
     bool isSupported(mfile *mf, int paramId) override;
-    void setParam(int paramId, uint32_t value) override;
-    uint32_t getParam(int paramId) override;
-    uint32_t getDefaultParam(int paramId) override;
-    int readFromDevice(mfile *mf) override;
-    int writeToDevice(mfile *mf, bool skipChecks) override;
     int readDefaults(mfile *mf) override;
+
+  protected:
+    void loadTlv(const uint8_t *data) override;
+    void packTlv(uint8_t *data) override;
 };
 
 class VpiParams : public CfgParams
@@ -147,98 +143,82 @@ class VpiParams : public CfgParams
   public:
     using CfgParams::CfgParams;
 
-    uint32_t linkType = kUnsetValue, defaultLinkType = kUnsetValue, phyType = kUnsetValue,
-             xfiMode = kUnsetValue, forceMode = kUnsetValue;
-    uint32_t linkTypeDefault = kUnsetValue, defaultLinkTypeDefault = kUnsetValue,
-             phyTypeDefault = kUnsetValue, xfiModeDefault = kUnsetValue, forceModeDefault = kUnsetValue;
     bool linkTypeSupported = false, forceModeSupported = false;
 };
 
 class VpiParams4thGen : public VpiParams
 {
   public:
-    explicit VpiParams4thGen(int port) : VpiParams(18, port) {}
+    explicit VpiParams4thGen(int port) : VpiParams(FG_TLV_VPI, port) {}
     bool isSupported(mfile *mf, int paramId) override;
-    void setParam(int paramId, uint32_t value) override;
-    uint32_t getParam(int paramId) override;
-    uint32_t getDefaultParam(int paramId) override;
-    int readFromDevice(mfile *mf) override;
-    int writeToDevice(mfile *mf, bool skipChecks) override;
     int readDefaults(mfile *mf) override;
     bool hardLimitsCheck() override;
+
+  protected:
+    void loadTlv(const uint8_t *data) override;
+    void packTlv(uint8_t *data) override;
+    // The link types when they are configurable, and phy, xfi and force mode when force mode is.
+    const char *missingValues() const override;
 
   private:
     // The per-port request succeeds and tells force mode configurable; stored in forceModeSupported.
     bool queryForceModeSupport(mfile *mf);
-    uint32_t *valueOf(int paramId, bool defaults);
 };
 
 class BarSzParams : public CfgParams
 {
   public:
     using CfgParams::CfgParams;
-    void setParam(int paramId, uint32_t value) override;
-    uint32_t getParam(int paramId) override;
-    uint32_t getDefaultParam(int paramId) override;
     bool hardLimitsCheck() override;
     bool softLimitsCheck(mfile *mf) override = 0;
     virtual int queryDevCaps(mfile *mf) = 0;
 
-    uint32_t logBarSize = kUnsetValue, defaultLogBarSize = kUnsetValue;
     uint32_t maxLogBarSize = 1;
 };
 
 class BarSzParams4thGen : public BarSzParams
 {
   public:
-    BarSzParams4thGen() : BarSzParams(19, 0) {}
+    BarSzParams4thGen() : BarSzParams(FG_TLV_BAR_SIZE, 0) {}
     bool isSupported(mfile *mf, int paramId) override;
-    int readFromDevice(mfile *mf) override;
-    int writeToDevice(mfile *mf, bool skipChecks) override;
     int readDefaults(mfile *mf) override;
     bool softLimitsCheck(mfile *mf) override;
     int queryDevCaps(mfile *mf) override;
+
+  protected:
+    void loadTlv(const uint8_t *data) override;
+    void packTlv(uint8_t *data) override;
 };
 
 class InfinibandBootSettingsParams4thGen : public CfgParams
 {
   public:
-    explicit InfinibandBootSettingsParams4thGen(int port) : CfgParams(0x2022, port) {}
+    explicit InfinibandBootSettingsParams4thGen(int port) : CfgParams(FG_TLV_INFINIBAND_BOOT_SETTINGS, port)
+    {
+    }
     bool isSupported(mfile *mf, int paramId) override;
-    void setParam(int paramId, uint32_t value) override;
-    uint32_t getParam(int paramId) override;
-    uint32_t getDefaultParam(int paramId) override;
-    int readFromDevice(mfile *mf) override;
-    int writeToDevice(mfile *mf, bool skipChecks) override;
     int readDefaults(mfile *mf) override;
     bool hardLimitsCheck() override;
 
-    uint32_t bootPkey = kUnsetValue, defaultBootPkey = kUnsetValue;
+  protected:
+    void loadTlv(const uint8_t *data) override;
+    void packTlv(uint8_t *data) override;
 };
 
 class PrebootBootSettingsParams4thGen : public CfgParams
 {
   public:
-    explicit PrebootBootSettingsParams4thGen(int port) : CfgParams(0x2021, port) {}
+    explicit PrebootBootSettingsParams4thGen(int port) : CfgParams(FG_TLV_PREBOOT_BOOT_SETTINGS, port) {}
     bool isSupported(mfile *mf, int paramId) override;
-    void setParam(int paramId, uint32_t value) override;
-    uint32_t getParam(int paramId) override;
-    uint32_t getDefaultParam(int paramId) override;
-    int readFromDevice(mfile *mf) override;
-    int writeToDevice(mfile *mf, bool skipChecks) override;
     int readDefaults(mfile *mf) override;
     bool hardLimitsCheck() override;
     void fillLayout(tools_open_preboot_boot_settings &record) override;
     void loadFromLayout(const tools_open_preboot_boot_settings &record) override;
     void loadDefaultsFromLayout(const tools_open_preboot_boot_settings &record) override;
 
-    // optionRomEn, bootVlanEn, bootRetryCnt, legacyBootProtocol, bootVlan: ids base + 0..4.
-    uint32_t values[5] = {kUnsetValue, kUnsetValue, kUnsetValue, kUnsetValue, kUnsetValue};
-    uint32_t defaults[5] = {kUnsetValue, kUnsetValue, kUnsetValue, kUnsetValue, kUnsetValue};
-
-  private:
-    int firstId() const { return port == 2 ? FG_BOOT_OPTION_ROM_EN_P2 : FG_BOOT_OPTION_ROM_EN_P1; }
-    int slotOf(int paramId) const;
+  protected:
+    void loadTlv(const uint8_t *data) override;
+    void packTlv(uint8_t *data) override;
 };
 
 class BootSettingsExtParams : public CfgParams
@@ -246,36 +226,34 @@ class BootSettingsExtParams : public CfgParams
   public:
     using CfgParams::CfgParams;
     bool hardLimitsCheck() override;
-
-    uint32_t ipVer = kUnsetValue, defaultIpVer = kUnsetValue;
 };
 
 class BootSettingsExtParams4thGen : public BootSettingsExtParams
 {
   public:
-    explicit BootSettingsExtParams4thGen(int port) : BootSettingsExtParams(0x2001, port) {}
+    explicit BootSettingsExtParams4thGen(int port) : BootSettingsExtParams(FG_TLV_BOOT_SETTINGS_EXT, port) {}
     bool isSupported(mfile *mf, int paramId) override;
-    void setParam(int paramId, uint32_t value) override;
-    uint32_t getParam(int paramId) override;
-    uint32_t getDefaultParam(int paramId) override;
-    int readFromDevice(mfile *mf) override;
-    int writeToDevice(mfile *mf, bool skipChecks) override;
     int readDefaults(mfile *mf) override;
+
+  protected:
+    // Both ports' ids name the one value of the group's port.
+    int slotOf(int paramId) const override;
+    void loadTlv(const uint8_t *data) override;
+    void packTlv(uint8_t *data) override;
 };
 
 class HV3GlobalConfParams : public CfgParams
 {
   public:
-    HV3GlobalConfParams() : CfgParams(20, 0) {}
+    HV3GlobalConfParams() : CfgParams(FG_TLV_HV3_GLOBAL_CONF, 0) {}
     bool isSupported(mfile *mf, int paramId) override;
-    void setParam(int paramId, uint32_t value) override;
-    uint32_t getParam(int paramId) override;
-    uint32_t getDefaultParam(int paramId) override;
-    int readFromDevice(mfile *mf) override;
-    int writeToDevice(mfile *mf, bool skipChecks) override;
     int readDefaults(mfile *mf) override;
     bool hardLimitsCheck() override;
 
-    uint32_t cqTimestamp = kUnsetValue, steerForceVlan = kUnsetValue;
-    uint32_t defaultCqTimestamp = kUnsetValue, defaultSteerForceVlan = kUnsetValue;
+  protected:
+    void loadTlv(const uint8_t *data) override;
+    void packTlv(uint8_t *data) override;
 };
+
+// The thirteen groups of a fourth-generation adapter, by group id.
+std::vector<std::unique_ptr<CfgParams>> makeFourthGenGroups();

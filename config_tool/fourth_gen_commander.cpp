@@ -22,108 +22,18 @@ namespace
 
 std::vector<std::string> buildParamNames()
 {
-    std::vector<std::string> names = {"SRIOV_EN",
-                                      "NUM_OF_VFS",
-                                      "WOL_MAGIC_EN_P1",
-                                      "WOL_MAGIC_EN_P2",
-                                      "LINK_TYPE_P1",
-                                      "PHY_TYPE_P1",
-                                      "XFI_MODE_P1",
-                                      "FORCE_MODE_P1",
-                                      "LINK_TYPE_P2",
-                                      "PHY_TYPE_P2",
-                                      "XFI_MODE_P2",
-                                      "FORCE_MODE_P2",
-                                      "LOG_BAR_SIZE",
-                                      "INT_LOG_MAX_PAYLOAD_SIZE",
-                                      "BOOT_PKEY_P1",
-                                      "BOOT_PKEY_P2",
-                                      "LOG_DCR_HASH_TABLE_SIZE",
-                                      "DCR_LIFO_SIZE",
-                                      "ROCE_NEXT_PROTOCOL",
-                                      "ROCE_CC_ALGORITHM_P1",
-                                      "ROCE_CC_PRIO_MASK_P1",
-                                      "ROCE_CC_ALGORITHM_P2",
-                                      "ROCE_CC_PRIO_MASK_P2"};
-    const char *const congestion[] = {"CLAMP_TGT_RATE",
-                                      "CLAMP_TGT_RATE_AFTER_TIME_INC",
-                                      "RPG_TIME_RESET",
-                                      "RPG_BYTE_RESET",
-                                      "RPG_THRESHOLD",
-                                      "RPG_MAX_RATE",
-                                      "RPG_AI_RATE",
-                                      "RPG_HAI_RATE",
-                                      "RPG_GD",
-                                      "RPG_MIN_DEC_FAC",
-                                      "RPG_MIN_RATE",
-                                      "RATE_TO_SET_ON_FIRST_CNP",
-                                      "DCE_TCP_G",
-                                      "DCE_TCP_RTT",
-                                      "RATE_REDUCE_MONITOR_PERIOD",
-                                      "INITIAL_ALPHA_VALUE",
-                                      "MIN_TIME_BETWEEN_CNPS",
-                                      "CNP_DSCP",
-                                      "CNP_802P_PRIO"};
-    const char *const preboot[] = {"BOOT_OPTION_ROM_EN", "BOOT_VLAN_EN", "BOOT_RETRY_CNT",
-                                   "LEGACY_BOOT_PROTOCOL", "BOOT_VLAN"};
-    for (const char *suffix : {"_P1", "_P2"}) {
-        for (const char *name : congestion) {
-            names.push_back(std::string(name) + suffix);
-        }
-    }
-    for (const char *suffix : {"_P1", "_P2"}) {
-        for (const char *name : preboot) {
-            names.push_back(std::string(name) + suffix);
-        }
-    }
-    for (const char *name : {"PORT_OWNER", "ALLOW_RD_COUNTERS", "IP_VER", "IP_VER_P1", "IP_VER_P2",
-                             "CQ_TIMESTAMP", "STEER_FORCE_VLAN"}) {
-        names.push_back(name);
+    std::vector<std::string> names;
+    for (const FourthGenParam &row : kFourthGenParams) {
+        names.push_back(row.name);
     }
     return names;
 }
 
-// A parameter without a group.
+// The thirteen groups are numbered by their place; a parameter that none carries has this group id.
 const int kNoGroup = 13;
 const int kDevCapOffset = 192;
 
 const int kParamCount = FG_PARAM_COUNT;
-
-// Group ids, classes, TLV types and ports of the thirteen groups, with the ids each one carries.
-// The group's TLV by the name a restore report gives it, and its data size.
-struct GroupEntry {
-    int groupId;
-    std::vector<int> params;
-    const char *tlvName;
-    uint32_t tlvSize;
-};
-
-const GroupEntry kGroupTable[] = {
-    {0, {FG_SRIOV_EN, FG_NUM_OF_VFS}, "SRIOV", tools_open_sriov_SIZE},
-    {1, {FG_WOL_MAGIC_EN_P1}, "WOL_P1", tools_open_wol_SIZE},
-    {2, {FG_WOL_MAGIC_EN_P2}, "WOL_P2", tools_open_wol_SIZE},
-    {3,
-     {FG_LINK_TYPE_P1, FG_PHY_TYPE_P1, FG_XFI_MODE_P1, FG_FORCE_MODE_P1},
-     "VPI_P1",
-     tools_open_vpi_settings_SIZE},
-    {4,
-     {FG_LINK_TYPE_P2, FG_PHY_TYPE_P2, FG_XFI_MODE_P2, FG_FORCE_MODE_P2},
-     "VPI_P2",
-     tools_open_vpi_settings_SIZE},
-    {5, {FG_LOG_BAR_SIZE}, "BAR_SIZE", tools_open_bar_size_SIZE},
-    {6, {FG_BOOT_PKEY_P1}, "INFINIBAND_BOOT_SETTINGS_P1", tools_open_infiniband_boot_settings_SIZE},
-    {7, {FG_BOOT_PKEY_P2}, "INFINIBAND_BOOT_SETTINGS_P2", tools_open_infiniband_boot_settings_SIZE},
-    {8, {61, 62, 63, 64, 65}, "PREBOOT_BOOT_SETTINGS_P1", tools_open_preboot_boot_settings_SIZE},
-    {9, {66, 67, 68, 69, 70}, "PREBOOT_BOOT_SETTINGS_P2", tools_open_preboot_boot_settings_SIZE},
-    {10, {FG_IP_VER_P1}, "BOOT_SETTINGS_EXT_P1", tools_open_boot_settings_ext_SIZE},
-    {11, {FG_IP_VER_P2}, "BOOT_SETTINGS_EXT_P2", tools_open_boot_settings_ext_SIZE},
-    {12, {FG_CQ_TIMESTAMP, FG_STEER_FORCE_VLAN}, "HV3_GLOBAL_CONF", tools_open_nv_hv3_global_conf_SIZE},
-};
-
-const GroupEntry &entryOf(int groupId)
-{
-    return kGroupTable[groupId];
-}
 
 // The journal's type of a group's TLV carries its port above the 16 bits of the type, since the
 // fourth generation addresses a TLV by both.
@@ -148,33 +58,6 @@ int invalidateTlv(mfile *mf, uint32_t tlvType, int port)
     mnvi.nv_hdr.type = static_cast<uint16_t>(tlvType);
     mnvi.nv_hdr.type_mod = static_cast<uint8_t>(port);
     return guardedAccess([&] { return reg_access_mnvi(mf, REG_ACCESS_SET, &mnvi); });
-}
-
-std::unique_ptr<CfgParams> makeGroup(int groupId)
-{
-    switch (groupId) {
-        case 0:
-            return std::make_unique<SriovParams4thGen>();
-        case 1:
-        case 2:
-            return std::make_unique<WolParams4thGen>(groupId);
-        case 3:
-        case 4:
-            return std::make_unique<VpiParams4thGen>(groupId - 2);
-        case 5:
-            return std::make_unique<BarSzParams4thGen>();
-        case 6:
-        case 7:
-            return std::make_unique<InfinibandBootSettingsParams4thGen>(groupId - 5);
-        case 8:
-        case 9:
-            return std::make_unique<PrebootBootSettingsParams4thGen>(groupId - 7);
-        case 10:
-        case 11:
-            return std::make_unique<BootSettingsExtParams4thGen>(groupId - 9);
-        default:
-            return std::make_unique<HV3GlobalConfParams>();
-    }
 }
 
 int paramIdOfName(const std::string &name)
@@ -242,14 +125,17 @@ FourthGenCommander::~FourthGenCommander()
 
 void FourthGenCommander::createGroups()
 {
-    for (int id = 0; id < kParamCount; id++) {
-        paramToGroup[id] = kNoGroup;
-    }
-    for (const GroupEntry &entry : kGroupTable) {
-        paramGroups[entry.groupId] = makeGroup(entry.groupId);
-        for (int id : entry.params) {
-            paramToGroup[id] = entry.groupId;
+    std::vector<std::unique_ptr<CfgParams>> groups = makeFourthGenGroups();
+    for (const FourthGenParam &row : kFourthGenParams) {
+        paramToGroup[row.id] = kNoGroup;
+        for (size_t groupId = 0; groupId < groups.size(); groupId++) {
+            if (groups[groupId]->carries(row)) {
+                paramToGroup[row.id] = static_cast<int>(groupId);
+            }
         }
+    }
+    for (size_t groupId = 0; groupId < groups.size(); groupId++) {
+        paramGroups[static_cast<int>(groupId)] = std::move(groups[groupId]);
     }
 }
 
@@ -538,15 +424,15 @@ int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signa
     for (int groupId : groupIds) {
         const CfgParams &group = *paramGroups[groupId];
         JournalTlv entry;
-        entry.name = entryOf(groupId).tlvName;
+        entry.name = group.getTlvName();
         entry.image.type = journalType(group.getTlvType(), group.getPort());
-        entry.image.data.assign(entryOf(groupId).tlvSize, 0);
-        int status = mnvaAccess(mf, entry.image.data.data(), entryOf(groupId).tlvSize, group.getTlvType(),
+        entry.image.data.assign(group.getTlvSize(), 0);
+        int status = mnvaAccess(mf, entry.image.data.data(), group.getTlvSize(), group.getTlvType(),
                                 REG_ACCESS_GET, static_cast<uint8_t>(group.getPort()));
         if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
             entry.present = false;
         } else if (status != ME_OK) {
-            return setError("Failed to get %s settings: %s", entryOf(groupId).tlvName, merror_text(status));
+            return setError("Failed to get %s settings: %s", entry.name.c_str(), merror_text(status));
         }
         saved.push_back(entry);
     }

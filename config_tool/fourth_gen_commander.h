@@ -13,7 +13,7 @@
 #include "config_tool/commander.h"
 #include "config_tool/fourth_gen_param_info.h"
 
-// The parameter names by id; built before main.
+// The parameter names by id, from the parameter rows; built before main.
 extern const std::vector<std::string> fourthGenParamNames;
 
 class FourthGenCommander : public Commander, public ErrMsg

@@ -1,5 +1,6 @@
-// The descriptions of the fourth-generation parameters: id, name, value form and text, in named
-// groups. show_confs prints them, and the commander turns typed value names into numbers through them.
+// The descriptions of the fourth-generation parameters, made from their rows (fourth_gen_params.h):
+// id, name, value form and text, in named groups. show_confs prints them, and the commander turns
+// typed value names into numbers through them.
 #pragma once
 
 #include <cstdint>

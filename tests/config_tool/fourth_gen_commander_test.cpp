@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config_base/nv_access.h"
+#include "config_tool/fourth_gen_params.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_fourth_gen.h"
 #include "tests/config_model/model_test_support.h"
@@ -87,6 +89,19 @@ class FourthGenCommanderTest : public ::testing::Test
         list[0].name = name;
         std::string result = outcome([&] { commander->queryParamsByName(list, kind); });
         return result == "ok" ? list[0].valueText : result;
+    }
+
+    // Every value a query of everything shows, by name.
+    std::map<std::string, std::string> allValues()
+    {
+        std::vector<ParamEntry> list;
+        std::vector<std::string> failed;
+        commander->queryAll(list, failed, NV_READ_NEXT);
+        std::map<std::string, std::string> values;
+        for (const ParamEntry &entry : list) {
+            values[entry.name] = entry.valueText;
+        }
+        return values;
     }
 
     std::unique_ptr<SimSetup> setup;
@@ -310,6 +325,49 @@ TEST_F(FourthGenCommanderTest, SoftLimitsOfTheSharedBarSpace)
             EXPECT_EQ(set(c.set, force), force ? "ok" : c.unforced)
                 << c.set[0].first << "=" << c.set[0].second;
         }
+    }
+}
+
+// Every parameter the device configures, set alone and read back by the next commander: its value
+// changes and no other parameter's does, so each row reaches its own field of its own TLV.
+TEST_F(FourthGenCommanderTest, EveryConfigurableRowSetAlone)
+{
+    // A legal value other than the simulated device's default, by TLV and field.
+    const std::map<std::pair<FourthGenTlv, int>, const char *> valueOf = {
+        {{FG_TLV_SRIOV, FG_FIELD_SRIOV_EN}, "0"},
+        {{FG_TLV_SRIOV, FG_FIELD_NUM_OF_VFS}, "3"},
+        {{FG_TLV_WOL, FG_FIELD_WOL_MAGIC_EN}, "1"},
+        {{FG_TLV_VPI, FG_FIELD_LINK_TYPE}, "1"},
+        {{FG_TLV_VPI, FG_FIELD_PHY_TYPE}, "3"},
+        {{FG_TLV_VPI, FG_FIELD_XFI_MODE}, "2"},
+        {{FG_TLV_VPI, FG_FIELD_FORCE_MODE}, "1"},
+        {{FG_TLV_BAR_SIZE, FG_FIELD_LOG_BAR_SIZE}, "4"},
+        {{FG_TLV_INFINIBAND_BOOT_SETTINGS, FG_FIELD_BOOT_PKEY}, "0x1234"},
+        {{FG_TLV_PREBOOT_BOOT_SETTINGS, FG_FIELD_BOOT_OPTION_ROM_EN}, "0"},
+        {{FG_TLV_PREBOOT_BOOT_SETTINGS, FG_FIELD_BOOT_VLAN_EN}, "1"},
+        {{FG_TLV_PREBOOT_BOOT_SETTINGS, FG_FIELD_BOOT_RETRY_CNT}, "5"},
+        {{FG_TLV_PREBOOT_BOOT_SETTINGS, FG_FIELD_LEGACY_BOOT_PROTOCOL}, "2"},
+        {{FG_TLV_PREBOOT_BOOT_SETTINGS, FG_FIELD_BOOT_VLAN}, "100"},
+        {{FG_TLV_BOOT_SETTINGS_EXT, FG_FIELD_IP_VER}, "2"},
+        {{FG_TLV_HV3_GLOBAL_CONF, FG_FIELD_CQ_TIMESTAMP}, "1"},
+        {{FG_TLV_HV3_GLOBAL_CONF, FG_FIELD_STEER_FORCE_VLAN}, "1"},
+    };
+    start();
+    for (const FourthGenParam &row : kFourthGenParams) {
+        if (row.tlv == FG_TLV_NONE) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        std::map<std::string, std::string> expected = allValues();
+        const char *text = valueOf.at({row.tlv, row.field});
+        ParamEntry entry;
+        entry.name = row.name;
+        commander->updateParamValue(entry, text);
+        ASSERT_NE(expected.at(row.name), entry.valueText);
+        expected[row.name] = entry.valueText;
+        EXPECT_EQ(set({{row.name, text}}), "ok");
+        reopen();
+        EXPECT_EQ(allValues(), expected);
     }
 }
 
