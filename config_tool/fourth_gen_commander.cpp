@@ -421,6 +421,33 @@ int FourthGenCommander::setParams(const std::vector<std::pair<int, uint32_t>> &p
 int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signal)
 {
     std::vector<JournalTlv> saved;
+    int result = saveTlvs(groupIds, saved);
+    if (result != 0) {
+        return result;
+    }
+    deferSignals(1);
+    size_t written = writeEach(groupIds, result);
+    signal = getDeferredSignal();
+    if (signal == 0 && (result == 0 || written == 0)) {
+        journal.discard();
+        raiseDeferredSignal();
+        return result;
+    }
+    std::string report = restoreWritten(saved, written);
+    if (signal != 0) {
+        printf("\n-E- Interrupted by signal %d while writing the configuration. %s\n", signal,
+               report.c_str());
+        fflush(stdout);
+        raiseDeferredSignal();
+        return setError("Interrupted by signal %d. %s", signal, report.c_str());
+    }
+    raiseDeferredSignal();
+    std::string text = getLastErrorText();
+    return setErrorCode(result, "%s. %s", text.c_str(), report.c_str());
+}
+
+int FourthGenCommander::saveTlvs(const std::vector<int> &groupIds, std::vector<JournalTlv> &saved)
+{
     for (int groupId : groupIds) {
         const CfgParams &group = *paramGroups[groupId];
         JournalTlv entry;
@@ -441,9 +468,13 @@ int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signa
     } catch (const QvrcfgException &e) {
         return setError("%s", e.what());
     }
-    deferSignals(1);
+    return 0;
+}
+
+size_t FourthGenCommander::writeEach(const std::vector<int> &groupIds, int &result)
+{
     size_t written = 0;
-    int result = 0;
+    result = 0;
     for (int groupId : groupIds) {
         if (getDeferredSignal() != 0) {
             break;
@@ -456,35 +487,25 @@ int FourthGenCommander::writeGroups(const std::vector<int> &groupIds, int &signa
         }
         written++;
     }
-    signal = getDeferredSignal();
-    if (signal == 0 && (result == 0 || written == 0)) {
-        journal.discard();
-        raiseDeferredSignal();
-        return result;
-    }
+    return written;
+}
+
+std::string FourthGenCommander::restoreWritten(const std::vector<JournalTlv> &saved, size_t written)
+{
     std::vector<std::string> restored;
     std::vector<std::string> changed;
     restoreSaved(saved, written, restored, changed);
     if (changed.empty()) {
         journal.discard();
     }
-    std::string report = "No TLV was written.";
-    if (written > 0 && changed.empty()) {
-        report = "The TLVs written were restored: " + joinNames(restored) + ".";
-    } else if (written > 0) {
-        report = "Restoring failed, these TLVs are left changed: " + joinNames(changed) + ".";
-        report += restored.empty() ? "" : " Restored: " + joinNames(restored) + ".";
+    if (written == 0) {
+        return "No TLV was written.";
     }
-    if (signal != 0) {
-        printf("\n-E- Interrupted by signal %d while writing the configuration. %s\n", signal,
-               report.c_str());
-        fflush(stdout);
-        raiseDeferredSignal();
-        return setError("Interrupted by signal %d. %s", signal, report.c_str());
+    if (changed.empty()) {
+        return "The TLVs written were restored: " + joinNames(restored) + ".";
     }
-    raiseDeferredSignal();
-    std::string text = getLastErrorText();
-    return setErrorCode(result, "%s. %s", text.c_str(), report.c_str());
+    std::string report = "Restoring failed, these TLVs are left changed: " + joinNames(changed) + ".";
+    return report + (restored.empty() ? "" : " Restored: " + joinNames(restored) + ".");
 }
 
 // The fourth generation reaches a TLV by its type and port; one the device did not hold is taken

@@ -62,6 +62,13 @@ class FourthGenCommander : public Commander, public ErrMsg
     int setParams(const std::vector<std::pair<int, uint32_t>> &pairs, int &failedId, int &signal);
     // The writes of a set as one step; see setParams.
     int writeGroups(const std::vector<int> &groupIds, int &signal);
+    // The TLVs about to be written, as the device holds them now, kept in the journal.
+    int saveTlvs(const std::vector<int> &groupIds, std::vector<JournalTlv> &saved);
+    // Writes the groups in order until one fails (its code in result) or a signal arrives; the
+    // number written.
+    size_t writeEach(const std::vector<int> &groupIds, int &result);
+    // Puts the TLVs written back as they were; what the error report says of them.
+    std::string restoreWritten(const std::vector<JournalTlv> &saved, size_t written);
 
     std::string deviceName;
     ParamInfoTable4thGen paramInfos;
