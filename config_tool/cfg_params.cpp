@@ -313,3 +313,19 @@ int CfgParams::getDefaultParamsPerPort(mfile *mf, int portNumber,
     }
     return 0;
 }
+
+int CfgParams::readDefaultAnswer(mfile *mf, tools_open_query_def_params_global &answer)
+{
+    if (getDefaultParamsGlobal(mf, answer) != 0) {
+        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
+    }
+    return 0;
+}
+
+int CfgParams::readDefaultAnswer(mfile *mf, tools_open_query_def_params_per_port &answer)
+{
+    if (getDefaultParamsPerPort(mf, port, answer) != 0) {
+        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
+    }
+    return 0;
+}

@@ -90,6 +90,10 @@ class CfgParams : public ErrMsg
     // Default-parameter requests inside the signal guard; a failure sets error 21 and returns it.
     int getDefaultParamsGlobal(mfile *mf, tools_open_query_def_params_global &answer);
     int getDefaultParamsPerPort(mfile *mf, int portNumber, tools_open_query_def_params_per_port &answer);
+    // The answer a group's readDefaults takes its defaults from (the per-port one of the group's
+    // port); a failed request sets error 27 with the request's text and returns it.
+    int readDefaultAnswer(mfile *mf, tools_open_query_def_params_global &answer);
+    int readDefaultAnswer(mfile *mf, tools_open_query_def_params_per_port &answer);
     bool capBit(unsigned bit) const { return (devCaps[0] >> bit & 1) != 0; }
 
     uint32_t tlvType;

@@ -62,8 +62,8 @@ int SriovParams4thGen::readDefaults(mfile *mf)
         return result;
     }
     tools_open_query_def_params_global answer;
-    if (getDefaultParamsGlobal(mf, answer) != 0) {
-        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
+    if (readDefaultAnswer(mf, answer) != 0) {
+        return FG_ERR_DEFAULTS_FAILED;
     }
     takeDefault(FG_FIELD_SRIOV_EN, answer.sriov_en);
     takeDefault(FG_FIELD_NUM_OF_VFS, answer.num_vfs);
@@ -157,8 +157,8 @@ void WolParams4thGen::packTlv(uint8_t *data)
 int WolParams4thGen::readDefaults(mfile *mf)
 {
     tools_open_query_def_params_per_port answer;
-    if (getDefaultParamsPerPort(mf, port, answer) != 0) {
-        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
+    if (readDefaultAnswer(mf, answer) != 0) {
+        return FG_ERR_DEFAULTS_FAILED;
     }
     takeDefault(FG_FIELD_WOL_MAGIC_EN, answer.default_en_wol_magic);
     return 0;
@@ -225,8 +225,8 @@ const char *VpiParams4thGen::missingValues() const
 int VpiParams4thGen::readDefaults(mfile *mf)
 {
     tools_open_query_def_params_per_port answer;
-    if (getDefaultParamsPerPort(mf, port, answer) != 0) {
-        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
+    if (readDefaultAnswer(mf, answer) != 0) {
+        return FG_ERR_DEFAULTS_FAILED;
     }
     if (answer.default_network_link_type != 0) {
         takeDefault(FG_FIELD_LINK_TYPE, answer.default_network_link_type);
@@ -368,8 +368,8 @@ void InfinibandBootSettingsParams4thGen::packTlv(uint8_t *data)
 int InfinibandBootSettingsParams4thGen::readDefaults(mfile *mf)
 {
     tools_open_query_def_params_per_port answer;
-    if (getDefaultParamsPerPort(mf, port, answer) != 0) {
-        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
+    if (readDefaultAnswer(mf, answer) != 0) {
+        return FG_ERR_DEFAULTS_FAILED;
     }
     takeDefault(FG_FIELD_BOOT_PKEY, answer.default_boot_pkey);
     return 0;
@@ -437,8 +437,8 @@ void PrebootBootSettingsParams4thGen::packTlv(uint8_t *data)
 int PrebootBootSettingsParams4thGen::readDefaults(mfile *mf)
 {
     tools_open_query_def_params_per_port answer;
-    if (getDefaultParamsPerPort(mf, port, answer) != 0) {
-        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
+    if (readDefaultAnswer(mf, answer) != 0) {
+        return FG_ERR_DEFAULTS_FAILED;
     }
     takeDefault(FG_FIELD_BOOT_OPTION_ROM_EN, answer.default_boot_option_rom_en);
     takeDefault(FG_FIELD_BOOT_VLAN_EN, answer.default_boot_vlan_en);
@@ -550,8 +550,8 @@ void HV3GlobalConfParams::packTlv(uint8_t *data)
 int HV3GlobalConfParams::readDefaults(mfile *mf)
 {
     tools_open_query_def_params_global answer;
-    if (getDefaultParamsGlobal(mf, answer) != 0) {
-        return setErrorCode(FG_ERR_DEFAULTS_FAILED, "%s", getLastErrorText().c_str());
+    if (readDefaultAnswer(mf, answer) != 0) {
+        return FG_ERR_DEFAULTS_FAILED;
     }
     takeDefault(FG_FIELD_CQ_TIMESTAMP, answer.default_cq_timestamp);
     takeDefault(FG_FIELD_STEER_FORCE_VLAN, answer.default_steer_force_vlan);
