@@ -27,11 +27,11 @@ int read_before_mem_write(trc_abstract_hw *hw, trc_hw_field_id mode_field)
 {
     uint32_t scratch = 0;
     if (trc_abstract_hw_read(hw, mode_field, &scratch) != TRC_RET_OK) {
-        trc_abstract_hw_wrap_error("Failed to get the current tracing mode, Reason: %s");
+        trc_wrap_last_error("Failed to get the current tracing mode, Reason: %s");
         return TRC_RET_KVT_ERR;
     }
     if (trc_abstract_hw_read(hw, TRC_HW_TRC_ACTIVE, &scratch) != TRC_RET_OK) {
-        trc_abstract_hw_wrap_error(kSetTrcActive);
+        trc_wrap_last_error(kSetTrcActive);
         return TRC_RET_KVT_ERR;
     }
     return TRC_RET_OK;
@@ -42,7 +42,7 @@ int get_mode_by_no_mem_write(trc_abstract_hw *hw, const trc_hw_family &, uint32_
 {
     uint32_t no_write = 0;
     if (trc_abstract_hw_read(hw, TRC_HW_NO_MEM_WRITE, &no_write) != TRC_RET_OK) {
-        trc_abstract_hw_wrap_error("Failed to get tracing mode, Reason: %s");
+        trc_wrap_last_error("Failed to get tracing mode, Reason: %s");
         return TRC_RET_KVT_ERR;
     }
     *mode = no_write == 0 ? TRC_TRACE_MODE_MEM : TRC_TRACE_MODE_FIFO;
@@ -64,7 +64,7 @@ int get_mode_by_mem_target(trc_abstract_hw *hw, const trc_hw_family &family, uin
     uint32_t write_en = 0;
     if (trc_abstract_hw_read(hw, TRC_HW_MEM_TARGET, &target) != TRC_RET_OK ||
         trc_abstract_hw_read(hw, TRC_HW_MEM_WRITE_EN, &write_en) != TRC_RET_OK) {
-        trc_abstract_hw_wrap_error(kGetMode);
+        trc_wrap_last_error(kGetMode);
         return TRC_RET_KVT_ERR;
     }
     *mode = write_en == 0                  ? TRC_TRACE_MODE_FIFO
@@ -107,7 +107,7 @@ int get_mode_by_net_target(trc_abstract_hw *hw, const trc_hw_family &, uint32_t 
     uint32_t net = 0;
     if (trc_abstract_hw_read(hw, TRC_HW_CYCLIC_FIFO, &cyclic) != TRC_RET_OK ||
         trc_abstract_hw_read(hw, TRC_HW_NET_TARGET, &net) != TRC_RET_OK) {
-        trc_abstract_hw_wrap_error(kGetMode);
+        trc_wrap_last_error(kGetMode);
         return TRC_RET_KVT_ERR;
     }
     *mode = cyclic == 1 ? TRC_TRACE_MODE_FIFO : net == 1 ? TRC_TRACE_MODE_NET : TRC_TRACE_MODE_MEM;
@@ -199,7 +199,7 @@ int post_activate(trc_abstract_hw *hw)
         return TRC_RET_OK;
     }
     if (trc_abstract_hw_write_or(hw, TRC_HW_TRC_ACTIVE, 1, kSetTrcActive) != TRC_RET_OK) {
-        trc_abstract_hw_wrap_error(kActivateFailed);
+        trc_wrap_last_error(kActivateFailed);
         return TRC_RET_KVT_ERR;
     }
     return trc_abstract_hw_write_or(hw, TRC_HW_POST_ACTIVATE, 1, kActivateFailed);
@@ -237,7 +237,7 @@ int trc_abstract_hw_activate_tracer(trc_abstract_hw *hw)
         trc_abstract_hw_write(hw, TRC_HW_PRE_ACTIVATE, 1) != TRC_RET_OK ||
         trc_abstract_hw_enable_unrel_bit(hw, 1) != TRC_RET_OK || activate_family(hw) != TRC_RET_OK ||
         pulse_flush(hw) != TRC_RET_OK) {
-        trc_abstract_hw_wrap_error(kActivateFailed);
+        trc_wrap_last_error(kActivateFailed);
         return TRC_RET_KVT_ERR;
     }
     return post_activate(hw);

@@ -1,8 +1,6 @@
 // The unit's fields by their ids: reads, writes, and writes told in the operation's own text.
 #include "tracer/trc_abstract_hw_field.h"
 
-#include <cstring>
-
 #include "tracer/trc_crspace.h"
 #include "tracer/trc_error.h"
 
@@ -21,20 +19,10 @@ int trc_abstract_hw_write(trc_abstract_hw *hw, trc_hw_field_id id, uint32_t valu
     return trc_hw_write_field(hw->dev, hw->fields[id], value);
 }
 
-void trc_abstract_hw_wrap_error(const char *text)
-{
-    const char *mark = strstr(text, "%s");
-    if (mark == nullptr) {
-        trc_set_last_error("%s", text);
-        return;
-    }
-    trc_set_last_error("%.*s%s%s", static_cast<int>(mark - text), text, trc_get_last_error(), mark + 2);
-}
-
 int trc_abstract_hw_write_or(trc_abstract_hw *hw, trc_hw_field_id id, uint32_t value, const char *text)
 {
     if (trc_abstract_hw_write(hw, id, value) != TRC_RET_OK) {
-        trc_abstract_hw_wrap_error(text);
+        trc_wrap_last_error(text);
         return TRC_RET_KVT_ERR;
     }
     return TRC_RET_OK;
@@ -48,7 +36,7 @@ int trc_abstract_hw_write_fixed(trc_abstract_hw *hw, trc_hw_fixed_writes words)
         int rc = w.width == 32 ? trc_crspace_write4(hw->dev, w.address, w.value)
                                : trc_crspace_write_field(hw->dev, w.address, w.offset, w.width, w.value);
         if (rc != TRC_RET_OK) {
-            trc_abstract_hw_wrap_error(w.text);
+            trc_wrap_last_error(w.text);
             return TRC_RET_KVT_ERR;
         }
     }

@@ -11,8 +11,6 @@
 bool trc_abstract_hw_has(const trc_abstract_hw *hw, trc_hw_field_id id);
 int trc_abstract_hw_read(trc_abstract_hw *hw, trc_hw_field_id id, uint32_t *value);
 int trc_abstract_hw_write(trc_abstract_hw *hw, trc_hw_field_id id, uint32_t value);
-/* Sets `text` with its one "%s" replaced by the last-error text (the failed access's reason). */
-void trc_abstract_hw_wrap_error(const char *text);
 /* A write that, on failure, wraps the access's message into `text`: 0 or TRC_RET_KVT_ERR. */
 int trc_abstract_hw_write_or(trc_abstract_hw *hw, trc_hw_field_id id, uint32_t value, const char *text);
 /* The fixed writes in order; the first failure ends them: 0 or TRC_RET_KVT_ERR. */

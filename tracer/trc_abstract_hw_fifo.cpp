@@ -94,13 +94,13 @@ int poll_gateway(trc_abstract_hw *hw, const gw_poll &poll)
             TRC_LOG(TRC_DEBUG, "Gw Lock: 0x%x\n", 0u);
         }
         if (trc_crspace_read_field(hw->dev, ctrl.address, poll.bit, 1, &bit) != TRC_RET_OK) {
-            trc_abstract_hw_wrap_error(poll.failed);
+            trc_wrap_last_error(poll.failed);
             return TRC_RET_GENERAL_ERR;
         }
     } while (bit != poll.until && ++polls < g_gw_poll_limit);
     if (bit != poll.until) {
         trc_set_last_error("%s", poll.stuck);
-        trc_abstract_hw_wrap_error(poll.failed);
+        trc_wrap_last_error(poll.failed);
         return TRC_RET_GENERAL_ERR;
     }
     return TRC_RET_OK;

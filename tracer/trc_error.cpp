@@ -44,6 +44,16 @@ const char *trc_get_last_error()
     return g_last_error_copy;
 }
 
+void trc_wrap_last_error(const char *text)
+{
+    const char *mark = strstr(text, "%s");
+    if (mark == nullptr) {
+        trc_set_last_error("%s", text);
+        return;
+    }
+    trc_set_last_error("%.*s%s%s", static_cast<int>(mark - text), text, trc_get_last_error(), mark + 2);
+}
+
 const char *trc_get_exit_code_str(int code)
 {
     if (code < 0 || code >= static_cast<int>(sizeof(kExitCodeNames) / sizeof(kExitCodeNames[0]))) {

@@ -26,4 +26,7 @@ void trc_set_last_error_text(const char *text, size_t len);
 const char *trc_get_last_error();
 /* The last-error text itself, for a caller that reads it before anything sets it again. */
 const char *trc_get_last_error_ref();
+/* Sets `text` with its one "%s" replaced by the last-error text: a caller's own message around
+ * the reason of the failure it saw (a text without "%s" is set as it is). */
+void trc_wrap_last_error(const char *text);
 const char *trc_get_exit_code_str(int code);

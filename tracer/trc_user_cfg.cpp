@@ -18,15 +18,7 @@ constexpr uint32_t kMaxDynamicEvents = 223;
 
 int fail_with(const char *reason_format)
 {
-    char reason[TRC_LAST_ERROR_SIZE];
-    trc_copy_str(reason, sizeof(reason), trc_get_last_error());
-    const char *mark = strstr(reason_format, "%s");
-    if (mark == nullptr) {
-        trc_set_last_error("%s", reason_format);
-    } else {
-        trc_set_last_error("%.*s%s%s", static_cast<int>(mark - reason_format), reason_format, reason,
-                           mark + 2);
-    }
+    trc_wrap_last_error(reason_format);
     return TRC_RET_GENERAL_ERR;
 }
 

@@ -27,4 +27,20 @@ TEST(TrcReturnCodes, NamesAndLastError)
     EXPECT_EQ(std::string(1023, 'x'), trc_get_last_error());
 }
 
+TEST(TrcReturnCodes, AMessageAroundTheReason)
+{
+    trc_set_last_error("Failed to read from crspace addr=0x%x", 0x10u);
+    trc_wrap_last_error("Failed to set the flush bit, Reason: %s");
+    EXPECT_STREQ("Failed to set the flush bit, Reason: Failed to read from crspace addr=0x10",
+                 trc_get_last_error());
+    trc_wrap_last_error("[%s] again");
+    EXPECT_STREQ("[Failed to set the flush bit, Reason: Failed to read from crspace addr=0x10] again",
+                 trc_get_last_error());
+    // Without a place for the reason the text stands alone; a second "%s" stays as it is.
+    trc_wrap_last_error("no reason");
+    EXPECT_STREQ("no reason", trc_get_last_error());
+    trc_wrap_last_error("%s and %s");
+    EXPECT_STREQ("no reason and %s", trc_get_last_error());
+}
+
 }  // namespace
