@@ -1,3 +1,5 @@
+// What every fourth-generation parameter group shares: the rows of the TLVs they read and write, the
+// reads, writes and checks of a TLV, the values by parameter id, and the list of the thirteen groups.
 #include "config_tool/cfg_params.h"
 
 #include <cstring>
@@ -166,7 +168,7 @@ std::string CfgParams::getTlvName() const
     return port == 0 ? form.name : form.name + std::string("_P") + std::to_string(port);
 }
 
-int CfgParams::slotOf(int paramId) const
+int CfgParams::fieldOf(int paramId) const
 {
     const FourthGenParam *row = fourthGenParam(paramId);
     return row != nullptr && carries(*row) ? row->field : FG_FIELD_NONE;
@@ -174,7 +176,7 @@ int CfgParams::slotOf(int paramId) const
 
 void CfgParams::setParam(int paramId, uint32_t value)
 {
-    int field = slotOf(paramId);
+    int field = fieldOf(paramId);
     if (field != FG_FIELD_NONE) {
         values[field] = value;
     }
@@ -182,13 +184,13 @@ void CfgParams::setParam(int paramId, uint32_t value)
 
 uint32_t CfgParams::getParam(int paramId)
 {
-    int field = slotOf(paramId);
+    int field = fieldOf(paramId);
     return field != FG_FIELD_NONE ? values[field] : kUnsetValue;
 }
 
 uint32_t CfgParams::getDefaultParam(int paramId)
 {
-    int field = slotOf(paramId);
+    int field = fieldOf(paramId);
     return field != FG_FIELD_NONE ? defaults[field] : kUnsetValue;
 }
 

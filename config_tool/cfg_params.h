@@ -51,7 +51,8 @@ class CfgParams : public ErrMsg
     virtual int getDefaultAndCurrent(mfile *mf);
     // Reads the TLV once until a write; a TLV the device does not hold yet leaves the values as they are.
     virtual int readFromDevice(mfile *mf);
-    // The completeness test, the checks unless skipped, then the MNVA set of the values.
+    // The completeness test, the stored record of a TLV that keeps its other bits, the checks unless
+    // skipped, then the MNVA set of the values.
     virtual int writeToDevice(mfile *mf, bool skipChecks);
     virtual int readDefaults(mfile *mf) = 0;
     // Hard limits always; soft limits unless forced.
@@ -76,8 +77,8 @@ class CfgParams : public ErrMsg
   protected:
     static constexpr int kMaxValues = 5;
 
-    // The place of a parameter's value in the group, FG_FIELD_NONE when the group does not carry it.
-    virtual int slotOf(int paramId) const;
+    // The field of a parameter's value in the group, FG_FIELD_NONE when the group does not carry it.
+    virtual int fieldOf(int paramId) const;
     // The TLV's data into the values, and the values into the data (zeros, or the stored record of
     // a TLV that keeps its other bits).
     virtual void loadTlv(const uint8_t *data) = 0;
@@ -241,7 +242,7 @@ class BootSettingsExtParams4thGen : public BootSettingsExtParams
 
   protected:
     // Both ports' ids name the one value of the group's port.
-    int slotOf(int paramId) const override;
+    int fieldOf(int paramId) const override;
     void loadTlv(const uint8_t *data) override;
     void packTlv(uint8_t *data) override;
 };

@@ -176,7 +176,7 @@ bool VpiParams4thGen::queryForceModeSupport(mfile *mf)
 
 bool VpiParams4thGen::isSupported(mfile *mf, int paramId)
 {
-    int field = slotOf(paramId);
+    int field = fieldOf(paramId);
     if (field == FG_FIELD_PHY_TYPE || field == FG_FIELD_XFI_MODE || field == FG_FIELD_FORCE_MODE) {
         return queryForceModeSupport(mf);
     }
@@ -483,7 +483,7 @@ bool BootSettingsExtParams4thGen::isSupported(mfile *mf, int)
     return getDefaultParamsGlobal(mf, answer) == 0 && answer.boot_ip_ver != 0;
 }
 
-int BootSettingsExtParams4thGen::slotOf(int paramId) const
+int BootSettingsExtParams4thGen::fieldOf(int paramId) const
 {
     const FourthGenParam *row = fourthGenParam(paramId);
     return row != nullptr && row->tlv == tlvType ? row->field : FG_FIELD_NONE;
@@ -518,7 +518,7 @@ int BootSettingsExtParams4thGen::readDefaults(mfile *mf)
 
 bool HV3GlobalConfParams::isSupported(mfile *mf, int paramId)
 {
-    int field = slotOf(paramId);
+    int field = fieldOf(paramId);
     if (field == FG_FIELD_NONE && paramId != FG_PARAM_COUNT) {
         return false;
     }
