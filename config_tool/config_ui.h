@@ -28,6 +28,9 @@ enum SormatCommand {
     CMD_NONE = 14,
 };
 
+// What a device command does with the device: reads it only, or writes its configuration.
+enum DeviceUse { DEVICE_READS, DEVICE_WRITES };
+
 class ConfigUi
 {
   public:
@@ -81,10 +84,13 @@ class ConfigUi
     int resetDevice(const std::string &name);
     // Takes the lock of the device the commander holds, then puts back what a run stopped between
     // its writes left in the journal, when it was written for this device; 0, or 3 with the reason
-    // kept (printed when asked).
-    int lockDevice(Commander &commander, const std::string &name, DeviceLock &lock, bool print);
-    // The same for a command that only reads, before it reads: the lock only while a journal waits.
-    int playBackWaitingJournal(Commander &commander, const std::string &name, bool print);
+    // kept (printed when asked). A journal that is not this device's is kept: a command that writes
+    // no configuration and no journal (use DEVICE_READS) goes on after a warning of why, the others
+    // stop there, since their own journal would take its place.
+    int lockDevice(Commander &commander, const std::string &name, DeviceLock &lock, bool print,
+                   DeviceUse use);
+    // The same before a command reads the device: the lock only while a journal waits.
+    int playBackWaitingJournal(Commander &commander, const std::string &name, bool print, DeviceUse use);
     void printDeviceHeader(const std::string &name, int number);
     std::string deviceTypeName(const std::string &name);
     void printTableHeader(bool withDefault, bool setMode, bool withCurrent);

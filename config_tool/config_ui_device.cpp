@@ -141,6 +141,24 @@ void releaseCommandSemaphore(const std::string &name)
     }
 }
 
+// Why the journal of the device's slot is kept rather than played back onto the device, or empty
+// when it is this device's. The journal is kept by the slot: an adapter put in place of the one it
+// was written for must not get the other's configuration. A journal that names no device (an
+// earlier version's, or one written when the device could not be identified) goes back by the slot.
+std::string keptJournalReason(const NvJournal &journal, const std::string &recorded, const std::string &name)
+{
+    if (recorded.empty() || recorded == journal.getDevice()) {
+        return std::string();
+    }
+    if (journal.getDevice().empty()) {
+        return "The device " + name + " cannot be identified now, so the journal " + journal.getPath() +
+               " of an earlier run is kept for the next run";
+    }
+    return "The journal " + journal.getPath() + " of an earlier run was written for another device (" +
+           recorded + "; " + name + " has " + journal.getDevice() +
+           "): it is kept and not played back; remove it once that device's configuration is checked";
+}
+
 }  // namespace
 
 bool ConfigUi::listDevices(mdev_info *&devices, int &count)
@@ -192,7 +210,7 @@ int ConfigUi::queryOneDevice(const std::string &name, int number, bool setMode)
     } catch (const QvrcfgException &e) {
         return logError(false, "%s", e.what());
     }
-    if (playBackWaitingJournal(*commander, name, false) != 0) {
+    if (playBackWaitingJournal(*commander, name, false, DEVICE_READS) != 0) {
         return SORMAT_EXIT_FAILURE;
     }
     return printDeviceConfig(*commander, name, number, setMode);
@@ -328,7 +346,7 @@ int ConfigUi::setCmd()
         return SORMAT_EXIT_FAILURE;
     }
     // The values shown before the prompt are never those of a run stopped halfway.
-    if (playBackWaitingJournal(*commander, deviceName, false) != 0) {
+    if (playBackWaitingJournal(*commander, deviceName, false, DEVICE_WRITES) != 0) {
         printLastError();
         return SORMAT_EXIT_FAILURE;
     }
@@ -357,7 +375,7 @@ int ConfigUi::setCmd()
     // may have written the device meanwhile: the TLVs are read again under the lock, and the set
     // checks and writes the new values over what they hold now.
     DeviceLock lock;
-    if (lockDevice(*commander, deviceName, lock, true) != 0) {
+    if (lockDevice(*commander, deviceName, lock, true, DEVICE_WRITES) != 0) {
         return SORMAT_EXIT_FAILURE;
     }
     printf("Applying... ");
@@ -418,7 +436,7 @@ int ConfigUi::resetDevice(const std::string &name)
     try {
         std::unique_ptr<Commander> commander = createCommander(name, dbFile);
         DeviceLock lock;
-        if (lockDevice(*commander, name, lock, false) != 0) {
+        if (lockDevice(*commander, name, lock, false, DEVICE_WRITES) != 0) {
             return SORMAT_EXIT_FAILURE;
         }
         commander->invalidateCfgs();
@@ -428,7 +446,8 @@ int ConfigUi::resetDevice(const std::string &name)
     return 0;
 }
 
-int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLock &lock, bool print)
+int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLock &lock, bool print,
+                         DeviceUse use)
 {
     std::string lockError;
     if (!lock.acquire(sormatLockDir(), DeviceLock::keyOf(commander.getDevice(), name), lockError)) {
@@ -445,22 +464,13 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
     } catch (const QvrcfgException &e) {
         return logError(print, "%s", e.what());
     }
-    // The journal is kept by the slot: an adapter put in place of the one it was written for must
-    // not get the other's configuration. A journal that names no device (an earlier version's, or
-    // one written when the device could not be identified) goes back by the slot alone.
-    if (!recorded.empty() && journal.getDevice().empty()) {
-        return logError(print,
-                        "The device %s cannot be identified now, so the journal %s of an earlier run is "
-                        "kept for the next run",
-                        name.c_str(), journal.getPath().c_str());
-    }
-    if (!recorded.empty() && recorded != journal.getDevice()) {
-        return logError(print,
-                        "The journal %s of an earlier run was written for another device (%s; %s has %s): "
-                        "it is kept and not played back; remove it once that device's configuration is "
-                        "checked",
-                        journal.getPath().c_str(), recorded.c_str(), name.c_str(),
-                        journal.getDevice().c_str());
+    std::string kept = keptJournalReason(journal, recorded, name);
+    if (!kept.empty()) {
+        if (use == DEVICE_READS) {
+            printf("-W- %s\n", kept.c_str());
+            return 0;
+        }
+        return logError(print, "%s", kept.c_str());
     }
     std::vector<std::string> restored;
     std::vector<std::string> changed;
@@ -477,7 +487,7 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
     return 0;
 }
 
-int ConfigUi::playBackWaitingJournal(Commander &commander, const std::string &name, bool print)
+int ConfigUi::playBackWaitingJournal(Commander &commander, const std::string &name, bool print, DeviceUse use)
 {
     std::string key = DeviceLock::keyOf(commander.getDevice(), name);
     std::string journal = DeviceLock::journalPathOf(DeviceLock::lockPathOf(sormatLockDir(), key));
@@ -486,7 +496,7 @@ int ConfigUi::playBackWaitingJournal(Commander &commander, const std::string &na
         return 0;
     }
     DeviceLock lock;
-    return lockDevice(commander, name, lock, print);
+    return lockDevice(commander, name, lock, print, use);
 }
 
 int ConfigUi::clearSemaphoreCmd()
@@ -497,7 +507,7 @@ int ConfigUi::clearSemaphoreCmd()
         std::unique_ptr<Commander> commander = createCommander(deviceName, dbFile);
         commander->clearSemaphore();
         // Only now: writing a journal back needs the semaphore that a run stopped halfway may hold.
-        if (playBackWaitingJournal(*commander, deviceName, false) != 0) {
+        if (playBackWaitingJournal(*commander, deviceName, false, DEVICE_READS) != 0) {
             throw QvrcfgException("%s", lastError.c_str());
         }
     } catch (const QvrcfgException &e) {
@@ -513,7 +523,7 @@ int ConfigUi::showConfsCmd()
 {
     try {
         std::unique_ptr<Commander> commander = createCommander(deviceName, dbFile);
-        if (playBackWaitingJournal(*commander, deviceName, false) != 0) {
+        if (playBackWaitingJournal(*commander, deviceName, false, DEVICE_READS) != 0) {
             throw QvrcfgException("%s", lastError.c_str());
         }
         printf("\nList of configurations the device %s may support:\n", deviceName.c_str());

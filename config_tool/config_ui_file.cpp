@@ -106,7 +106,7 @@ int ConfigUi::backupCmd()
         std::unique_ptr<Commander> commander = createCommander(deviceName, dbFile);
         // A backup never reads a configuration halfway through another run's writes.
         DeviceLock lock;
-        if (lockDevice(*commander, deviceName, lock, true) != 0) {
+        if (lockDevice(*commander, deviceName, lock, true, DEVICE_READS) != 0) {
             return SORMAT_EXIT_FAILURE;
         }
         printf("Collecting...\n");
@@ -181,7 +181,7 @@ int ConfigUi::setRawCmd()
             return SORMAT_EXIT_DECLINED;
         }
         DeviceLock lock;
-        if (lockDevice(*commander, deviceName, lock, true) != 0) {
+        if (lockDevice(*commander, deviceName, lock, true, DEVICE_WRITES) != 0) {
             return SORMAT_EXIT_FAILURE;
         }
         printf("Applying... ");
@@ -353,7 +353,7 @@ int ConfigUi::applyCmd()
             throw QvrcfgException("Applying configuration files is not supported by this device");
         }
         DeviceLock lock;
-        if (lockDevice(*commander, deviceName, lock, false) != 0) {
+        if (lockDevice(*commander, deviceName, lock, false, DEVICE_WRITES) != 0) {
             printf("-E- %s\n", lastError.c_str());
             return SORMAT_EXIT_FAILURE;
         }

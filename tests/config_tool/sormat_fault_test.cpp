@@ -409,10 +409,10 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
     const std::string played =
         "-W- An earlier run was stopped while writing the configuration of qd0_pciconf0: restored ";
     const std::string kept =
-        "-E- The journal " + journal +
+        "The journal " + journal +
         " of an earlier run was written for another device (hardware id 0x20d, base MAC "
         "0x0002c9000001; qd0_pciconf0 has hardware id 0x20d, base MAC 0x0002c9000002): it "
-        "is kept and not played back";
+        "is kept and not played back; remove it once that device's configuration is checked";
     auto storedVfs = [&] {
         for (const sim::NvEntry &e : setup->store("adapter0")->stored(*setup->device("adapter0"))) {
             if (e.type == 0x80 && e.tlv.data.size() >= 4) {
@@ -420,6 +420,14 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
             }
         }
         return -1;
+    };
+    // The value of the NUM_OF_VFS row after the given place of a query's output.
+    auto shownValue = [](const std::string &out, size_t from) {
+        size_t row = from == std::string::npos ? from : out.find("NUM_OF_VFS", from);
+        std::istringstream words(row == std::string::npos ? "" : out.substr(row));
+        std::string name, value;
+        words >> name >> value;
+        return value;
     };
     auto useAdapter = [&](const std::string &mac, const std::string &faults) {
         std::string text = plain;
@@ -448,30 +456,38 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
     sormat_test::writeFile(raw, "QRVN_RAW_TLV_FILE\n0x03000004 0x00000081 0x00000000 0x00000001 \n");
     const std::string bin = setup->dir.file("conf.bin");
     sormat_test::writeFile(bin, "abcd");
+    // A command that writes no configuration and no journal goes on beside the other's journal; one
+    // that writes would put its own journal in that one's place, so it stops.
     const struct {
         const char *tag;
         std::vector<std::string> args;
         int exitCode;  // with its own journal played back
+        bool reads;
     } cases[] = {
-        {"query", {"q", "NUM_OF_VFS"}, 0},
-        {"show_confs", {"show_confs"}, 0},
-        {"clear_semaphore", {"clear_semaphore"}, 0},
-        {"set", {"-y", "set", "LINK_MODE=IB"}, 0},
-        {"reset", {"-y", "reset"}, 0},
-        {"backup", {"-f", setup->dir.file("b.raw"), "backup"}, 0},
-        {"set_raw", {"-y", "-f", raw, "set_raw"}, 0},
-        {"apply", {"apply", bin}, 3},
+        {"query", {"q", "NUM_OF_VFS"}, 0, true},
+        {"show_confs", {"show_confs"}, 0, true},
+        {"clear_semaphore", {"clear_semaphore"}, 0, true},
+        {"set", {"-y", "set", "LINK_MODE=IB"}, 0, false},
+        {"reset", {"-y", "reset"}, 0, false},
+        {"backup", {"-f", setup->dir.file("b.raw"), "backup"}, 0, true},
+        {"set_raw", {"-y", "-f", raw, "set_raw"}, 0, false},
+        {"apply", {"apply", bin}, 3, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
         leaveJournal();
         useAdapter(other, "");
-        RunResult refused = run(c.args);
-        EXPECT_EQ(refused.exitCode, 3) << refused.out;
-        EXPECT_NE(refused.out.find(kept), std::string::npos) << refused.out;
-        EXPECT_EQ(refused.out.find(played), std::string::npos) << refused.out;
+        RunResult another = run(c.args);
+        EXPECT_EQ(another.exitCode, c.reads ? c.exitCode : 3) << another.out;
+        EXPECT_NE(another.out.find((c.reads ? "-W- " : "-E- ") + kept), std::string::npos) << another.out;
+        EXPECT_EQ(another.out.find(c.reads ? "-E- " : "-W- The journal"), std::string::npos) << another.out;
+        EXPECT_EQ(another.out.find(played), std::string::npos) << another.out;
         EXPECT_EQ(access(journal.c_str(), F_OK), 0);
         EXPECT_EQ(storedVfs(), 2) << "the other adapter's journal was written";
+        // The query shows what the device holds: the other's half-written value.
+        if (c.tag == std::string("query")) {
+            EXPECT_EQ(shownValue(another.out, 0), "2") << another.out;
+        }
 
         useAdapter(own, "");
         RunResult result = run(c.args);
@@ -480,12 +496,7 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
         EXPECT_NE(at, std::string::npos) << result.out;
         // Before anything is read: the query shows the value the journal put back, the default 8.
         if (c.tag == std::string("query")) {
-            size_t row = result.out.find("NUM_OF_VFS", at);
-            ASSERT_NE(row, std::string::npos) << result.out;
-            std::istringstream words(result.out.substr(row));
-            std::string name, value;
-            words >> name >> value;
-            EXPECT_EQ(value, "8") << result.out;
+            EXPECT_EQ(shownValue(result.out, at), "8") << result.out;
         }
         EXPECT_NE(access(journal.c_str(), F_OK), 0);
         EXPECT_NE(storedVfs(), 2);
@@ -505,35 +516,45 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
 }
 
 // While the adapter cannot be identified (its MGIR read fails), a journal that names a device stays
-// and the run says why; one that names none (an earlier version's) goes back by the slot alone.
+// and the run says why: a command that only reads goes on after the warning, one that writes stops.
+// A journal that names none (an earlier version's) goes back by the slot alone.
 TEST_F(SormatFaultTest, AJournalThatNamesADeviceWaitsWhileTheDeviceCannotBeIdentified)
 {
     useSetup("");
     setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path().c_str(), 1);
     const std::string journal = setup->dir.file("pci-0000_03_00.journal");
+    const std::string kept = "The device " + kAdapter + " cannot be identified now, so the journal " +
+                             journal + " of an earlier run is kept for the next run";
     sim::firmware_of(*setup->device("adapter0"))->registers().force_status(0x9020, 4);
     for (const std::string recorded : {"hardware id 0x20d, no base MAC", ""}) {
-        SCOPED_TRACE(recorded);
-        sormat_test::writeFile(
-            journal, "sormat journal 2\ndevice " + recorded + "\n00000080 0 0 0 0 0 0 - nv_global_conf\n");
-        ConfigUi ui;
-        std::unique_ptr<Commander> commander = createCommander(kAdapter, hostDb);
-        DeviceLock lock;
-        testing::internal::CaptureStdout();
-        int result = ui.lockDevice(*commander, kAdapter, lock, false);
-        std::string out = testing::internal::GetCapturedStdout();
-        if (recorded.empty()) {
-            EXPECT_EQ(result, 0) << ui.lastError;
-            EXPECT_EQ(out, "-W- An earlier run was stopped while writing the configuration of " + kAdapter +
-                               ": restored nv_global_conf.\n");
-            EXPECT_NE(access(journal.c_str(), F_OK), 0);
-        } else {
-            EXPECT_EQ(result, 3);
-            EXPECT_EQ(ui.lastError, "The device " + kAdapter + " cannot be identified now, so the journal " +
-                                        journal + " of an earlier run is kept for the next run");
-            EXPECT_EQ(access(journal.c_str(), F_OK), 0);
+        for (DeviceUse use : {DEVICE_READS, DEVICE_WRITES}) {
+            SCOPED_TRACE(recorded + (use == DEVICE_READS ? " reads" : " writes"));
+            sormat_test::writeFile(journal, "sormat journal 2\ndevice " + recorded +
+                                                "\n00000080 0 0 0 0 0 0 - nv_global_conf\n");
+            ConfigUi ui;
+            std::unique_ptr<Commander> commander = createCommander(kAdapter, hostDb);
+            DeviceLock lock;
+            testing::internal::CaptureStdout();
+            int result = ui.lockDevice(*commander, kAdapter, lock, false, use);
+            std::string out = testing::internal::GetCapturedStdout();
+            if (recorded.empty()) {
+                EXPECT_EQ(result, 0) << ui.lastError;
+                EXPECT_EQ(out, "-W- An earlier run was stopped while writing the configuration of " +
+                                   kAdapter + ": restored nv_global_conf.\n");
+                EXPECT_NE(access(journal.c_str(), F_OK), 0);
+            } else if (use == DEVICE_READS) {
+                EXPECT_EQ(result, 0) << ui.lastError;
+                EXPECT_EQ(out, "-W- " + kept + "\n");
+                EXPECT_EQ(access(journal.c_str(), F_OK), 0);
+            } else {
+                EXPECT_EQ(result, 3);
+                EXPECT_EQ(out, "");
+                EXPECT_EQ(ui.lastError, kept);
+                EXPECT_EQ(access(journal.c_str(), F_OK), 0);
+            }
         }
     }
+    unlink(journal.c_str());
     unsetenv("SORMAT_TEST_LOCK_DIR");
 }
 
