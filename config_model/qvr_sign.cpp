@@ -1,13 +1,10 @@
 #include "config_model/qvr_sign.h"
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -214,36 +211,13 @@ void QvrSignRSA::replaceKey(EVP_PKEY *key, bool isPrivate)
     held = key;
 }
 
-namespace
-{
-
-// The open does not wait, so a FIFO at the key's path with no writer cannot hold the program (its
-// read ends at once); a pipe (-p <(cat key.pem)) is read as it comes. A folder cannot be a key file.
-int openKeyFile(const std::string &path, FILE *&file)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return QVR_SIGN_FILE_OPEN;
-    }
-    struct stat st;
-    int flags = fcntl(fd, F_GETFL);
-    bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && flags >= 0 &&
-                  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    file = usable ? fdopen(fd, "rb") : nullptr;
-    if (file == nullptr) {
-        close(fd);
-        return QVR_SIGN_FILE_OPEN;
-    }
-    return QVR_SIGN_OK;
-}
-
-}  // namespace
-
 int QvrSignRSA::setKeyFromFile(const std::string &path, bool isPrivate)
 {
-    FILE *file = nullptr;
-    if (int rc = openKeyFile(path, file); rc != QVR_SIGN_OK) {
-        return rc;
+    // Opened as any file is: a pipe or a FIFO is read as it comes (a FIFO's open waits for its
+    // writer), and a folder opens but holds no key.
+    FILE *file = fopen(path.c_str(), "rbe");
+    if (file == nullptr) {
+        return QVR_SIGN_FILE_OPEN;
     }
     askedPassphrase = false;
     EVP_PKEY *key = isPrivate ? PEM_read_PrivateKey(file, nullptr, noPassphrase, &askedPassphrase)

@@ -2,8 +2,11 @@
 // the openssl command made keys check.
 #include "config_model/qvr_sign.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -134,8 +137,8 @@ TEST_F(RsaKeys, SignVerifyAndRawOperations)
     EXPECT_EQ(other.decrypt(sealed, opened), QVR_SIGN_RSA_FAILED);
 }
 
-// Reading keys: a missing file, a file without a key and a key behind a pass phrase fail and keep the
-// key held before; text keys go through a memory stream.
+// Reading keys: a missing file, a folder, a file without a key and a key behind a pass phrase fail
+// and keep the key held before; text keys go through a memory stream.
 TEST_F(RsaKeys, KeyReading)
 {
     QvrSignRSA rsa;
@@ -145,16 +148,15 @@ TEST_F(RsaKeys, KeyReading)
                       "' 2048 2>/dev/null </dev/null")
                          .c_str()),
               0);
-    // A FIFO without a writer neither holds the open nor the read: it holds no key.
-    ASSERT_EQ(mkfifo(file("fifo.pem").c_str(), 0600), 0);
+    // Only a file that cannot be opened is 258: a folder opens, and what it reads is no key.
     const struct {
         std::string path;
         int code;
         bool asked;
     } cases[] = {
-        {file("missing.pem"), QVR_SIGN_FILE_OPEN, false}, {file("fifo.pem"), QVR_SIGN_NO_KEY_READ, false},
-        {dir->path(), QVR_SIGN_FILE_OPEN, false},         {file("plain.txt"), QVR_SIGN_NO_KEY_READ, false},
-        {file("a.pub"), QVR_SIGN_NO_KEY_READ, false},     {file("locked.pem"), QVR_SIGN_NO_KEY_READ, true},
+        {file("missing.pem"), QVR_SIGN_FILE_OPEN, false}, {dir->path(), QVR_SIGN_NO_KEY_READ, false},
+        {file("plain.txt"), QVR_SIGN_NO_KEY_READ, false}, {file("a.pub"), QVR_SIGN_NO_KEY_READ, false},
+        {file("locked.pem"), QVR_SIGN_NO_KEY_READ, true},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(rsa.setPrivateKeyFromFile(c.path), c.code) << c.path;
@@ -164,4 +166,33 @@ TEST_F(RsaKeys, KeyReading)
     EXPECT_EQ(rsa.setPublicKeyFromText("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"),
               QVR_SIGN_NO_KEY_READ);
     EXPECT_EQ(rsa.getPublicKeySize(), 0u);
+}
+
+// A key at a FIFO is read as any program reads one: the open waits for the writer, and the key it
+// writes is the key held (b's, which b's public key verifies).
+TEST_F(RsaKeys, KeyFromAFifo)
+{
+    const std::string fifo = file("key.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = sormat_test::readFile(file("b.pem"));
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        alarm(30);
+        int fd = open(fifo.c_str(), O_WRONLY);
+        bool written = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+        _exit(written && close(fd) == 0 ? 0 : 1);
+    }
+    QvrSignRSA rsa;
+    EXPECT_EQ(rsa.setPrivateKeyFromFile(fifo), QVR_SIGN_OK);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    unlink(fifo.c_str());
+    ASSERT_EQ(rsa.setPublicKeyFromFile(file("b.pub")), QVR_SIGN_OK);
+    std::vector<uint8_t> digest(32, 7), signature;
+    ASSERT_EQ(rsa.sign(0, digest, signature), QVR_SIGN_OK);
+    bool verified = false;
+    EXPECT_EQ(rsa.verify(0, digest, signature, verified), QVR_SIGN_OK);
+    EXPECT_TRUE(verified);
 }

@@ -191,11 +191,8 @@ TEST_F(BinaryConfTest, KeysRefused)
         outcome([&] { create(xml, locked, "k"); }),
         "Failed to set private key (rc = 0x104): the key is protected by a pass phrase, give a key without "
         "one\n");
-    // A FIFO that no one writes to holds no key, and is done with at once; a folder is no key file.
-    std::string fifo = dir.file("fifo.pem");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(outcome([&] { create(xml, fifo, "k"); }), "Failed to set private key (rc = 0x104)\n");
-    EXPECT_EQ(outcome([&] { create(xml, dir.path(), "k"); }), "Failed to set private key (rc = 0x102)\n");
+    // A folder opens, but no key is read from it.
+    EXPECT_EQ(outcome([&] { create(xml, dir.path(), "k"); }), "Failed to set private key (rc = 0x104)\n");
 }
 
 // A key read from a pipe, as -p <(cat key.pem) gives it, signs as the same key read from its file.
