@@ -410,9 +410,6 @@ int ConfigUi::writeOutputFile(const std::string &path, const char *data, size_t 
             return logError(true, "Failed to open file: %s", path.c_str());
         case OUTPUT_NO_READER:
             return logError(true, "No process reads the FIFO %s", path.c_str());
-        case OUTPUT_NOT_A_FILE:
-            return logError(true, "Failed to open file: %s (neither a regular file nor a device)",
-                            path.c_str());
         default:
             return logError(true, "Write failed: %s.", strerror(error));
     }

@@ -42,13 +42,13 @@ OutputOutcome writeInPlace(const std::string &path, const char *data, size_t siz
     if (fd < 0) {
         error = errno;
         bool fifo = error == ENXIO && stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-        return fifo ? OUTPUT_NO_READER : error == ENXIO ? OUTPUT_NOT_A_FILE : OUTPUT_OPEN_FAILED;
+        return fifo ? OUTPUT_NO_READER : OUTPUT_OPEN_FAILED;
     }
     // What the path names may have changed since it was looked at; a regular file now is not
     // written in place.
     if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))) {
         close(fd);
-        return OUTPUT_NOT_A_FILE;
+        return OUTPUT_OPEN_FAILED;
     }
     int flags = fcntl(fd, F_GETFL);
     error =

@@ -7,13 +7,7 @@
 #include <cstddef>
 #include <string>
 
-enum OutputOutcome {
-    OUTPUT_WRITTEN,
-    OUTPUT_OPEN_FAILED,
-    OUTPUT_WRITE_FAILED,
-    OUTPUT_NOT_A_FILE,
-    OUTPUT_NO_READER
-};
+enum OutputOutcome { OUTPUT_WRITTEN, OUTPUT_OPEN_FAILED, OUTPUT_WRITE_FAILED, OUTPUT_NO_READER };
 
 // error: the errno value of a failed open or write.
 OutputOutcome writeOutput(const std::string &path, const char *data, size_t size, int &error);

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -316,4 +318,17 @@ TEST(ConfigUi, ReplacedOutputFilesTakeNoPlantedMode)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ui.outputFile = "/dev/null";
     EXPECT_EQ(ui.writeTextOutput("new"), 0);
+    // A socket opens as no file does: its open fails, and so does the output.
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ui.outputFile = dir.file("socket.raw");
+    ASSERT_LT(ui.outputFile.size(), sizeof(address.sun_path));
+    memcpy(address.sun_path, ui.outputFile.c_str(), ui.outputFile.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ui.writeTextOutput("new"), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-E- Failed to open file: " + ui.outputFile + "\n");
+    close(listener);
 }
