@@ -10,7 +10,8 @@ struct XmlPrecheck {
         NOTHING,
         CROWDED_ELEMENT,  // a start tag with more attributes than the limit
         DOCTYPE,          // a document type declaration before the first element
-        ENCODING,         // characters the look cannot read: UTF-16, UCS-4, EBCDIC, or one declared
+        ENCODING,         // characters the look cannot read as the parser does: UCS-4, EBCDIC, an
+                          // encoding declared that there is no converter for, or UTF-16 declaring another
     };
     Finding finding = NOTHING;
     std::string name;  // the crowded element's name, or the encoding's
@@ -18,6 +19,6 @@ struct XmlPrecheck {
 
 // Counts the attributes of every start tag, at least as many as the parser would take (a text it
 // would refuse may count more), skipping comments, CDATA sections, processing instructions and
-// quoted values where the parser does. The document's bytes must be its characters: UTF-8, ASCII or
-// a single-byte encoding that extends ASCII.
+// quoted values where the parser does. The characters are those the parser reads: the bytes as they
+// are, or converted as the parser converts them from UTF-16 or from a declared encoding.
 XmlPrecheck precheckXml(const std::string &xml, size_t maxAttributes);

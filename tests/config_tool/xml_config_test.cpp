@@ -289,10 +289,10 @@ TEST_F(XmlConfigTest, ReaderRefusals)
         {"<!DOCTYPE config SYSTEM \"config.dtd\">\n<config xmlns=\"" + std::string(kConfigNamespace) +
              "\"><nv_global_conf/></config>",
          kDtdRefused},
-        // Only encodings whose bytes are their characters are read: the look before the parse reads them.
-        {"<?xml version=\"1.0\" encoding=\"IBM037\"?><config xmlns=\"" + std::string(kConfigNamespace) +
+        // What the look before the parse cannot read as the parser does.
+        {"<?xml version=\"1.0\" encoding=\"NO-SUCH-CODE\"?><config xmlns=\"" + std::string(kConfigNamespace) +
              "\"><nv_global_conf/></config>",
-         "The XML encoding IBM037 is not supported"},
+         "The XML encoding NO-SUCH-CODE is not supported"},
     };
     for (const Case &c : cases) {
         std::vector<TlvDatabase::QueryResult> tlvs;
@@ -356,6 +356,23 @@ TEST_F(XmlConfigTest, CrowdedElementsAreRefusedBeforeTheParse)
                         "\"><nv_texts><host_name>caf\xE9</host_name></nv_texts></config>";
     EXPECT_EQ(outcome([&] { raw = toRaw(latin); }), "ok");
     EXPECT_NE(raw.find("0x636166c3 0xa9000000 "), std::string::npos) << raw;  // the parser hands on UTF-8
+    // Other encodings the look reads as the parser does: UTF-16 (the document on one line, as its
+    // lines are joined) and one whose bytes hold ASCII's among their own.
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "<?xml version=\"1.0\" encoding=\"UTF-16\"?><config xmlns=\"" +
+                      std::string(kConfigNamespace) +
+                      "\"><nv_texts><host_name>caf\xE9</host_name></nv_texts></config>") {
+        utf16 += std::string{c, '\0'};
+    }
+    raw.clear();
+    EXPECT_EQ(outcome([&] { raw = toRaw(utf16); }), "ok");
+    EXPECT_NE(raw.find("0x636166c3 0xa9000000 "), std::string::npos) << raw;
+    std::string japanese = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<config xmlns=\"" +
+                           std::string(kConfigNamespace) +
+                           "\"><nv_texts><host_name>\x83\x4A\x83\x74</host_name></nv_texts></config>";
+    raw.clear();
+    EXPECT_EQ(outcome([&] { raw = toRaw(japanese); }), "ok");
+    EXPECT_NE(raw.find("0xe382abe3 0x83950000 "), std::string::npos) << raw;
 
     std::string many;
     for (int i = 0; i < 200000; i++) {

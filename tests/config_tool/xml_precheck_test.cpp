@@ -1,5 +1,6 @@
 // The look at a document's markup before the parse: attribute counts of start tags, what the count
-// skips and where it stops skipping, a document type declaration, and the encodings it reads.
+// skips and where it stops skipping, a document type declaration, and the encodings it reads as the
+// parser does.
 #include "config_tool/xml_precheck.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,25 @@
 
 namespace
 {
+
+// The text (ASCII) as UTF-16 in either byte order, without a byte order mark.
+std::string utf16le(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        out += std::string{c, '\0'};
+    }
+    return out;
+}
+
+std::string utf16be(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        out += std::string{'\0', c};
+    }
+    return out;
+}
 
 // A start tag of the element with n attributes.
 std::string tag(const std::string &name, int n, const std::string &end = ">")
@@ -63,13 +83,31 @@ TEST(XmlPrecheck, CountsTheAttributesOfEveryStartTag)
         {"<c><![CDATA[\xEF\xBF\xBF" + crowded + "]]></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
         {"<c><?pi \x02 " + crowded + "?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
         {"<c a='\x03 " + crowded + "'/>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
-        // The bytes must be the characters: other encodings, detected or declared, are not read.
+        // The characters are read as the parser reads them: UTF-16 in its byte order, after a byte
+        // order mark or without one; and from just after a declared encoding's name, that encoding.
+        {std::string("\xFF\xFE<\0c\0/\0>\0", 10), XmlPrecheck::NOTHING, ""},
+        {utf16le("<?xml version=\"1.0\"?>" + crowded), XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"\xFE\xFF" + utf16be("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + crowded),
+         XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {utf16le("<?xml version=\"1.0\" encoding=\"UTF-8\"?><c/>"), XmlPrecheck::NOTHING, ""},
+        {"<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-x a b c d e f g+AD4-", XmlPrecheck::CROWDED_ELEMENT,
+         "x"},
+        {"<?xml version=\"1.0\" encoding='IBM037'" +
+             std::string("\x6F\x6E\x4C\xA7\x40\x81\x40\x82\x40\x83\x40"
+                         "\x84\x40\x85\x40\x86\x40\x87\x6E"),
+         XmlPrecheck::CROWDED_ELEMENT, "x"},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><c>\x83\x4A\x83\x74</c>" + crowded,
+         XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><c a='\x83\x4A'>\x83\x74</c>", XmlPrecheck::NOTHING,
+         ""},
+        // A declaration the parser would not take for an encoding's leaves the bytes as they are.
+        {"<?xml version=\"1.0\" encoding=\"UTF 7\"?>" + crowded, XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        // Not read: what the parser takes for UCS-4 or EBCDIC, an encoding there is no converter
+        // for, and UTF-16 that declares another encoding, which the parser switches to halfway.
         {std::string("\x4C\x6F\xA7\x94\x89\x94\x93", 7), XmlPrecheck::ENCODING, "EBCDIC"},
-        {std::string("\xFF\xFE<\0c\0/\0>\0", 10), XmlPrecheck::ENCODING, "UTF-16"},
-        {std::string("<\0?\0x\0m\0", 8), XmlPrecheck::ENCODING, "UTF-16"},
         {std::string("\0\0\0<\0\0\0c", 8), XmlPrecheck::ENCODING, "UCS-4"},
-        {"<?xml version=\"1.0\" encoding = 'IBM037'?><c/>", XmlPrecheck::ENCODING, "IBM037"},
-        {"<?xml version=\"1.0\" encoding=\"UTF-7\"?><c/>", XmlPrecheck::ENCODING, "UTF-7"},
+        {"<?xml version=\"1.0\" encoding=\"NO-SUCH-CODE\"?><c/>", XmlPrecheck::ENCODING, "NO-SUCH-CODE"},
+        {utf16le("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><c/>"), XmlPrecheck::ENCODING, "ISO-8859-1"},
         {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><c/>", XmlPrecheck::NOTHING, ""},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><c/>", XmlPrecheck::NOTHING, ""},
         {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><c/>", XmlPrecheck::NOTHING, ""},

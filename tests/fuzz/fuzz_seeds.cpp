@@ -365,6 +365,17 @@ void front_end_seeds()
     seed("xml_config", "markup", markup);
     seed("xml_precheck", "markup", markup);
     seed("xml_precheck", "template", read_source("tests/config_tool/golden/template_all.xml"));
+    // Documents the look reads converted, as the parser does: UTF-16 and declared encodings.
+    std::string utf16 = "\xFF\xFE";
+    for (char c : markup) {
+        utf16 += std::string{c, '\0'};
+    }
+    seed("xml_precheck", "utf16", utf16);
+    seed("xml_precheck", "utf7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-c a='1' b+AD4-");
+    seed("xml_precheck", "shift_jis",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><c a='\x83\x4A' b='2'>\x83\x74</c>");
+    seed("xml_precheck", "ibm037",
+         std::string("<?xml version=\"1.0\" encoding='IBM037'\x6F\x6E\x4C\xA7\x40\x81"));
     seed("bin_conf", "qrvn_id", binary_conf());
     // The fourth-generation set arguments ("NAME=VALUE") the commander's tests type.
     std::string tests = read_source("tests/config_tool/fourth_gen_sormat_test.cpp");
