@@ -207,110 +207,74 @@ bool parse_node(const std::vector<std::string> &w, Config &cfg, std::string &err
     return true;
 }
 
-// An NV store line seeds the device it names.
-bool parse_nv_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
+bool parse_state_dir(const std::vector<std::string> &w, Config &cfg, std::string &err)
+{
+    if (w.size() != 2) {
+        err = "state_dir takes one path";
+        return false;
+    }
+    cfg.state_dir = w[1];
+    return true;
+}
+
+// The set-up's own lines.
+struct SetupLine {
+    const char *keyword;
+    bool (*parse)(const std::vector<std::string> &words, Config &cfg, std::string &err);
+};
+
+const SetupLine kSetupLines[] = {
+    {.keyword = "state_dir", .parse = parse_state_dir},
+    {.keyword = "device", .parse = parse_device},
+    {.keyword = "node", .parse = parse_node},
+};
+
+// A unit's lines: which keywords are the unit's, and reading one into the unit's part of the
+// device the line names.
+struct UnitLines {
+    bool (*is_line)(const std::string &keyword);
+    bool (*parse)(const std::vector<std::string> &words, DeviceSpec &d, std::string &err);
+};
+
+template <auto member, auto parse>
+bool parse_into(const std::vector<std::string> &words, DeviceSpec &d, std::string &err)
+{
+    return parse(words, d.*member, err);
+}
+
+const UnitLines kUnitLines[] = {
+    {.is_line = is_nv_directive, .parse = parse_into<&DeviceSpec::nv, parse_nv_directive>},
+    {.is_line = is_fourth_gen_directive, .parse = parse_into<&DeviceSpec::fg, parse_fourth_gen_directive>},
+    {.is_line = is_fw_update_directive,
+     .parse = parse_into<&DeviceSpec::fw_update, parse_fw_update_directive>},
+    {.is_line = is_i2c_directive, .parse = parse_into<&DeviceSpec::i2c, parse_i2c_directive>},
+    {.is_line = is_tracer_directive, .parse = parse_into<&DeviceSpec::tracer, parse_tracer_directive>},
+    {.is_line = is_access_fault_directive, .parse = parse_into<&DeviceSpec::fault, parse_access_fault>},
+    {.is_line = is_core_clock_directive,
+     .parse = parse_into<&DeviceSpec::core_clock, parse_core_clock_directive>},
+    {.is_line = is_trace_owner_directive,
+     .parse = parse_into<&DeviceSpec::trace_owner, parse_trace_owner_directive>},
+};
+
+// A unit's line seeds the device it names.
+bool parse_unit_line(const UnitLines &unit, const std::vector<std::string> &w, Config &cfg, std::string &err)
 {
     for (DeviceSpec &d : cfg.devices)
         if (w.size() >= 2 && d.label == w[1])
-            return parse_nv_directive(w, d.nv, err);
+            return unit.parse(w, d, err);
     err = w[0] + " needs the label of an earlier device line";
     return false;
 }
 
-bool parse_fourth_gen_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
-{
-    for (DeviceSpec &d : cfg.devices)
-        if (w.size() >= 2 && d.label == w[1])
-            return parse_fourth_gen_directive(w, d.fg, err);
-    err = w[0] + " needs the label of an earlier device line";
-    return false;
-}
-
-// A component update line seeds the device it names.
-bool parse_fw_update_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
-{
-    for (DeviceSpec &d : cfg.devices)
-        if (w.size() >= 2 && d.label == w[1])
-            return parse_fw_update_directive(w, d.fw_update, err);
-    err = w[0] + " needs the label of an earlier device line";
-    return false;
-}
-
-bool parse_i2c_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
-{
-    for (DeviceSpec &d : cfg.devices)
-        if (w.size() >= 2 && d.label == w[1])
-            return parse_i2c_directive(w, d.i2c, err);
-    err = w[0] + " needs the label of an earlier device line";
-    return false;
-}
-
-bool parse_access_fault_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
-{
-    for (DeviceSpec &d : cfg.devices)
-        if (w.size() >= 2 && d.label == w[1])
-            return parse_access_fault(w, d.fault, err);
-    err = w[0] + " needs the label of an earlier device line";
-    return false;
-}
-
-bool parse_tracer_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
-{
-    for (DeviceSpec &d : cfg.devices)
-        if (w.size() >= 2 && d.label == w[1])
-            return parse_tracer_directive(w, d.tracer, err);
-    err = w[0] + " needs the label of an earlier device line";
-    return false;
-}
-
-bool parse_core_clock_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
-{
-    for (DeviceSpec &d : cfg.devices)
-        if (w.size() >= 2 && d.label == w[1])
-            return parse_core_clock_directive(w, d.core_clock, err);
-    err = w[0] + " needs the label of an earlier device line";
-    return false;
-}
-
-bool parse_trace_owner_line(const std::vector<std::string> &w, Config &cfg, std::string &err)
-{
-    for (DeviceSpec &d : cfg.devices)
-        if (w.size() >= 2 && d.label == w[1])
-            return parse_trace_owner_directive(w, d.trace_owner, err);
-    err = w[0] + " needs the label of an earlier device line";
-    return false;
-}
-
+// Every other line is kept for the front end that reads the file.
 bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::string &err)
 {
-    if (w[0] == "state_dir") {
-        if (w.size() != 2) {
-            err = "state_dir takes one path";
-            return false;
-        }
-        cfg.state_dir = w[1];
-        return true;
-    }
-    if (w[0] == "device")
-        return parse_device(w, cfg, err);
-    if (w[0] == "node")
-        return parse_node(w, cfg, err);
-    if (is_nv_directive(w[0]))
-        return parse_nv_line(w, cfg, err);
-    if (is_fourth_gen_directive(w[0]))
-        return parse_fourth_gen_line(w, cfg, err);
-    if (is_fw_update_directive(w[0]))
-        return parse_fw_update_line(w, cfg, err);
-    if (is_i2c_directive(w[0]))
-        return parse_i2c_line(w, cfg, err);
-    if (is_tracer_directive(w[0]))
-        return parse_tracer_line(w, cfg, err);
-    if (is_access_fault_directive(w[0]))
-        return parse_access_fault_line(w, cfg, err);
-    if (is_core_clock_directive(w[0]))
-        return parse_core_clock_line(w, cfg, err);
-    if (is_trace_owner_directive(w[0]))
-        return parse_trace_owner_line(w, cfg, err);
+    for (const SetupLine &l : kSetupLines)
+        if (w[0] == l.keyword)
+            return l.parse(w, cfg, err);
+    for (const UnitLines &unit : kUnitLines)
+        if (unit.is_line(w[0]))
+            return parse_unit_line(unit, w, cfg, err);
     cfg.directives.push_back({line, w});
     return true;
 }
