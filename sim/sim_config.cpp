@@ -1,9 +1,7 @@
 #include "sim/sim_config.h"
 
 #include <ctype.h>
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <new>
@@ -81,10 +79,10 @@ std::vector<std::string> split(const std::string &text, char sep)
 bool key_values(const std::vector<std::string> &words, std::vector<std::pair<std::string, std::string>> &kv)
 {
     for (size_t i = 2; i < words.size(); i++) {
-        size_t eq = words[i].find('=');
-        if (eq == std::string::npos || eq == 0)
+        std::string key, value;
+        if (!split_setting(words[i], key, value))
             return false;
-        kv.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
+        kv.emplace_back(key, value);
     }
     return true;
 }
@@ -280,19 +278,6 @@ bool parse_line(const std::vector<std::string> &w, int line, Config &cfg, std::s
 }
 
 }  // namespace
-
-bool parse_number(const std::string &text, uint64_t max, uint64_t &out)
-{
-    if (text.empty() || text[0] == '-')
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long v = strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v > max)
-        return false;
-    out = v;
-    return true;
-}
 
 bool parse_config(const std::string &text, Config &cfg, std::string &err)
 {

@@ -47,6 +47,7 @@
 #include "sim/sim_access_fault.h"
 #include "sim/sim_core_clock.h"
 #include "sim/sim_device.h"
+#include "sim/sim_directives.h"
 #include "sim/sim_fourth_gen.h"
 #include "sim/sim_fw_update.h"
 #include "sim/sim_i2c_bus.h"
@@ -97,9 +98,6 @@ struct Config {
     std::vector<NodeSpec> nodes;
     std::vector<Directive> directives;
 };
-
-// A number as the lines write it (decimal, 0x hexadecimal or leading-0 octal), at most max.
-bool parse_number(const std::string &text, uint64_t max, uint64_t &out);
 
 // Parses the text of a configuration; false with a message naming the line on error.
 bool parse_config(const std::string &text, Config &cfg, std::string &err);

@@ -334,16 +334,6 @@ void attach_fourth_gen(Device &dev, const FourthGenSetup &setup)
 namespace
 {
 
-bool split_setting(const std::string &word, std::string &key, std::string &value)
-{
-    size_t eq = word.find('=');
-    if (eq == std::string::npos || eq == 0)
-        return false;
-    key = word.substr(0, eq);
-    value = word.substr(eq + 1);
-    return true;
-}
-
 // fg_cap <device> <offset> <word0> [<word1>]
 bool parse_cap(const std::vector<std::string> &w, FourthGenSetup &setup, std::string &err)
 {

@@ -393,16 +393,6 @@ void attach_fw_update(Device &dev, const FwUpdateSetup &setup)
 namespace
 {
 
-bool setting(const std::string &word, std::string &key, std::string &value)
-{
-    size_t eq = word.find('=');
-    if (eq == std::string::npos || eq == 0)
-        return false;
-    key = word.substr(0, eq);
-    value = word.substr(eq + 1);
-    return true;
-}
-
 bool number(const std::string &text, uint64_t max, uint64_t &out, const std::string &what, std::string &err)
 {
     if (parse_number(text, max, out))
@@ -416,7 +406,7 @@ bool parse_update(const std::vector<std::string> &w, FwUpdateSetup &setup, std::
     for (size_t i = 2; i < w.size(); i++) {
         std::string key, value;
         uint64_t n = 0;
-        if (!setting(w[i], key, value)) {
+        if (!split_setting(w[i], key, value)) {
             err = "fw_update: bad setting " + w[i];
             return false;
         }
@@ -454,7 +444,7 @@ bool parse_component(const std::vector<std::string> &w, FwUpdateSetup &setup, st
     c.identifier = uint16_t(n);
     for (size_t i = 3; i < w.size(); i++) {
         std::string key, value;
-        if (!setting(w[i], key, value)) {
+        if (!split_setting(w[i], key, value)) {
             err = "fw_component: bad setting " + w[i];
             return false;
         }
@@ -496,7 +486,7 @@ bool parse_fault(const std::vector<std::string> &w, FwUpdateSetup &setup, std::s
     }
     for (size_t i = 3; i < w.size(); i++) {
         std::string key, value;
-        if (!setting(w[i], key, value)) {
+        if (!split_setting(w[i], key, value)) {
             err = "fw_fault: bad setting " + w[i];
             return false;
         }

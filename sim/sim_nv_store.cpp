@@ -496,16 +496,6 @@ void attach_nv_store(Device &dev, const NvSetup &setup)
 namespace
 {
 
-bool split_setting(const std::string &word, std::string &key, std::string &value)
-{
-    size_t eq = word.find('=');
-    if (eq == std::string::npos || eq == 0)
-        return false;
-    key = word.substr(0, eq);
-    value = word.substr(eq + 1);
-    return true;
-}
-
 // nv_tlv <device> <type> [default=HEX] [current=HEX] [writer=N] [version=N] [rd=0|1] [wr=0|1]
 bool parse_tlv(const std::vector<std::string> &w, NvSetup &setup, std::string &err)
 {
