@@ -210,21 +210,9 @@ bool FourthGenConfig::store(Device &dev, uint16_t type, uint8_t port, const std:
 
 uint8_t FourthGenConfig::fault(const std::string &target, uint8_t method, std::optional<uint32_t> type)
 {
-    auto &faults = setup_.faults;
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
-        if (it->target != target || (it->method != 0 && it->method != method) ||
-            (it->type && (!type || *it->type != *type)))
-            continue;
-        if (it->skip > 0) {
-            it->skip--;
-            continue;
-        }
-        uint8_t status = it->status;
-        if (it->count > 0 && --it->count == 0)
-            faults.erase(it);
-        return status;
-    }
-    return 0;
+    FourthGenFault hit;
+    auto on_target = [&target](const FourthGenFault &f) { return f.target == target; };
+    return take_fault(setup_.faults, on_target, method, type, hit) ? uint8_t(hit.status) : 0;
 }
 
 uint8_t FourthGenConfig::serve_register(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data,
@@ -398,47 +386,80 @@ bool parse_tlv(const std::vector<std::string> &w, FourthGenSetup &setup, std::st
     return true;
 }
 
-// fg_fault <device> mnva|mnvia|cmd3|cmd115 status=N [method=get|set] [type=N] [skip=N] [count=N]
+// What a fault may hit: the registers answer register statuses, the tools commands their own.
+struct FaultTarget {
+    const char *name;
+    bool reg;
+    bool typed;  // its accesses name a TLV type
+};
+
+const FaultTarget kFaultTargets[] = {
+    {.name = "mnva", .reg = true, .typed = true},     {.name = "mnvi", .reg = true, .typed = true},
+    {.name = "mnvia", .reg = true, .typed = false},   {.name = "cmd3", .reg = false, .typed = false},
+    {.name = "cmd115", .reg = false, .typed = false},
+};
+
+// The row of a fault whose target read_target has read.
+const FaultTarget &target_of(const FourthGenFault &f)
+{
+    for (const FaultTarget &t : kFaultTargets)
+        if (f.target == t.name)
+            return t;
+    return kFaultTargets[0];
+}
+
+bool read_target(const std::vector<std::string> &w, FourthGenFault &f, std::string &err)
+{
+    for (const FaultTarget &t : kFaultTargets)
+        if (w.size() >= 3 && w[2] == t.name) {
+            f.target = t.name;
+            return true;
+        }
+    err = "fg_fault needs a device and one of mnva, mnvi, mnvia, cmd3, cmd115";
+    return false;
+}
+
+bool read_status(const std::string &value, FourthGenFault &f)
+{
+    return read_fault_status(value, 0, target_of(f).reg, f.status);
+}
+
+bool read_method(const std::string &value, FourthGenFault &f)
+{
+    return target_of(f).reg && read_fault_method(value, f);
+}
+
+bool read_type(const std::string &value, FourthGenFault &f)
+{
+    return target_of(f).typed && read_fault_type(value, 0xffff, f.type);
+}
+
+const FaultKey<FourthGenFault> kFaultKeys[] = {
+    {.key = "method", .read = read_method},
+    {.key = "status", .read = read_status},
+    {.key = "type", .read = read_type},
+    {.key = "skip", .read = read_fault_skip<FourthGenFault, 0xffffffff>},
+    {.key = "count", .read = read_fault_count<FourthGenFault, 0xffffffff>},
+};
+
+std::string bad_fault_word(const char *keyword, FaultWordError, const FaultWord &w, const FourthGenFault &f)
+{
+    return bad_fault_setting(keyword, w.word, f.target);
+}
+
+const FaultLine<FourthGenFault> kFaultLine = {
+    .keyword = "fg_fault",
+    .target = read_target,
+    .keys = kFaultKeys,
+    .key_count = std::size(kFaultKeys),
+    .bad_word = bad_fault_word,
+    .needs_status = "fg_fault needs status=N",
+};
+
+// fg_fault <device> mnva|mnvi|mnvia|cmd3|cmd115 status=N [method=get|set] [type=N] [skip=N] [count=N]
 bool parse_fault(const std::vector<std::string> &w, FourthGenSetup &setup, std::string &err)
 {
-    FourthGenFault f;
-    if (w.size() < 3 ||
-        (w[2] != "mnva" && w[2] != "mnvi" && w[2] != "mnvia" && w[2] != "cmd3" && w[2] != "cmd115")) {
-        err = "fg_fault needs a device and one of mnva, mnvi, mnvia, cmd3, cmd115";
-        return false;
-    }
-    f.target = w[2];
-    bool reg = f.target == "mnva" || f.target == "mnvi" || f.target == "mnvia";
-    for (size_t i = 3; i < w.size(); i++) {
-        std::string key, value;
-        uint64_t n = 0;
-        bool ok = split_setting(w[i], key, value);
-        if (ok && key == "method") {
-            f.method = value == "get" ? REG_ACCESS_METHOD_GET : value == "set" ? REG_ACCESS_METHOD_SET : 0;
-            ok = reg && f.method != 0;
-        } else if (ok && key == "status") {
-            ok = parse_number(value, 0xff, n) && n != 0 && (!reg || reg_access_status_is_error(unsigned(n)));
-            f.status = uint8_t(n);
-        } else if (ok && key == "type") {
-            ok = (f.target == "mnva" || f.target == "mnvi") && parse_number(value, 0xffff, n);
-            f.type = uint32_t(n);
-        } else if (ok && (key == "skip" || key == "count")) {
-            ok = parse_number(value, 0xffffffff, n);
-            (key == "skip" ? f.skip : f.count) = unsigned(n);
-        } else {
-            ok = false;
-        }
-        if (!ok) {
-            err = "bad fg_fault setting " + w[i] + " for " + f.target;
-            return false;
-        }
-    }
-    if (f.status == 0) {
-        err = "fg_fault needs status=N";
-        return false;
-    }
-    setup.faults.push_back(f);
-    return true;
+    return parse_fault_line(kFaultLine, w, setup.faults, err);
 }
 
 const UnitLine<FourthGenSetup> kDirectives[] = {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "sim/sim_device.h"
+#include "sim/sim_fault_line.h"
 
 namespace sim
 {
@@ -47,13 +48,8 @@ constexpr size_t FG_TLV_DATA_MAX = 128;
 constexpr size_t FG_GLOBAL_DEFAULTS_SIZE = 20;
 constexpr size_t FG_PORT_DEFAULTS_SIZE = 28;
 
-struct FourthGenFault {
+struct FourthGenFault : FaultRule {
     std::string target;  // mnva, mnvi, mnvia, cmd3 or cmd115
-    uint8_t status = 0;
-    uint8_t method = 0;  // 0 any, 1 get, 2 set
-    std::optional<uint32_t> type;
-    unsigned skip = 0;
-    unsigned count = 1;
 };
 
 struct FourthGenSetup {

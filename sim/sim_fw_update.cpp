@@ -124,18 +124,8 @@ std::string fw_component_blob(uint16_t identifier)
 
 bool FwUpdateUnit::take_fault(int instruction, FwUpdateFault &hit)
 {
-    fault_seen_.resize(setup_.faults.size(), 0);
-    for (size_t i = 0; i < setup_.faults.size(); i++) {
-        const FwUpdateFault &f = setup_.faults[i];
-        if (f.instruction != instruction)
-            continue;
-        unsigned seen = fault_seen_[i]++;
-        if (seen < f.skip || (f.count != 0 && seen >= f.skip + f.count))
-            continue;
-        hit = f;
-        return true;
-    }
-    return false;
+    auto on_instruction = [instruction](const FwUpdateFault &f) { return f.instruction == instruction; };
+    return sim::take_fault(setup_.faults, on_instruction, 0, std::nullopt, hit);
 }
 
 uint8_t FwUpdateUnit::serve(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data, size_t len)
@@ -469,9 +459,8 @@ bool parse_component(const std::vector<std::string> &w, FwUpdateSetup &setup, st
     return true;
 }
 
-bool parse_fault(const std::vector<std::string> &w, FwUpdateSetup &setup, std::string &err)
+bool read_instruction(const std::vector<std::string> &w, FwUpdateFault &f, std::string &err)
 {
-    FwUpdateFault f;
     uint64_t n = 0;
     if (w.size() < 3) {
         err = "fw_fault needs an instruction or mcda";
@@ -479,37 +468,56 @@ bool parse_fault(const std::vector<std::string> &w, FwUpdateSetup &setup, std::s
     }
     if (w[2] == "mcda") {
         f.instruction = -1;
-    } else if (number(w[2], 255, n, "instruction", err)) {
-        f.instruction = int(n);
-    } else {
+        return true;
+    }
+    if (!number(w[2], 255, n, "instruction", err))
         return false;
-    }
-    for (size_t i = 3; i < w.size(); i++) {
-        std::string key, value;
-        if (!split_setting(w[i], key, value)) {
-            err = "fw_fault: bad setting " + w[i];
-            return false;
-        }
-        if (key == "status") {
-            if (value == "busy") {
-                f.status = REG_STATUS_RESOURCE_UNAVAILABLE;
-            } else if (!number(value, 0x7f, n, key, err) || !reg_access_status_is_error(unsigned(n))) {
-                err = "fw_fault: not a register error status: " + value;
-                return false;
-            } else {
-                f.status = unsigned(n);
-            }
-        } else if (key == "error" || key == "skip" || key == "count") {
-            if (!number(value, key == "error" ? 255 : 1000000, n, key, err))
-                return false;
-            (key == "error" ? f.error_code : key == "skip" ? f.skip : f.count) = unsigned(n);
-        } else {
-            err = "fw_fault: unknown setting " + key;
-            return false;
-        }
-    }
-    setup.faults.push_back(f);
+    f.instruction = int(n);
     return true;
+}
+
+bool read_status(const std::string &value, FwUpdateFault &f)
+{
+    return read_fault_status(value, REG_STATUS_RESOURCE_UNAVAILABLE, true, f.status);
+}
+
+bool read_error(const std::string &value, FwUpdateFault &f)
+{
+    return read_fault_number(value, 255, f.error_code);
+}
+
+const FaultKey<FwUpdateFault> kFaultKeys[] = {
+    {.key = "status", .read = read_status},
+    {.key = "error", .read = read_error},
+    {.key = "skip", .read = read_fault_skip<FwUpdateFault, 1000000>},
+    {.key = "count", .read = read_fault_count<FwUpdateFault, 1000000>},
+};
+
+std::string bad_fault_word(const char *keyword, FaultWordError why, const FaultWord &w, const FwUpdateFault &)
+{
+    switch (why) {
+        case FaultWordError::NOT_A_SETTING:
+            return keyword + std::string(": bad setting ") + w.word;
+        case FaultWordError::UNKNOWN_KEY:
+            return keyword + std::string(": unknown setting ") + w.key;
+        default:
+            return w.key == "status" ? keyword + std::string(": not a register error status: ") + w.value
+                                     : "bad " + w.key + ": " + w.value;
+    }
+}
+
+const FaultLine<FwUpdateFault> kFaultLine = {
+    .keyword = "fw_fault",
+    .target = read_instruction,
+    .keys = kFaultKeys,
+    .key_count = std::size(kFaultKeys),
+    .bad_word = bad_fault_word,
+    .needs_status = nullptr,
+};
+
+bool parse_fault(const std::vector<std::string> &w, FwUpdateSetup &setup, std::string &err)
+{
+    return parse_fault_line(kFaultLine, w, setup.faults, err);
 }
 
 const UnitLine<FwUpdateSetup> kDirectives[] = {

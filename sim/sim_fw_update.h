@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "sim/sim_device.h"
+#include "sim/sim_fault_line.h"
 
 namespace sim
 {
@@ -60,12 +61,9 @@ struct FwComponentSpec {
     bool signed_only = false;
 };
 
-struct FwUpdateFault {
+struct FwUpdateFault : FaultRule {
     int instruction = -1;  // an MCC instruction; -1 for MCDA
-    unsigned status = 0;   // a register status answered instead; 0 none
     unsigned error_code = 0;
-    unsigned skip = 0;
-    unsigned count = 1;  // 0: every matching access after the skipped ones
 };
 
 struct FwUpdateSetup {
@@ -111,7 +109,6 @@ class FwUpdateUnit
     std::vector<uint8_t> received_;
     std::vector<uint8_t> upload_;
     std::vector<uint8_t> commands_;
-    std::vector<unsigned> fault_seen_;
     unsigned activations_ = 0;
 };
 

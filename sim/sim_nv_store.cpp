@@ -182,25 +182,6 @@ bool NvStore::add_fault(const NvFault &fault)
     return true;
 }
 
-bool NvStore::take_fault(uint16_t reg_id, uint8_t method, std::optional<uint32_t> type, NvFault &hit)
-{
-    auto &faults = setup_.faults;
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
-        if (it->reg_id != reg_id || (it->method != 0 && it->method != method) ||
-            (it->type && (!type || *it->type != *type)))
-            continue;
-        if (it->skip > 0) {
-            it->skip--;
-            continue;
-        }
-        hit = *it;
-        if (it->count > 0 && --it->count == 0)
-            faults.erase(it);
-        return true;
-    }
-    return false;
-}
-
 std::vector<NvEntry> NvStore::stored(Device &dev)
 {
     Device::Lock lock(dev);
@@ -297,7 +278,8 @@ uint8_t NvStore::serve_register(Device &dev, uint16_t reg_id, Access &a)
 uint8_t NvStore::fault_status(uint16_t reg_id, Access &a, std::optional<uint32_t> type)
 {
     NvFault hit;
-    if (!take_fault(reg_id, a.method, type, hit))
+    auto on_register = [reg_id](const NvFault &f) { return f.reg_id == reg_id; };
+    if (!take_fault(setup_.faults, on_register, a.method, type, hit))
         return REG_STATUS_OK;
     a.fault = hit;
     // A landed fault lets the access be served; serve answers the status afterwards.
@@ -568,66 +550,90 @@ bool parse_info(const std::vector<std::string> &w, NvSetup &setup, std::string &
     return true;
 }
 
-bool parse_fault_setting(const std::string &key, const std::string &value, const NvRegister &reg, NvFault &f)
+const NvRegister &register_of(const NvFault &f)
+{
+    return *find_register(f.reg_id);
+}
+
+bool read_register(const std::vector<std::string> &w, NvFault &f, std::string &err)
+{
+    for (const NvRegister &r : kRegisters)
+        if (w.size() >= 3 && w[2] == r.name) {
+            f.reg_id = r.id;
+            return true;
+        }
+    err = "nv_fault needs a device and one of nvda, nvdi, nvia, nvqc, nvqgc, mnvgn, mfrl, mqis";
+    return false;
+}
+
+bool read_read_length(const std::string &value, NvFault &f)
 {
     uint64_t n = 0;
-    if (key == "status") {
-        f.status = value == "busy"                ? unsigned(REG_STATUS_DEVICE_BUSY)
-                   : parse_number(value, 0xff, n) ? unsigned(n)
-                                                  : 0;
-        return reg_access_status_is_error(f.status);
-    }
-    if (key == "method") {
-        f.method = value == "get" ? REG_ACCESS_METHOD_GET : value == "set" ? REG_ACCESS_METHOD_SET : 0;
-        return f.method != 0;
-    }
-    if (key == "pointer" && reg.id == REG_ID_MNVGN && value == "endless") {
-        f.endless_walk = true;
-        return true;
-    }
-    if (key == "landed") {
-        f.landed = value == "1";
-        return value == "0" || value == "1";
-    }
-    bool ok = parse_number(value, 0xffffffff, n);
-    if (key == "type" && reg.typed)
-        f.type = uint32_t(n);
-    else if (key == "read_length" && reg.id == REG_ID_MQIS && n <= 0xffff)
-        f.read_length = uint16_t(n);
-    else if (key == "pointer" && reg.id == REG_ID_MNVGN)
-        f.pointer = uint32_t(n);
-    else if (key == "skip")
-        f.skip = unsigned(n);
-    else if (key == "count")
-        f.count = unsigned(n);
-    else
+    if (f.reg_id != REG_ID_MQIS || !parse_number(value, 0xffff, n))
         return false;
-    return ok;
+    f.read_length = uint16_t(n);
+    return true;
 }
+
+bool read_pointer(const std::string &value, NvFault &f)
+{
+    uint64_t n = 0;
+    if (f.reg_id != REG_ID_MNVGN)
+        return false;
+    if (value == "endless")
+        return f.endless_walk = true;
+    if (!parse_number(value, 0xffffffff, n))
+        return false;
+    f.pointer = uint32_t(n);
+    return true;
+}
+
+bool read_landed(const std::string &value, NvFault &f)
+{
+    f.landed = value == "1";
+    return value == "0" || value == "1";
+}
+
+bool read_status(const std::string &value, NvFault &f)
+{
+    return read_fault_status(value, REG_STATUS_DEVICE_BUSY, true, f.status);
+}
+
+bool read_type(const std::string &value, NvFault &f)
+{
+    return register_of(f).typed && read_fault_type(value, 0xffffffff, f.type);
+}
+
+const FaultKey<NvFault> kFaultKeys[] = {
+    {.key = "status", .read = read_status},
+    {.key = "method", .read = read_fault_method<NvFault>},
+    {.key = "type", .read = read_type},
+    {.key = "read_length", .read = read_read_length},
+    {.key = "pointer", .read = read_pointer},
+    {.key = "skip", .read = read_fault_skip<NvFault, 0xffffffff>},
+    {.key = "count", .read = read_fault_count<NvFault, 0xffffffff>},
+    {.key = "landed", .read = read_landed},
+};
+
+std::string bad_fault_word(const char *keyword, FaultWordError, const FaultWord &w, const NvFault &f)
+{
+    return bad_fault_setting(keyword, w.word, register_of(f).name);
+}
+
+const FaultLine<NvFault> kFaultLine = {
+    .keyword = "nv_fault",
+    .target = read_register,
+    .keys = kFaultKeys,
+    .key_count = std::size(kFaultKeys),
+    .bad_word = bad_fault_word,
+    .needs_status = nullptr,
+};
 
 // nv_fault <device> <register> [status=N|busy] [method=get|set] [type=N] [read_length=N] [pointer=N]
 //          [skip=N] [count=N] [landed=0|1]
 bool parse_fault(const std::vector<std::string> &w, NvSetup &setup, std::string &err)
 {
-    const NvRegister *reg = nullptr;
-    for (const NvRegister &r : kRegisters)
-        if (w.size() >= 3 && w[2] == r.name)
-            reg = &r;
-    if (!reg) {
-        err = "nv_fault needs a device and one of nvda, nvdi, nvia, nvqc, nvqgc, mnvgn, mfrl, mqis";
-        return false;
-    }
-    NvFault f;
-    f.reg_id = reg->id;
-    for (size_t i = 3; i < w.size(); i++) {
-        std::string key, value;
-        if (!split_setting(w[i], key, value) || !parse_fault_setting(key, value, *reg, f)) {
-            err = "bad nv_fault setting " + w[i] + " for " + reg->name;
-            return false;
-        }
-    }
-    setup.faults.push_back(f);
-    return true;
+    return parse_fault_line(kFaultLine, w, setup.faults, err);
 }
 
 const UnitLine<NvSetup> kDirectives[] = {

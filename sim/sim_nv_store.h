@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "sim/sim_device.h"
+#include "sim/sim_fault_line.h"
 
 namespace sim
 {
@@ -97,17 +98,12 @@ struct NvKnownTlv {
 };
 
 // An access answered otherwise than the store would.
-struct NvFault {
+struct NvFault : FaultRule {
     uint16_t reg_id = 0;
-    uint8_t method = 0;  // 0 any, 1 get, 2 set
-    std::optional<uint32_t> type;
-    unsigned status = 0;  // a register status answered instead (1 busy, 4, 7, 8, 0x70 ...); 0 none
     std::optional<uint16_t> read_length;  // MQIS
     std::optional<uint32_t> pointer;      // MNVGN: the next pointer replies carry
     bool endless_walk = false;            // MNVGN: past the last TLV the walk starts again, pointers growing
-    unsigned skip = 0;
-    unsigned count = 1;   // 0: every matching access after the skipped ones
-    bool landed = false;  // the access is served, and the status answered after it
+    bool landed = false;                  // the access is served, and the status answered after it
 };
 
 // The firmware side of the store.
@@ -158,7 +154,6 @@ class NvStore
         size_t len;
         std::optional<NvFault> fault;  // the fault this access met
     };
-    bool take_fault(uint16_t reg_id, uint8_t method, std::optional<uint32_t> type, NvFault &hit);
     // The register status a fault answers instead (0: serve the access, perhaps altered).
     uint8_t fault_status(uint16_t reg_id, Access &a, std::optional<uint32_t> type = std::nullopt);
     const NvKnownTlv *known(uint32_t type) const;

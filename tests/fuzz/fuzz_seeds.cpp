@@ -418,6 +418,20 @@ void sim_seeds()
          "trace_owner a0 busy=always\n"
          "core_clock a0 fail\n"
          "tracer a0 rate=5000 events_per_row=2 clock=manual\n");
+    seed("sim_config", "unit_faults",
+         "device a0 model=Halvor5 pci=0000:03:00\n"
+         "device old0 model=Halvor3 pci=0000:05:00\n"
+         "nv_fault a0 nvda status=busy method=get type=0x81 skip=2 count=0\n"
+         "nv_fault a0 mqis read_length=200 landed=1\n"
+         "nv_fault a0 mnvgn pointer=endless count=0\n"
+         "fw_update a0 init_polls=2\n"
+         "fw_component a0 5 max_size=64\n"
+         "fw_fault a0 3 error=2 skip=1 count=0\n"
+         "fw_fault a0 mcda status=busy\n"
+         "fg_fault old0 cmd115 status=4 skip=3\n"
+         "fg_fault old0 mnvi status=7 method=set type=0x2021\n"
+         "i2c_secondary a0 0x50 addr_bytes=2\n"
+         "access_fault a0 at=3 kind=icmd then=stop\n");
     const char *names[] = {"qd0_pciconf0", "qd0_pciconf0_fpga", "qd0_pci_cr0",    "Pqdusb0",
                            "qdusb0",       "qd3_lpc0",          "qd3_mif0",       "qd3_dev-i2c0",
                            "qd3_ppc0",     "qd9_unknown0",      "qd0_pciconf0.1", "qd1_pciconf0",

@@ -158,30 +158,76 @@ TEST_F(FwUpdateNvTest, ActivatedConfigurationIsStored)
     EXPECT_TRUE(entries[0].tlv.rd_en && entries[0].tlv.over_en);
 }
 
+// A device whose unit carries the fault lines a test gives it.
+class FwUpdateFaultTest : public FwUpdateTest
+{
+  protected:
+    std::string unitLines() const override
+    {
+        return "fw_update a0 init_polls=0\nfw_component a0 5\n" + faults;
+    }
+    void open(const std::string &lines)
+    {
+        TearDown();
+        faults = lines;
+        SetUp();
+    }
+    std::string faults;
+};
+
+// A fault lets `skip` accesses of its instruction pass, then answers `count` of them (status 7 when
+// it gives only an error code); of two faults on one instruction the earlier line's answers first.
+TEST_F(FwUpdateFaultTest, FaultsLetSkipPassThenHitCount)
+{
+    const struct {
+        std::string lines;
+        std::vector<uint8_t> statuses;  // of five MCC queries
+    } cases[] = {
+        {"fw_fault a0 0 status=8 skip=1 count=2\n", {0, 8, 8, 0, 0}},
+        {"fw_fault a0 0 error=2 count=0\n", {7, 7, 7, 7, 7}},
+        {"fw_fault a0 0 status=busy skip=4 count=0\n", {0, 0, 0, 0, 8}},
+        {"fw_fault a0 0 status=4 skip=1\nfw_fault a0 0 status=5\n", {5, 4, 0, 0, 0}},
+        {"fw_fault a0 3 status=4 count=0\nfw_fault a0 mcda status=7\n", {0, 0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        open(c.lines);
+        std::vector<uint8_t> seen;
+        for (int i = 0; i < 5; i++)
+            seen.push_back(mcc(0));
+        EXPECT_EQ(seen, c.statuses) << c.lines;
+    }
+}
+
 TEST(FwUpdateConfig, Lines)
 {
     const struct {
         std::string line;
-        bool ok;
+        std::string err;  // empty: the line is read
     } cases[] = {
-        {"fw_update a0 init_polls=3 lock_busy=2 mcdd=1 mirc=0 handle=0x10", true},
-        {"fw_update a0 handle=0", false},
-        {"fw_update a0 speed=1", false},
-        {"fw_component a0 7 max_size=64 rd=0 signed=1", true},
-        {"fw_component a0 255", false},
-        {"fw_component a0", false},
-        {"fw_fault a0 4 error=2 skip=1 count=0", true},
-        {"fw_fault a0 mcda status=busy", true},
-        {"fw_fault a0 3 status=5", true},
-        {"fw_fault a0 3 status=10", false},
-        {"fw_fault a0", false},
-        {"fw_fault b9 3", false},
+        {"fw_update a0 init_polls=3 lock_busy=2 mcdd=1 mirc=0 handle=0x10", ""},
+        {"fw_update a0 handle=0", "line 2: fw_update: the handle is 1 to 0xffffff"},
+        {"fw_update a0 speed=1", "line 2: fw_update: unknown setting speed"},
+        {"fw_component a0 7 max_size=64 rd=0 signed=1", ""},
+        {"fw_component a0 255", "line 2: bad component identifier: 255"},
+        {"fw_component a0", "line 2: fw_component needs an identifier"},
+        {"fw_fault a0 4 error=2 skip=1 count=0", ""},
+        {"fw_fault a0 mcda status=busy", ""},
+        {"fw_fault a0 3 status=5", ""},
+        {"fw_fault a0 3 status=10", "line 2: fw_fault: not a register error status: 10"},
+        {"fw_fault a0 3 error=256", "line 2: bad error: 256"},
+        {"fw_fault a0 3 skip=x", "line 2: bad skip: x"},
+        {"fw_fault a0 3 method=get", "line 2: fw_fault: unknown setting method"},
+        {"fw_fault a0 3 loose", "line 2: fw_fault: bad setting loose"},
+        {"fw_fault a0 256", "line 2: bad instruction: 256"},
+        {"fw_fault a0", "line 2: fw_fault needs an instruction or mcda"},
+        {"fw_fault b9 3", "line 2: fw_fault needs the label of an earlier device line"},
     };
     for (const auto &c : cases) {
         sim::Config cfg;
         std::string err;
         EXPECT_EQ(sim::parse_config("device a0 model=Halvor5 pci=0000:03:00\n" + c.line + "\n", cfg, err),
-                  c.ok)
+                  c.err.empty())
             << c.line << ": " << err;
+        EXPECT_EQ(err, c.err) << c.line;
     }
 }
