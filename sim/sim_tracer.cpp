@@ -636,6 +636,68 @@ bool TracerUnit::read_block(Device &dev, uint32_t space, uint32_t addr, void *bu
     return ensure_started(dev) && sync_memory(dev) && dev.raw_read_block(space, addr, buf, bytes);
 }
 
+// A flush empties the FIFO and a running unit goes on from event 0; a start resumes where the unit
+// stopped; a stop freezes what it produced.
+bool TracerUnit::write_active(Device &dev, uint32_t space, uint32_t addr, uint32_t value)
+{
+    uint32_t old = 0;
+    if (!dev.raw_read(space, addr, old)) {
+        return false;
+    }
+    uint64_t n = produced(dev);
+    bool ok = true;
+    if ((value & 2) && !(old & 2)) {
+        ok = restart(dev, clock_.now_ns(), (old & 1) != 0);
+    } else if ((value & 1) && !(old & 1)) {
+        ok = write64(dev, reg(kRegStartLo), reg(kRegStartHi), clock_.now_ns() - n * period_ns_) &&
+             dev.raw_write(SPACE_CR, reg(kRegRunning), 1);
+    } else if (!(value & 1) && (old & 1)) {
+        ok = write64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), n) &&
+             dev.raw_write(SPACE_CR, reg(kRegRunning), 0);
+    }
+    return ok && dev.raw_write(space, addr, value);
+}
+
+// Clearing the pointer: the next chunk goes to the start of the buffer, what the source produced
+// meanwhile is not written (nor lost: the tools asked for it).
+bool TracerUnit::write_chunk_index(Device &dev, uint32_t space, uint32_t addr, uint32_t value)
+{
+    RingState ring;
+    if ((value >> kChunkIndexShift) == 0 && ring.load(dev, model_.base)) {
+        bool owed = ring.owes_lost_bit(ring.written);
+        ring.dropped += ring.written;
+        ring.written = 0;
+        ring.drop_at = owed ? 1 : 0;
+        ring.dropped_before = ring.dropped;
+        ring.lost_chunk = 0;
+        if (!ring.store(dev, model_.base)) {
+            return false;
+        }
+    }
+    return dev.raw_write(space, addr, value & ((1u << kChunkIndexShift) - 1));
+}
+
+// A sync event is produced at once when the ITRACE event is on; the model keeps sync events ahead
+// of the source's own, so what came since the start counts as sync too.
+bool TracerUnit::write_sync(Device &dev, uint32_t space, uint32_t addr, uint32_t value)
+{
+    uint32_t itrace = 0;
+    uint32_t syncs = 0;
+    uint64_t start = 0;
+    if (!dev.raw_read(space, model_.itrace_en, itrace) || !dev.raw_read(space, reg(kRegSyncCount), syncs) ||
+        !read64(dev, reg(kRegStartLo), reg(kRegStartHi), start)) {
+        return false;
+    }
+    uint64_t n = produced(dev);
+    if (value == kTracerSyncMarker && (itrace & 1)) {
+        if (!write64(dev, reg(kRegStartLo), reg(kRegStartHi), start - period_ns_) ||
+            !dev.raw_write(space, reg(kRegSyncCount), uint32_t(n + 1))) {
+            return false;
+        }
+    }
+    return dev.raw_write(space, addr, value);
+}
+
 bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t value)
 {
     if (!ensure_started(dev) || !sync_memory(dev)) {
@@ -643,61 +705,13 @@ bool TracerUnit::write(Device &dev, uint32_t space, uint32_t addr, uint32_t valu
     }
     uint32_t off = addr - model_.base;
     if (off == kRegActive) {
-        uint32_t old = 0;
-        if (!dev.raw_read(space, addr, old)) {
-            return false;
-        }
-        uint64_t n = produced(dev);
-        bool ok = true;
-        if ((value & 2) && !(old & 2)) {
-            // Flush empties the FIFO; a running unit goes on from event 0.
-            ok = restart(dev, clock_.now_ns(), (old & 1) != 0);
-        } else if ((value & 1) && !(old & 1)) {
-            // Resumes where it stopped.
-            ok = write64(dev, reg(kRegStartLo), reg(kRegStartHi), clock_.now_ns() - n * period_ns_) &&
-                 dev.raw_write(SPACE_CR, reg(kRegRunning), 1);
-        } else if (!(value & 1) && (old & 1)) {
-            ok = write64(dev, reg(kRegFrozenLo), reg(kRegFrozenHi), n) &&
-                 dev.raw_write(SPACE_CR, reg(kRegRunning), 0);
-        }
-        return ok && dev.raw_write(space, addr, value);
+        return write_active(dev, space, addr, value);
     }
     if (off == kRegChunkIndex) {
-        // Clearing the pointer: the next chunk goes to the start of the buffer, what the source
-        // produced meanwhile is not written (nor lost: the tools asked for it).
-        RingState ring;
-        if ((value >> kChunkIndexShift) == 0 && ring.load(dev, model_.base)) {
-            bool owed = ring.owes_lost_bit(ring.written);
-            ring.dropped += ring.written;
-            ring.written = 0;
-            ring.drop_at = owed ? 1 : 0;
-            ring.dropped_before = ring.dropped;
-            ring.lost_chunk = 0;
-            if (!ring.store(dev, model_.base)) {
-                return false;
-            }
-        }
-        return dev.raw_write(space, addr, value & ((1u << kChunkIndexShift) - 1));
+        return write_chunk_index(dev, space, addr, value);
     }
     if (addr == model_.sync_addr) {
-        uint32_t itrace = 0;
-        uint32_t syncs = 0;
-        uint64_t start = 0;
-        if (!dev.raw_read(space, model_.itrace_en, itrace) ||
-            !dev.raw_read(space, reg(kRegSyncCount), syncs) ||
-            !read64(dev, reg(kRegStartLo), reg(kRegStartHi), start)) {
-            return false;
-        }
-        uint64_t n = produced(dev);
-        // A sync event is produced at once when the ITRACE event is on; the model keeps sync
-        // events ahead of the source's own, so what came since the start counts as sync too.
-        if (value == kTracerSyncMarker && (itrace & 1)) {
-            if (!write64(dev, reg(kRegStartLo), reg(kRegStartHi), start - period_ns_) ||
-                !dev.raw_write(space, reg(kRegSyncCount), uint32_t(n + 1))) {
-                return false;
-            }
-        }
-        return dev.raw_write(space, addr, value);
+        return write_sync(dev, space, addr, value);
     }
     if (off == kRegGwCtrl && (value & kGwLock) && !read_gateway_row(dev, space, value)) {
         return false;

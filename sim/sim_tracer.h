@@ -143,6 +143,10 @@ class TracerUnit : public Unit
     // that is neither a timestamp nor a sync event carries the lost bit. Whether one did.
     bool write_chunk(Device &dev, uint32_t slot, uint64_t source, const Emitted &em, uint32_t key, bool lost);
     bool read_gateway_row(Device &dev, uint32_t space, uint32_t value);
+    // The writes the unit acts on: the active word, the chunk pointer, the sync address.
+    bool write_active(Device &dev, uint32_t space, uint32_t addr, uint32_t value);
+    bool write_chunk_index(Device &dev, uint32_t space, uint32_t addr, uint32_t value);
+    bool write_sync(Device &dev, uint32_t space, uint32_t addr, uint32_t value);
 
     TracerModel model_;
     uint32_t per_row_;
