@@ -161,7 +161,7 @@ const mode_ops &mode_ops_of(const trc_hw_family &family)
     return *ops;
 }
 
-// Step 3 of the activation: the family's target for the mode, then its fixed words.
+// The family's part of the activation: its target for the mode, then its fixed words.
 int activate_family(trc_abstract_hw *hw)
 {
     const trc_hw_family *family = trc_abstract_hw_family_of(hw->dev_type);
@@ -177,7 +177,7 @@ int activate_family(trc_abstract_hw *hw)
     return trc_abstract_hw_write_fixed(hw, family->activation_words);
 }
 
-// Step 4: the flush pulsed around trc_active.
+// The flush pulsed around trc_active, which starts the unit.
 int pulse_flush(trc_abstract_hw *hw)
 {
     if (trc_abstract_hw_write_or(hw, TRC_HW_FLUSH, 1, "Failed to set the flush bit, Reason: %s") !=
@@ -190,8 +190,8 @@ int pulse_flush(trc_abstract_hw *hw)
     return TRC_RET_OK;
 }
 
-// Step 5, on the families that have it: trc_active once more, then post_activate, whose
-// failure is told in the activation's own text.
+// On the families that have it, the end of the activation: trc_active once more, then
+// post_activate, whose failure is told in the activation's own text.
 int post_activate(trc_abstract_hw *hw)
 {
     const trc_hw_family *family = trc_abstract_hw_family_of(hw->dev_type);
