@@ -4,7 +4,8 @@
 # constructs differently, and the check would flap between them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+source tools/need.sh
+need clang-format-14:clang-format-14 git:git
 export format=clang-format-14
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = "--fix" ]; then

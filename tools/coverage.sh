@@ -11,7 +11,8 @@
 # branch the run never took).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+source tools/need.sh
+need cmake:cmake ninja:ninja-build g++:g++ gcov:gcc gcovr:gcovr python3:python3
 
 src=$(pwd)
 build=$(realpath -m "${1:-build-coverage}")

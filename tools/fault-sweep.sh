@@ -37,7 +37,8 @@ esac
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTK_TESTS=ON >/dev/null
 build=$(cd "$build" && pwd)
-targets=$(sed -n 's/^ *qtk_test(\([a-z_]*_sweep_test\) .*/\1/p' tests/sweep/CMakeLists.txt)
+# The configure lists the sweeps' executables.
+targets=$(cat "$build/tests/sweep/sweeps.txt")
 [ -z "$only" ] || targets=$(echo "$targets" | grep "^$only")
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$(nproc)" --target $targets

@@ -13,7 +13,10 @@
 # of sound inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+source tools/need.sh
+need cmake:cmake ninja:ninja-build clang:clang clang++:clang llvm-symbolizer:llvm
+# libFuzzer's runtime comes apart from the compiler; clang names the bare file when it has none.
+[[ "$(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a")" == /* ]] || lack libclang-rt-14-dev
 
 # Absolute: a harness may work in a folder of its own, and its corpus paths must still hold.
 build=$(realpath -m "${1:-build-fuzz}")

@@ -16,6 +16,7 @@ packages=(
   time valgrind babeltrace2
   gcovr
   clang-format-14
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()
