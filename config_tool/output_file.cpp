@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "wire/replaced_file_mode.h"
 
@@ -59,12 +61,45 @@ OutputOutcome writeInPlace(const std::string &path, const char *data, size_t siz
     return error == 0 ? OUTPUT_WRITTEN : OUTPUT_WRITE_FAILED;
 }
 
+// The descriptor of this process that the path names as an entry of its /proc fd folder (as
+// /dev/stdout and /dev/fd/N lead there), else -1.
+int ownDescriptor(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    std::string number = slash == std::string::npos ? "" : path.substr(slash + 1);
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    char folder[PATH_MAX];
+    if (slash == 0 || realpath(path.substr(0, slash).c_str(), folder) == nullptr ||
+        std::string(folder) != "/proc/" + std::to_string(getpid()) + "/fd") {
+        return -1;
+    }
+    int fd = atoi(number.c_str());
+    return fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+}
+
+// A descriptor the program was started with (its standard output through /dev/stdout) is written
+// where it stands, as the shell opened it: replacing the file it reaches would drop what it held
+// before (an appending redirection) and what the program itself writes there.
+OutputOutcome writeDescriptor(int fd, const char *data, size_t size, int &error)
+{
+    fflush(nullptr);
+    error = writeAll(fd, data, size, false);
+    return error == 0 ? OUTPUT_WRITTEN : OUTPUT_WRITE_FAILED;
+}
+
 // The path at the end of the symbolic links that start at path (the path itself when it is no link);
-// it need not exist yet. False with the errno value when a link cannot be read or they loop.
-bool followLinks(const std::string &path, std::string &target, int &error)
+// it need not exist yet. False with the errno value when a link cannot be read or they loop. A link
+// that is one of this process's descriptors ends the walk with it in descriptor (else -1).
+bool followLinks(const std::string &path, std::string &target, int &descriptor, int &error)
 {
     target = path;
     for (int links = 0;; links++) {
+        descriptor = ownDescriptor(target);
+        if (descriptor >= 0) {
+            return true;
+        }
         struct stat st;
         if (lstat(target.c_str(), &st) != 0) {
             error = errno;
@@ -142,15 +177,18 @@ OutputOutcome writeWholeFile(const std::string &target, const char *data, size_t
 
 OutputOutcome writeOutput(const std::string &path, const char *data, size_t size, int &error)
 {
-    // Through its links: /dev/stdout reaches a terminal, a pipe or a file.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = EISDIR;
-        return S_ISDIR(st.st_mode) ? OUTPUT_OPEN_FAILED : writeInPlace(path, data, size, error);
-    }
     std::string target;
-    if (!followLinks(path, target, error)) {
+    int descriptor = -1;
+    if (!followLinks(path, target, descriptor, error)) {
         return OUTPUT_OPEN_FAILED;
+    }
+    if (descriptor >= 0) {
+        return writeDescriptor(descriptor, data, size, error);
+    }
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = EISDIR;
+        return S_ISDIR(st.st_mode) ? OUTPUT_OPEN_FAILED : writeInPlace(target, data, size, error);
     }
     return writeWholeFile(target, data, size, error);
 }

@@ -318,6 +318,29 @@ TEST_F(SormatTest, GenTlvsFile)
         {{"-b", "$host", "gen_tlvs_file", file}, "", 0, "gen_tlvs_file.txt"},
     });
     expectGolden("tlvs.txt", sormat_test::readFile(file));
+
+    // Standard output named as the output, and a descriptor the shell opened, are written where they
+    // stand: an appending redirection keeps what the file held, and the program's own lines stay
+    // around the list in their order. A file of the same content is renamed into place (above).
+    const std::string list = sormat_test::readFile(file);
+    const std::string log = setup->dir.file("log.txt");
+    const std::string sormat = std::string(QTK_BINARY_DIR) + "/config_tool/sormat -b '" + hostDb + "' ";
+    const struct {
+        const char *output;
+        const char *redirection;
+        std::string expected;
+    } cases[] = {
+        {"/dev/stdout", ">>", "earlier\nSaving output...\n" + list + "Done!\n"},
+        {"/dev/fd/3", ">/dev/null 3>>", "earlier\n" + list},
+    };
+    for (const auto &c : cases) {
+        sormat_test::writeFile(log, "earlier\n");
+        EXPECT_EQ(
+            system((sormat + "gen_tlvs_file " + c.output + " " + c.redirection + "'" + log + "'").c_str()), 0)
+            << c.output;
+        EXPECT_EQ(sormat_test::readFile(log), c.expected) << c.output;
+    }
+    remove(log.c_str());
 }
 
 namespace
