@@ -132,13 +132,6 @@ void GenericCommander::signConf(std::vector<uint8_t> &bytes, const std::string &
     bool sha512 = false;
     if (!keyFile.empty()) {
         int rc = rsa.setPrivateKeyFromFile(keyFile);
-        if (rc != QVR_SIGN_OK && rsa.passphraseAsked()) {
-            // Never a prompt on the terminal: a protected key is refused with the reason.
-            throw QvrcfgException(
-                "Failed to set private key (rc = 0x%x): the key is protected by a pass phrase, "
-                "give a key without one\n",
-                rc);
-        }
         if (rc != QVR_SIGN_OK) {
             throw QvrcfgException("Failed to set private key (rc = 0x%x)\n", rc);
         }

@@ -187,10 +187,7 @@ TEST_F(BinaryConfTest, KeysRefused)
               "Failed to set private key (rc = 0x102)\n");
     std::string locked = dir.file("locked.pem");
     ASSERT_EQ(shell("openssl genrsa -aes128 -passout pass:secret -out '" + locked + "' 2048 </dev/null"), 0);
-    EXPECT_EQ(
-        outcome([&] { create(xml, locked, "k"); }),
-        "Failed to set private key (rc = 0x104): the key is protected by a pass phrase, give a key without "
-        "one\n");
+    EXPECT_EQ(outcome([&] { create(xml, locked, "k"); }), "Failed to set private key (rc = 0x104)\n");
     // A folder opens, but no key is read from it.
     EXPECT_EQ(outcome([&] { create(xml, dir.path(), "k"); }), "Failed to set private key (rc = 0x104)\n");
 }
