@@ -151,12 +151,10 @@ std::string keptJournalReason(const NvJournal &journal, const std::string &recor
         return std::string();
     }
     if (journal.getDevice().empty()) {
-        return "The device " + name + " cannot be identified now, so the journal " + journal.getPath() +
-               " of an earlier run is kept for the next run";
+        return "The journal " + journal.getPath() + " is kept: " + name + " cannot be identified";
     }
-    return "The journal " + journal.getPath() + " of an earlier run was written for another device (" +
-           recorded + "; " + name + " has " + journal.getDevice() +
-           "): it is kept and not played back; remove it once that device's configuration is checked";
+    return "The journal " + journal.getPath() + " is kept: it was written for " + recorded + ", and " + name +
+           " has " + journal.getDevice();
 }
 
 }  // namespace

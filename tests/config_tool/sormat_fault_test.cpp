@@ -408,11 +408,9 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
     const std::string lock = setup->dir.file("pci-0000_03_00.lock");
     const std::string played =
         "-W- An earlier run was stopped while writing the configuration of qd0_pciconf0: restored ";
-    const std::string kept =
-        "The journal " + journal +
-        " of an earlier run was written for another device (hardware id 0x20d, base MAC "
-        "0x0002c9000001; qd0_pciconf0 has hardware id 0x20d, base MAC 0x0002c9000002): it "
-        "is kept and not played back; remove it once that device's configuration is checked";
+    const std::string kept = "The journal " + journal +
+                             " is kept: it was written for hardware id 0x20d, base MAC 0x0002c9000001, and "
+                             "qd0_pciconf0 has hardware id 0x20d, base MAC 0x0002c9000002";
     auto storedVfs = [&] {
         for (const sim::NvEntry &e : setup->store("adapter0")->stored(*setup->device("adapter0"))) {
             if (e.type == 0x80 && e.tlv.data.size() >= 4) {
@@ -523,8 +521,7 @@ TEST_F(SormatFaultTest, AJournalThatNamesADeviceWaitsWhileTheDeviceCannotBeIdent
     useSetup("");
     setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path().c_str(), 1);
     const std::string journal = setup->dir.file("pci-0000_03_00.journal");
-    const std::string kept = "The device " + kAdapter + " cannot be identified now, so the journal " +
-                             journal + " of an earlier run is kept for the next run";
+    const std::string kept = "The journal " + journal + " is kept: " + kAdapter + " cannot be identified";
     sim::firmware_of(*setup->device("adapter0"))->registers().force_status(0x9020, 4);
     for (const std::string recorded : {"hardware id 0x20d, no base MAC", ""}) {
         for (DeviceUse use : {DEVICE_READS, DEVICE_WRITES}) {
