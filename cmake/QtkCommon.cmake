@@ -17,13 +17,14 @@ if(QTK_SANITIZE)
 endif()
 
 # The coverage build of tools/coverage.sh: gcov's counters in every unit, unoptimised so that the
-# lines and branches gcov reports are the ones written in the source.
+# lines and branches gcov reports are the ones written in the source. The counters are updated
+# atomically: the test servers run the simulated device on threads of their own.
 option(QTK_COVERAGE "Build with gcov coverage instrumentation (GCC only)" OFF)
 if(QTK_COVERAGE)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     message(FATAL_ERROR "QTK_COVERAGE needs GCC (gcov reads only GCC's counters)")
   endif()
-  add_compile_options(--coverage -O0)
+  add_compile_options(--coverage -O0 -fprofile-update=atomic)
   add_link_options(--coverage)
 endif()
 

@@ -55,9 +55,12 @@ for f in "${folders[@]}"; do
 done
 filters+=(--filter "$(esc "$build/layouts/")")
 # Exception edges and the branches gcov cannot tie to a line of code are the compiler's, not the
-# program's decisions.
-gcovr --root "$src" --object-directory "$build" "${filters[@]}" \
-  --exclude-throw-branches --exclude-unreachable-branches -j "$jobs" \
+# program's decisions. A child that a test forks while a test server's thread is inside the
+# simulated device takes that thread's half-counted functions with it, and gcov derives a negative
+# count from the sum: such a line is skipped and reported rather than failing the job. A reader
+# that stops on an error can leave its worker threads waiting for ever: the time bound ends it.
+timeout 1200 gcovr --gcov-ignore-parse-errors --root "$src" --object-directory "$build" \
+  "${filters[@]}" --exclude-throw-branches --exclude-unreachable-branches -j "$jobs" \
   --json-summary "$out/summary.json" --json "$out/coverage.json" "$build"
 
 python3 - "$src" "$build" "$out" "${folders[@]}" <<'EOF'
