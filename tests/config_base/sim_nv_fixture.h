@@ -14,7 +14,7 @@
 #include "platform/plat_sim.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_nv_store.h"
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 
 class SimNvTest : public testing::Test
 {

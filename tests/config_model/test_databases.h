@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 
 class TestDatabases
 {

@@ -22,7 +22,7 @@
 #include "device_access/vdra.h"
 #include "sim/sim_firmware.h"
 #include "tests/config_tool/sormat_test_support.h"
-#include "tests/support/test_process.h"
+#include "tests/support/start_program.h"
 
 using sormat_test::RunResult;
 using sormat_test::SimSetup;

@@ -17,7 +17,9 @@
 #include "platform/plat_sim.h"
 #include "sim/sim_nv_store.h"
 #include "tests/config_model/test_databases.h"
-#include "tests/support/test_process.h"
+#include "tests/support/files.h"
+#include "tests/support/start_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace sormat_test
 {

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "platform/plat_sim.h"
-#include "tests/support/test_process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 extern char **environ;
 

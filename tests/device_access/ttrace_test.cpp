@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

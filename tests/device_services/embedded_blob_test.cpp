@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "device_services/xz_buffer.h"
-#include "tests/support/test_process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 extern const embedded_blob_entry cr_address_map_blobs[];
 extern const size_t cr_address_map_blobs_count;

@@ -12,7 +12,7 @@
 
 #include "device_access/vdra.h"
 #include "platform/plat_sim.h"
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 
 class SimFixture : public testing::Test
 {

@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_process.h"
+#include "tests/support/files.h"
+#include "tests/support/start_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace output_faults
 {

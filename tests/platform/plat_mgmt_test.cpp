@@ -12,7 +12,7 @@
 
 #include "platform/plat_io.h"
 #include "platform/plat_sim.h"
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sim/sim_wa_flush.h"
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 #include "wire/dev_hw_ids.h"
 
 namespace

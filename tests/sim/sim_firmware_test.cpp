@@ -11,7 +11,7 @@
 #include "sim/sim_command_word.h"
 #include "sim/sim_log.h"
 #include "sim/sim_models.h"
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sim/sim_config.h"
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 #include "wire/reg_access_defs.h"
 
 namespace

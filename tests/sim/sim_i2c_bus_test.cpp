@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sim/sim_config.h"
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 #include "wire/dev_hw_ids.h"
 
 namespace

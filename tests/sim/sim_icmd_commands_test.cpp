@@ -11,7 +11,7 @@
 
 #include "sim/sim_firmware.h"
 #include "sim/sim_models.h"
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

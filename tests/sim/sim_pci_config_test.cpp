@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 #include "wire/dev_hw_ids.h"
 
 namespace

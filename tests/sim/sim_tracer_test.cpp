@@ -15,7 +15,7 @@
 
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
-#include "tests/support/test_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {

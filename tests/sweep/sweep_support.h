@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "sim/sim_access_fault.h"
-#include "tests/support/test_process.h"
+#include "tests/support/files.h"
+#include "tests/support/start_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace sweep
 {

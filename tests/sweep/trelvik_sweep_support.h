@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_process.h"
+#include "tests/support/files.h"
+#include "tests/support/start_program.h"
 #include "tests/sweep/sweep_support.h"
 
 namespace trelvik_sweep
