@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "sim_env.h"
+#include "tests/support/forked_child.h"
 
 namespace
 {
@@ -218,32 +218,23 @@ TEST_F(DriverFlock, LocksAndUnlocksAFreeFile)
 
 TEST_F(DriverFlock, GivesUpOnAFileHeldByAnotherProcess)
 {
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int own = open(dir.file("lock").c_str(), O_RDWR);
-        char c = flock(own, LOCK_EX) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &c, 1);
-        (void)!read(done[0], &c, 1);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    std::string lock = dir.file("lock");
+    test_support::ForkedChild holder([&lock](const test_support::Turns &turns) {
+        int own = open(lock.c_str(), O_RDWR);
+        turns.tell(flock(own, LOCK_EX) == 0 ? 'y' : 'n');
+        turns.await();
+    });
+    ASSERT_TRUE(holder.started());
+    ASSERT_EQ(holder.await(), 'y');
     testing::internal::CaptureStdout();
     int rc = driver_fd_flock(fd, LOCK_EX);
     std::string out = testing::internal::GetCapturedStdout();
-    (void)!write(done[1], "x", 1);
-    waitpid(pid, nullptr, 0);
+    holder.tell();
+    holder.wait();
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(out, "failed to perform lock operation. errno " + std::to_string(EAGAIN) + "\n");
     // Once the holder is gone the lock is free again.
     EXPECT_EQ(driver_fd_flock(fd, LOCK_EX), 0);
-    for (int p : {ready[0], ready[1], done[0], done[1]})
-        close(p);
 }
 
 TEST_F(DriverFlock, OtherErrorsFailAtOnce)

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
 #include "tests/sim/sim_reg_frame.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -140,29 +139,20 @@ TEST_F(TraceOwnerTest, TheGiveBackFreesTheTracerUnlessItFails)
 TEST_F(TraceOwnerTest, AnotherProcessHoldsTheTracerUntilItEnds)
 {
     open("trace_owner a0\n");
-    int to_child[2], to_parent[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(to_parent), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        char c = request(1) == 0 && owned() == 1 ? 'y' : 'n';
-        (void)!write(to_parent[1], &c, 1);
-        (void)!read(to_child[0], &c, 1);
-        _exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    char c = 0;
-    ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+    test_support::ForkedChild child([this](const test_support::Turns &turns) {
+        turns.tell(request(1) == 0 && owned() == 1 ? 'y' : 'n');
+        turns.await();
+    });
+    ASSERT_TRUE(child.started());
+    char c = child.await();
+    ASSERT_NE(c, '\0');
     EXPECT_EQ(c, 'y');
     EXPECT_EQ(sim::trace_owner(*dev_), sim::TraceOwner::OTHER);
     EXPECT_EQ(request(1), 0);
     EXPECT_EQ(owned(), 0);
 
-    (void)!write(to_child[1], "x", 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]})
-        close(fd);
+    child.tell();
+    child.wait();
     EXPECT_EQ(request(1), 0);
     EXPECT_EQ(owned(), 1);
     EXPECT_EQ(sim::trace_owner_requests(*dev_), 3u);

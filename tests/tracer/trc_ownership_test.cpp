@@ -2,8 +2,6 @@
 // firmware: granted at once or late, refused, failing, held by another process, skipped, and the
 // give-back that fails. The pause between tries is made short.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "platform/plat_sim.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_tracer_owner.h"
+#include "tests/support/forked_child.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_error.h"
 #include "tracer/trc_qvr_trace.h"
@@ -193,23 +192,17 @@ TEST_F(TrcOwnership, SkippingAssumesTheOwnershipAndGivesItBack)
 TEST_F(TrcOwnership, AnotherProcessHoldsTheTracerUntilItGivesItBack)
 {
     load("trace_owner adapter0\n");
-    int to_child[2], to_parent[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(to_parent), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
+    test_support::ForkedChild child([this](const test_support::Turns &turns) {
         trc_qvr_trace *tracer = init();
-        char c = tracer != nullptr ? 'y' : 'n';
-        (void)!write(to_parent[1], &c, 1);
-        (void)!read(to_child[0], &c, 1);
+        turns.tell(tracer != nullptr ? 'y' : 'n');
+        turns.await();
         trc_qvr_trace_destory(tracer);
-        (void)!write(to_parent[1], "r", 1);
-        (void)!read(to_child[0], &c, 1);
-        _exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    char c = 0;
-    ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+        turns.tell('r');
+        turns.await();
+    });
+    ASSERT_TRUE(child.started());
+    char c = child.await();
+    ASSERT_NE(c, '\0');
     EXPECT_EQ(c, 'y');
     EXPECT_EQ(sim::trace_owner(dev()), sim::TraceOwner::OTHER);
     CaptureStderr();
@@ -217,16 +210,12 @@ TEST_F(TrcOwnership, AnotherProcessHoldsTheTracerUntilItGivesItBack)
     EXPECT_EQ(GetCapturedStderr(), "-E- Timeout passed - couldn't get ownership\n");
 
     // Given back while the first process still runs.
-    (void)!write(to_child[1], "x", 1);
-    ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+    child.tell();
+    ASSERT_NE(child.await(), '\0');
     trc_qvr_trace *tracer = init();
     EXPECT_NE(tracer, nullptr) << trc_get_last_error();
-    (void)!write(to_child[1], "x", 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) {
-        close(fd);
-    }
+    child.tell();
+    child.wait();
     destroy(tracer);
 }
 
