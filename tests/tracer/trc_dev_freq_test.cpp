@@ -52,12 +52,14 @@ class TrcDevFreq : public testing::Test
 
 TEST_F(TrcDevFreq, TheMeasuredFrequencyIsRoundedToTheNearestMhz)
 {
-    for (double mhz : {400.4, 400.6}) {
+    // A slow clock: at 400 MHz a loaded machine's tenth of a millisecond between a sample's time
+    // and its read moved the measure across the rounding; here it takes some 80 ms.
+    for (double mhz : {1.2, 1.8}) {
         int rc = -1;
         uint32_t freq = measure(
             "", [mhz](sim::CoreClockState &clock) { clock.frequency_mhz = mhz; }, &rc);
         EXPECT_EQ(rc, TRC_RET_OK);
-        EXPECT_EQ(freq, mhz < 400.5 ? 400u : 401u) << mhz;
+        EXPECT_EQ(freq, mhz < 1.5 ? 1u : 2u) << mhz;
     }
 }
 
