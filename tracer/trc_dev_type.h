@@ -79,6 +79,7 @@ typedef struct trc_dev_type_row {
     bool keeps_chunk_pointer = false;  /* the invalidation leaves the device's chunk pointer */
     bool esn_enable_bits = true;       /* an event's enabler has a bit for each ESN after the first */
     bool records_cr_cf = false;        /* the dump header keeps the events' cr-space chooser values */
+    bool groups_itrace = false;        /* events whose first name holds ITRACE print as "ITRACE" */
     bool write_closed_by_limit = true; /* memory writes are closed by the write limit, else by the
                                           unit enablers */
     const char *db_set = nullptr;      /* the built-in event database; null: its own, by its name */

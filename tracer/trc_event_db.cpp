@@ -509,12 +509,7 @@ void make_print_plans(trc_event_db *db, uint32_t device_type)
             continue;
         }
         const char *first = ev->names[0];
-        ev->print_name = first;
-        if (strstr(first, "CR_ACCESS") != nullptr) {
-            ev->print_name = "CR_ACCESS";
-        } else if (trc_is_pl(device_type) && strstr(first, "ITRACE") != nullptr) {
-            ev->print_name = "ITRACE";
-        }
+        ev->print_name = trc_event_db_print_name(device_type, first);
         ev->print_name_len = static_cast<uint32_t>(strlen(ev->print_name));
         ev->is_na = strcmp(first, "NA") == 0;
         for (trc_cr_cf &cv : ev->cr_cf) {
@@ -530,6 +525,17 @@ size_t put_text(char *out, size_t at, const char *text, size_t len)
 }
 
 }  // namespace
+
+const char *trc_event_db_print_name(uint32_t device_type, const char *first)
+{
+    if (strstr(first, "CR_ACCESS") != nullptr) {
+        return "CR_ACCESS";
+    }
+    if (trc_dev_type_row_of(device_type)->groups_itrace && strstr(first, "ITRACE") != nullptr) {
+        return "ITRACE";
+    }
+    return first;
+}
 
 int trc_db_detail::read_table_header(const trc_csv *csv, trc_csv_column *schema, size_t count, int validate,
                                      const char *table, const char *kind)

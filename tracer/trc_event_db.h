@@ -200,6 +200,9 @@ inline const trc_enum_value *trc_event_db_enum_value_of(const trc_enum_type *typ
     return value <= UINT32_MAX ? trc_event_db_get_enum_name_of_val(type, static_cast<uint32_t>(value))
                                : nullptr;
 }
+/* The name an event whose first name is `first` is printed under: the first name, or the group
+ * name of cr-space accesses and, on the types that group them, of traces. */
+const char *trc_event_db_print_name(uint32_t device_type, const char *first);
 /* The name column of an event printed as `name`, or as its crspace variant's name alone when
  * `na`, through the variants `cv` and `dv`, padded to the database's name width: written to
  * `out` (TRC_DB_COLUMN_SIZE bytes, no terminator); its length. */

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tracer/trc_dev_type.h"
 #include "tracer/trc_error.h"
 #include "tracer/trc_qvr_parser.h"
 #include "tracer/trc_qvr_parser_numbers.h"
@@ -175,12 +174,7 @@ bool resolve_event(const trc_event_db *db, const event_bits &bits, bool dynamic,
     // An entry built without the database loader has its print forms found here.
     if (r->name == nullptr) {
         const char *first = ev->names[0];
-        r->name = first;
-        if (strstr(first, "CR_ACCESS") != nullptr) {
-            r->name = "CR_ACCESS";
-        } else if (trc_is_pl(bits.device_type) && strstr(first, "ITRACE") != nullptr) {
-            r->name = "ITRACE";
-        }
+        r->name = trc_event_db_print_name(bits.device_type, first);
         r->name_len = strlen(r->name);
         is_na = strcmp(first, "NA") == 0;
     }

@@ -124,6 +124,7 @@ TEST(TrcDevTypes, EveryRowHoldsItsTypesFacts)
         EXPECT_EQ(in({10, 13, 15, 18, 21, 23, 25}, type), row->keeps_chunk_pointer);
         EXPECT_EQ(!in({17, 21, 23}, type), row->esn_enable_bits);
         EXPECT_EQ(in({9}, type), row->records_cr_cf);
+        EXPECT_EQ(in({9}, type), row->groups_itrace);
         EXPECT_EQ(in({9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26}, type),
                   row->write_closed_by_limit);
         EXPECT_STREQ(in(legacy, type) ? "HV_LEGACY" : nullptr, row->db_set);

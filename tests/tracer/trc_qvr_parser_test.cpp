@@ -814,10 +814,16 @@ TEST_F(TrcParser, PlRenamesItsTraceEvents)
     params_.device_type = 9;
     params_.ts_event_id = 510;
     ASSERT_NE(nullptr, init()) << trc_get_last_error();
-    EXPECT_EQ("ITRACE" + std::string(34, ' ') + "n: 0x7  ", format(make_event(9, 0x16, 0, 0x7)));
-    // The top data bit is the lowest bit of the id (odd here), so a field over it shows it set.
-    EXPECT_EQ("CR_ACCESS" + std::string(31, ' ') + "CR_ADDR: 0x000004  CR_DATA: 0x80000000  ",
-              format(make_event(9, 0x15, 0, 0x1)));
+    // With the print plans made at load, then as for entries built without the loader.
+    for (bool planned : {true, false}) {
+        if (!planned) {
+            forget_print_plans(parser_->db);
+        }
+        EXPECT_EQ("ITRACE" + std::string(34, ' ') + "n: 0x7  ", format(make_event(9, 0x16, 0, 0x7)));
+        // The top data bit is the lowest bit of the id (odd here), so a field over it shows it set.
+        EXPECT_EQ("CR_ACCESS" + std::string(31, ' ') + "CR_ADDR: 0x000004  CR_DATA: 0x80000000  ",
+                  format(make_event(9, 0x15, 0, 0x1)));
+    }
 }
 
 // Long names and many fields are cut at the buffer's end instead of running past it.
