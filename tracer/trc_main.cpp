@@ -250,7 +250,7 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
     FILE *out = stdout;
     trc_out_file file;
     if (print_file != nullptr) {
-        if (trc_out_file_open(&file, print_file, 0) != 0) {
+        if (trc_out_file_open(&file, print_file, TRC_OUT_FILE_UNSYNCED) != 0) {
             trc_status_error_no_newline("Failed to open output file: %s for writing, Reason: %s", print_file,
                                         strerror(errno));
             return 1;

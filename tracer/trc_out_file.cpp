@@ -211,6 +211,7 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
 {
     TRC_FUNC_SCOPE();
     memset(out, 0, sizeof(*out));
+    out->synced = (flags & TRC_OUT_FILE_UNSYNCED) == 0;
     if (path[0] == '\0') {
         errno = ENOENT;
         return -1;
@@ -246,7 +247,7 @@ int trc_out_file_commit(trc_out_file *out)
     } else if (ferror(out->file)) {
         // An earlier write failed and its errno is gone; a full disk is what fails a write.
         error = ENOSPC;
-    } else if (out->temp[0] != '\0' && fsync(fileno(out->file)) != 0) {
+    } else if (out->temp[0] != '\0' && out->synced && fsync(fileno(out->file)) != 0) {
         error = errno;
     }
     if (fclose(out->file) != 0 && error == 0) {

@@ -2,8 +2,6 @@
 // window by window through the reorder buffer into the listing, written out in large pieces.
 #include "tracer/trc_qvr_parser.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,23 +27,11 @@ constexpr size_t kOutputPiece = size_t{1} << 20;
 // Events read from a dump file at a time.
 constexpr uint32_t kWindowEvents = 65536;
 
-// Bytes of a listing after which the kernel is asked to start writing them to disk.
-constexpr size_t kWriteBehind = size_t{8} << 20;
-
-// Writes a piece to the stream; every kWriteBehind bytes the kernel is asked to start writing
-// the file out, so that the sync at its end waits for the last pieces only. 0 or an errno.
-int write_piece(FILE *stream, const char *data, size_t len, size_t *unsynced)
+// Writes a piece to the stream; 0 or an errno.
+int write_piece(FILE *stream, const char *data, size_t len)
 {
     if (len > 0 && fwrite(data, 1, len, stream) != len) {
         return errno != 0 ? errno : EIO;
-    }
-    *unsynced += len;
-    if (*unsynced >= kWriteBehind) {
-        *unsynced = 0;
-        // A pipe or a terminal refuses, which is fine.
-        if (fflush(stream) == 0) {
-            sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
-        }
     }
     return 0;
 }
@@ -63,7 +49,7 @@ int write_failed(int error)
 int flush_output(trc_qvr_parser *parser, FILE *stream)
 {
     trc_parser_out *out = &parser->out;
-    int error = write_piece(stream, out->data, out->len, &out->unsynced);
+    int error = write_piece(stream, out->data, out->len);
     out->len = 0;
     if (error != 0 && out->failed_write == 0) {
         out->failed_write = error;

@@ -47,7 +47,6 @@ typedef struct trc_parser_out {
     char *data;
     size_t len;
     size_t cap;
-    size_t unsynced;  /* bytes written since the kernel was last asked to write them out */
     int failed_write; /* errno of the first write that failed, 0 while none did */
 } trc_parser_out;
 
