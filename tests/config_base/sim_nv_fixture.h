@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "device_access/vdra.h"
 #include "platform/plat_sim.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_nv_store.h"
+#include "tests/support/sim_setup.h"
 #include "tests/support/temp_dir.h"
 
 class SimNvTest : public testing::Test
@@ -26,12 +26,12 @@ class SimNvTest : public testing::Test
     void load(const std::string &nvLines)
     {
         ASSERT_FALSE(dir.empty());
-        std::ofstream(dir + "/sim.conf") << "state_dir " << dir << "/state\n"
-                                         << "device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
-                                         << "node " << kNode << " device=adapter0 fn=0\n"
-                                         << nvLines;
+        std::string lines = std::string("device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n") + "node " +
+                            kNode + " device=adapter0 fn=0\n" + nvLines;
         std::string error;
-        ASSERT_TRUE(plat_sim::load_config((dir + "/sim.conf").c_str(), &error)) << error;
+        ASSERT_TRUE(test_support::load_sim_config(dir + "/sim.conf",
+                                                  test_support::sim_config(dir + "/state", lines), &error))
+            << error;
         dev = plat_sim::setup().device(0);
         ASSERT_NE(dev, nullptr);
         store = sim::nv_store_of(*dev);

@@ -18,6 +18,7 @@
 #include "sim/sim_nv_store.h"
 #include "tests/config_model/test_databases.h"
 #include "tests/support/files.h"
+#include "tests/support/sim_setup.h"
 #include "tests/support/start_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -80,23 +81,15 @@ class SimSetup
     explicit SimSetup(const std::string &lines, bool withDevices = true)
     {
         configPath = dir.file("sim.conf");
-        writeFile(configPath,
-                  "state_dir " + dir.file("state") + "\n" + (withDevices ? kDevices : "") + lines);
         std::string err;
-        EXPECT_TRUE(plat_sim::load_config(configPath.c_str(), &err)) << err;
+        EXPECT_TRUE(test_support::load_sim_config(
+            configPath, test_support::sim_config(dir.file("state"), (withDevices ? kDevices : "") + lines),
+            &err))
+            << err;
     }
     ~SimSetup() { plat_sim::load_config(nullptr); }
 
-    sim::Device *device(const std::string &label)
-    {
-        const auto &devices = plat_sim::setup().config().devices;
-        for (size_t i = 0; i < devices.size(); i++) {
-            if (devices[i].label == label) {
-                return plat_sim::setup().device(i);
-            }
-        }
-        return nullptr;
-    }
+    sim::Device *device(const std::string &label) { return test_support::sim_device(label); }
     sim::NvStore *store(const std::string &label)
     {
         sim::Device *dev = device(label);

@@ -16,6 +16,7 @@
 #include "device_access/vdra.h"
 #include "sim/sim_firmware.h"
 #include "sim_env.h"
+#include "tests/support/sim_setup.h"
 
 namespace fw_env
 {
@@ -90,10 +91,8 @@ class FwTest : public test_env::SimTest
     }
     sim::Device &device(const std::string &label)
     {
-        const auto &devices = plat_sim::setup().config().devices;
-        for (size_t i = 0; i < devices.size(); i++)
-            if (devices[i].label == label)
-                return *plat_sim::setup().device(i);
+        if (sim::Device *dev = test_support::sim_device(label))
+            return *dev;
         ADD_FAILURE() << "no device " << label;
         return *plat_sim::setup().device(0);
     }

@@ -18,6 +18,7 @@
 
 #include "platform/plat_sim.h"
 #include "tests/support/files.h"
+#include "tests/support/sim_setup.h"
 #include "tests/support/temp_dir.h"
 
 extern char **environ;
@@ -109,9 +110,8 @@ class SimTest : public ::testing::Test
     }
     void load(const std::string &config)
     {
-        write_file(dir.file("sim.conf"), config);
         std::string err;
-        ASSERT_TRUE(plat_sim::load_config(dir.file("sim.conf").c_str(), &err)) << err;
+        ASSERT_TRUE(test_support::load_sim_config(dir.file("sim.conf"), config, &err)) << err;
         plat_sim::clear_calls();
         plat_sim::trace(true);
     }

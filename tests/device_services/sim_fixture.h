@@ -6,12 +6,12 @@
 #include <stdlib.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "device_access/vdra.h"
 #include "platform/plat_sim.h"
+#include "tests/support/sim_setup.h"
 #include "tests/support/temp_dir.h"
 
 class SimFixture : public testing::Test
@@ -22,10 +22,10 @@ class SimFixture : public testing::Test
         tmp_ = std::make_unique<test_support::TempDir>("/tmp/device_services_test.XXXXXX");
         dir_ = tmp_->path();
         ASSERT_FALSE(dir_.empty());
-        std::string path = dir_ + "/sim.conf";
-        std::ofstream(path) << "state_dir " << dir_ << "/state\n" << config;
         std::string err;
-        ASSERT_TRUE(plat_sim::load_config(path.c_str(), &err)) << err;
+        ASSERT_TRUE(test_support::load_sim_config(dir_ + "/sim.conf",
+                                                  test_support::sim_config(dir_ + "/state", config), &err))
+            << err;
     }
 
     static void TearDownSuite()
@@ -42,16 +42,7 @@ class SimFixture : public testing::Test
     }
 
     // The simulated device of a label in the set-up; null when there is none.
-    static sim::Device *device(const std::string &label)
-    {
-        const auto &devices = plat_sim::setup().config().devices;
-        for (size_t i = 0; i < devices.size(); i++) {
-            if (devices[i].label == label) {
-                return plat_sim::setup().device(i);
-            }
-        }
-        return nullptr;
-    }
+    static sim::Device *device(const std::string &label) { return test_support::sim_device(label); }
 
     // Writes a word of a device's plain cr-space, as the hardware would hold it.
     static bool set_word(const std::string &label, uint32_t address, uint32_t value)

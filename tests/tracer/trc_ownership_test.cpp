@@ -10,6 +10,8 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_tracer_owner.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/sim_setup.h"
+#include "tests/support/temp_dir.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_error.h"
 #include "tracer/trc_qvr_trace.h"
@@ -40,12 +42,13 @@ class TrcOwnership : public testing::Test
     // A fresh device state with an adapter of the model and its extra lines.
     void load(const std::string &lines, const char *model = "Halvor5")
     {
-        (void)system(("rm -rf '" + dir_.file("state") + "'").c_str());
-        trc_test::write_file(dir_.file("sim.conf"),
-                             "state_dir " + dir_.file("state") + "\ndevice adapter0 model=" + model +
-                                 " pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n" + lines);
+        test_support::remove_tree(dir_.file("state"));
+        std::string devices = std::string("device adapter0 model=") + model +
+                              " pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n";
         std::string err;
-        ASSERT_TRUE(plat_sim::load_config(dir_.file("sim.conf").c_str(), &err)) << err;
+        ASSERT_TRUE(test_support::load_sim_config(
+            dir_.file("sim.conf"), test_support::sim_config(dir_.file("state"), devices + lines), &err))
+            << err;
         engine().clear_accesses();
     }
     static sim::Device &dev() { return *plat_sim::setup().device(0); }

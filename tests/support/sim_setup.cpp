@@ -1,0 +1,34 @@
+// A simulated set-up of a test's own: its configuration file, with the devices' state in a
+// folder of the test's, loaded into this process, and its devices found by their labels.
+#include "tests/support/sim_setup.h"
+
+#include "platform/plat_sim.h"
+#include "sim/sim_config.h"
+#include "tests/support/files.h"
+
+namespace test_support
+{
+
+std::string sim_config(const std::string &state_dir, const std::string &lines)
+{
+    return "state_dir " + state_dir + "\n" + lines;
+}
+
+bool load_sim_config(const std::string &path, const std::string &text, std::string *error)
+{
+    write_file(path, text);
+    return plat_sim::load_config(path.c_str(), error);
+}
+
+sim::Device *sim_device(const std::string &label)
+{
+    const auto &devices = plat_sim::setup().config().devices;
+    for (size_t i = 0; i < devices.size(); i++) {
+        if (devices[i].label == label) {
+            return plat_sim::setup().device(i);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace test_support
