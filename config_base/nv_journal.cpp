@@ -259,6 +259,25 @@ void NvJournal::save(const std::vector<JournalTlv> &tlvs) const
     syncFolderOf(path);
 }
 
+bool readJournalText(std::istream &in, std::vector<JournalTlv> &tlvs, std::string &recordedDevice)
+{
+    tlvs.clear();
+    recordedDevice.clear();
+    std::string line;
+    bool ok = std::getline(in, line) && (line == kJournalHeader || line == kJournalHeaderV1);
+    if (ok && line == kJournalHeader) {
+        const std::string prefix = kDevicePrefix;
+        ok = std::getline(in, line) && line.compare(0, prefix.size(), prefix) == 0;
+        recordedDevice = ok ? line.substr(prefix.size()) : "";
+    }
+    while (ok && std::getline(in, line)) {
+        JournalTlv tlv;
+        ok = parseLine(line, tlv);
+        tlvs.push_back(tlv);
+    }
+    return ok;
+}
+
 bool NvJournal::load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice) const
 {
     tlvs.clear();
@@ -277,19 +296,7 @@ bool NvJournal::load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice)
     if (S_ISREG(st.st_mode)) {
         in.open(path);
     }
-    std::string line;
-    bool ok = in && std::getline(in, line) && (line == kJournalHeader || line == kJournalHeaderV1);
-    if (ok && line == kJournalHeader) {
-        const std::string prefix = kDevicePrefix;
-        ok = std::getline(in, line) && line.compare(0, prefix.size(), prefix) == 0;
-        recordedDevice = ok ? line.substr(prefix.size()) : "";
-    }
-    while (ok && std::getline(in, line)) {
-        JournalTlv tlv;
-        ok = parseLine(line, tlv);
-        tlvs.push_back(tlv);
-    }
-    if (!ok) {
+    if (!in || !readJournalText(in, tlvs, recordedDevice)) {
         throw QvrcfgException(
             "The journal %s of an earlier run cannot be read; remove it once the device's "
             "configuration is checked",

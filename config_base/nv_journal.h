@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ void writeAllOrNothing(mfile *mf, const NvJournal &journal, const std::vector<Na
 
 // The names joined by ", ", for the messages that list TLVs.
 std::string joinTlvNames(const std::vector<std::string> &names);
+
+// A journal's text as NvJournal::load reads it: the TLVs and the identity it was written for; false
+// when the text is no journal.
+bool readJournalText(std::istream &in, std::vector<JournalTlv> &tlvs, std::string &recordedDevice);
 
 class NvJournal
 {

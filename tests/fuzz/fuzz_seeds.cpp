@@ -377,6 +377,11 @@ void front_end_seeds()
     seed("xml_precheck", "ibm037",
          std::string("<?xml version=\"1.0\" encoding='IBM037'\x6F\x6E\x4C\xA7\x40\x81"));
     seed("bin_conf", "qrvn_id", binary_conf());
+    // A journal of each version: one that names its device, and one of the first, which names none.
+    seed("nv_journal", "device",
+         "sormat journal 2\ndevice hardware id 0x20d, base MAC 0x0002c9000001\n"
+         "00000080 1 9 0 0 1 1 8000000802000040 nv_global_conf\n00000081 0 0 0 0 0 0 - nv_power_conf\n");
+    seed("nv_journal", "first", "sormat journal 1\n01010002 1 9 0 0 1 1 00000a02 nv_port_conf\n");
     // The fourth-generation set arguments ("NAME=VALUE") the commander's tests type.
     std::string tests = read_source("tests/config_tool/fourth_gen_sormat_test.cpp");
     int n = 0;
