@@ -159,10 +159,11 @@ inline RunResult runSormat(const SimSetup &setup, const std::vector<std::string>
         spawn.env.push_back({"SORMAT_TEST_LOCK_DIR", setup.dir.path()});
     }
     writeFile(spawn.in_path, input);
+    test_support::Ran ran = test_support::run_program(spawn);
     RunResult result;
-    result.exitCode = test_support::wait_exit(test_support::spawn(spawn));
-    result.out = readFile(spawn.out_path);
-    result.err = readFile(spawn.err_path);
+    result.exitCode = ran.exit_code;
+    result.out = ran.out;
+    result.err = ran.err;
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include "device_access/vdra.h"
 #include "tests/device_access/sim_env.h"
 #include "tests/remote_server/remote_server.h"
+#include "tests/support/start_program.h"
 
 namespace
 {
@@ -410,28 +411,15 @@ TEST_F(RemoteTest, ReceiveBufferBoundsAndEnds)
 std::string run_program(const std::vector<std::string> &args, const std::string &config)
 {
     test_env::TempDir tmp;
-    std::string out = tmp.file("out");
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int null = open("/dev/null", O_RDWR);
-        if (fd < 0 || null < 0)
-            _exit(127);
-        dup2(null, 0);
-        dup2(fd, 1);
-        dup2(null, 2);
-        setenv("NKVT_SIM_CONFIG", config.c_str(), 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
-        return "";
-    return test_env::read_file(out);
+    test_support::Spawn s;
+    s.argv = args;
+    s.cwd = ".";
+    s.in_path = "/dev/null";
+    s.out_path = tmp.file("out");
+    s.err_path = "/dev/null";
+    s.env = {{"NKVT_SIM_CONFIG", config}};
+    test_support::Ran ran = test_support::run_program(s);
+    return ran.exit_code == 0 ? ran.out : "";
 }
 
 // The configuration program queries a device through the server as it does on the local node.

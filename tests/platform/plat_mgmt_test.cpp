@@ -12,6 +12,7 @@
 
 #include "platform/plat_io.h"
 #include "platform/plat_sim.h"
+#include "tests/support/sim_setup.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -83,13 +84,16 @@ class Platform : public ::testing::Test
     }
     void load(const std::string &extra)
     {
-        std::ofstream(dir + "/sim.conf") << "state_dir " << dir << "/state\n"
-                                         << "device a model=Halvor5 pci=0000:03:00\n"
-                                         << "node qd0_pciconf0 device=a uplinks=vmnic0\n"
-                                         << "node qd0_lpc0 device=a\n"
-                                         << extra;
         std::string err;
-        ASSERT_TRUE(plat_sim::load_config((dir + "/sim.conf").c_str(), &err)) << err;
+        ASSERT_TRUE(test_support::load_sim_config(
+            dir + "/sim.conf",
+            test_support::sim_config(dir + "/state",
+                                     "device a model=Halvor5 pci=0000:03:00\n"
+                                     "node qd0_pciconf0 device=a uplinks=vmnic0\n"
+                                     "node qd0_lpc0 device=a\n" +
+                                         extra),
+            &err))
+            << err;
     }
     plat_mgmt_handle init(const Record &r, int expect = PLAT_RC_OK)
     {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_sim.h"
 #include "tests/support/temp_dir.h"
 
 extern char **environ;
@@ -89,11 +90,10 @@ class StartUpPerf : public ::testing::Test
     void SetUp() override
     {
         ASSERT_FALSE(dir.path().empty());
-        unsetenv("NKVT_SIM_CONFIG");
-        setenv("NKVT_SIM_STATE_DIR", dir.file("state").c_str(), 1);
+        sim.use_builtin(dir.file("state"));
     }
-    void TearDown() override { unsetenv("NKVT_SIM_STATE_DIR"); }
     test_support::TempDir dir{"/tmp/qtk-start-up-XXXXXX"};
+    test_support::ProgramSim sim;
 };
 
 TEST_F(StartUpPerf, BothProgramsBesideXmllint)

@@ -1,4 +1,5 @@
-// Starting a built program from a test, with its output in files, and waiting for its exit code.
+// Starting a built program from a test, with its output in files, and waiting for its exit code
+// and output.
 #include "tests/support/start_program.h"
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/files.h"
 
 namespace test_support
 {
@@ -59,6 +62,15 @@ int wait_exit(pid_t pid)
         return WEXITSTATUS(status);
     }
     return -1;
+}
+
+Ran run_program(const Spawn &s)
+{
+    Ran ran;
+    ran.exit_code = wait_exit(spawn(s));
+    ran.out = read_file(s.out_path);
+    ran.err = s.err_path.empty() ? std::string() : read_file(s.err_path);
+    return ran;
 }
 
 }  // namespace test_support

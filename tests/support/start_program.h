@@ -1,4 +1,5 @@
-// Starting a built program from a test, with its output in files, and waiting for its exit code.
+// Starting a built program from a test, with its output in files, and waiting for its exit code
+// and output.
 #pragma once
 
 #include <sys/types.h>
@@ -31,5 +32,16 @@ pid_t spawn(const Spawn &s);
 
 // The exit code of a process that ended; -1 where it was killed or could not be waited for.
 int wait_exit(pid_t pid);
+
+// What a program left when it ended: its exit code as wait_exit() tells it, and its outputs.
+struct Ran {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program to its end; its outputs are read from the files `s` names (err is empty where
+// standard error went with standard output).
+Ran run_program(const Spawn &s);
 
 }  // namespace test_support

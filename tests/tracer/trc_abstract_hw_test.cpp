@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/plat_sim.h"
+#include "tests/support/sim_setup.h"
 #include "tracer/trc_abstract_hw_family.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_error.h"
@@ -197,11 +197,14 @@ class TrcAbstractHwControl : public testing::Test
   protected:
     void SetUp() override
     {
-        std::string path = dir_.file("sim.conf");
-        std::ofstream(path) << "state_dir " << dir_.file("state")
-                            << "\ndevice a model=Halvor5 pci=0000:03:00\nnode qd0_pciconf0 device=a fn=0\n";
         std::string err;
-        ASSERT_TRUE(plat_sim::load_config(path.c_str(), &err)) << err;
+        ASSERT_TRUE(test_support::load_sim_config(
+            dir_.file("sim.conf"),
+            test_support::sim_config(
+                dir_.file("state"),
+                "device a model=Halvor5 pci=0000:03:00\nnode qd0_pciconf0 device=a fn=0\n"),
+            &err))
+            << err;
         dev_ = mopen("qd0_pciconf0");
         ASSERT_NE(dev_, nullptr);
     }

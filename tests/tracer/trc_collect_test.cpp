@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "sim/sim_clock.h"
+#include "tests/support/program_sim.h"
+#include "tests/support/sim_setup.h"
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_dump.h"
@@ -82,23 +84,18 @@ class TrcCollect : public testing::Test
     void SetUp() override
     {
         ASSERT_FALSE(dir_.path().empty());
-        unsetenv("NKVT_SIM_CONFIG");
-        setenv("NKVT_SIM_STATE_DIR", dir_.file("state").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("NKVT_SIM_STATE_DIR");
-        unsetenv("NKVT_SIM_CONFIG");
+        sim_.use_builtin(dir_.file("state"));
     }
 
     // Runs the next programs against an adapter of its own with these extra lines.
     void use_config(const std::string &lines)
     {
-        trc_test::write_file(dir_.file("sim.conf"), "state_dir " + dir_.file("state") +
-                                                        "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
-                                                        "node qd0_pciconf0 device=adapter0 fn=0\n" +
-                                                        lines);
-        setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
+        trc_test::write_file(dir_.file("sim.conf"),
+                             test_support::sim_config(dir_.file("state"),
+                                                      "device adapter0 model=Halvor5 pci=0000:03:00\n"
+                                                      "node qd0_pciconf0 device=adapter0 fn=0\n" +
+                                                          lines));
+        sim_.use_config(dir_.file("sim.conf"));
     }
 
     // The same, the adapter handing out the tracer ownership as the built-in one does, and its
@@ -140,6 +137,7 @@ class TrcCollect : public testing::Test
     }
 
     TempDir dir_;
+    test_support::ProgramSim sim_;
     uint32_t type_ = 0;
 };
 
@@ -800,19 +798,17 @@ class TrcCollectKinds : public testing::TestWithParam<TracerKind>
     void SetUp() override
     {
         ASSERT_FALSE(dir_.path().empty());
-        trc_test::write_file(dir_.file("sim.conf"),
-                             "state_dir " + dir_.file("state") + "\ndevice dev0 model=" + GetParam().model +
-                                 " pci=0000:03:00\nnode qd0_pciconf0 device=dev0 fn=0\n"
-                                 "trace_owner dev0\ntracer dev0 clock=manual\n");
-        setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
+        std::string devices = std::string("device dev0 model=") + GetParam().model +
+                              " pci=0000:03:00\nnode qd0_pciconf0 device=dev0 fn=0\n"
+                              "trace_owner dev0\ntracer dev0 clock=manual\n";
+        trc_test::write_file(dir_.file("sim.conf"), test_support::sim_config(dir_.file("state"), devices));
+        sim_.use_config(dir_.file("sim.conf"));
         const TracerKind &kind = GetParam();
         trc_test::write_file(dir_.file("kind.cfg"),
                              kind.example != nullptr
                                  ? read_file(std::string(QTK_SOURCE_DIR) + "/tracer/examples/" + kind.example)
                                  : std::string(kind.cfg));
     }
-    void TearDown() override { unsetenv("NKVT_SIM_CONFIG"); }
-
     void advance_ms(uint64_t ms)
     {
         ASSERT_TRUE(sim::advance_clock(dir_.file("state"), "dev0", ms * 1000000));
@@ -828,6 +824,7 @@ class TrcCollectKinds : public testing::TestWithParam<TracerKind>
     }
 
     TempDir dir_;
+    test_support::ProgramSim sim_;
 };
 
 // The last count of a fill's progress line, "Read Event: N/SIZE".

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "platform/plat_sim.h"
+#include "tests/support/sim_setup.h"
 #include "tracer/trc_error.h"
 #include "trc_test_util.h"
 
@@ -36,10 +36,10 @@ class TrcCrspace : public testing::Test
     static void SetUpTestSuite()
     {
         dir_ = new trc_test::TempDir();
-        std::string path = dir_->file("sim.conf");
-        std::ofstream(path) << "state_dir " << dir_->file("state") << "\n" << kConfig;
         std::string err;
-        ASSERT_TRUE(plat_sim::load_config(path.c_str(), &err)) << err;
+        ASSERT_TRUE(test_support::load_sim_config(
+            dir_->file("sim.conf"), test_support::sim_config(dir_->file("state"), kConfig), &err))
+            << err;
     }
     static void TearDownTestSuite()
     {

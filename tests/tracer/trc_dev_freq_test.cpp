@@ -7,6 +7,7 @@
 
 #include "platform/plat_sim.h"
 #include "sim/sim_core_clock.h"
+#include "tests/support/sim_setup.h"
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_error.h"
 #include "trc_test_util.h"
@@ -23,12 +24,14 @@ class TrcDevFreq : public testing::Test
     template <typename Prepare>
     uint32_t measure(const std::string &lines, Prepare prepare, int *rc)
     {
-        trc_test::write_file(dir_.file("sim.conf"), "state_dir " + dir_.file("state") +
-                                                        "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
-                                                        "node qd0_pciconf0 device=adapter0\n" +
-                                                        lines);
         std::string err;
-        EXPECT_TRUE(plat_sim::load_config(dir_.file("sim.conf").c_str(), &err)) << err;
+        EXPECT_TRUE(test_support::load_sim_config(
+            dir_.file("sim.conf"),
+            test_support::sim_config(
+                dir_.file("state"),
+                "device adapter0 model=Halvor5 pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n" + lines),
+            &err))
+            << err;
         mfile *mf = mopen("qd0_pciconf0");
         EXPECT_NE(mf, nullptr);
         if (mf == nullptr) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/plat_sim.h"
+#include "tests/support/program_sim.h"
+#include "tests/support/sim_setup.h"
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_crspace.h"
 #include "tracer/trc_dump.h"
@@ -72,13 +74,7 @@ class TrcMemCollect : public testing::Test
     void SetUp() override
     {
         ASSERT_FALSE(dir_.path().empty());
-        unsetenv("NKVT_SIM_CONFIG");
-        setenv("NKVT_SIM_STATE_DIR", dir_.file("state").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("NKVT_SIM_STATE_DIR");
-        unsetenv("NKVT_SIM_CONFIG");
+        sim_.use_builtin(dir_.file("state"));
     }
 
     trc_test::RunResult trelvik(const std::vector<std::string> &args)
@@ -90,12 +86,14 @@ class TrcMemCollect : public testing::Test
     // manual clock.
     void use_manual_clock()
     {
-        trc_test::write_file(dir_.file("sim.conf"), "state_dir " + dir_.file("state") +
-                                                        "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
-                                                        "node qd0_pciconf0 device=adapter0 fn=0\n"
-                                                        "trace_owner adapter0\n" +
-                                                        trc_test::kManualClockLine);
-        setenv("NKVT_SIM_CONFIG", dir_.file("sim.conf").c_str(), 1);
+        trc_test::write_file(
+            dir_.file("sim.conf"),
+            test_support::sim_config(dir_.file("state"),
+                                     std::string("device adapter0 model=Halvor5 pci=0000:03:00\n"
+                                                 "node qd0_pciconf0 device=adapter0 fn=0\n"
+                                                 "trace_owner adapter0\n") +
+                                         trc_test::kManualClockLine));
+        sim_.use_config(dir_.file("sim.conf"));
     }
 
     // The valid events of a dump, with its header's mode fields.
@@ -110,6 +108,7 @@ class TrcMemCollect : public testing::Test
     }
 
     TempDir dir_;
+    test_support::ProgramSim sim_;
     uint32_t trc_mode_ = 99;
     uint32_t mem_mode_ = 99;
 };
@@ -263,11 +262,12 @@ class TrcMemLib : public testing::Test
     void use(const std::string &model, const std::string &lines = "")
     {
         state_ = dir_.file("state" + std::to_string(++sets_));
-        trc_test::write_file(dir_.file("sim.conf"),
-                             "state_dir " + state_ + "\ndevice adapter0 model=" + model +
-                                 " pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n" + lines);
+        std::string devices =
+            "device adapter0 model=" + model + " pci=0000:03:00\nnode qd0_pciconf0 device=adapter0\n";
         std::string err;
-        ASSERT_TRUE(plat_sim::load_config(dir_.file("sim.conf").c_str(), &err)) << err;
+        ASSERT_TRUE(test_support::load_sim_config(dir_.file("sim.conf"),
+                                                  test_support::sim_config(state_, devices + lines), &err))
+            << err;
     }
     void TearDown() override { plat_sim::load_config(nullptr); }
 

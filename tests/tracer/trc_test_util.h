@@ -32,11 +32,7 @@ using test_support::file_exists;
 using test_support::read_file;
 using test_support::write_file;
 
-struct RunResult {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
+using RunResult = test_support::Ran;
 
 inline std::string trelvik_path()
 {
@@ -115,10 +111,7 @@ inline RunResult run_trelvik(const std::string &dir, const std::vector<std::stri
     s.out_path = dir + "/.stdout";
     s.err_path = dir + "/.stderr";
     keep_sim_state_in(s, dir);
-    RunResult result;
-    result.exit_code = test_support::wait_exit(test_support::spawn(s));
-    result.out = read_file(s.out_path);
-    result.err = read_file(s.err_path);
+    RunResult result = test_support::run_program(s);
     unlink(s.out_path.c_str());
     unlink(s.err_path.c_str());
     return result;

@@ -474,7 +474,8 @@ uint64_t file_size(const std::string &path)
 // babeltrace2 turning the same printed events, written as a CTF trace, into text in a file (in
 // cycles and without deltas, as the listing shows them); and the floor of reading the dump and
 // writing a listing-sized file, synced and renamed through a file beside it (as a dump is
-// written; the listing is renamed without the sync) and as a plain copy. Each is the best of five rounds that take turns.
+// written; the listing is renamed without the sync) and as a plain copy. Each is the best of five rounds that
+// take turns.
 TEST(TrelvikPerf, BesideTheYardstick)
 {
     // QTK_PERF_DIR names the folder whose disk the files go to (default /tmp).
