@@ -61,8 +61,8 @@ OutputOutcome writeInPlace(const std::string &path, const char *data, size_t siz
     return error == 0 ? OUTPUT_WRITTEN : OUTPUT_WRITE_FAILED;
 }
 
-// The descriptor of this process that the path names as an entry of its /proc fd folder (as
-// /dev/stdout and /dev/fd/N lead there), else -1.
+// The descriptor of this process, open for writing, that the path names as an entry of its /proc fd
+// folder (as /dev/stdout and /dev/fd/N lead there), else -1.
 int ownDescriptor(const std::string &path)
 {
     size_t slash = path.rfind('/');
@@ -76,7 +76,8 @@ int ownDescriptor(const std::string &path)
         return -1;
     }
     int fd = atoi(number.c_str());
-    return fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? fd : -1;
 }
 
 // A descriptor the program was started with (its standard output through /dev/stdout) is written

@@ -319,9 +319,10 @@ TEST_F(SormatTest, GenTlvsFile)
     });
     expectGolden("tlvs.txt", sormat_test::readFile(file));
 
-    // Standard output named as the output, and a descriptor the shell opened, are written where they
-    // stand: an appending redirection keeps what the file held, and the program's own lines stay
-    // around the list in their order. A file of the same content is renamed into place (above).
+    // Standard output named as the output, and a descriptor the shell opened for writing, are written
+    // where they stand: an appending redirection keeps what the file held, and the program's own lines
+    // stay around the list in their order. The file behind a descriptor open only for reading is
+    // written whole, as any file named is.
     const std::string list = sormat_test::readFile(file);
     const std::string log = setup->dir.file("log.txt");
     const std::string sormat = std::string(QTK_BINARY_DIR) + "/config_tool/sormat -b '" + hostDb + "' ";
@@ -332,6 +333,7 @@ TEST_F(SormatTest, GenTlvsFile)
     } cases[] = {
         {"/dev/stdout", ">>", "earlier\nSaving output...\n" + list + "Done!\n"},
         {"/dev/fd/3", ">/dev/null 3>>", "earlier\n" + list},
+        {"/dev/fd/3", ">/dev/null 3<", list},
     };
     for (const auto &c : cases) {
         sormat_test::writeFile(log, "earlier\n");
