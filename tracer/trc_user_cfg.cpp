@@ -32,7 +32,10 @@ int trc_qvr_trace_insert_sync_event(trc_qvr_trace *tracer)
     trc_abstract_hw *hw = tracer->hw;
     uint32_t fifo_size = 0;
     uint32_t count = 0;
-    trc_abstract_hw_get_fifo_size(hw, &fifo_size);
+    if (trc_abstract_hw_get_fifo_size(hw, &fifo_size) != TRC_RET_OK) {
+        trc_set_last_error("Failed to get maximum fifo size");
+        return TRC_RET_GENERAL_ERR;
+    }
     if (trc_abstract_hw_get_fifo_event_count(hw, &count) != TRC_RET_OK) {
         return fail_with("Failed to get current fifo top ptr, Reason: %s");
     }
@@ -403,6 +406,7 @@ int trc_qvr_trace_load_user_cfg(trc_qvr_trace *tracer)
             return TRC_RET_GENERAL_ERR;
         }
     }
+    TRC_LOG(TRC_DEBUG, "Filling Default Values for all event enablers - PASSED\n");
     TRC_LOG(TRC_DEBUG,
             "Applying the user's configuration to the event enablers (%u event configuration given)...\n",
             cfg->events_num);
@@ -411,6 +415,7 @@ int trc_qvr_trace_load_user_cfg(trc_qvr_trace *tracer)
             return TRC_RET_GENERAL_ERR;
         }
     }
+    TRC_LOG(TRC_DEBUG, "Applying the user's configuration to the event enablers - PASSED\n");
     TRC_LOG(TRC_DEBUG, "Loading user configuration - PASSED\n");
     return trc_qvr_trace_config_and_start_hw(tracer);
 }
@@ -422,10 +427,12 @@ int trc_qvr_trace_config_and_start_hw(trc_qvr_trace *tracer)
     if (trc_qvr_trace_disable_all_events(tracer) != TRC_RET_OK) {
         return fail_with("Failed to disable all events before starting tracer, Reason: %s");
     }
+    TRC_LOG(TRC_DEBUG, "Disabling all events - PASSED\n");
     TRC_LOG(TRC_DEBUG, "Deactivating tracer...\n");
     if (trc_abstract_hw_deactivate_tracer(tracer->hw) != TRC_RET_OK) {
         return TRC_RET_GENERAL_ERR;
     }
+    TRC_LOG(TRC_DEBUG, "Deactivating tracer - PASSED\n");
     if (tracer->params.trace_mode == TRC_TRACE_MODE_MEM) {
         uint32_t valid = 0;
         if (trc_abstract_hw_is_mem_valid(tracer->hw, &valid) != TRC_RET_OK) {
@@ -443,15 +450,18 @@ int trc_qvr_trace_config_and_start_hw(trc_qvr_trace *tracer)
     if (trc_abstract_hw_activate_tracer(tracer->hw) != TRC_RET_OK) {
         return fail_with("Failed to activate tracer, Reason: %s");
     }
+    TRC_LOG(TRC_DEBUG, "Activating tracer - PASSED\n");
     TRC_LOG(TRC_DEBUG, "Timestamps sync bug workaround...\n");
     if (trc_qvr_trace_insert_sync_event(tracer) != TRC_RET_OK) {
         return fail_with("Failed to insert SyncEvent, Reason: %s");
     }
+    TRC_LOG(TRC_DEBUG, "Timestamps sync bug workaround - PASSED\n");
     TRC_LOG(TRC_DEBUG, "Configuring filters...\n");
     if (trc_qvr_trace_set_filters(tracer, static_cast<const trc_config_db *>(tracer->user_cfg)) !=
         TRC_RET_OK) {
         return fail_with("Failed to set filter configurations, Reason: %s");
     }
+    TRC_LOG(TRC_DEBUG, "Configuring filters. - PASSED\n");
     TRC_LOG(TRC_DEBUG, "Enabling events...\n");
     if (trc_qvr_trace_set_events(tracer) != TRC_RET_OK) {
         return fail_with("Failed to set events configurations, Reason: %s");

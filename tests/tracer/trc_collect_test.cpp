@@ -894,6 +894,45 @@ TEST_F(TrcCollect, TheTracerLoadsItsEventDatabaseWithItsChecks)
     EXPECT_EQ(count_of(log.substr(load), "Entering Function: trc_basic_csv_validation"), 3u);
 }
 
+// Applying a configuration logs each of its steps as it starts and once it has passed, in the
+// order the steps run.
+TEST_F(TrcCollect, ApplyingAConfigurationLogsEachStepThatPassed)
+{
+    trc_test::write_file(dir_.file("ttrace.ini"),
+                         "LOG_FILE = " + dir_.file("trace.log") + "\n[VERBOSITY.TRACER]\nTRC_DEBUG = yes\n");
+    setenv("TTRACE_CFG", dir_.file("ttrace.ini").c_str(), 1);
+    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "FIFO", "-c", sample_cfg(), "-C"});
+    unsetenv("TTRACE_CFG");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string log = read_file(dir_.file("trace.log"));
+    const char *const steps[] = {
+        "Loading the user configuration file - DONE",
+        "Filling Default Values for all event enablers...",
+        "Filling Default Values for all event enablers - PASSED",
+        "Applying the user's configuration to the event enablers (",
+        "Applying the user's configuration to the event enablers - PASSED",
+        "Loading user configuration - PASSED",
+        "Disabling all events...",
+        "Disabling all events - PASSED",
+        "Deactivating tracer...",
+        "Deactivating tracer - PASSED",
+        "Activating tracer...",
+        "Activating tracer - PASSED",
+        "Timestamps sync bug workaround...",
+        "Timestamps sync bug workaround - PASSED",
+        "Configuring filters...",
+        "Configuring filters. - PASSED",
+        "Enabling events...",
+        "Enabling events - PASSED",
+    };
+    size_t at = 0;
+    for (const char *step : steps) {
+        size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log.substr(0, 4000);
+        at = found + strlen(step);
+    }
+}
+
 TEST_F(TrcCollect, ADeviceThatCannotBeOpenedIsNamed)
 {
     trc_test::RunResult r = trelvik({"-d", "qd9_pciconf0", "--snapshot"});
