@@ -68,7 +68,7 @@ void TlvConfig::genRawTlv(std::vector<uint32_t> &words, bool withHeader) const
     size_t dataStart = 0;
     if (withHeader) {
         uint32_t writerId = 0;
-        if (!strToNum(getAttribute("writer_id"), writerId, 0)) {
+        if (!strToNum32(getAttribute("writer_id"), writerId, 0)) {
             throw QvrcfgException("Illegal value for writer_id");
         }
         tools_open_nv_hdr_fifth_gen header = {};

@@ -301,7 +301,8 @@ TEST_F(XmlConfigTest, ReaderRefusals)
 }
 
 // Numbers of a document or of a raw TLV file past 32 bits are refused, not taken as the number they
-// wrap to (port 1, index 0, host 0, rd_en 1); the largest that 32 bits hold still read as numbers.
+// wrap to (port 1, index 0, host 0, rd_en 1, writer_id 9); the largest that 32 bits hold still read as
+// numbers.
 TEST_F(XmlConfigTest, NumbersPast32BitsAreRefused)
 {
     const std::string header = kRawTlvFileHeader;
@@ -324,6 +325,10 @@ TEST_F(XmlConfigTest, NumbersPast32BitsAreRefused)
          "ok"},
         {document("<nv_split rd_en='0x100000001'><split_port index='0..3'>1</split_port></nv_split>"), "",
          "Illegal value for rd_en"},
+        {document("<nv_split writer_id='4294967305'><split_port index='0..3'>1</split_port></nv_split>"), "",
+         "Illegal value for writer_id"},
+        {document("<nv_split writer_id='4294967295'><split_port index='0..3'>1</split_port></nv_split>"), "",
+         "ok"},
         {"", "0x00000004 0x00000090 0x0 0x1ffffffff", "Input is not a 32-bit unsigned number: 0x1ffffffff"},
         {"", "0x00000004 0x00000090 0x0 0xffffffff", "ok"},
     };
