@@ -70,6 +70,7 @@ function(zvl_family)
     list(APPEND unit_sources ${out_dir}/${family}_layouts_${i}.cpp)
     list(APPEND registry_sources ${out_dir}/${family}_registry_${i}.cpp)
   endforeach()
+  list(APPEND unit_sources ${out_dir}/${family}_tables.cpp)
   set(header ${out_dir}/${family}_layouts.h)
   set(desc_header ${out_dir}/${family}_layouts_desc.h)
 

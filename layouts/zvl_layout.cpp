@@ -1,3 +1,4 @@
+// The walkers of the layout tables: pack, unpack and print of any generated layout.
 #include "layouts/zvl_layout.h"
 
 #include <cstring>
@@ -83,10 +84,28 @@ uint32_t element_offset(const zvl_field_desc *f, uint32_t i)
                                           (f->flags & ZVL_F_BIG_ENDIAN) ? 1 : 0);
 }
 
-void pack_at(const zvl_layout_desc *desc, const uint8_t *host, uint8_t *buff, uint32_t base);
-void unpack_at(const zvl_layout_desc *desc, uint8_t *host, const uint8_t *buff, uint32_t base);
+// A layout and the tables it lives in: what every walker below needs to read its fields.
+struct layout_ref {
+    const zvl_tables *tables;
+    const zvl_layout_desc *desc;
+};
 
-void pack_field(const zvl_field_desc *f, const uint8_t *host, uint8_t *buff, uint32_t base)
+layout_ref child_of(const zvl_tables *tables, const zvl_field_desc *f)
+{
+    const zvl_tables *child = zvl_child_tables(tables, f);
+    return {child, &child->layouts[f->child]};
+}
+
+const zvl_field_desc *field_at(layout_ref l, uint32_t n)
+{
+    return &l.tables->fields[l.desc->fields + n];
+}
+
+void pack_at(layout_ref l, const uint8_t *host, uint8_t *buff, uint32_t base);
+void unpack_at(layout_ref l, uint8_t *host, const uint8_t *buff, uint32_t base);
+
+void pack_field(const zvl_tables *tables, const zvl_field_desc *f, const uint8_t *host, uint8_t *buff,
+                uint32_t base)
 {
     if (f->kind == ZVL_UNLIMITED) {
         return;
@@ -95,14 +114,15 @@ void pack_field(const zvl_field_desc *f, const uint8_t *host, uint8_t *buff, uin
         uint32_t offset = base + element_offset(f, i);
         const uint8_t *elem = host + f->host_offset + i * f->host_stride;
         if (f->kind == ZVL_NESTED) {
-            pack_at(f->child, elem, buff, offset);
+            pack_at(child_of(tables, f), elem, buff, offset);
         } else {
             put_scalar(buff, offset, f->width, read_host(elem, f->width));
         }
     }
 }
 
-void unpack_field(const zvl_field_desc *f, uint8_t *host, const uint8_t *buff, uint32_t base)
+void unpack_field(const zvl_tables *tables, const zvl_field_desc *f, uint8_t *host, const uint8_t *buff,
+                  uint32_t base)
 {
     if (f->kind == ZVL_UNLIMITED) {
         return;
@@ -111,7 +131,7 @@ void unpack_field(const zvl_field_desc *f, uint8_t *host, const uint8_t *buff, u
         uint32_t offset = base + element_offset(f, i);
         uint8_t *elem = host + f->host_offset + i * f->host_stride;
         if (f->kind == ZVL_NESTED) {
-            unpack_at(f->child, elem, buff, offset);
+            unpack_at(child_of(tables, f), elem, buff, offset);
         } else {
             write_host(elem, f->width, get_scalar(buff, offset, f->width));
         }
@@ -121,25 +141,25 @@ void unpack_field(const zvl_field_desc *f, uint8_t *host, const uint8_t *buff, u
     }
 }
 
-void pack_at(const zvl_layout_desc *desc, const uint8_t *host, uint8_t *buff, uint32_t base)
+void pack_at(layout_ref l, const uint8_t *host, uint8_t *buff, uint32_t base)
 {
-    if (desc->route) {
-        pack_field(desc->route, host, buff, base);
+    if (l.desc->route != ZVL_NONE) {
+        pack_field(l.tables, &l.tables->fields[l.desc->route], host, buff, base);
         return;
     }
-    for (uint32_t n = 0; n < desc->field_count; n++) {
-        pack_field(&desc->fields[n], host, buff, base);
+    for (uint32_t n = 0; n < l.desc->field_count; n++) {
+        pack_field(l.tables, field_at(l, n), host, buff, base);
     }
 }
 
-void unpack_at(const zvl_layout_desc *desc, uint8_t *host, const uint8_t *buff, uint32_t base)
+void unpack_at(layout_ref l, uint8_t *host, const uint8_t *buff, uint32_t base)
 {
-    if (desc->route) {
-        unpack_field(desc->route, host, buff, base);
+    if (l.desc->route != ZVL_NONE) {
+        unpack_field(l.tables, &l.tables->fields[l.desc->route], host, buff, base);
         return;
     }
-    for (uint32_t n = 0; n < desc->field_count; n++) {
-        unpack_field(&desc->fields[n], host, buff, base);
+    for (uint32_t n = 0; n < l.desc->field_count; n++) {
+        unpack_field(l.tables, field_at(l, n), host, buff, base);
     }
 }
 
@@ -150,37 +170,38 @@ void indent_line(const zvl_field_desc *f, FILE *fd, unsigned level)
 
 // The label of a plain field is padded to 20 columns; an element label is padded as if its
 // three-digit index took four, so its " : " stands one column further left.
-void print_label(const zvl_field_desc *f, FILE *fd, uint32_t i)
+void print_label(const char *name, const zvl_field_desc *f, FILE *fd, uint32_t i)
 {
-    size_t len = strlen(f->name);
+    size_t len = strlen(name);
     if (!(f->flags & ZVL_F_ARRAY)) {
-        fprintf(fd, "%-20s : ", f->name);
+        fprintf(fd, "%-20s : ", name);
         return;
     }
     size_t used = len + 5;
-    fprintf(fd, "%s_%03u%*s : ", f->name, i,
-            used < kLabelColumns ? static_cast<int>(kLabelColumns - used) : 0, "");
+    fprintf(fd, "%s_%03u%*s : ", name, i, used < kLabelColumns ? static_cast<int>(kLabelColumns - used) : 0,
+            "");
 }
 
-const char *enum_name(const zvl_enum_list *list, uint64_t value)
+const char *enum_name(const zvl_tables *tables, const zvl_field_desc *f, uint64_t value)
 {
-    for (uint32_t n = 0; list && n < list->count; n++) {
-        if (list->values[n].value == value) {
-            return list->values[n].name;
+    for (uint32_t n = 0; n < f->value_count; n++) {
+        const zvl_enum_value &v = tables->values[f->values + n];
+        if (v.value == value) {
+            return zvl_name(tables, v.name);
         }
     }
     return "unknown";
 }
 
-void print_value(const zvl_field_desc *f, FILE *fd, uint64_t value)
+void print_value(const zvl_tables *tables, const zvl_field_desc *f, FILE *fd, uint64_t value)
 {
-    if (f->mask) {
-        fprintf(fd, "%s\n", f->mask);
+    if (f->mask != ZVL_NONE) {
+        fprintf(fd, "%s\n", zvl_name(tables, f->mask));
     } else if (f->kind == ZVL_ENUM) {
         if (f->width == 32) {
-            fprintf(fd, "%s (0x%08x)\n", enum_name(f->enums, value), static_cast<uint32_t>(value));
+            fprintf(fd, "%s (0x%08x)\n", enum_name(tables, f, value), static_cast<uint32_t>(value));
         } else {
-            fprintf(fd, "%s (0x%x)\n", enum_name(f->enums, value), static_cast<uint32_t>(value));
+            fprintf(fd, "%s (0x%x)\n", enum_name(tables, f, value), static_cast<uint32_t>(value));
         }
     } else if (f->width == 64) {
         fprintf(fd, "0x%016lx\n", static_cast<unsigned long>(value));
@@ -192,28 +213,34 @@ void print_value(const zvl_field_desc *f, FILE *fd, uint64_t value)
 }
 
 // Text up to its first NUL, and never past its declared length.
-void print_string(const zvl_field_desc *f, const uint8_t *host, FILE *fd, unsigned level)
+void print_string(const zvl_tables *tables, const zvl_field_desc *f, const uint8_t *host, FILE *fd,
+                  unsigned level)
 {
+    const char *name = zvl_name(tables, f->name);
     const char *text = reinterpret_cast<const char *>(host + f->host_offset);
     indent_line(f, fd, level);
-    if (f->mask) {
-        fprintf(fd, "%-20s : %s\n", f->name, f->mask);
+    if (f->mask != ZVL_NONE) {
+        fprintf(fd, "%-20s : %s\n", name, zvl_name(tables, f->mask));
         return;
     }
-    fprintf(fd, "%-20s : \"%.*s\"\n", f->name, static_cast<int>(strnlen(text, f->count)), text);
+    fprintf(fd, "%-20s : \"%.*s\"\n", name, static_cast<int>(strnlen(text, f->count)), text);
 }
 
-void print_field(const zvl_field_desc *f, const uint8_t *host, FILE *fd, unsigned level)
+void print_at(layout_ref l, const uint8_t *host, FILE *fd, unsigned level);
+
+void print_field(const zvl_tables *tables, const zvl_field_desc *f, const uint8_t *host, FILE *fd,
+                 unsigned level)
 {
+    const char *name = zvl_name(tables, f->name);
     if (f->kind == ZVL_UNLIMITED) {
         indent_line(f, fd, level);
         fprintf(fd,
                 (f->flags & ZVL_F_SUBNODE) ? "unlimited array subnode: (%s)\n" : "unlimited array: (%s)\n",
-                f->name);
+                name);
         return;
     }
     if (f->kind == ZVL_STRING) {
-        print_string(f, host, fd, level);
+        print_string(tables, f, host, fd, level);
         return;
     }
     for (uint32_t i = 0; i < f->count; i++) {
@@ -221,35 +248,41 @@ void print_field(const zvl_field_desc *f, const uint8_t *host, FILE *fd, unsigne
         indent_line(f, fd, level);
         if (f->kind == ZVL_NESTED) {
             if (f->flags & ZVL_F_ARRAY) {
-                fprintf(fd, "%s_%03u:\n", f->name, i);
+                fprintf(fd, "%s_%03u:\n", name, i);
             } else {
-                fprintf(fd, "%s:\n", f->name);
+                fprintf(fd, "%s:\n", name);
             }
-            zvl_layout_print(f->child, elem, fd, level + 1);
+            print_at(child_of(tables, f), elem, fd, level + 1);
         } else {
-            print_label(f, fd, i);
-            print_value(f, fd, read_host(elem, f->width));
+            print_label(name, f, fd, i);
+            print_value(tables, f, fd, read_host(elem, f->width));
         }
+    }
+}
+
+void print_at(layout_ref l, const uint8_t *host, FILE *fd, unsigned level)
+{
+    zvl2c_print_indent(fd, level);
+    fprintf(fd, "======== %s ========\n", zvl_name(l.tables, l.desc->name));
+    for (uint32_t n = 0; n < l.desc->field_count; n++) {
+        print_field(l.tables, field_at(l, n), host, fd, level);
     }
 }
 
 }  // namespace
 
-void zvl_layout_pack(const zvl_layout_desc *desc, const void *host, uint8_t *buff)
+void zvl_layout_pack(const zvl_tables *tables, uint32_t layout, const void *host, uint8_t *buff)
 {
-    pack_at(desc, static_cast<const uint8_t *>(host), buff, 0);
+    pack_at({tables, &tables->layouts[layout]}, static_cast<const uint8_t *>(host), buff, 0);
 }
 
-void zvl_layout_unpack(const zvl_layout_desc *desc, void *host, const uint8_t *buff)
+void zvl_layout_unpack(const zvl_tables *tables, uint32_t layout, void *host, const uint8_t *buff)
 {
-    unpack_at(desc, static_cast<uint8_t *>(host), buff, 0);
+    unpack_at({tables, &tables->layouts[layout]}, static_cast<uint8_t *>(host), buff, 0);
 }
 
-void zvl_layout_print(const zvl_layout_desc *desc, const void *host, FILE *fd, unsigned indent_level)
+void zvl_layout_print(const zvl_tables *tables, uint32_t layout, const void *host, FILE *fd,
+                      unsigned indent_level)
 {
-    zvl2c_print_indent(fd, indent_level);
-    fprintf(fd, "======== %s ========\n", desc->name);
-    for (uint32_t n = 0; n < desc->field_count; n++) {
-        print_field(&desc->fields[n], static_cast<const uint8_t *>(host), fd, indent_level);
-    }
+    print_at({tables, &tables->layouts[layout]}, static_cast<const uint8_t *>(host), fd, indent_level);
 }

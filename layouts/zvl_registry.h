@@ -10,7 +10,8 @@
 
 struct zvl_registry_entry {
     const char *name;
-    const zvl_layout_desc *desc;
+    const zvl_tables *tables;  // the family's tables, and the layout's index in them
+    uint32_t layout;
     size_t host_size;         // sizeof the host structure
     uint32_t described_size;  // the size its description declares
     uint32_t size_constant;   // <struct>_SIZE

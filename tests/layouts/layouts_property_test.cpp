@@ -80,7 +80,7 @@ TEST(LayoutProperties, SizeIsTheDescribedSize)
     for_each_layout([](const zvl_registry_entry &e) {
         EXPECT_EQ(e.size(), e.described_size);
         EXPECT_EQ(e.size_constant, e.described_size);
-        EXPECT_EQ(e.desc->size, e.described_size);
+        EXPECT_EQ(e.tables->layouts[e.layout].size, e.described_size);
     });
 }
 
@@ -119,18 +119,22 @@ TEST(LayoutProperties, UnpackThenPackGivesTheImageBack)
     });
 }
 
-void expect_all_ones(const zvl_layout_desc *desc, const uint8_t *host, const std::string &path);
+void expect_all_ones(const zvl_tables *tables, const zvl_layout_desc *desc, const uint8_t *host,
+                     const std::string &path);
 
-void expect_field_all_ones(const zvl_field_desc *f, const uint8_t *host, const std::string &path)
+void expect_field_all_ones(const zvl_tables *tables, const zvl_field_desc *f, const uint8_t *host,
+                           const std::string &path)
 {
     if (f->kind == ZVL_UNLIMITED) {
         return;
     }
+    const std::string name = zvl_name(tables, f->name);
     for (uint32_t i = 0; i < f->count; i++) {
         const uint8_t *elem = host + f->host_offset + i * f->host_stride;
-        std::string where = path + "." + f->name + "[" + std::to_string(i) + "]";
+        std::string where = path + "." + name + "[" + std::to_string(i) + "]";
         if (f->kind == ZVL_NESTED) {
-            expect_all_ones(f->child, elem, where);
+            const zvl_tables *child = zvl_child_tables(tables, f);
+            expect_all_ones(child, &child->layouts[f->child], elem, where);
             continue;
         }
         uint64_t value = 0;
@@ -139,18 +143,19 @@ void expect_field_all_ones(const zvl_field_desc *f, const uint8_t *host, const s
         EXPECT_EQ(value, ones) << where;
     }
     if (f->kind == ZVL_STRING) {
-        EXPECT_EQ(host[f->host_offset + f->count], 0) << path << "." << f->name << " has no closing NUL";
+        EXPECT_EQ(host[f->host_offset + f->count], 0) << path << "." << name << " has no closing NUL";
     }
 }
 
-void expect_all_ones(const zvl_layout_desc *desc, const uint8_t *host, const std::string &path)
+void expect_all_ones(const zvl_tables *tables, const zvl_layout_desc *desc, const uint8_t *host,
+                     const std::string &path)
 {
-    if (desc->route) {
-        expect_field_all_ones(desc->route, host, path);
+    if (desc->route != ZVL_NONE) {
+        expect_field_all_ones(tables, &tables->fields[desc->route], host, path);
         return;
     }
     for (uint32_t n = 0; n < desc->field_count; n++) {
-        expect_field_all_ones(&desc->fields[n], host, path);
+        expect_field_all_ones(tables, &tables->fields[desc->fields + n], host, path);
     }
 }
 
@@ -160,7 +165,7 @@ TEST(LayoutProperties, UnpackOfAllOnesSetsEveryScalarToAllOnes)
         Bytes ones(image_size(e) + kGuard, 0xff);
         Host host(e.host_size);
         e.unpack(host.get(), ones.data());
-        expect_all_ones(e.desc, host.bytes.data(), e.name);
+        expect_all_ones(e.tables, &e.tables->layouts[e.layout], host.bytes.data(), e.name);
     });
 }
 

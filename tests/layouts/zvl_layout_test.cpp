@@ -197,6 +197,26 @@ TEST(ZvlLayoutPrint, StructOfOnlyAnUnlimitedArray)
               "\t======== zvltest_open ========\n\tunlimited array subnode: (entries)\n");
 }
 
+// An enumeration given another field's values prints that field's names; one with the same
+// values under other names keeps its own.
+TEST(ZvlLayoutPrint, EnumerationsOfTheSameValues)
+{
+    const struct {
+        uint8_t again, swapped;
+        const char *lines;
+    } cases[] = {
+        {2, 2, "again                : TWO (0x2)\nswapped              : ONE (0x2)\n"},
+        {1, 3, "again                : ONE (0x1)\nswapped              : unknown (0x3)\n"},
+    };
+    for (const auto &c : cases) {
+        zvltest_same_values v{};
+        v.again = c.again;
+        v.swapped = c.swapped;
+        EXPECT_EQ(zvl_test_capture([&](FILE *fd) { zvltest_same_values_print(&v, fd, 0); }),
+                  std::string("======== zvltest_same_values ========\n") + c.lines);
+    }
+}
+
 // A name that is a C++ keyword moves under a trailing underscore in the host structure only.
 TEST(ZvlLayoutPrint, KeywordNamesKeepTheirLabel)
 {

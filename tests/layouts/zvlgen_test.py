@@ -84,18 +84,24 @@ class GeneratorRefusesBadDescriptions(unittest.TestCase):
             base = os.path.join(tmp, "base.zvl")
             user = os.path.join(tmp, "user.zvl")
             with open(base, "w") as f:
-                f.write(GOOD_BASE)
+                f.write(GOOD_BASE + "layout t_first struct 4\nx 24 8 uint\n")
             with open(user, "w") as f:
                 f.write("layout t_user struct 8\nfirst 0 32 t_inner\nsecond 32 32 t_inner\n")
             out = os.path.join(tmp, "out")
             result = run("--family", "u", "--out", out, "--units", "2", "--depend", f"b={base}", user)
             self.assertEqual(result.returncode, 0, result.stderr)
-            for name in ("u_layouts.h", "u_layouts_desc.h", "u_layouts_0.cpp", "u_layouts_1.cpp", "u_registry.cpp"):
+            for name in ("u_layouts.h", "u_layouts_desc.h", "u_tables.cpp", "u_layouts_0.cpp", "u_layouts_1.cpp",
+                         "u_registry.cpp"):
                 self.assertTrue(os.path.exists(os.path.join(out, name)), name)
             with open(os.path.join(out, "u_layouts.h")) as f:
                 header = f.read()
             self.assertIn('#include "layouts/b/b_layouts.h"', header)
             self.assertIn("constexpr uint32_t t_user_SIZE = 8;", header)
+            with open(os.path.join(out, "u_tables.cpp")) as f:
+                tables = f.read()
+            # Both fields nest layout 1 (t_inner after t_first) of the tables of dependency 1, b's.
+            self.assertEqual(tables.count("sizeof(struct t_inner), 1, ZVL_NONE, ZVL_NONE, 0, ZVL_NESTED, 0, 1}"), 2)
+            self.assertIn("const zvl_tables *const depends[] = {&zvl_tables_b};", tables)
             result = run("--check", user)
             self.assertEqual(result.returncode, 1)
             self.assertIn(f"{user}:2: unknown layout 't_inner'", result.stderr)
@@ -119,7 +125,7 @@ class GeneratorRefusesBadDescriptions(unittest.TestCase):
                             f.write(f"layout t_a struct 64\n{line}\n")
                         result = run("--family", "t", "--out", out, path)
                         self.assertEqual(result.returncode, 0, result.stderr)
-                        with open(os.path.join(out, "t_layouts_0.cpp")) as f:
+                        with open(os.path.join(out, "t_tables.cpp")) as f:
                             units.append(f.read())
                     self.assertEqual(units[0], units[1])
 
@@ -155,10 +161,11 @@ class GeneratorRefusesBadDescriptions(unittest.TestCase):
                 header = f.read()
             self.assertIn("struct t_entry extended;", header)
             self.assertLess(header.index("struct t_entry {"), header.index("struct t_list {"))
-            with open(os.path.join(out, "t_layouts_0.cpp")) as f:
-                unit = f.read()
-            self.assertIn("zvl_held_t_list = {\"\", offsetof(struct t_list, extended), 0, 128,", unit)
-            self.assertIn("zvl_fields_t_list, &zvl_held_t_list}", unit)
+            with open(os.path.join(out, "t_tables.cpp")) as f:
+                tables = f.read()
+            # Its two print lines are fields 1 and 2; field 3, its route, nests layout 0 (t_entry).
+            self.assertIn("{26, offsetof(struct t_list, extended), 0, 128, 1, 64, 0, 0, ZVL_NONE,", tables)
+            self.assertIn("{27, 8, 2, 1, 3},  // t_list", tables)
             with open(path, "a") as f:
                 f.write("layout t_wide struct 64\nlists 0 96 t_list[2] be\n")
             result = run("--check", path)
@@ -178,10 +185,10 @@ class GeneratorRefusesBadDescriptions(unittest.TestCase):
                 header = f.read()
             self.assertIn("uint8_t wide;", header)
             self.assertLess(header.index("uint8_t low;"), header.index("uint8_t wide;"))
-            with open(os.path.join(out, "t_layouts_0.cpp")) as f:
-                unit = f.read()
-            self.assertNotIn('"wide"', unit)
-            self.assertIn('{"t_a", 4, 2, zvl_fields_t_a, nullptr}', unit)
+            with open(os.path.join(out, "t_tables.cpp")) as f:
+                tables = f.read()
+            self.assertNotIn('"wide', tables)
+            self.assertIn("{9, 4, 2, 0, ZVL_NONE},  // t_a", tables)
 
     def test_structures_come_deepest_first_from_the_root(self):
         # t_leaf lies two levels below the root, t_Z and t_mid one; t_Z and t_mid tie in ASCII

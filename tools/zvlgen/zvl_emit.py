@@ -1,10 +1,16 @@
-"""C++ emission for a checked family: the public header, the descriptor header, the translation
-units with descriptor tables and thin functions over the engine, and the registry of the family.
+"""C++ emission for a checked family: the public header, the header naming the family's tables,
+the tables themselves, the translation units with the five thin functions of each layout over the
+engine, and the registry of the family.
 
-A unit includes no family header: it carries the definitions of just the host structures it needs
-(its own layouts and what they nest), so its compile time does not grow with the family, and a
-changed layout changes only the units that use it. Layouts are given to units by a hash of their
-name, so adding or changing one leaves the other units' text alone.
+The tables (names, layouts, fields, enumeration values) are one unit of their own and hold no
+address: a name is an offset into the family's string table, a nested layout an index into its
+family's layouts, so a program that carries them has nothing of them to relocate at its start.
+Layouts are numbered in ASCII order of their names, which a family that nests them derives from
+the same descriptions.
+
+A unit of functions includes no family header: it declares just the structures of its own layouts,
+so its compile time does not grow with the family. Layouts are given to units by a hash of their
+name, so adding or changing one leaves the other units' text alone but for the layouts' numbers.
 """
 
 import zlib
@@ -160,26 +166,25 @@ def needed_layouts(family, layouts):
 
 
 def unit_prelude(family, layouts, includes):
-    """What a unit needs before its own code: includes, the host structures that it uses and the
-    descriptors that it defines or refers to."""
+    """What a registry unit needs before its own code: includes and the host structures that it
+    uses."""
     needed = needed_layouts(family, layouts)
     out = [BANNER.format(family=family.name), "".join(f"#include {i}\n" for i in includes)]
     for layout in needed:
         out.append(struct_definition(layout, family.by_name))
     out.append("\n")
-    for layout in needed:
-        out.append(f"extern const zvl_layout_desc zvl_desc_{layout.name};\n")
     return out
+
+
+def tables_symbol(family_name):
+    return f"zvl_tables_{family_name}"
 
 
 def emit_desc_header(family, depends):
     out = [BANNER.format(family=family.name), "#pragma once\n\n#include \"layouts/zvl_layout.h\"\n"]
-    out.append(f'#include "layouts/{family.name}/{family.name}_layouts.h"\n')
     for dep in depends:
         out.append(f'#include "layouts/{dep}/{dep}_layouts_desc.h"\n')
-    out.append("\n")
-    for layout in family.layouts:
-        out.append(f"extern const zvl_layout_desc zvl_desc_{layout.name};\n")
+    out.append(f"\nextern const zvl_tables {tables_symbol(family.name)};\n")
     return "".join(out)
 
 
@@ -213,12 +218,78 @@ def host_stride(field):
     return 0
 
 
-class UnitWriter:
-    def __init__(self, family):
-        self.family = family
-        self.out = []
+def table_order(layouts):
+    """A family's layouts as its tables number them: in ASCII order of their names."""
+    return sorted(layouts, key=lambda l: l.name)
 
-    def field_row(self, layout, field, enum_symbol):
+
+class TableOrder:
+    """Where each layout stands in its family's tables: the family's number among the tables a
+    field can nest from (0 its own, n its dependency n) and the layout's index there."""
+
+    def __init__(self, family, dependencies):
+        self.slots = {}
+        self.index = {}
+        for slot, (name, layouts) in enumerate([(family.name, family.layouts)] + dependencies):
+            self.slots.setdefault(name, slot)
+            for i, layout in enumerate(table_order(layouts)):
+                self.index.setdefault((name, layout.name), i)
+
+    def of(self, layout):
+        return self.slots[layout.family], self.index[(layout.family, layout.name)]
+
+
+class NameTable:
+    """One string table for a family: each text once, closed by a NUL, found by its offset."""
+
+    def __init__(self):
+        self.offsets = {}
+        self.texts = []
+        self.size = 0
+
+    def add(self, text):
+        if text not in self.offsets:
+            self.offsets[text] = self.size
+            self.texts.append(text)
+            self.size += len(text.encode("utf-8")) + 1
+        return self.offsets[text]
+
+    def emit(self, symbol):
+        # One literal per text: a NUL written as \0 and a digit after it would read as one escape.
+        pieces = "".join(f"\n    {c_string(text)[:-1]}\\0\"" for text in self.texts)
+        return f"const char {symbol}[] ={pieces};\n"
+
+
+class ValueTable:
+    """The enumeration values of a family, each enumeration's values in one run; enumerations with
+    the same values share it."""
+
+    def __init__(self, names):
+        self.names = names
+        self.runs = {}
+        self.rows = []
+
+    def add(self, values):
+        key = tuple(values)
+        if key not in self.runs:
+            self.runs[key] = len(self.rows)
+            self.rows.extend(f"{{{v}u, {self.names.add(n)}}}" for v, n in values)
+        return self.runs[key]
+
+
+class TablesWriter:
+    """The family's tables, in one unit that sees every host structure of the family."""
+
+    def __init__(self, family, order):
+        self.family = family
+        self.order = order
+        self.names = NameTable()
+        self.values = ValueTable(self.names)
+        self.fields = []  # lines: each layout's rows under a comment naming it
+        self.field_count = 0
+        self.layouts = []
+
+    def field_row(self, layout, field):
         host_offset = "0"
         if has_member(field) and not layout.is_union:
             host_offset = f"offsetof({type_ref(layout)}, {member_name(field)})"
@@ -227,86 +298,119 @@ class UnitWriter:
         if field.is_array and field.kind != "unlimited":
             offset = field.start  # the engine walks the array rule from its start
         width = field.width if field.width is not None else 0
-        child = f"&zvl_desc_{field.child.name}" if field.child is not None else "nullptr"
-        enums = f"&{enum_symbol}" if enum_symbol else "nullptr"
-        mask = c_string(field.attrs["mask"]) if "mask" in field.attrs else "nullptr"
-        return (f"    {{{c_string(field.name)}, {host_offset}, {offset}, {width}, {field.count}, {parent}, "
-                f"{host_stride(field)}, {KINDS[field.kind]}, {field_flags(field)}, {child}, {enums}, {mask}}},\n")
+        child_family, child = self.order.of(field.child) if field.child is not None else (0, "ZVL_NONE")
+        values, value_count = "ZVL_NONE", 0
+        if field.kind == "enum" and field.enum_values:
+            values, value_count = self.values.add(field.enum_values), len(field.enum_values)
+        mask = self.names.add(field.attrs["mask"]) if "mask" in field.attrs else "ZVL_NONE"
+        return self.row(self.names.add(field.name), host_offset, offset, width, field.count, parent,
+                        host_stride(field), child, values, mask, value_count, KINDS[field.kind],
+                        field_flags(field), child_family)
 
-    def enum_list(self, layout, index, field):
-        if field.kind != "enum" or not field.enum_values:
-            return None
-        symbol = f"zvl_enum_{layout.name}_{index}"
-        values = ", ".join(f"{{{v}u, {c_string(n)}}}" for v, n in field.enum_values)
-        self.out.append(f"const zvl_enum_value {symbol}_values[] = {{{values}}};\n")
-        self.out.append(f"const zvl_enum_list {symbol} = {{{symbol}_values, {len(field.enum_values)}}};\n")
-        return symbol
+    def row(self, *columns):
+        self.field_count += 1
+        return "    {" + ", ".join(str(c) for c in columns) + "},\n"
+
+    def route_row(self, host_offset, width, parent_bits, child):
+        """A route of the layout's own: pack and unpack go through `child` at bit 0."""
+        child_family, index = self.order.of(child)
+        return self.row(self.names.add(""), host_offset, 0, width, 1, parent_bits, 0, index, "ZVL_NONE",
+                        "ZVL_NONE", 0, "ZVL_NESTED", 0, child_family)
 
     def layout(self, layout):
-        n = layout.name
-        s = type_ref(layout)
-        self.out.append("\nnamespace {\n")
         rows = [f for f in layout.fields if not host_only(f)]  # host-only members have no row
-        enums = [self.enum_list(layout, i, f) for i, f in enumerate(rows)]
-        fields = "nullptr"
-        if rows:
-            fields = f"zvl_fields_{n}"
-            self.out.append(f"const zvl_field_desc zvl_fields_{n}[] = {{\n")
-            for field, enum_symbol in zip(rows, enums):
-                self.out.append(self.field_row(layout, field, enum_symbol))
-            self.out.append("};\n")
-        route = "nullptr"
+        first = self.field_count
+        self.fields.append(f"    // {layout.name}\n")
+        self.fields.extend(self.field_row(layout, f) for f in rows)
+        route = "ZVL_NONE"
         if "through" in layout.attrs:
-            index = next(i for i, f in enumerate(rows) if f.name == layout.attrs["through"])
-            route = f"&zvl_fields_{n}[{index}]"
+            route = first + next(i for i, f in enumerate(rows) if f.name == layout.attrs["through"])
         elif held_element(layout) is not None:
             held = held_element(layout)
-            self.out.append(f"const zvl_field_desc zvl_held_{n} = {{\"\", offsetof({s}, {member_name(held)}), 0, "
-                            f"{held.child.size_bits}, 1, {layout.size_bits}, 0, ZVL_NESTED, 0, "
-                            f"&zvl_desc_{held.child.name}, nullptr, nullptr}};\n")
-            route = f"&zvl_held_{n}"
+            route = self.field_count
+            self.fields.append(self.route_row(f"offsetof({type_ref(layout)}, {member_name(held)})",
+                                              held.child.size_bits, layout.size_bits, held.child))
         elif "via" in layout.attrs:
             via = self.family.by_name[layout.attrs["via"]]
-            self.out.append(f"const zvl_field_desc zvl_via_{n} = {{\"\", 0, 0, {via.size_bits}, 1, "
-                            f"{layout.size_bits}, 0, ZVL_NESTED, 0, &zvl_desc_{via.name}, nullptr, nullptr}};\n")
-            route = f"&zvl_via_{n}"
-        self.out.append("}  // namespace\n")
-        self.out.append(f"const zvl_layout_desc zvl_desc_{n} = {{{c_string(n)}, {layout.size}, {len(rows)}, "
-                        f"{fields}, {route}}};\n")
-        self.out.append(f"void {n}_pack(const {s} *ptr_struct, uint8_t *ptr_buff) "
-                        f"{{ zvl_layout_pack(&zvl_desc_{n}, ptr_struct, ptr_buff); }}\n")
-        self.out.append(f"void {n}_unpack({s} *ptr_struct, const uint8_t *ptr_buff) "
-                        f"{{ zvl_layout_unpack(&zvl_desc_{n}, ptr_struct, ptr_buff); }}\n")
-        self.out.append(f"void {n}_print(const {s} *ptr_struct, FILE *fd, unsigned indent_level) "
-                        f"{{ zvl_layout_print(&zvl_desc_{n}, ptr_struct, fd, indent_level); }}\n")
-        self.out.append(f"uint32_t {n}_size(void) {{ return {n}_SIZE; }}\n")
-        self.out.append(f"void {n}_dump(const {s} *ptr_struct, FILE *fd) {{ {n}_print(ptr_struct, fd, 0); }}\n")
+            route = self.field_count
+            self.fields.append(self.route_row(0, via.size_bits, layout.size_bits, via))
+        self.layouts.append(f"    {{{self.names.add(layout.name)}, {layout.size}, {len(rows)}, {first}, {route}}},"
+                            f"  // {layout.name}\n")
+
+    def emit(self, depends):
+        for layout in table_order(self.family.layouts):
+            self.layout(layout)
+        out = [BANNER.format(family=self.family.name), "#include <cstddef>\n\n"]
+        out.append(f'#include "layouts/{self.family.name}/{self.family.name}_layouts.h"\n')
+        out.append(f'#include "layouts/{self.family.name}/{self.family.name}_layouts_desc.h"\n')
+        out.append("\nnamespace\n{\n\n")
+        out.append(self.names.emit("names"))
+        pointers = {"values": "nullptr", "depends": "nullptr"}
+        if self.values.rows:
+            out.append("\nconst zvl_enum_value values[] = {\n")
+            out.extend(f"    {row},\n" for row in self.values.rows)
+            out.append("};\n")
+            pointers["values"] = "values"
+        out.append("\nconst zvl_field_desc fields[] = {\n")
+        out.extend(self.fields if self.field_count else ["    {},\n"])
+        out.append("};\n\nconst zvl_layout_desc layouts[] = {\n")
+        out.extend(self.layouts or ["    {},\n"])
+        out.append("};\n")
+        if depends:
+            out.append("\nconst zvl_tables *const depends[] = {"
+                       f"{', '.join('&' + tables_symbol(d) for d in depends)}}};\n")
+            pointers["depends"] = "depends"
+        out.append("\n}  // namespace\n\n")
+        out.append(f"const zvl_tables {tables_symbol(self.family.name)} = "
+                   f"{{names, layouts, fields, {pointers['values']}, {pointers['depends']}}};\n")
+        return "".join(out)
+
+
+def forward_declaration(layout):
+    return f"{type_ref(layout)};\n"
+
+
+def layout_functions(family, order, layout):
+    """The five functions of a layout."""
+    n = layout.name
+    s = type_ref(layout)
+    tables = f"&{tables_symbol(family.name)}, {order.of(layout)[1]}"
+    return (f"void {n}_pack(const {s} *ptr_struct, uint8_t *ptr_buff) "
+            f"{{ zvl_layout_pack({tables}, ptr_struct, ptr_buff); }}\n"
+            f"void {n}_unpack({s} *ptr_struct, const uint8_t *ptr_buff) "
+            f"{{ zvl_layout_unpack({tables}, ptr_struct, ptr_buff); }}\n"
+            f"void {n}_print(const {s} *ptr_struct, FILE *fd, unsigned indent_level) "
+            f"{{ zvl_layout_print({tables}, ptr_struct, fd, indent_level); }}\n"
+            f"uint32_t {n}_size(void) {{ return {layout.size}; }}\n"
+            f"void {n}_dump(const {s} *ptr_struct, FILE *fd) {{ {n}_print(ptr_struct, fd, 0); }}\n")
 
 
 def split_units(family, units):
     """Gives each layout to a unit by a hash of its name, so that a layout stays in its unit
     whatever else the family gains or loses; each unit lists its layouts by name."""
     buckets = [[] for _ in range(units)]
-    for layout in sorted(family.layouts, key=lambda l: l.name):
+    for layout in table_order(family.layouts):
         buckets[zlib.crc32(layout.name.encode()) % units].append(layout)
     return buckets
 
 
-def emit_units(family, units):
+def emit_units(family, order, units):
     texts = []
     for bucket in split_units(family, units):
-        writer = UnitWriter(family)
-        writer.out = unit_prelude(family, bucket, ["<cstddef>", "<cstdint>", "<cstdio>", '"layouts/zvl_layout.h"'])
-        for layout in bucket:
-            writer.layout(layout)
-        texts.append("".join(writer.out))
+        out = [BANNER.format(family=family.name), "#include <cstdint>\n#include <cstdio>\n\n"]
+        out.append(f'#include "layouts/{family.name}/{family.name}_layouts_desc.h"\n\n')
+        out.extend(forward_declaration(layout) for layout in bucket)
+        out.append("\n")
+        out.extend(layout_functions(family, order, layout) for layout in bucket)
+        texts.append("".join(out))
     return texts
 
 
-def emit_registry_part(family, index, layouts):
+def emit_registry_part(family, order, index, layouts):
     # Plain adapter functions (lambdas in the table cost ten times the compile time), in as many
     # units as the layouts, since one big table compiles in more than linear time.
-    out = unit_prelude(family, layouts, ["<cstdint>", "<cstdio>", '"layouts/zvl_registry.h"'])
+    out = unit_prelude(family, layouts, ["<cstdint>", "<cstdio>", '"layouts/zvl_registry.h"',
+                                         f'"layouts/{family.name}/{family.name}_layouts_desc.h"'])
     for layout in layouts:
         out.append(function_declarations(layout))
     out.append("\nnamespace\n{\n")
@@ -323,7 +427,7 @@ def emit_registry_part(family, index, layouts):
     out.append(f"const zvl_registry_entry {symbol}_entries[] = {{\n")
     for layout in layouts:
         n = layout.name
-        out.append(f"    {{{c_string(n)}, &zvl_desc_{n}, sizeof({type_ref(layout)}), {layout.size}u, {n}_SIZE, &{n}_size, "
+        out.append(f"    {{{c_string(n)}, &{tables_symbol(family.name)}, {order.of(layout)[1]}u, sizeof({type_ref(layout)}), {layout.size}u, {n}_SIZE, &{n}_size, "
                    f"pack_{n}, unpack_{n}, print_{n}, dump_{n}}},\n")
     if not layouts:
         out.append("    {},\n")
@@ -332,9 +436,9 @@ def emit_registry_part(family, index, layouts):
     return "".join(out)
 
 
-def emit_registry(family, units):
+def emit_registry(family, order, units):
     """The registry units, then the family's table of them."""
-    texts = [emit_registry_part(family, i, bucket) for i, bucket in enumerate(split_units(family, units))]
+    texts = [emit_registry_part(family, order, i, bucket) for i, bucket in enumerate(split_units(family, units))]
     out = [BANNER.format(family=family.name), '#include "layouts/zvl_registry.h"\n\n']
     parts = [f"zvl_registry_{family.name}_{i}" for i in range(units)]
     for part in parts:

@@ -62,13 +62,13 @@ def main(argv):
         parser.error("--units must be at least 1")
 
     problems = []
-    depends, dependency_layouts = [], []
+    dependencies = []  # (family, its layouts), in the order of --depend
     for spec in args.depend:
         name, _, files = spec.partition("=")
-        depends.append(name)
-        dependency_layouts.extend(load(name, [f for f in files.split(",") if f], problems))
+        dependencies.append((name, load(name, [f for f in files.split(",") if f], problems)))
+    depends = [name for name, _ in dependencies]
     layouts = load(args.family, args.files, problems)
-    family = zvl_model.Family(args.family, layouts, dependency_layouts)
+    family = zvl_model.Family(args.family, layouts, [l for _, ls in dependencies for l in ls])
     problems.extend(family.problems)
     family.problems = problems
     try:
@@ -85,11 +85,13 @@ def main(argv):
 
     os.makedirs(args.out, exist_ok=True)
     prefix = os.path.join(args.out, args.family)
+    order = zvl_emit.TableOrder(family, dependencies)
     write_file(prefix + "_layouts.h", zvl_emit.emit_header(family, depends))
     write_file(prefix + "_layouts_desc.h", zvl_emit.emit_desc_header(family, depends))
-    for index, text in enumerate(zvl_emit.emit_units(family, args.units)):
+    write_file(prefix + "_tables.cpp", zvl_emit.TablesWriter(family, order).emit(depends))
+    for index, text in enumerate(zvl_emit.emit_units(family, order, args.units)):
         write_file(f"{prefix}_layouts_{index}.cpp", text)
-    *parts, table = zvl_emit.emit_registry(family, args.units)
+    *parts, table = zvl_emit.emit_registry(family, order, args.units)
     for index, text in enumerate(parts):
         write_file(f"{prefix}_registry_{index}.cpp", text)
     write_file(prefix + "_registry.cpp", table)
