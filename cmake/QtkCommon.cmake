@@ -49,10 +49,24 @@ function(qtk_split_objects sources_var objects_var)
   set(${objects_var} ${objects} PARENT_SCOPE)
 endfunction()
 
+# qtk_static_form(NAME STATIC_LIBS... [FOREIGN objects...]): NAME_static, the form of library NAME
+# that the programs link: the archive NAME_archive of its objects (NAME_objects and the FOREIGN
+# ones), linked whole, so that a program carries every part of each library it is given, then the
+# static forms STATIC_LIBS of the libraries below it.
+function(qtk_static_form name)
+  cmake_parse_arguments(ARG "" "" "FOREIGN" ${ARGN})
+  add_library(${name}_archive STATIC ${ARG_FOREIGN})
+  target_link_libraries(${name}_archive PUBLIC ${name}_objects)
+  add_library(${name}_static INTERFACE)
+  target_link_libraries(${name}_static INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_archive>"
+    ${ARG_UNPARSED_ARGUMENTS})
+  set_property(GLOBAL APPEND PROPERTY QTK_ARCHIVES ${name})
+endfunction()
+
 # qtk_library(NAME SOURCES... [LIBS ...] [INCLUDES ...] [STATIC]): a library of our own code.
 # NAME is a shared library: the tests link it, so a change inside it relinks that library alone, not
 # every test. NAME_static holds the same objects (NAME_objects, compiled once) for the programs,
-# which stay whole files beside the layouts' library. With STATIC, NAME is a plain static library.
+# which carry it whole (qtk_static_form). With STATIC, NAME is a plain static library.
 function(qtk_library name)
   cmake_parse_arguments(ARG "STATIC" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   if(ARG_STATIC)
@@ -82,8 +96,7 @@ function(qtk_library name)
   target_link_libraries(${name}_objects PUBLIC ${object_libs} PRIVATE qtk_warnings)
   add_library(${name} SHARED ${foreign})
   target_link_libraries(${name} PUBLIC ${name}_objects ${shared_libs})
-  add_library(${name}_static STATIC ${foreign})
-  target_link_libraries(${name}_static PUBLIC ${name}_objects ${static_libs})
+  qtk_static_form(${name} ${static_libs} FOREIGN ${foreign})
   set_property(GLOBAL APPEND PROPERTY QTK_LIBRARIES ${name})
 endfunction()
 
@@ -103,11 +116,11 @@ function(qtk_system_library name)
   set_property(GLOBAL APPEND PROPERTY QTK_LIBRARIES ${name})
 endfunction()
 
-# qtk_program(NAME): link settings of an installed program. It carries our libraries as static
-# copies; dropping the sections it never reaches leaves it only the layouts it uses, and packing
-# its relative relocations keeps the loader's work at its start small.
+# qtk_program(NAME): link settings of an installed program. It carries each library of ours it is
+# given whole, as a static copy, so no section of them may be dropped; packing its relative
+# relocations keeps the loader's work at its start small.
 function(qtk_program name)
-  target_link_options(${name} PRIVATE -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
+  target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
 endfunction()
 
 # Set it empty to debug a test with the build type's own flags. Under the sanitizers GCC's range

@@ -1,11 +1,11 @@
 # zvl_family(NAME <family> DESCRIPTIONS <file.zvl>... [DEPENDS <family>...] [UNITS <n>] [STATIC])
 #
 # Generates the layouts of one family from its description files at build time. Libraries of our
-# own link them as layouts_<family> (the programs get the static layouts_<family>_static, the
-# tests the shared qtk_layouts), or, with STATIC, as a static library of their own. The family's
-# header is "layouts/<family>/<family>_layouts.h" in the build tree. The families named in DEPENDS
-# must have been added before. Also makes layouts_<family>_registry, the table of all of the
-# family's layouts that the property test walks.
+# own link them as layouts_<family> (the programs get the static layouts_<family>_static, linked
+# whole, the tests the shared qtk_layouts), or, with STATIC, as a static library of their own. The
+# family's header is "layouts/<family>/<family>_layouts.h" in the build tree. The families named
+# in DEPENDS must have been added before. Also makes layouts_<family>_registry, the table of all of
+# the family's layouts that the property test walks.
 find_package(Python3 REQUIRED COMPONENTS Interpreter GLOBAL)
 
 # Visible to every directory that calls zvl_family, tests included.
@@ -94,8 +94,6 @@ function(zvl_family)
     add_library(layouts_${family}_objects OBJECT ${stamp} ${unit_sources} ${header} ${desc_header})
     target_include_directories(layouts_${family}_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
     target_link_libraries(layouts_${family}_objects PRIVATE qtk_warnings)
-    # A section per layout, so that a program's link keeps only the layouts it reaches.
-    target_compile_options(layouts_${family}_objects PRIVATE -ffunction-sections -fdata-sections)
     qtk_layout_forms(layouts_${family} layouts_runtime ${depend_libs})
   endif()
 
