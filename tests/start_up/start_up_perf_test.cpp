@@ -1,8 +1,8 @@
 // The start-up benchmark, outside the default run: whole runs of `sormat -v`, `sormat -d
 // qd0_pciconf0 q` and `trelvik --version`, each beside `xmllint --version` (which loads libxml2
 // and ICU, as sormat does). The commands are run in turn, round after round, so that the load of
-// the machine weighs on each alike, and the median wall time of each is its figure.
-// QTK_PERF_RUNS sets the rounds (default 300).
+// the machine weighs on each alike, and the median wall time of each is its figure; each ratio
+// must stay within its bound. QTK_PERF_RUNS sets the rounds (default 300).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -113,13 +113,15 @@ TEST_F(StartUpPerf, BothProgramsBesideXmllint)
     for (size_t i = 0; i < commands.size(); ++i) {
         ASSERT_GT(ms[i], 0) << commands[i].label << " did not run to a successful end";
     }
+    // Each ratio and the most it may be.
     const struct {
         size_t command, base;
         const char *property;
+        double bound;
     } ratios[] = {
-        {1, 0, "sormat_v_per_xmllint"},
-        {2, 1, "sormat_q_per_sormat_v"},
-        {3, 0, "trelvik_version_per_xmllint"},
+        {1, 0, "sormat_v_per_xmllint", 1.5},
+        {2, 1, "sormat_q_per_sormat_v", 2.0},
+        {3, 0, "trelvik_version_per_xmllint", 2.0},
     };
     printf("[perf] median of %d runs each, taken in turn:\n", runs);
     for (size_t i = 0; i < commands.size(); ++i) {
@@ -128,8 +130,10 @@ TEST_F(StartUpPerf, BothProgramsBesideXmllint)
     }
     for (const auto &r : ratios) {
         double ratio = ms[r.command] / ms[r.base];
-        printf("[perf]   %s / %s: %.2f\n", commands[r.command].label, commands[r.base].label, ratio);
+        printf("[perf]   %s / %s: %.2f (at most %.1f)\n", commands[r.command].label, commands[r.base].label,
+               ratio, r.bound);
         RecordProperty(r.property, std::to_string(ratio));
+        EXPECT_LE(ratio, r.bound) << commands[r.command].label << " / " << commands[r.base].label;
     }
 }
 
