@@ -13,6 +13,7 @@
 #include "platform/plat_sim.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_nv_store.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 #include "tests/support/temp_dir.h"
 

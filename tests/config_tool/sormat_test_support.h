@@ -18,6 +18,7 @@
 #include "sim/sim_nv_store.h"
 #include "tests/config_model/test_databases.h"
 #include "tests/support/files.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 #include "tests/support/start_program.h"
 #include "tests/support/temp_dir.h"

@@ -16,6 +16,7 @@
 #include "device_access/vdra.h"
 #include "sim/sim_firmware.h"
 #include "sim_env.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 
 namespace fw_env
@@ -36,20 +37,19 @@ constexpr const char *PPC_NODE = "qd5_ppc0";
 
 inline std::string config(const std::string &state_dir)
 {
-    return "state_dir " + state_dir +
-           "\n"
-           "device h5 model=Halvor5 pci=0000:03:00 vsec=0\n"
-           "node qd0_pciconf0 device=h5\n"
-           "node qd5_ppc0 device=h5\n"
-           "device h5v model=Halvor5 pci=0000:04:00 vsec=1\n"
-           "node qd1_pciconf0 device=h5v\n"
-           "device h3 model=Halvor3 pci=0000:05:00\n"
-           "node qd2_pciconf0 device=h3\n"
-           "node qd2_pci_cr0 device=h3\n"
-           "device sw model=Dravon pci=0000:07:00 vsec=0\n"
-           "node qd3_pciconf0 device=sw\n"
-           "device h2 model=Halvor2 pci=0000:08:00\n"
-           "node qd4_pciconf0 device=h2\n";
+    return test_support::sim_config(state_dir,
+                                    "device h5 model=Halvor5 pci=0000:03:00 vsec=0\n"
+                                    "node qd0_pciconf0 device=h5\n"
+                                    "node qd5_ppc0 device=h5\n"
+                                    "device h5v model=Halvor5 pci=0000:04:00 vsec=1\n"
+                                    "node qd1_pciconf0 device=h5v\n"
+                                    "device h3 model=Halvor3 pci=0000:05:00\n"
+                                    "node qd2_pciconf0 device=h3\n"
+                                    "node qd2_pci_cr0 device=h3\n"
+                                    "device sw model=Dravon pci=0000:07:00 vsec=0\n"
+                                    "node qd3_pciconf0 device=sw\n"
+                                    "device h2 model=Halvor2 pci=0000:08:00\n"
+                                    "node qd4_pciconf0 device=h2\n");
 }
 
 inline std::vector<uint64_t> &sleeps()

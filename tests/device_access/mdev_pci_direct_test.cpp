@@ -25,6 +25,7 @@
 #include "sim/sim_device.h"
 #include "sim_env.h"
 #include "tests/support/handle_of_kind.h"
+#include "tests/support/sim_config_text.h"
 #include "wire/dev_hw_ids.h"
 
 namespace
@@ -49,13 +50,12 @@ constexpr char kAdapterCfg[] = "/sys/bus/pci/devices/0000:03:00.0/config";
 // Devices with configuration spaces of each kind the tests need; a test adds its own lines.
 std::string config_with(const std::string &state, const std::string &extra)
 {
-    return "state_dir " + state +
-           "\n"
-           "device adapter0 model=Halvor5 pci=0000:03:00\n"
-           "node qd0_pciconf0 device=adapter0 fn=0\n"
-           "device old0 model=Halvor3 pci=0000:05:00\n"
-           "device old1 model=Halvor3 pci=0000:06:00\n" +
-           extra;
+    return test_support::sim_config(state,
+                                    "device adapter0 model=Halvor5 pci=0000:03:00\n"
+                                    "node qd0_pciconf0 device=adapter0 fn=0\n"
+                                    "device old0 model=Halvor3 pci=0000:05:00\n"
+                                    "device old1 model=Halvor3 pci=0000:06:00\n" +
+                                        extra);
 }
 
 // A handle around a configuration file, as the configuration road makes it.

@@ -18,6 +18,7 @@
 
 #include "platform/plat_sim.h"
 #include "tests/support/files.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,26 +64,25 @@ class Capture
 // A set-up with one device of each flavour the tests need, in the test's own state directory.
 inline std::string standard_config(const std::string &state_dir)
 {
-    return "state_dir " + state_dir +
-           "\n"
-           "device adapter0 model=Halvor5 pci=0000:03:00\n"
-           "node qd0_pciconf0 device=adapter0 fn=0 uplinks=vmnic10,vmnic1\n"
-           "node qd0_pci_cr0 device=adapter0 fn=0\n"
-           "node qd0_pciconf0.1 device=adapter0 fn=1 uplinks=vmnic2\n"
-           "device old0 model=Halvor3 pci=0000:05:00 wa_index=2 wa_busy_polls=3\n"
-           "node qd2_pci_cr0 device=old0 fn=0\n"
-           "node qd2_pciconf0 device=old0 fn=0\n"
-           "device switch0 model=Dravon pci=0000:07:00\n"
-           "node qd1_pciconf0 device=switch0\n"
-           "device misc model=Halvor4 pci=0000:09:00\n"
-           "node qd3_livefish0 device=misc\n"
-           "node qd3_mif0 device=misc\n"
-           "node qd3_dev-i2c0 device=misc\n"
-           "node qd3_ppc0 device=misc\n"
-           "node qdusb0 device=misc\n"
-           "node Pqdusb0 device=misc\n"
-           "node qd3_lpc0 device=misc\n"
-           "node qd0_pciconf0_fpga device=adapter0\n";
+    return test_support::sim_config(state_dir,
+                                    "device adapter0 model=Halvor5 pci=0000:03:00\n"
+                                    "node qd0_pciconf0 device=adapter0 fn=0 uplinks=vmnic10,vmnic1\n"
+                                    "node qd0_pci_cr0 device=adapter0 fn=0\n"
+                                    "node qd0_pciconf0.1 device=adapter0 fn=1 uplinks=vmnic2\n"
+                                    "device old0 model=Halvor3 pci=0000:05:00 wa_index=2 wa_busy_polls=3\n"
+                                    "node qd2_pci_cr0 device=old0 fn=0\n"
+                                    "node qd2_pciconf0 device=old0 fn=0\n"
+                                    "device switch0 model=Dravon pci=0000:07:00\n"
+                                    "node qd1_pciconf0 device=switch0\n"
+                                    "device misc model=Halvor4 pci=0000:09:00\n"
+                                    "node qd3_livefish0 device=misc\n"
+                                    "node qd3_mif0 device=misc\n"
+                                    "node qd3_dev-i2c0 device=misc\n"
+                                    "node qd3_ppc0 device=misc\n"
+                                    "node qdusb0 device=misc\n"
+                                    "node Pqdusb0 device=misc\n"
+                                    "node qd3_lpc0 device=misc\n"
+                                    "node qd0_pciconf0_fpga device=adapter0\n");
 }
 
 // Each test gets its own state directory and set-up, with the call trace on. It runs in its

@@ -11,6 +11,7 @@
 
 #include "device_access/vdra.h"
 #include "platform/plat_sim.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 #include "tests/support/temp_dir.h"
 

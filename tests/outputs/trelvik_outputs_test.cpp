@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output_faults.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/tracer/trc_test_dump.h"
 
 using namespace output_faults;
@@ -93,10 +94,11 @@ class TrelvikOutputs : public testing::TestWithParam<WriterCase>
         std::string conf = box.file("failing.conf");
         writeFile(
             conf,
-            "state_dir " + box.file("state") +
-                "\ndevice adapter0 model=Halvor5 pci=0000:03:00\nnode qd0_pciconf0 device=adapter0 fn=0\n"
+            test_support::sim_config(
+                box.file("state"),
+                "device adapter0 model=Halvor5 pci=0000:03:00\nnode qd0_pciconf0 device=adapter0 fn=0\n"
                 "trace_owner adapter0\ntracer adapter0 clock=manual\naccess_fault adapter0 at=20000 kind=cr "
-                "then=fail\n");
+                "then=fail\n"));
         unlink(box.file("state/access_fault.adapter0.count").c_str());
         return conf;
     }

@@ -12,6 +12,7 @@
 
 #include "platform/plat_io.h"
 #include "platform/plat_sim.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,6 +13,7 @@
 
 #include "sim/sim_config.h"
 #include "sim/sim_device.h"
+#include "tests/support/sim_model.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -24,12 +25,12 @@ class AccessFaultTest : public ::testing::Test
     // A set-up of one fifth-generation adapter with the fault line given.
     std::unique_ptr<sim::Setup> setup(const std::string &fault_line)
     {
-        sim::Config cfg;
+        std::unique_ptr<sim::Setup> model;
         std::string err;
-        std::string text =
-            "state_dir " + dir_ + "/state\ndevice adapter0 model=Halvor5 pci=0000:03:00\n" + fault_line;
-        EXPECT_TRUE(sim::parse_config(text, cfg, err)) << err;
-        return std::make_unique<sim::Setup>(cfg);
+        EXPECT_TRUE(test_support::make_sim_model(
+            dir_ + "/state", "device adapter0 model=Halvor5 pci=0000:03:00\n" + fault_line, model, &err))
+            << err;
+        return model;
     }
 
     std::string fired() const

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/sim_config.h"
+#include "tests/support/sim_model.h"
 #include "tests/support/temp_dir.h"
 #include "wire/reg_access_defs.h"
 
@@ -26,13 +27,10 @@ class FourthGenTest : public ::testing::Test
   protected:
     void start(const std::string &extra = "")
     {
-        sim::Config cfg;
         std::string err;
-        ASSERT_TRUE(sim::parse_config(
-            "state_dir " + dir.path() + "/state\ndevice old model=Halvor3 pci=0000:05:00\n" + extra, cfg,
-            err))
+        ASSERT_TRUE(test_support::make_sim_model(
+            dir.path() + "/state", "device old model=Halvor3 pci=0000:05:00\n" + extra, setup, &err))
             << err;
-        setup = std::make_unique<sim::Setup>(cfg);
         dev = setup->device(0);
         ASSERT_NE(dev, nullptr);
         fg = sim::fourth_gen_of(*dev);

@@ -15,6 +15,7 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_nv_store.h"
 #include "tests/sim/sim_reg_frame.h"
+#include "tests/support/sim_model.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -32,12 +33,10 @@ class FwUpdateTest : public ::testing::Test
     void SetUp() override
     {
         ASSERT_FALSE(dir.empty());
-        std::string text =
-            "state_dir " + dir + "/state\ndevice a0 model=Halvor5 pci=0000:03:00\n" + unitLines();
-        sim::Config cfg;
         std::string err;
-        ASSERT_TRUE(sim::parse_config(text, cfg, err)) << err;
-        setup = std::make_unique<sim::Setup>(cfg);
+        ASSERT_TRUE(test_support::make_sim_model(
+            dir + "/state", "device a0 model=Halvor5 pci=0000:03:00\n" + unitLines(), setup, &err))
+            << err;
         dev = setup->device(0);
         ASSERT_NE(sim::fw_update_of(*dev), nullptr);
     }

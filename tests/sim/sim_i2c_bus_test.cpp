@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/sim_config.h"
+#include "tests/support/sim_model.h"
 #include "tests/support/temp_dir.h"
 #include "wire/dev_hw_ids.h"
 
@@ -22,12 +23,10 @@ class I2cBusTest : public testing::Test
   protected:
     sim::Device &device(const std::string &model, const std::string &lines)
     {
-        sim::Config cfg;
         std::string err;
-        EXPECT_TRUE(sim::parse_config(
-            "state_dir " + dir.path() + "\ndevice d0 model=" + model + " pci=0000:03:00\n" + lines, cfg, err))
+        EXPECT_TRUE(test_support::make_sim_model(
+            dir.path(), "device d0 model=" + model + " pci=0000:03:00\n" + lines, setup, &err))
             << err;
-        setup.reset(new sim::Setup(cfg));
         return *setup->device(0);
     }
     uint32_t rd(sim::Device &d, uint32_t addr)

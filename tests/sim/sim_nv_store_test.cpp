@@ -15,6 +15,7 @@
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
 #include "tests/sim/sim_reg_frame.h"
+#include "tests/support/sim_model.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -36,16 +37,13 @@ class NvStoreTest : public ::testing::Test
   protected:
     void start(const std::string &extra = "", const std::string &state = "state")
     {
-        std::string text = "state_dir " + dir.path() + "/" + state +
-                           "\n"
-                           "device a0 model=Halvor5 pci=0000:03:00\n"
-                           "nv_tlv a0 0x01010010 default=00000001 current=00000002 writer=3 version=2\n"
-                           "nv_tlv a0 0x80 default=aabbccdd11223344\n" +
-                           extra;
-        sim::Config cfg;
+        std::string lines =
+            "device a0 model=Halvor5 pci=0000:03:00\n"
+            "nv_tlv a0 0x01010010 default=00000001 current=00000002 writer=3 version=2\n"
+            "nv_tlv a0 0x80 default=aabbccdd11223344\n" +
+            extra;
         std::string err;
-        ASSERT_TRUE(sim::parse_config(text, cfg, err)) << err;
-        setup = std::make_unique<sim::Setup>(cfg);
+        ASSERT_TRUE(test_support::make_sim_model(dir.path() + "/" + state, lines, setup, &err)) << err;
         dev = setup->device(0);
         ASSERT_NE(dev, nullptr);
         store = sim::nv_store_of(*dev);

@@ -14,6 +14,7 @@
 #include "sim/sim_firmware.h"
 #include "tests/sim/sim_reg_frame.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/sim_model.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -33,11 +34,10 @@ class TraceOwnerTest : public ::testing::Test
     // A Halvor5 with the given extra lines; false when the set-up is refused.
     void open(const std::string &lines)
     {
-        std::string text = "state_dir " + dir_ + "/state\ndevice a0 model=Halvor5 pci=0000:03:00\n" + lines;
-        sim::Config cfg;
         std::string err;
-        ASSERT_TRUE(sim::parse_config(text, cfg, err)) << err;
-        setup_ = std::make_unique<sim::Setup>(cfg);
+        ASSERT_TRUE(test_support::make_sim_model(
+            dir_ + "/state", "device a0 model=Halvor5 pci=0000:03:00\n" + lines, setup_, &err))
+            << err;
         dev_ = setup_->device(0);
         ASSERT_NE(dev_, nullptr);
     }

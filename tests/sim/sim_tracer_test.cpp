@@ -15,6 +15,7 @@
 
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
+#include "tests/support/sim_model.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -55,9 +56,7 @@ struct Bench {
     explicit Bench(const std::string &lines)
     {
         std::string err;
-        sim::Config cfg;
-        ok = sim::parse_config("state_dir " + dir.path() + "\n" + lines, cfg, err);
-        setup.reset(new sim::Setup(cfg));
+        ok = test_support::make_sim_model(dir.path(), lines, setup, &err);
         dev = ok ? setup->device(0) : nullptr;
     }
     uint32_t rd(uint32_t addr)

@@ -90,10 +90,10 @@ class StartUpPerf : public ::testing::Test
     void SetUp() override
     {
         ASSERT_FALSE(dir.path().empty());
-        sim.use_builtin(dir.file("state"));
+        devices.use_builtin(dir.file("state"));
     }
     test_support::TempDir dir{"/tmp/qtk-start-up-XXXXXX"};
-    test_support::ProgramSim sim;
+    test_support::ProgramSim devices;
 };
 
 TEST_F(StartUpPerf, BothProgramsBesideXmllint)

@@ -1,5 +1,5 @@
-// A simulated set-up of a test's own: its configuration file, with the devices' state in a
-// folder of the test's, loaded into this process, and its devices found by their labels.
+// A simulated set-up of a test's own loaded into this process, and its devices found by their
+// labels.
 #include "tests/support/sim_setup.h"
 
 #include "platform/plat_sim.h"
@@ -8,11 +8,6 @@
 
 namespace test_support
 {
-
-std::string sim_config(const std::string &state_dir, const std::string &lines)
-{
-    return "state_dir " + state_dir + "\n" + lines;
-}
 
 bool load_sim_config(const std::string &path, const std::string &text, std::string *error)
 {

@@ -1,5 +1,5 @@
-// A simulated set-up of a test's own: its configuration file, with the devices' state in a
-// folder of the test's, loaded into this process, and its devices found by their labels.
+// A simulated set-up of a test's own loaded into this process, and its devices found by their
+// labels.
 #pragma once
 
 #include <string>
@@ -11,9 +11,6 @@ class Device;
 
 namespace test_support
 {
-
-// A set-up's text: its devices' state in `state_dir`, then `lines`.
-std::string sim_config(const std::string &state_dir, const std::string &lines);
 
 // Writes `text` to `path` and loads it into this process; false, with the reason in *error,
 // where the set-up is refused.

@@ -21,6 +21,7 @@
 
 #include "sim/sim_access_fault.h"
 #include "tests/support/files.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/start_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -96,7 +97,7 @@ class Bench
     // Writes the set-up with the fault (none when at is 0) and starts the count afresh.
     void arm(const Fault &fault)
     {
-        write_file(config_path(), "state_dir " + state_dir() + "\n" + lines_ + fault.line());
+        write_file(config_path(), test_support::sim_config(state_dir(), lines_ + fault.line()));
         unlink((state_dir() + "/" + sim::ACCESS_FAULT_FIRED).c_str());
         if (!fault.device.empty())
             unlink((state_dir() + "/access_fault." + fault.device + ".count").c_str());

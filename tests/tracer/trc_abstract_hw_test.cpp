@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/plat_sim.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 #include "tracer/trc_abstract_hw_family.h"
 #include "tracer/trc_dev_type.h"

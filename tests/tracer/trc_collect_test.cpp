@@ -13,7 +13,7 @@
 
 #include "sim/sim_clock.h"
 #include "tests/support/program_sim.h"
-#include "tests/support/sim_setup.h"
+#include "tests/support/sim_config_text.h"
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_dump.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/plat_sim.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 #include "tracer/trc_error.h"
 #include "trc_test_util.h"

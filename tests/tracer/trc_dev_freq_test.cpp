@@ -7,6 +7,7 @@
 
 #include "platform/plat_sim.h"
 #include "sim/sim_core_clock.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_error.h"

@@ -17,6 +17,7 @@
 
 #include "platform/plat_sim.h"
 #include "tests/support/program_sim.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_crspace.h"

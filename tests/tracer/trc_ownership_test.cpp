@@ -10,6 +10,7 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_tracer_owner.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/sim_config_text.h"
 #include "tests/support/sim_setup.h"
 #include "tests/support/temp_dir.h"
 #include "tracer/trc_dev_type.h"

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_sim.h"
+#include "tests/support/sim_config_text.h"
 #include "trc_test_util.h"
 
 namespace
@@ -42,16 +44,17 @@ int seconds_from(const char *name, int fallback)
 struct FastSource {
     FastSource()
     {
-        trc_test::write_file(dir.file("sim.conf"), "state_dir " + dir.file("state") +
-                                                       "\ndevice adapter0 model=Halvor5 pci=0000:03:00\n"
-                                                       "node qd0_pciconf0 device=adapter0 fn=0\n"
-                                                       "tracer adapter0 rate=1000000\n");
-        setenv("NKVT_SIM_CONFIG", dir.file("sim.conf").c_str(), 1);
+        trc_test::write_file(dir.file("sim.conf"),
+                             test_support::sim_config(dir.file("state"),
+                                                      "device adapter0 model=Halvor5 pci=0000:03:00\n"
+                                                      "node qd0_pciconf0 device=adapter0 fn=0\n"
+                                                      "tracer adapter0 rate=1000000\n"));
+        devices.use_config(dir.file("sim.conf"));
     }
-    ~FastSource() { unsetenv("NKVT_SIM_CONFIG"); }
     FastSource(const FastSource &) = delete;
     FastSource &operator=(const FastSource &) = delete;
     trc_test::TempDir dir;
+    test_support::ProgramSim devices;
 };
 
 // The run's closing "Total Events : N", 0 without one.

@@ -1,0 +1,12 @@
+// The text of a simulated set-up of a test's own: its devices' state in a folder of the test's,
+// then its lines.
+#pragma once
+
+#include <string>
+
+namespace test_support
+{
+
+std::string sim_config(const std::string &state_dir, const std::string &lines);
+
+}  // namespace test_support
