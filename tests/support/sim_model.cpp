@@ -8,8 +8,8 @@
 namespace test_support
 {
 
-bool make_sim_model(const std::string &state_dir, const std::string &lines, std::unique_ptr<sim::Setup> &model,
-                    std::string *error)
+bool make_sim_model(const std::string &state_dir, const std::string &lines,
+                    std::unique_ptr<sim::Setup> &model, std::string *error)
 {
     sim::Config cfg;
     std::string err;
