@@ -465,22 +465,3 @@ const char *TRC_MEM_access_str(uint32_t access)
                                           "Memory Access VMEM", "Memory Access UDRIVER_MEM"};
     return access < sizeof(kAccess) / sizeof(kAccess[0]) ? kAccess[access] : "Unknown Access";
 }
-
-int trc_dump_file_has_signature(const char *path)
-{
-    // Only a file can hold a dump: a FIFO or a device at the path is neither opened nor waited for.
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        return 0;
-    }
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return 0;
-    }
-    char head[sizeof(kSignature)];
-    bool dump = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                read(fd, head, sizeof(head)) == ssize_t(sizeof(head)) &&
-                memcmp(head, kSignature, sizeof(head)) == 0;
-    close(fd);
-    return dump ? 1 : 0;
-}

@@ -63,8 +63,6 @@ int trc_dump_save_file(trc_dump *dump, const char *path);
 int trc_dump_create_file(trc_out_file *out, const char *path);
 int trc_dump_write_file(trc_dump *dump, trc_out_file *out);
 int trc_dump_destroy(trc_dump *dump);
-/* 1 when the file begins with the dump signature (a dump not to be overwritten), else 0. */
-int trc_dump_file_has_signature(const char *path);
 
 int trc_dump_header_print(const trc_dump *dump, FILE *stream);
 int trc_dump_events_print(const trc_dump *dump, FILE *stream);

@@ -242,8 +242,8 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
                    int real_ts, const char *print_file)
 {
     TRC_FUNC_SCOPE();
-    // A listing never replaces the dump it is made from, nor any other dump.
-    if (print_file != nullptr && (same_file(print_file, input) || trc_dump_file_has_signature(print_file))) {
+    // A listing never replaces the dump it is made from: the dump is the only copy of its events.
+    if (print_file != nullptr && same_file(print_file, input)) {
         trc_status_error("The output file %s is a TRC dump file, it is not overwritten", print_file);
         return 1;
     }

@@ -492,7 +492,7 @@ TEST_F(TrelvikGolden, ParserDriverRefusals)
 
 // A listing never replaces a dump: not the one it is made from (under any name), nor another one,
 // as when the dump's name is forgotten and the listing would go where the dump is.
-TEST_F(TrelvikGolden, APrintFileThatIsADumpIsRefusedUntouched)
+TEST_F(TrelvikGolden, APrintFileThatIsTheInputIsRefusedUntouched)
 {
     trc_test::write_dump(dir_.file("t.trc"), adapter_dump());
     trc_test::write_dump(dir_.file("trelvik.trc"), adapter_dump());
@@ -501,7 +501,7 @@ TEST_F(TrelvikGolden, APrintFileThatIsADumpIsRefusedUntouched)
     const std::vector<std::vector<std::string>> cases = {
         {"-p", "-i", "t.trc", "-f", "t.trc"},
         {"-p", "-i", "t.trc", "-f", "./link.trc"},
-        {"-p", "-f", "t.trc"},
+        {"-p", "-i", "./link.trc", "-f", "t.trc"},
     };
     for (const auto &args : cases) {
         trc_test::RunResult r = run_trelvik(dir_.path(), args);
@@ -511,6 +511,14 @@ TEST_F(TrelvikGolden, APrintFileThatIsADumpIsRefusedUntouched)
             << r.out;
         EXPECT_EQ(before, read_file(dir_.file("t.trc"))) << args.back();
     }
+    // Another dump named as the print file is the user's to replace: it takes the listing.
+    trc_test::RunResult r = run_trelvik(dir_.path(), {"-p", "-f", "t.trc"});
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    const std::string listing = read_file(dir_.file("t.trc"));
+    EXPECT_NE(before, listing);
+    EXPECT_EQ(std::string::npos, r.out.find("is a TRC dump file")) << r.out;
+    trc_test::RunResult shown = run_trelvik(dir_.path(), {"-p", "-i", "trelvik.trc"});
+    EXPECT_NE(std::string::npos, shown.out.find(listing.substr(0, listing.find('\n')))) << listing;
 }
 
 // A listing written over a file planted at its path keeps that file's mode only when the running
