@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +23,7 @@
 
 #include "sim/sim_firmware.h"
 #include "tests/config_tool/sormat_test_support.h"
+#include "tests/support/server_process.h"
 
 using sormat_test::RunResult;
 using sormat_test::SimSetup;
@@ -131,52 +131,6 @@ bool lockFree(const std::string &path)
     return free;
 }
 
-// The tests' remote server as a program of its own, serving the simulated set-up.
-class ServerProcess
-{
-  public:
-    ServerProcess(const std::string &configPath, int seconds)
-    {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        std::string program = std::string(QTK_BINARY_DIR) + "/tests/remote_server/qtk-remote-server";
-        std::string limit = std::to_string(seconds);
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            setenv("NKVT_SIM_CONFIG", configPath.c_str(), 1);
-            execl(program.c_str(), program.c_str(), "--seconds", limit.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char line[64] = {};
-        size_t used = 0;
-        while (pid > 0 && used < sizeof line - 1 && read(fds[0], line + used, 1) == 1 && line[used] != '\n') {
-            used++;
-        }
-        close(fds[0]);
-        if (sscanf(line, "port %d", &port) != 1) {
-            port = 0;
-        }
-    }
-    ~ServerProcess()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    ServerProcess(const ServerProcess &) = delete;
-    ServerProcess &operator=(const ServerProcess &) = delete;
-
-    pid_t pid = -1;
-    int port = 0;
-};
-
 struct Step {
     std::vector<std::string> args;  // "$db" stands for the database, "$file" for the backup file
     std::string input;
@@ -251,9 +205,10 @@ class SormatLongRun : public testing::Test
 TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
 {
     const int runs = runCount();
-    ServerProcess server(setup.configPath, 600 + runs / 5);
-    ASSERT_GT(server.port, 0) << "the remote server did not start";
-    const std::string devices[] = {"127.0.0.1:" + std::to_string(server.port) + ",qd0_pciconf0",
+    // The tests' remote server as a program of its own, serving the simulated set-up.
+    test_support::ServerProcess server(setup.configPath, 600 + runs / 5, SIGTERM);
+    ASSERT_GT(server.port(), 0) << "the remote server did not start";
+    const std::string devices[] = {"127.0.0.1:" + std::to_string(server.port()) + ",qd0_pciconf0",
                                    directNode()};
     const size_t mixSize = sizeof kMix / sizeof kMix[0];
 
@@ -264,10 +219,10 @@ TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
             ASSERT_EQ(r.exitCode, 0) << device << " " << step.args[0] << "\n" << r.out << r.err;
         }
     }
-    std::map<int, std::string> fdsBefore = openFds(server.pid);
+    std::map<int, std::string> fdsBefore = openFds(server.pid());
     std::map<std::string, long long> stateBefore = tree(setup.dir.file("state"));
     std::map<std::string, long long> folderBefore = tree(setup.dir.path());
-    long rssBefore = statusKb(server.pid, "VmRSS");
+    long rssBefore = statusKb(server.pid(), "VmRSS");
 
     auto start = std::chrono::steady_clock::now();
     int failures = 0;
@@ -284,10 +239,10 @@ TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::map<int, std::string> fdsAfter = openFds(server.pid);
+    std::map<int, std::string> fdsAfter = openFds(server.pid());
     std::map<std::string, long long> stateAfter = tree(setup.dir.file("state"));
     std::map<std::string, long long> folderAfter = tree(setup.dir.path());
-    long rssAfter = statusKb(server.pid, "VmRSS");
+    long rssAfter = statusKb(server.pid(), "VmRSS");
     printf("sormat runs: %d in %.1f s (%.1f ms a run)\n", runs, seconds, 1000.0 * seconds / runs);
     printf("state directory: %zu files, %lld bytes before, %zu files, %lld bytes after\n", stateBefore.size(),
            treeBytes(stateBefore), stateAfter.size(), treeBytes(stateAfter));
@@ -317,7 +272,7 @@ TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
         }
     }
     const std::string deviceLocks[] = {
-        "/run/sormat/127.0.0.1_" + std::to_string(server.port) + "_qd0_pciconf0.lock",
+        "/run/sormat/127.0.0.1_" + std::to_string(server.port()) + "_qd0_pciconf0.lock",
         "/run/sormat/" + directNode() + ".lock"};
     for (const std::string &lock : deviceLocks) {
         EXPECT_TRUE(lockFree(lock)) << lock;

@@ -8,7 +8,6 @@
 //
 // ctest runs a sample of N (sweep::sample); tools/fault-sweep.sh runs every N.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +17,7 @@
 
 #include "tests/config_model/test_databases.h"
 #include "tests/config_tool/sormat_test_support.h"
+#include "tests/support/server_process.h"
 #include "tests/sweep/sormat_sweep_support.h"
 #include "tests/sweep/sweep_support.h"
 
@@ -90,54 +90,6 @@ TEST(SormatClearSweep, AnInterruptAtEveryCallOfClearSemaphoreLeavesItFree)
     }
 }
 
-// The tests' remote server, started on the armed set-up for one run: it serves the simulated
-// device over loopback and counts its accesses in the same state directory.
-class RemoteServer
-{
-  public:
-    explicit RemoteServer(const sweep::Bench &bench)
-    {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            setenv("NKVT_SIM_CONFIG", bench.config_path().c_str(), 1);
-            std::string server = std::string(QTK_BINARY_DIR) + "/tests/remote_server/qtk-remote-server";
-            execl(server.c_str(), server.c_str(), "--seconds", "120", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char line[64] = {};
-        size_t got = 0;
-        while (got + 1 < sizeof line && read(fds[0], line + got, 1) == 1 && line[got] != '\n') {
-            got++;
-        }
-        close(fds[0]);
-        if (sscanf(line, "port %d", &port_) != 1) {
-            port_ = 0;
-        }
-    }
-    ~RemoteServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    RemoteServer(const RemoteServer &) = delete;
-    RemoteServer &operator=(const RemoteServer &) = delete;
-    int port() const { return port_; }
-
-  private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
 // query and set on the adapter through the remote server, every access of the server's device
 // failing once or the device stopping at it.
 TEST(SormatRemoteSweep, QueryAndSetThroughTheServer)
@@ -148,7 +100,9 @@ TEST(SormatRemoteSweep, QueryAndSetThroughTheServer)
     const std::vector<std::string> env = {"SORMAT_TEST_LOCK_DIR=" + bench.dir()};
     auto run = [&](const sweep::Fault &fault, const std::vector<std::string> &args) {
         bench.arm(fault);
-        RemoteServer server(bench);
+        // The tests' remote server on the armed set-up: it serves the simulated device over loopback
+        // and counts its accesses in the same state directory.
+        test_support::ServerProcess server(bench.config_path(), 120, SIGKILL);
         std::vector<std::string> words = {
             kSormat, "-d", "127.0.0.1:" + std::to_string(server.port()) + ",qd0_pciconf0", "-b", db};
         words.insert(words.end(), args.begin(), args.end());
