@@ -101,12 +101,14 @@ TEST_F(DevMngTest, AdapterContextLeavesThePortMappingMessage)
     EXPECT_EQ(uint32_t(DeviceHalvor5), ctx->type_id);
 }
 
-// Two samples 500 ms apart measure the model's clock.
+// Two samples 500 ms apart measure the model's clock. A sample is timed at the middle of its
+// read, so a read that a loaded machine stretches moves the measure by up to half its length.
 TEST_F(DevMngTest, CoreFrequencyMeasuresTheModelsClock)
 {
+    const double model_mhz = 312.5;
     for (const char *label : {"new", "old", "switch"}) {
         SCOPED_TRACE(label);
-        clock(label).frequency_mhz = 312.5;
+        clock(label).frequency_mhz = model_mhz;
         clock(label).restart(0x7fff0000ull);
         std::string node = std::string(label) == "new"   ? "qd0_pciconf0"
                            : label == std::string("old") ? "qd1_pciconf0"
@@ -114,11 +116,18 @@ TEST_F(DevMngTest, CoreFrequencyMeasuresTheModelsClock)
         dev_mng *ctx = create(node.c_str());
         ASSERT_NE(nullptr, ctx);
         double mhz = -1;
+        uint64_t start = dm_now_us();
         ASSERT_EQ(DM_OK, dm_get_core_freq(ctx, &mhz));
+        const uint64_t first_read_us = dm_now_us() - start;
         EXPECT_EQ(0.0, mhz);
         usleep(500000);
+        start = dm_now_us();
         ASSERT_EQ(DM_OK, dm_get_core_freq(ctx, &mhz));
-        EXPECT_NEAR(312.5, mhz, 3.125);
+        const uint64_t second_read_us = dm_now_us() - start;
+        // 1%, and what the two reads' halves can move over the half second between them.
+        const double spread = 0.01 + double(first_read_us + second_read_us) / 2 / 500000;
+        EXPECT_NEAR(model_mhz, mhz, model_mhz * spread)
+            << first_read_us << " and " << second_read_us << " us reads";
     }
 }
 
