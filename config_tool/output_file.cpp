@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
+#include "wire/own_descriptor.h"
 #include "wire/replaced_file_mode.h"
 
 namespace
@@ -61,25 +61,6 @@ OutputOutcome writeInPlace(const std::string &path, const char *data, size_t siz
     return error == 0 ? OUTPUT_WRITTEN : OUTPUT_WRITE_FAILED;
 }
 
-// The descriptor of this process, open for writing, that the path names as an entry of its /proc fd
-// folder (as /dev/stdout and /dev/fd/N lead there), else -1.
-int ownDescriptor(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    std::string number = slash == std::string::npos ? "" : path.substr(slash + 1);
-    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) {
-        return -1;
-    }
-    char folder[PATH_MAX];
-    if (slash == 0 || realpath(path.substr(0, slash).c_str(), folder) == nullptr ||
-        std::string(folder) != "/proc/" + std::to_string(getpid()) + "/fd") {
-        return -1;
-    }
-    int fd = atoi(number.c_str());
-    int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? fd : -1;
-}
-
 // A descriptor the program was started with (its standard output through /dev/stdout) is written
 // where it stands, as the shell opened it: replacing the file it reaches would drop what it held
 // before (an appending redirection) and what the program itself writes there.
@@ -97,7 +78,7 @@ bool followLinks(const std::string &path, std::string &target, int &descriptor, 
 {
     target = path;
     for (int links = 0;; links++) {
-        descriptor = ownDescriptor(target);
+        descriptor = own_written_descriptor(target.c_str());
         if (descriptor >= 0) {
             return true;
         }

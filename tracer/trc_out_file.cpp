@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tracer/trc_log.h"
+#include "wire/own_descriptor.h"
 #include "wire/replaced_file_mode.h"
 
 namespace
@@ -69,13 +70,19 @@ bool step_through_link(char *path, const char *link)
 }
 
 // The file the path leads to once the links at its end are followed: the path itself when it
-// is no link or nothing is there. The folders on the way stay as written.
-int follow_links(const char *path, char *target)
+// is no link or nothing is there. The folders on the way stay as written. A step that is one of
+// the process's own descriptors open for writing ends the walk with it in *descriptor (else -1).
+int follow_links(const char *path, char *target, int *descriptor)
 {
+    *descriptor = -1;
     if (!copy_path(target, path)) {
         return -1;
     }
     for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+        *descriptor = own_written_descriptor(target);
+        if (*descriptor >= 0) {
+            return 0;
+        }
         char link[PATH_MAX];
         ssize_t n = readlink(target, link, sizeof(link) - 1);
         if (n < 0) {
@@ -101,7 +108,17 @@ int name_target(trc_out_file *out, int flags)
     if ((flags & TRC_OUT_FILE_REGULAR_ONLY) != 0) {
         return copy_path(out->target, out->path) ? 0 : -1;
     }
-    return follow_links(out->path, out->target);
+    int descriptor = -1;
+    return follow_links(out->path, out->target, &descriptor);
+}
+
+// The descriptor of the process's own, open for writing, that the path leads to through its
+// links (/dev/stdout, /dev/fd/N), else -1; a path that cannot be followed is left to the open.
+int own_descriptor_at(const char *path)
+{
+    char target[PATH_MAX];
+    int descriptor = -1;
+    return follow_links(path, target, &descriptor) == 0 ? descriptor : -1;
 }
 
 void close_keeping_errno(int fd)
@@ -157,6 +174,28 @@ int open_in_place(trc_out_file *out, int fd, const char *fmode)
         close_keeping_errno(fd);
         return -1;
     }
+    return 0;
+}
+
+// A descriptor the program was started with (standard output through /dev/stdout, one the shell
+// opened through /dev/fd/N) is written where it stands, as the shell opened it: a file renamed over
+// the one it reaches would drop what that held (an appending redirection) and what the program
+// writes there itself. A copy is written, unbuffered as standard output is, so that the lines keep
+// their order with the program's own; closing it leaves the descriptor open.
+int open_descriptor(trc_out_file *out, int descriptor, const char *fmode)
+{
+    fflush(nullptr);
+    int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return -1;
+    }
+    out->file = fdopen(copy, fmode);
+    if (out->file == nullptr) {
+        close_keeping_errno(copy);
+        return -1;
+    }
+    setvbuf(out->file, nullptr, _IONBF, 0);
+    memcpy(out->target, out->path, sizeof(out->target));
     return 0;
 }
 
@@ -219,6 +258,10 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
     const char *fmode = (flags & TRC_OUT_FILE_BINARY) != 0 ? "wb" : "w";
     if (!copy_path(out->path, path)) {
         return -1;
+    }
+    int descriptor = (flags & TRC_OUT_FILE_REGULAR_ONLY) != 0 ? -1 : own_descriptor_at(path);
+    if (descriptor >= 0) {
+        return open_descriptor(out, descriptor, fmode);
     }
     mode_t mode = 0;
     int fd = -1;

@@ -2,9 +2,11 @@
  * temporary file beside it that takes its name only once every byte is written (and, but for the
  * listing, on the disk), so a full disk, a failed write or a stop leaves the earlier file, if any, as it was
  * and never a part of the new one. A symbolic link at the path is followed: the file it leads to is the one
- * replaced, and the link stays. A device or FIFO named as output (/dev/stdout, /dev/null) is written in
- * place, as a file renamed over it would replace the device node; the output is opened before it is judged,
- * so what is written is what was judged, and a FIFO without a reader is refused at once. */
+ * replaced, and the link stays. A device or FIFO named as output (/dev/null, a FIFO) is written in place, as
+ * a file renamed over it would replace the device node; the output is opened before it is judged, so what
+ * is written is what was judged, and a FIFO without a reader is refused at once. A path that leads to one
+ * of the program's own descriptors open for writing (/dev/stdout, /dev/fd/N) is written through it, after
+ * what the program buffered, where it stands. */
 #pragma once
 
 #include <limits.h>

@@ -720,6 +720,47 @@ TEST_F(TrcCollect, AStreamToAFullDiskEndsWithItsOwnReason)
     }
 }
 
+// A dump, or a stream's lines, named through standard output are written where the shell opened
+// it: an appending redirection keeps what the file held, and the dump (or the events) keep their
+// place among the status lines. The dump is whole between the lines around its save.
+TEST_F(TrcCollect, AnOutputThroughStandardOutputIsWrittenThere)
+{
+    const std::string earlier = "earlier\n";
+    trc_test::write_file(dir_.file("out.trc"), earlier);
+    ASSERT_EQ(
+        0, trc_test::run_trelvik_shell(dir_.path(), "-d qd0_pciconf0 --snapshot -o /dev/stdout >>out.trc"));
+    const std::string out = read_file(dir_.file("out.trc"));
+    const std::string saving = "-I-\tSaving the dump file: /dev/stdout...\n\n";
+    size_t start = out.find(saving);
+    size_t end = out.find("-I-\tDump file: /dev/stdout was saved successfully\n");
+    ASSERT_EQ(0u, out.find(earlier + "-I-\tTracer Configuration:\n")) << out.substr(0, 200);
+    ASSERT_NE(std::string::npos, start);
+    ASSERT_NE(std::string::npos, end);
+    start += saving.size();
+    ASSERT_LT(start, end);
+    trc_test::write_file(dir_.file("cut.trc"), out.substr(start, end - start));
+    EXPECT_LE(1000u, valid_events("cut.trc").size());
+    EXPECT_EQ(type_, uint32_t{TRC_DEV_HV5});
+    EXPECT_NE(std::string::npos, out.find("Ownership released successfully!", end));
+
+    // An adapter of its own: the snapshot above took the events the first one's buffer held.
+    sim_.use_builtin(dir_.file("state2"));
+    trc_test::write_file(dir_.file("log"), earlier);
+    ASSERT_EQ(0,
+              trc_test::run_trelvik_shell(dir_.path(), "-d qd0_pciconf0 --snapshot -S -f /dev/stdout >>log"));
+    const std::string log = read_file(dir_.file("log"));
+    EXPECT_EQ(0u, log.find(earlier + "-I-\tTracer Configuration:\n"));
+    size_t streaming = log.find("-I-\tStarting event streaming...\n");
+    size_t first = log.find("ICMD_END");
+    size_t done = log.find("-I-\tStreaming - DONE\n");
+    EXPECT_LT(streaming, first);
+    EXPECT_LT(first, done);
+    EXPECT_NE(std::string::npos, done);
+    const std::string names = read_dir_names(dir_.path());
+    EXPECT_EQ(names.find("out.trc."), std::string::npos) << names;
+    EXPECT_EQ(names.find("log."), std::string::npos) << names;
+}
+
 // A stream into a pipe whose reader goes away (trelvik --stream | head) ends as a failed write
 // does, not by SIGPIPE: the unit is stopped and its ownership given back.
 TEST_F(TrcCollect, AStreamIntoAClosedPipeStopsTheTracer)

@@ -138,6 +138,57 @@ TEST(TrcOutFile, DevicesAndFifosAreWrittenInPlace)
     EXPECT_EQ("", leftovers(dir, "null\nfifo"));
 }
 
+// A path to one of the process's own descriptors open for writing is written through it, after
+// what the process's streams buffered, and the descriptor stays open: the file it reaches is not
+// replaced, whatever the output's kind. One open only for reading names its file, replaced whole.
+TEST(TrcOutFile, AnOwnDescriptorIsWrittenWhereItStands)
+{
+    TempDir dir;
+    const std::string path = dir.file("log");
+    const struct {
+        const char *name;
+        int flags;
+        bool commit;
+    } cases[] = {
+        {"listing", TRC_OUT_FILE_UNSYNCED, true},
+        {"dump", TRC_OUT_FILE_BINARY, true},
+        {"stream", TRC_OUT_FILE_STREAM, true},
+        {"stream that failed", TRC_OUT_FILE_STREAM, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, "earlier\n");
+        struct stat before;
+        ASSERT_EQ(0, stat(path.c_str(), &before));
+        FILE *own = fopen(path.c_str(), "a");
+        ASSERT_NE(nullptr, own);
+        fputs("buffered\n", own);
+        trc_out_file out;
+        ASSERT_EQ(0, trc_out_file_open(&out, ("/dev/fd/" + std::to_string(fileno(own))).c_str(), c.flags));
+        fputs("new\n", out.file);
+        if (c.commit) {
+            EXPECT_EQ(0, trc_out_file_commit(&out));
+        } else {
+            trc_out_file_abort(&out);
+        }
+        EXPECT_LE(0, fputs("later\n", own));
+        EXPECT_EQ(0, fflush(own));
+        fclose(own);
+        EXPECT_EQ("earlier\nbuffered\nnew\nlater\n", read_file(path));
+        struct stat after;
+        ASSERT_EQ(0, stat(path.c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino);
+    }
+
+    write_file(path, "earlier\n");
+    int reading = open(path.c_str(), O_RDONLY);
+    ASSERT_LE(0, reading);
+    EXPECT_EQ(0, write_through("/proc/self/fd/" + std::to_string(reading)));
+    close(reading);
+    EXPECT_EQ("new\n", read_file(path));
+    EXPECT_EQ("", leftovers(dir, "log"));
+}
+
 TEST(TrcOutFile, PathsThatCannotBeWrittenAreRefused)
 {
     TempDir dir;

@@ -93,11 +93,27 @@ inline uint64_t fifo_gateway_event(const std::string &state_dir)
 
 // A run outside a simulated set-up of the test's own keeps the built-in devices' state in its
 // folder, never in the default state.
+inline bool needs_own_sim_state()
+{
+    return getenv("NKVT_SIM_CONFIG") == nullptr && getenv("NKVT_SIM_STATE_DIR") == nullptr;
+}
+
 inline void keep_sim_state_in(test_support::Spawn &s, const std::string &dir)
 {
-    if (getenv("NKVT_SIM_CONFIG") == nullptr && getenv("NKVT_SIM_STATE_DIR") == nullptr) {
+    if (needs_own_sim_state()) {
         s.env.emplace_back("NKVT_SIM_STATE_DIR", dir + "/.sim-state");
     }
+}
+
+// Runs trelvik in `dir` through the shell, for the redirections a user types: `words` are its
+// arguments and redirections as shell text (the test's own, quoted where they need it); the exit
+// code.
+inline int run_trelvik_shell(const std::string &dir, const std::string &words)
+{
+    std::string state = needs_own_sim_state() ? "NKVT_SIM_STATE_DIR='" + dir + "/.sim-state' " : "";
+    std::string command = "cd '" + dir + "' && " + state + "'" + trelvik_path() + "' " + words;
+    int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Runs trelvik with the arguments in `dir`, standard output and error captured in files there.

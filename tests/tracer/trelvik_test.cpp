@@ -1,6 +1,7 @@
 // End to end: the trelvik program run as a user runs it, on dump files these tests write,
 // with the listings compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them).
 #include <fcntl.h>
+#include <glob.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -270,6 +271,65 @@ TEST_F(TrelvikGolden, APrintFileWithoutAPlaceIsRefusedAtOnce)
     unlink(dir_.file("run.out").c_str());
     unlink(dir_.file("fifo").c_str());
     EXPECT_FALSE(trc_test::file_exists(dir_.file("trc_run.log")));
+}
+
+// A print file named through one of the program's own descriptors open for writing (standard
+// output, one the shell opened) is written where the descriptor stands: an appending redirection
+// keeps what the file held, and the listing keeps its place among the status lines. Any other
+// print file is as before: a file or the file behind a link (or behind a descriptor open only for
+// reading) is replaced whole, a device, a pipe or a FIFO is written in place.
+TEST_F(TrelvikGolden, APrintFileThroughTheProgramsOwnDescriptorIsWrittenThere)
+{
+    trc_test::write_dump(dir_.file("t.trc"), adapter_dump());
+    trc_test::RunResult listed = parse(adapter_dump());
+    ASSERT_EQ(0, listed.exit_code);
+    const std::string lines = event_lines(listed.out);
+    ASSERT_LT(10u, lines.size());
+    ASSERT_EQ(0, symlink("log", dir_.file("link").c_str()));
+    ASSERT_EQ(0, symlink("/dev/fd/3", dir_.file("fd3").c_str()));
+    ASSERT_EQ(0, mkfifo(dir_.file("fifo").c_str(), 0600));
+    const std::string earlier = "earlier\n";
+    const struct {
+        const char *words;
+        std::string expected; /* what the log (or the FIFO's reader) gets */
+    } cases[] = {
+        {"-f /dev/stdout >>log", earlier + listed.out},
+        {"-f /dev/stdout >log", listed.out},
+        {"-f /dev/stdout | cat >>log", earlier + listed.out},
+        {"-f /dev/fd/3 >/dev/null 3>>log", earlier + lines},
+        {"-f /proc/self/fd/3 >/dev/null 3>>log", earlier + lines},
+        {"-f fd3 >/dev/null 3>>log", earlier + lines},
+        {"-f /dev/fd/3 >/dev/null 3<log", lines},
+        {"-f log >/dev/null", lines},
+        {"-f link >/dev/null", lines},
+        {"-f /dev/null >/dev/null", earlier},
+        {"-f fifo >/dev/null", lines},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words);
+        trc_test::write_file(dir_.file("log"), earlier);
+        const bool fifo = strstr(c.words, "fifo") != nullptr;
+        // A listing this short fits in the FIFO: its reader takes it once the program ended.
+        int reader = fifo ? open(dir_.file("fifo").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        EXPECT_EQ(0, trc_test::run_trelvik_shell(dir_.path(), std::string("-p -i t.trc ") + c.words));
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; reader >= 0 && (n = read(reader, buf, sizeof(buf))) > 0;) {
+            got.append(buf, size_t(n));
+        }
+        if (reader >= 0) {
+            close(reader);
+        }
+        EXPECT_EQ(c.expected, fifo ? got : read_file(dir_.file("log")));
+        struct stat st;
+        EXPECT_TRUE(lstat(dir_.file("link").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    }
+    for (const char *name : {"log", "link", "fd3", "fifo"}) {
+        unlink(dir_.file(name).c_str());
+    }
+    glob_t left;
+    EXPECT_EQ(GLOB_NOMATCH, glob(dir_.file("log.*").c_str(), 0, nullptr, &left));
+    globfree(&left);
 }
 
 // A dynamic-id adapter in memory mode: run-time ids resolve through the dump's name hashes.
