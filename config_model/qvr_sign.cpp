@@ -21,13 +21,6 @@ struct MdCtxFree {
     void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-// Refuses every pass phrase request, so an encrypted key fails to load instead of prompting.
-int noPassphrase(char *, int, int, void *asked)
-{
-    *static_cast<bool *>(asked) = true;
-    return -1;
-}
-
 // Only RSA keys are taken; anything else counts as no key read.
 EVP_PKEY *rsaOnly(EVP_PKEY *key)
 {
@@ -219,9 +212,9 @@ int QvrSignRSA::setKeyFromFile(const std::string &path, bool isPrivate)
     if (file == nullptr) {
         return QVR_SIGN_FILE_OPEN;
     }
-    askedPassphrase = false;
-    EVP_PKEY *key = isPrivate ? PEM_read_PrivateKey(file, nullptr, noPassphrase, &askedPassphrase)
-                              : PEM_read_PUBKEY(file, nullptr, noPassphrase, &askedPassphrase);
+    // No pass phrase and no callback: the library's own prompt serves a key behind a pass phrase.
+    EVP_PKEY *key = isPrivate ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr)
+                              : PEM_read_PUBKEY(file, nullptr, nullptr, nullptr);
     fclose(file);
     key = rsaOnly(key);
     if (key == nullptr) {
@@ -237,9 +230,8 @@ int QvrSignRSA::setKeyFromText(const std::string &pem, bool isPrivate)
     if (bio == nullptr) {
         return QVR_SIGN_MEM_STREAM;
     }
-    askedPassphrase = false;
-    EVP_PKEY *key = isPrivate ? PEM_read_bio_PrivateKey(bio, nullptr, noPassphrase, &askedPassphrase)
-                              : PEM_read_bio_PUBKEY(bio, nullptr, noPassphrase, &askedPassphrase);
+    EVP_PKEY *key = isPrivate ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr)
+                              : PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
     BIO_free_all(bio);
     key = rsaOnly(key);
     if (key == nullptr) {

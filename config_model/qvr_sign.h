@@ -82,8 +82,8 @@ class QvrSignHMAC
     std::vector<uint8_t> data;
 };
 
-// RSA keys read from PEM files or texts. A key protected by a pass phrase is refused (260): the
-// program never asks for a pass phrase.
+// RSA keys read from PEM files or texts. A key behind a pass phrase is read as the library's own
+// prompt answers; with no answer it is not read (260).
 class QvrSignRSA
 {
   public:
@@ -93,8 +93,6 @@ class QvrSignRSA
     QvrSignRSA &operator=(const QvrSignRSA &) = delete;
 
     unsigned getPrivateKeySize() const;
-    // Whether the last key read asked for a pass phrase (and so failed).
-    bool passphraseAsked() const { return askedPassphrase; }
     unsigned getPublicKeySize() const;
 
     int setKeyFromFile(const std::string &path, bool isPrivate);
@@ -117,5 +115,4 @@ class QvrSignRSA
 
     struct evp_pkey_st *privateKey = nullptr;
     struct evp_pkey_st *publicKey = nullptr;
-    bool askedPassphrase = false;
 };

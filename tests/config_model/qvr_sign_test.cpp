@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -137,30 +138,25 @@ TEST_F(RsaKeys, SignVerifyAndRawOperations)
     EXPECT_EQ(other.decrypt(sealed, opened), QVR_SIGN_RSA_FAILED);
 }
 
-// Reading keys: a missing file, a folder, a file without a key and a key behind a pass phrase fail
-// and keep the key held before; text keys go through a memory stream.
+// Reading keys: a missing file, a folder, a file without a key and a public key where a private one
+// is asked fail and keep the key held before; text keys go through a memory stream.
 TEST_F(RsaKeys, KeyReading)
 {
     QvrSignRSA rsa;
     ASSERT_EQ(rsa.setPrivateKeyFromText(sormat_test::readFile(file("a.pem"))), 0);
     sormat_test::writeFile(file("plain.txt"), "no key here\n");
-    ASSERT_EQ(system(("openssl genrsa -aes128 -passout pass:secret -out '" + file("locked.pem") +
-                      "' 2048 2>/dev/null </dev/null")
-                         .c_str()),
-              0);
     // Only a file that cannot be opened is 258: a folder opens, and what it reads is no key.
     const struct {
         std::string path;
         int code;
-        bool asked;
     } cases[] = {
-        {file("missing.pem"), QVR_SIGN_FILE_OPEN, false}, {dir->path(), QVR_SIGN_NO_KEY_READ, false},
-        {file("plain.txt"), QVR_SIGN_NO_KEY_READ, false}, {file("a.pub"), QVR_SIGN_NO_KEY_READ, false},
-        {file("locked.pem"), QVR_SIGN_NO_KEY_READ, true},
+        {file("missing.pem"), QVR_SIGN_FILE_OPEN},
+        {dir->path(), QVR_SIGN_NO_KEY_READ},
+        {file("plain.txt"), QVR_SIGN_NO_KEY_READ},
+        {file("a.pub"), QVR_SIGN_NO_KEY_READ},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(rsa.setPrivateKeyFromFile(c.path), c.code) << c.path;
-        EXPECT_EQ(rsa.passphraseAsked(), c.asked) << c.path;
         EXPECT_EQ(rsa.getPrivateKeySize(), 256u) << c.path;
     }
     EXPECT_EQ(rsa.setPublicKeyFromText("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"),
@@ -195,4 +191,89 @@ TEST_F(RsaKeys, KeyFromAFifo)
     bool verified = false;
     EXPECT_EQ(rsa.verify(0, digest, signature, verified), QVR_SIGN_OK);
     EXPECT_TRUE(verified);
+}
+
+namespace
+{
+
+struct DetachedRead {
+    int code = -1;
+    unsigned size = 0;  // the private key held after the read
+};
+
+// Holds a's key, then reads another in a child without a controlling terminal and with standard
+// input from `input`: the library's prompt can only read what the test put there, never wait.
+DetachedRead readDetached(const std::string &held, const std::function<int(QvrSignRSA &)> &load,
+                          const std::string &input)
+{
+    DetachedRead result;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return result;
+    }
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        alarm(30);
+        int in = open(input.c_str(), O_RDONLY);
+        int quiet = open("/dev/null", O_WRONLY);
+        if (setsid() < 0 || in < 0 || quiet < 0 || dup2(in, 0) < 0 || dup2(quiet, 2) < 0) {
+            _exit(1);
+        }
+        QvrSignRSA rsa;
+        DetachedRead got;
+        if (rsa.setPrivateKeyFromFile(held) == QVR_SIGN_OK) {
+            got.code = load(rsa);
+            got.size = rsa.getPrivateKeySize();
+        }
+        _exit(write(fds[1], &got, sizeof got) == ssize_t(sizeof got) ? 0 : 1);
+    }
+    close(fds[1]);
+    DetachedRead got;
+    if (child > 0 && read(fds[0], &got, sizeof got) == ssize_t(sizeof got)) {
+        result = got;
+    }
+    close(fds[0]);
+    int status = 0;
+    if (child > 0 &&
+        (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+        result = DetachedRead();
+    }
+    return result;
+}
+
+}  // namespace
+
+// A key behind a pass phrase is read as the library's own prompt is answered: with nothing to read
+// the key is not read (260) and a's stays; the phrase on standard input reads it (1024 bits, 128
+// bytes), from a file and from a text alike.
+TEST_F(RsaKeys, KeyBehindAPassPhrase)
+{
+    const std::string locked = file("locked.pem");
+    ASSERT_EQ(system(("openssl genrsa -aes128 -passout pass:secret -out '" + locked +
+                      "' 1024 2>/dev/null </dev/null")
+                         .c_str()),
+              0);
+    sormat_test::writeFile(file("answer"), "secret\n");
+    const std::string text = sormat_test::readFile(locked);
+    auto fromFile = [&](QvrSignRSA &rsa) { return rsa.setPrivateKeyFromFile(locked); };
+    auto fromText = [&](QvrSignRSA &rsa) { return rsa.setPrivateKeyFromText(text); };
+    const struct {
+        const char *name;
+        std::function<int(QvrSignRSA &)> load;
+        std::string input;
+        int code;
+        unsigned size;
+    } cases[] = {
+        {"file, no answer", fromFile, "/dev/null", QVR_SIGN_NO_KEY_READ, 256},
+        {"file, the phrase", fromFile, file("answer"), QVR_SIGN_OK, 128},
+        {"text, no answer", fromText, "/dev/null", QVR_SIGN_NO_KEY_READ, 256},
+        {"text, the phrase", fromText, file("answer"), QVR_SIGN_OK, 128},
+    };
+    for (const auto &c : cases) {
+        DetachedRead got = readDetached(file("a.pem"), c.load, c.input);
+        EXPECT_EQ(got.code, c.code) << c.name;
+        EXPECT_EQ(got.size, c.size) << c.name;
+    }
 }

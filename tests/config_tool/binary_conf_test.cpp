@@ -177,17 +177,14 @@ TEST_F(BinaryConfTest, RsaSignaturesVerify)
         << readFile(dir.file("shell.out"));
 }
 
-// Keys that cannot sign: another size, a missing file, and a key behind a pass phrase, which is refused
-// without ever asking for one.
+// Keys that cannot sign: another size, a missing file (a key behind a pass phrase is read in a
+// child of its own, below).
 TEST_F(BinaryConfTest, KeysRefused)
 {
     std::string xml = document(std::string(kApplicable) + kQrvnId);
     EXPECT_EQ(outcome([&] { create(xml, key(3072), "k"); }), "Invalid length of private key(384 bytes)");
     EXPECT_EQ(outcome([&] { create(xml, dir.file("none.pem"), "k"); }),
               "Failed to set private key (rc = 0x102)\n");
-    std::string locked = dir.file("locked.pem");
-    ASSERT_EQ(shell("openssl genrsa -aes128 -passout pass:secret -out '" + locked + "' 2048 </dev/null"), 0);
-    EXPECT_EQ(outcome([&] { create(xml, locked, "k"); }), "Failed to set private key (rc = 0x104)\n");
     // A folder opens, but no key is read from it.
     EXPECT_EQ(outcome([&] { create(xml, dir.path(), "k"); }), "Failed to set private key (rc = 0x104)\n");
 }
@@ -212,6 +209,78 @@ TEST_F(BinaryConfTest, AKeyFromAPipe)
     EXPECT_EQ(outcome([&] { create(xml, "/dev/fd/" + std::to_string(fds[0]), "k"); }),
               "Failed to set private key (rc = 0x104)\n");
     close(fds[0]);
+}
+
+namespace
+{
+
+// sormat as runSormat starts it, in a session of its own: with no controlling terminal and standard
+// input from `input`, a prompt reads only what the test put there and never waits.
+sormat_test::RunResult runDetached(const sormat_test::SimSetup &setup, const std::vector<std::string> &args,
+                                   const std::string &input)
+{
+    test_support::Spawn spawn;
+    spawn.argv = {std::string(QTK_BINARY_DIR) + "/config_tool/sormat"};
+    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+    spawn.cwd = setup.dir.path();
+    spawn.out_path = setup.dir.file(".stdout");
+    spawn.err_path = setup.dir.file(".stderr");
+    spawn.in_path = input;
+    spawn.env = {{"NKVT_SIM_CONFIG", setup.configPath}};
+    fflush(nullptr);
+    pid_t session = fork();
+    if (session == 0) {
+        alarm(60);
+        _exit(setsid() < 0 ? 127 : test_support::wait_exit(test_support::spawn(spawn)));
+    }
+    sormat_test::RunResult result;
+    result.exitCode = test_support::wait_exit(session);
+    result.out = readFile(spawn.out_path);
+    result.err = readFile(spawn.err_path);
+    return result;
+}
+
+}  // namespace
+
+// create_conf with a key behind a pass phrase: nothing on standard input to answer the library's
+// prompt refuses the key with its code and writes nothing; the phrase there signs with the key.
+TEST_F(BinaryConfTest, AKeyBehindAPassPhrase)
+{
+    sormat_test::SimSetup setup("");
+    const std::string locked = setup.dir.file("locked.pem");
+    ASSERT_EQ(shell("openssl genrsa -aes128 -passout pass:secret -out '" + locked + "' 2048 </dev/null"), 0);
+    ASSERT_EQ(shell("openssl rsa -passin pass:secret -in '" + locked + "' -pubout -out '" + locked + ".pub'"),
+              0);
+    writeFile(setup.dir.file("in.xml"), document(std::string(kApplicable) + kQrvnId));
+    writeFile(setup.dir.file("answer"), "secret\n");
+    const std::vector<std::string> args = {"-b",
+                                           dbPath,
+                                           "-p",
+                                           locked,
+                                           "-u",
+                                           "key-id",
+                                           "create_conf",
+                                           setup.dir.file("in.xml"),
+                                           setup.dir.file("out.bin")};
+
+    sormat_test::RunResult refused = runDetached(setup, args, "/dev/null");
+    EXPECT_EQ(refused.exitCode, 3) << refused.err;
+    EXPECT_EQ(refused.out, "-E- Failed to set private key (rc = 0x104)\n\n");
+    EXPECT_FALSE(test_support::file_exists(setup.dir.file("out.bin")));
+
+    sormat_test::RunResult signedRun = runDetached(setup, args, setup.dir.file("answer"));
+    EXPECT_EQ(signedRun.exitCode, 0) << signedRun.out << signedRun.err;
+    EXPECT_EQ(signedRun.out, "Saving output...\nDone!\n");
+    std::string file = readFile(setup.dir.file("out.bin"));
+    ASSERT_GT(file.size(), kSignatureTlv);
+    std::vector<uint8_t> bytes(file.begin(), file.end());
+    size_t covered = bytes.size() - kSignatureTlv;
+    save("covered.bin", bytes, 0, covered);
+    save("sig.bin", bytes, covered + kHeader + 16, bytes.size());
+    EXPECT_EQ(shell("openssl dgst -sha256 -verify '" + locked + ".pub' -signature '" + dir.file("sig.bin") +
+                    "' '" + dir.file("covered.bin") + "'"),
+              0)
+        << readFile(dir.file("shell.out"));
 }
 
 // Exactly one kind of component (several TLVs of it allowed) and at least one file_applicable_to.
