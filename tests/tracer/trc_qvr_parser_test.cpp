@@ -886,6 +886,41 @@ TEST_F(TrcParser, TimestampColumnsAtTheEndsOfTheirRanges)
     }
 }
 
+// The unreliable mark of an event whose timestamp carries the unreliable bit: a memory-mode dump
+// shows it and counts it, a FIFO-mode dump neither; an event with a reliable timestamp never.
+TEST_F(TrcParser, UnreliableMarksOnlyOutsideFifoMode)
+{
+    const uint32_t t = 12;
+    params_.device_type = t;
+    params_.ts_event_id = 1023;
+    const uint64_t unrel = uint64_t{1} << 45;  // the unreliable position of this layout
+    // The second event takes its timestamp, and with it the bit, from the last timestamp event.
+    const std::vector<uint64_t> values = {
+        make_ts_event(t, 1023, 0x1000),         make_event(t, 0x10, 0x01, 0x1),
+        make_ts_event(t, 1023, 0x1080),         make_event(t, 0x10, 0x01, 0x2),
+        make_ts_event(t, 1023, unrel | 0x1100),
+    };
+    const std::string gap(35, ' ');
+    const struct {
+        uint8_t trc_mode;
+        char mark;
+    } cases[] = {{0, ' '}, {1, 'U'}};
+    for (const auto &c : cases) {
+        dump_->header.trc_mode = c.trc_mode;
+        ASSERT_NE(nullptr, init()) << trc_get_last_error();
+        int rc = -1;
+        std::string listing = offline(values, &rc);
+        ASSERT_EQ(0, rc) << trc_get_last_error();
+        EXPECT_EQ("000000004097    PLAIN" + gap + "a: 0x1  b: red \n000000004225" + c.mark + "   PLAIN" +
+                      gap + "a: 0x2  b: red \n",
+                  listing)
+            << "trc_mode " << int(c.trc_mode);
+        EXPECT_EQ(c.mark == 'U' ? 1u : 0u, trc_qvr_parser_get_stats(parser_).unreliable_events);
+        trc_qvr_parser_destroy(parser_);
+        parser_ = nullptr;
+    }
+}
+
 // Each event the database cannot decode is one run-log line with its reason, numbered on past
 // four digits, and nothing in the listing.
 TEST_F(TrcParser, UndecodableEventsAreLoggedWithTheirReason)
