@@ -608,6 +608,41 @@ TEST_F(DirectTest, NodeRoadWithoutTheDriverFailsCleanly)
     EXPECT_EQ(page[0], 1u);
 }
 
+// A cr node that does not answer (a file that cannot be opened for writing, or one that is not
+// the maker's node) leaves the configuration node as the road: the open goes on to it, whose
+// own request then fails here. Without a configuration node there is no road at all.
+TEST_F(DirectTest, CrNodeThatDoesNotAnswerFallsBackToTheConfigurationNode)
+{
+    const std::string cr = nodes_ + "/0000:0a:00.0_kvtcr", conf = nodes_ + "/0000:0a:00.0_kvtconf";
+    const struct {
+        bool cr_is_folder;  // else a plain file, which refuses the node's requests
+        bool conf;          // the configuration node is there
+    } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.cr_is_folder ? "folder" : "file") + (c.conf ? " with" : " without"));
+        if (c.cr_is_folder) {
+            ASSERT_EQ(mkdir(cr.c_str(), 0755), 0);
+        } else {
+            write_file(cr, "");
+        }
+        if (c.conf) {
+            write_file(conf, "");
+        }
+        testing::internal::CaptureStderr();
+        errno = 0;
+        EXPECT_EQ(mopen_pci_direct("a:0.0", 0), nullptr);
+        int err = errno;
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("-E- Failed to get Device PARAMS!\n") != std::string::npos, c.conf) << said;
+        EXPECT_NE(err, 0);
+        if (!c.conf) {
+            EXPECT_EQ(err, ENOENT);
+        }
+        EXPECT_EQ(c.cr_is_folder ? rmdir(cr.c_str()) : unlink(cr.c_str()), 0);
+        EXPECT_EQ(unlink(conf.c_str()), c.conf ? 0 : -1);
+    }
+}
+
 // Tests on fixture trees bound over the host's PCI trees in a private mount namespace.
 class DirectTreeTest : public DirectTest
 {
