@@ -372,13 +372,22 @@ TEST_F(ThermalTest, OneDiodeListings)
     }
 }
 
-// Fuse values outside the type's windows are dropped.
+// Fuse values outside the type's windows are dropped (Halvor4: 25 degrees 658..725, 70 degrees
+// 557..624, their distance 90..112); each bound is taken, and one past it is not.
 TEST_F(ThermalTest, NewGenerationFuseWindows)
 {
     const struct {
         uint32_t lo, hi;
         bool kept;
-    } cases[] = {{700, 600, true}, {700, 640, false}, {0x3ff, 600, false}};
+    } cases[] = {
+        {700, 600, true}, {700, 640, false}, {0x3ff, 600, false},
+        {700, 0, false},  {658, 560, true},  {657, 560, false},  // the 25-degree window's lower bound
+        {725, 620, true}, {726, 620, false},                     // and its upper one
+        {660, 557, true}, {660, 556, false},                     // the 70-degree window's
+        {720, 624, true}, {720, 625, false},                     //
+        {700, 610, true}, {700, 611, false},                     // the distance's lower bound
+        {700, 588, true}, {700, 587, false},                     // and its upper one
+    };
     for (const auto &c : cases) {
         ASSERT_TRUE(set_word("h4", 0xf0c1c, c.lo << 22));
         ASSERT_TRUE(set_word("h4", 0xf0c18, c.hi << 22));
@@ -388,6 +397,107 @@ TEST_F(ThermalTest, NewGenerationFuseWindows)
         td_close(&obj_);
         mclose(mf_);
         mf_ = nullptr;
+    }
+}
+
+// Pellam's fuses, diode by diode: the 70-degree value from its own word and the 25-degree value
+// from the other, each doubled (values a plausibility check keeps).
+TEST_F(ThermalTest, PellamFuseWordsOfEveryDiode)
+{
+    const struct {
+        int diode;
+        uint32_t word70, word25, hi, lo;
+    } diodes[] = {
+        {2, 0xf060c, 0xf0608, 621, 717},
+        {3, 0xf0668, 0xf0664, 563, 532},
+        {5, 0xf0614, 0xf0610, 620, 716},
+        {7, 0xf061c, 0xf0618, 619, 715},
+    };
+    for (const auto &d : diodes) {
+        ASSERT_TRUE(set_word("pellam", d.word70, d.hi << 22));
+        ASSERT_TRUE(set_word("pellam", d.word25, d.lo << 22));
+    }
+    ASSERT_NE(nullptr, open("qd1_pciconf0", TD_MODE_HW));
+    for (const auto &d : diodes) {
+        EXPECT_EQ(2 * d.hi, obj_->calib_hi[d.diode]) << "diode " << d.diode;
+        EXPECT_EQ(2 * d.lo, obj_->calib_lo[d.diode]) << "diode " << d.diode;
+    }
+    for (const auto &d : diodes) {
+        set_word("pellam", d.word70, 0);
+        set_word("pellam", d.word25, 0);
+    }
+}
+
+// Every new-generation model, each diode's two fuse words: the 25-degree value from its word, the
+// 70-degree value from the other, in the model's field (bits 21-31 on Orvik, 22-31 elsewhere).
+class ThermalFuseTest : public SimFixture
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        SimFixture::SetUpSuite(
+            "device orvik model=Orvik pci=0000:03:00 vsec=1\nnode qd0_pciconf0 device=orvik fn=0\n"
+            "device h4 model=Halvor4 pci=0000:04:00 vsec=1\nnode qd1_pciconf0 device=h4 fn=0\n"
+            "device h4le model=Halvor4LE pci=0000:05:00 vsec=1\nnode qd2_pciconf0 device=h4le fn=0\n"
+            "device h5 model=Halvor5 pci=0000:06:00 vsec=1\nnode qd3_pciconf0 device=h5 fn=0\n"
+            "device g model=Gorland pci=0000:07:00\nnode qd4_pciconf0 device=g fn=0\n"
+            "device g2 model=Gorland2 pci=0000:08:00\nnode qd5_pciconf0 device=g2 fn=0\n"
+            "device m model=Marlow pci=0000:09:00\nnode qd6_pciconf0 device=m fn=0\n");
+    }
+    static void TearDownTestSuite() { SimFixture::TearDownSuite(); }
+};
+
+TEST_F(ThermalFuseTest, NewGenerationFuseWordsOfEveryDiode)
+{
+    struct Diode {
+        int diode;
+        uint32_t word25, word70;
+    };
+    const std::vector<Diode> halvor4 = {
+        {3, 0xf0c1c, 0xf0c18}, {12, 0xf0c14, 0xf0c10}, {13, 0xf0c24, 0xf0c20}};
+    const std::vector<Diode> gorland = {
+        {3, 0xf0c2c, 0xf0c28}, {6, 0xf0c1c, 0xf0c18}, {13, 0xf0c64, 0xf0c60}, {14, 0xf0c24, 0xf0c20}};
+    const struct {
+        const char *label, *node;
+        unsigned lo_bit;
+        std::vector<Diode> diodes;
+    } models[] = {
+        {"orvik",
+         "qd0_pciconf0",
+         21,
+         {{3, 0xf06b8, 0xf06bc}, {12, 0xf0688, 0xf068c}, {13, 0xf06a8, 0xf06ac}}},
+        {"h4", "qd1_pciconf0", 22, halvor4},
+        {"h4le", "qd2_pciconf0", 22, halvor4},
+        {"h5", "qd3_pciconf0", 22, halvor4},
+        {"g", "qd4_pciconf0", 22, gorland},
+        {"g2", "qd5_pciconf0", 22, gorland},
+        {"m", "qd6_pciconf0", 22, gorland},
+    };
+    for (const auto &m : models) {
+        SCOPED_TRACE(m.label);
+        // Values apart for each diode and inside every model's windows.
+        for (size_t i = 0; i < m.diodes.size(); i++) {
+            ASSERT_TRUE(set_word(m.label, m.diodes[i].word25, uint32_t(700 + i) << m.lo_bit));
+            ASSERT_TRUE(set_word(m.label, m.diodes[i].word70, uint32_t(600 - i) << m.lo_bit));
+        }
+        mfile *mf = open_node(m.node);
+        ASSERT_NE(nullptr, mf);
+        td_object *obj = td_opend(mf, TD_MODE_HW);
+        ASSERT_NE(nullptr, obj) << td_last_error;
+        std::set<int> calibrated;
+        for (size_t i = 0; i < m.diodes.size(); i++) {
+            int d = m.diodes[i].diode;
+            calibrated.insert(d);
+            EXPECT_EQ(700 + i, obj->calib_lo[d]) << "diode " << d;
+            EXPECT_EQ(600 - i, obj->calib_hi[d]) << "diode " << d;
+        }
+        for (int d = 0; d < TD_DIODE_COUNT; d++) {
+            if (calibrated.count(d) == 0) {
+                EXPECT_EQ(0, obj->calib_lo[d] | obj->calib_hi[d]) << "diode " << d;
+            }
+        }
+        td_close(&obj);
+        mclose(mf);
     }
 }
 
