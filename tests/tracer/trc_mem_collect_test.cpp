@@ -426,6 +426,36 @@ TEST_F(TrcMemLib, TheHostBufferTakesEverySizeItsFieldAllowsWithin32Bits)
     }
 }
 
+// Memory mode on every model of the Halvor6 family: the unit writes its host buffer under the key
+// of its own key word (0xe4d28 on Halvor6, a word further on the others), and the collection reads
+// it under the same key. The two words hold different keys, so a model whose unit and tools take
+// different words reads a buffer the unit never wrote.
+TEST_F(TrcMemLib, EveryHalvor6FamilyModelCollectsItsHostBufferUnderItsKey)
+{
+    for (const char *model : {"Halvor6", "Halvor6LE", "Halvor6VE", "Halvor7", "Sevrin2"}) {
+        SCOPED_TRACE(model);
+        use(model, "tracer adapter0 clock=manual\n");
+        mfile *dev = mopen("qd0_pciconf0");
+        ASSERT_NE(dev, nullptr);
+        ASSERT_EQ(trc_crspace_write_field(dev, 0xe4d28, 0, 32, 0x1d28), 0);
+        ASSERT_EQ(trc_crspace_write_field(dev, 0xe4d2c, 0, 32, 0x1d2c), 0);
+        mclose(dev);
+        trc_qvr_trace_params p = params(TRC_TRACE_MODE_MEM);
+        trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
+        ASSERT_NE(tracer, nullptr) << trc_get_last_error();
+        got_.clear();
+        // The events of the power-up, oldest first.
+        ASSERT_EQ(trc_qvr_trace_start_get_stream_chunks(tracer, 0, 16, collect), 0) << trc_get_last_error();
+        trc_qvr_trace_destory(tracer);
+        ASSERT_EQ(got_.size(), 16u * 8);
+        for (const trc_event &e : got_) {
+            ASSERT_FALSE(trc_event_is_invalid(&e));
+        }
+        EXPECT_GT(expect_production_order(got_), 100u);
+        EXPECT_LT(trc_event_get_data_field(&got_[1], 0, 48), 8u);
+    }
+}
+
 TEST_F(TrcMemLib, AFifoOfFourEventsPerRowIsDeliveredWholeAndInOrder)
 {
     use("Halvor6", std::string("tracer adapter0 rate=100000 clock=manual\n"));
