@@ -74,7 +74,6 @@ typedef struct trc_abstract_hw {
     uint32_t mem_access;
     uint32_t trace_mode;
     uint16_t gvmi;
-    uint32_t mem_access_ready; /* the memory-mode set-up completed: destruction undoes it */
 } trc_abstract_hw;
 
 /* A new object, or null with the last-error text set. */

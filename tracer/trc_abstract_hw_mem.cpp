@@ -345,21 +345,17 @@ int trc_abstract_hw_init_mem_access(trc_abstract_hw *hw)
                            trc_get_last_error());
         return TRC_RET_DEV_ERR;
     }
-    hw->mem_access_ready = 1;
     return TRC_RET_OK;
 }
 
 void trc_abstract_hw_destroy_mem_access(trc_abstract_hw *hw)
 {
-    // Only what the set-up did is undone: a refused method (VMEM and UDRIVER are refused before
-    // they touch the device) leaves memory writes and the tracer key as they were, since unsetting
-    // the key would leave the device with no host buffer for any later run.
-    if (hw->mem_access_ready && hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV) {
+    // The two methods' tear-down runs whether or not their set-up got anywhere.
+    if (hw->mem_access == TRC_MEM_ACCESS_VMEM_DEV) {
         trc_abstract_hw_destroy_virtual_mem(hw);
-    } else if (hw->mem_access_ready && hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
+    } else if (hw->mem_access == TRC_MEM_ACCESS_UDRIVER_MEM_DEV) {
         trc_abstract_hw_destroy_udriver_mem(hw);
     }
-    hw->mem_access_ready = 0;
     if (hw->hme_handle != nullptr) {
         hme_destroy(engine(hw));
         hw->hme_handle = nullptr;

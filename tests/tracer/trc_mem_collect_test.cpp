@@ -237,23 +237,57 @@ TEST_F(TrcMemCollect, EventsDroppedAtTheWriteLimitAreCountedAsLost)
     }
 }
 
+// A refused method ends with the tear-down of that method: memory writes switched off, and on a
+// device whose unit has a tracer key, the key unset (so memory mode then finds no host buffer);
+// a device without a key (the switch) has none written.
 TEST_F(TrcMemCollect, RefusedAccessMethods)
 {
-    for (const char *method : {"VMEM", "UDRIVER"}) {
-        trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "MEM", "-a", method, "--snapshot"});
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(
-            r.out.find(
-                "Failed to initialize the tracer, Reason: Failed to initialize the kernel memory access "
-                "object, Reason: VMEM mode isn't supported"),
-            std::string::npos)
-            << r.out;
-        EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
+    const struct {
+        const char *device, *label, *cfg;
+        uint32_t mode_word;
+        uint32_t key_word;  // 0: none
+    } devices[] = {{"qd0_pciconf0", "adapter0", "sim_adapter.cfg", 0xe6200, 0xe6324},
+                   {"qd1_pciconf0", "switch0", "sim_switch.cfg", 0xa6200, 0}};
+    int sets = 0;
+    for (const auto &d : devices) {
+        for (const char *method : {"VMEM", "UDRIVER"}) {
+            SCOPED_TRACE(std::string(d.device) + " " + method);
+            // Devices of their own, whose memory-mode collection leaves the unit writing to host memory.
+            const std::string state = dir_.file("state" + std::to_string(++sets));
+            sim_.use_builtin(state);
+            auto word = [&](uint32_t address) {
+                std::string store = read_file(state + "/" + d.label + "/space-2.bin");
+                uint32_t v = 0xdeadbeef;
+                if (store.size() >= address + 4) {
+                    memcpy(&v, store.data() + address, sizeof(v));
+                }
+                return v;
+            };
+            const std::string cfg = std::string(QTK_SOURCE_DIR) + "/tracer/examples/" + d.cfg;
+            trc_test::RunResult first = trelvik({"-d", d.device, "-m", "MEM", "-c", cfg, "-o", "first.trc"});
+            ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+            ASSERT_NE(word(d.mode_word) & (1u << 3), 0u);
+            trc_test::RunResult r = trelvik({"-d", d.device, "-m", "MEM", "-a", method, "--snapshot"});
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(
+                r.out.find(
+                    "Failed to initialize the tracer, Reason: Failed to initialize the kernel memory access "
+                    "object, Reason: VMEM mode isn't supported"),
+                std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.err, "");
+            EXPECT_FALSE(trc_test::file_exists(dir_.file("trelvik.trc")));
+            EXPECT_EQ(word(d.mode_word) & (1u << 3), 0u) << "memory writes left on";
+            if (d.key_word != 0) {
+                EXPECT_EQ(word(d.key_word), 0xffffffffu);
+                r = trelvik({"-d", d.device, "-m", "MEM", "--snapshot"});
+                EXPECT_EQ(r.exit_code, 1);
+                EXPECT_NE(r.out.find("Tracer buffer isn't allocated/configured (invalid mkey = 0xffffffff)"),
+                          std::string::npos)
+                    << r.out;
+            }
+        }
     }
-    // The refusals left the device's host buffer as it was: memory mode still collects.
-    trc_test::RunResult r = trelvik({"-d", "qd0_pciconf0", "-m", "MEM", "-c", sample_cfg()});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(valid_events("trelvik.trc").size(), 2048u);
 }
 
 // The tracer library in this process, against a simulated set-up of the test's own.
