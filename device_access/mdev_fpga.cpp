@@ -116,17 +116,15 @@ int fpga_write4(mfile *mf, unsigned int offset, uint32_t value)
     return reg_words(mf, offset, &value, 4, 2);
 }
 
-// One chunk of the dispatch's block: its bytes, or -1 so that the dispatch counts the chunk failed.
-int fpga_read_chunk(mfile *mf, unsigned int offset, void *data, int bytes)
+// The dispatch's blocks are the register path's whole blocks.
+int fpga_read_block(mfile *mf, unsigned int offset, void *data, int bytes)
 {
-    int code = 0;
-    return reg_block(mf, offset, data, bytes, 1, &code);
+    return reg_words(mf, offset, data, bytes, 1);
 }
 
-int fpga_write_chunk(mfile *mf, unsigned int offset, void *data, int bytes)
+int fpga_write_block(mfile *mf, unsigned int offset, void *data, int bytes)
 {
-    int code = 0;
-    return reg_block(mf, offset, data, bytes, 2, &code);
+    return reg_words(mf, offset, data, bytes, 2);
 }
 
 // An FPGA behind an adapter is the adapter's configuration node; its close is the node's.
@@ -191,9 +189,9 @@ int fpga_reg_write_block(mfile *mf, uint64_t address, void *data, int bytes)
     return reg_words(mf, address, data, bytes, 2);
 }
 
-// The register path's blocks go in the dispatch's chunks, its register commands to the adapter's
-// configuration node (the `alt` row, while the kind is the adapter's); the driver node has no
-// block path, so each of its chunks is refused.
+// The register path takes whole blocks, one record a word, and sends its register commands to
+// the adapter's configuration node (the `alt` row, while the kind is the adapter's); the driver
+// node has no block path, so each of its chunks is refused.
 const mdev_backend mdev_fpga_ops = {
     .name = "fpga",
     .kind = MDEV_FPGA,
@@ -201,9 +199,10 @@ const mdev_backend mdev_fpga_ops = {
     .close = mdev_drv_close,
     .read4 = fpga_read4,
     .write4 = fpga_write4,
-    .read_block = fpga_read_chunk,
-    .write_block = fpga_write_chunk,
+    .read_block = fpga_read_block,
+    .write_block = fpga_write_block,
     .chunk = 16,
+    .flags = MDEV_BE_WHOLE_BLOCKS,
     .alt = &mdev_pciconf_ops,
     .reaches = MDEV_REACHES_FPGA,
 };

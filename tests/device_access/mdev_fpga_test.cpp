@@ -100,10 +100,11 @@ TEST_F(FpgaTest, HighAddressesAndRefusals)
     EXPECT_EQ(fpga_reg_read_block(h.get(), 0, &v, 0), 0);
 }
 
-// A register failure is the access's code, for words and the register path's blocks, unless the
-// code would read as the count asked for; the dispatch's blocks count the chunks done before the
-// failing one, and go on failing nothing when the adapter answers.
-TEST_F(FpgaTest, RegisterFailuresGiveTheirCodeAndBlocksTheChunksDone)
+// A register failure is the access's code, for words and blocks alike, unless the code would read
+// as the count asked for; a block is the register path's whole, in no chunks: a failing word ends
+// it with that code, wherever the word stands, and a block of more than 16 bytes that fails
+// nowhere moves every word.
+TEST_F(FpgaTest, RegisterFailuresGiveTheirCodeForWordsAndWholeBlocks)
 {
     Handle h = open_fpga();
     ASSERT_NE(h, nullptr);
@@ -114,16 +115,21 @@ TEST_F(FpgaTest, RegisterFailuresGiveTheirCodeAndBlocksTheChunksDone)
         sim::FpgaModel::kRegId, [&, model](sim::Device &, uint8_t method, uint8_t *data, size_t len) {
             return ++seen == fail_at ? uint8_t(REG_STATUS_BAD_PARAMETER) : model->serve(method, data, len);
         });
+    const int failed = int(ME_REG_ACCESS_BAD_PARAMETER);
     const struct {
-        size_t fail_at;  // record of a 32-byte block, in 16-byte chunks of four records
-        int done;
-    } blocks[] = {{0, 32}, {1, 0}, {3, 0}, {5, 16}, {8, 16}};
+        size_t fail_at;  // record of a 40-byte block of ten records
+        int result;
+        size_t records;  // records sent
+    } blocks[] = {{0, 40, 10},    {1, failed, 1}, {4, failed, 4},
+                  {5, failed, 5}, {6, failed, 6}, {10, failed, 10}};
     for (const auto &c : blocks) {
-        uint32_t buf[8] = {};
+        uint32_t buf[10] = {};
         fail_at = c.fail_at, seen = 0;
-        EXPECT_EQ(mread4_block(h.get(), 0, buf, 32), c.done) << "read, failing " << c.fail_at;
+        EXPECT_EQ(mread4_block(h.get(), 0, buf, 40), c.result) << "read, failing " << c.fail_at;
+        EXPECT_EQ(seen, c.records) << "read, failing " << c.fail_at;
         fail_at = c.fail_at, seen = 0;
-        EXPECT_EQ(mwrite4_block(h.get(), 0, buf, 32), c.done) << "write, failing " << c.fail_at;
+        EXPECT_EQ(mwrite4_block(h.get(), 0, buf, 40), c.result) << "write, failing " << c.fail_at;
+        EXPECT_EQ(seen, c.records) << "write, failing " << c.fail_at;
     }
 
     uint32_t v = 0, words[4] = {};
@@ -145,7 +151,12 @@ TEST_F(FpgaTest, RegisterFailuresGiveTheirCodeAndBlocksTheChunksDone)
     EXPECT_EQ(v, 0x5a5a5a5au);
     EXPECT_EQ(mwrite4(h.get(), 0, 1), -1);
     EXPECT_EQ(fpga_reg_read_block(h.get(), 0, words, 16), int(ME_NOT_IMPLEMENTED));
+    EXPECT_EQ(mread4_block(h.get(), 0, words, 16), int(ME_NOT_IMPLEMENTED));
+    errno = 0;
     EXPECT_EQ(fpga_reg_read_block(h.get(), 0, words, 4), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(mread4_block(h.get(), 0, words, 4), -1);
+    EXPECT_EQ(mwrite4_block(h.get(), 0, words, 4), -1);
     fpga = sim::FpgaModel::attach(firmware("h5"));  // no handler left to this test's counters
 }
 
