@@ -330,16 +330,23 @@ int legacy_write4(mfile *mf, unsigned int offset, uint32_t value)
     } steps[2] = {{LEGACY_GW_ADDRESS, offset, "write offset"}, {LEGACY_GW_DATA, value, "write value"}};
     if (data_first)
         std::swap(steps[0], steps[1]);
-    ssize_t n = 4;
-    for (auto &s : steps) {
-        n = plat_pci_pwrite(mf->fd, &s.v, 4, s.reg);
+    auto write_reg = [mf](const auto &step) {
+        ssize_t n = plat_pci_pwrite(mf->fd, &step.v, 4, step.reg);
         if (n < 0)
-            file_error(s.what);
-        if (n != 4)
-            break;
-    }
+            file_error(step.what);
+        return n;
+    };
+    // A short first write moved no word: 0. Once the first register took its word, the result is
+    // the second write's count, a short one with EIO (it leaves no error number of its own).
+    ssize_t n = write_reg(steps[0]);
+    if (n == 4)
+        n = write_reg(steps[1]);
+    else if (n > 0)
+        n = 0;
+    if (n >= 0 && n != 4)
+        errno = EIO;
     direct_unlock(mf);
-    return n == 4 ? 4 : legacy_fail(n);
+    return int(n);
 }
 
 int direct_read4_words(mfile *mf, unsigned int offset, void *data, int bytes)

@@ -517,9 +517,10 @@ TEST_F(DirectTest, WindowReadWhoseFlushCannotLockIsZero)
     EXPECT_EQ(ctx(mf.get())->flush_pending, 0u);
 }
 
-// The legacy gateway's words: a register transfer that moves fewer than 4 bytes is 0, a file
-// error the file call's negative result. A file-size limit cuts the register writes short.
-TEST_F(DirectTest, LegacyShortTransfersAreZero)
+// The legacy gateway's words: a short address write is 0, and so is a short data read; a short
+// second write of a word write is that write's count; a file error is the file call's negative
+// result. A file-size limit cuts the register writes short.
+TEST_F(DirectTest, LegacyShortTransfers)
 {
     std::string conf = dir.file("config");
     write_file(conf, std::string(0x100, '\0'));
@@ -535,6 +536,8 @@ TEST_F(DirectTest, LegacyShortTransfersAreZero)
     } cases[] = {
         {0x5a, 0x100, 0, 0, ""},  // the address register takes 2 of its 4 bytes
         {0x5c, 0x100, 4, -1, "write value: File too large\n"},
+        {0x5e, 0x100, 4, 2, ""},  // the data register takes 2
+        {0x5f, 0x100, 4, 3, ""},
         {0, 0x5e, 0, 4, ""},  // the data register reads 2 bytes
         {0, 0x100, 4, 4, ""},
     };
