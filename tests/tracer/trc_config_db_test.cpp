@@ -40,7 +40,7 @@ TEST_F(TrcConfigDb, StatementsAreStoredInFileOrder)
         "OP3 0x1000 7 OP3 0x1000.4 7 OP3 0x1000:8 7 OP3 0x10.0x4:8 1 OP3 0x10.4:0x8 1\n"
         "OP4 a|1 OP4 ev on OP4 ev 0 OP4 b 1#on\n"
         "OP4\nspread\n3\n"
-        "OP5 f OP5 g a = 1 , b=0x10 OP5 f , a=1\n");
+        "OP5 f OP5 g a = 1 , b=0x10 OP5 f , a=1 OP5 u unit_id=4294967296, unit_en=0x100000001\n");
     ASSERT_NE(db, nullptr) << error_;
     EXPECT_EQ(db->device_type, uint32_t{TRC_DEV_HV5});
     ASSERT_EQ(db->cfg_num, 3u);
@@ -63,11 +63,15 @@ TEST_F(TrcConfigDb, StatementsAreStoredInFileOrder)
     EXPECT_EQ(db->events[2].value, 0u);
     EXPECT_STREQ(db->events[2].enum_name, "");
     EXPECT_STREQ(db->events[4].name, "spread");
-    ASSERT_EQ(db->filters_num, 3u);
+    ASSERT_EQ(db->filters_num, 4u);
     EXPECT_EQ(db->filters[0].subfilters_num, 0u);
     EXPECT_EQ(db->filters[1].subfilters_num, 2u);
     EXPECT_EQ(db->filters[1].subfilters[1].value, 16u);
     EXPECT_STREQ(db->filters[2].name, "f");
+    // A subfilter's number keeps its low 32 bits, as every stored number does.
+    ASSERT_EQ(db->filters[3].subfilters_num, 2u);
+    EXPECT_EQ(db->filters[3].subfilters[0].value, 0u);
+    EXPECT_EQ(db->filters[3].subfilters[1].value, 1u);
     EXPECT_EQ(trc_config_db_destroy(db), TRC_RET_OK);
 }
 
