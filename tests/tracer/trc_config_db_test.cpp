@@ -36,21 +36,22 @@ TEST_F(TrcConfigDb, StatementsAreStoredInFileOrder)
 {
     trc_config_db *db = load(
         "OP1 hv5 # the adapter\n"
-        "OP2 x 010 OP2 y 0x1F OP2 z 4294967297\n"
+        "OP2 x 010 OP2 y 0x1F OP2 z 4294967295\n"
         "OP3 0x1000 7 OP3 0x1000.4 7 OP3 0x1000:8 7 OP3 0x10.0x4:8 1 OP3 0x10.4:0x8 1\n"
+        "OP3 0xffffffff.4:8 0xffffffff\n"
         "OP4 a|1 OP4 ev on OP4 ev 0 OP4 b 1#on\n"
         "OP4\nspread\n3\n"
-        "OP5 f OP5 g a = 1 , b=0x10 OP5 f , a=1 OP5 u unit_id=4294967296, unit_en=0x100000001\n");
+        "OP5 f OP5 g a = 1 , b=0x10 OP5 f , a=1 OP5 u unit_id=4294967295, unit_en=0xffffffff\n");
     ASSERT_NE(db, nullptr) << error_;
     EXPECT_EQ(db->device_type, uint32_t{TRC_DEV_HV5});
     ASSERT_EQ(db->cfg_num, 3u);
     EXPECT_EQ(db->cfg[0].value, 8u);
     EXPECT_EQ(db->cfg[1].value, 31u);
-    EXPECT_EQ(db->cfg[2].value, 1u);
-    ASSERT_EQ(db->crspace_num, 5u);
-    const uint32_t fields[5][3] = {
-        {0x1000, 0, 32}, {0x1000, 4, 28}, {0x1000, 0, 8}, {0x10, 0, 32}, {0x10, 4, 0}};
-    for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(db->cfg[2].value, 0xffffffffu);
+    ASSERT_EQ(db->crspace_num, 6u);
+    const uint32_t fields[6][3] = {{0x1000, 0, 32}, {0x1000, 4, 28}, {0x1000, 0, 8},
+                                   {0x10, 0, 32},   {0x10, 4, 0},    {0xffffffff, 4, 8}};
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(db->crspace[i].addr, fields[i][0]) << i;
         EXPECT_EQ(db->crspace[i].offset, fields[i][1]) << i;
         EXPECT_EQ(db->crspace[i].size, fields[i][2]) << i;
@@ -68,10 +69,11 @@ TEST_F(TrcConfigDb, StatementsAreStoredInFileOrder)
     EXPECT_EQ(db->filters[1].subfilters_num, 2u);
     EXPECT_EQ(db->filters[1].subfilters[1].value, 16u);
     EXPECT_STREQ(db->filters[2].name, "f");
-    // A subfilter's number keeps its low 32 bits, as every stored number does.
+    // The largest number a field holds is taken whole.
+    EXPECT_EQ(db->crspace[5].value, 0xffffffffu);
     ASSERT_EQ(db->filters[3].subfilters_num, 2u);
-    EXPECT_EQ(db->filters[3].subfilters[0].value, 0u);
-    EXPECT_EQ(db->filters[3].subfilters[1].value, 1u);
+    EXPECT_EQ(db->filters[3].subfilters[0].value, 0xffffffffu);
+    EXPECT_EQ(db->filters[3].subfilters[1].value, 0xffffffffu);
     EXPECT_EQ(trc_config_db_destroy(db), TRC_RET_OK);
 }
 
@@ -94,6 +96,16 @@ TEST_F(TrcConfigDb, RefusedFiles)
         {"OP1 hv5 OP4 ev -1", "Config file is not suitable"},
         {"OP1 hv5 OP4 ev \f1", "Config file is not suitable"},
         {"OP1 hv5 OP2 x 99999999999999999999", "Config file is not suitable"},
+        // Every number is stored in 32 bits: one past them is refused, not cut to another.
+        {"OP1 hv5 OP2 x 4294967296", "Config file is not suitable"},
+        {"OP1 hv5 OP2 x 040000000000", "Config file is not suitable"},
+        {"OP1 hv5 OP4 ev 0x100000001", "Config file is not suitable"},
+        {"OP1 hv5 OP5 u unit_id=4294967296", "Config file is not suitable"},
+        {"OP1 hv5 OP3 0x100000000 7", "Config file is not suitable"},
+        {"OP1 hv5 OP3 0x1000 4294967296", "Config file is not suitable"},
+        {"OP1 hv5 OP3 0x100001000.4:8 7", "Config file is not suitable"},
+        {"OP1 hv5 OP3 0x1000.4294967296 7", "Config file is not suitable"},
+        {"OP1 hv5 OP3 0x1000:4294967304 7", "Config file is not suitable"},
         {"op1 hv5", "Config file is not suitable"},
         // Limits of the record: names and counts that do not fit are refused, not cut.
         {"OP1 hv5 OP4 " + long_name + " 1", "Config file is not suitable"},
