@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_access/mdev_owned_files.h"
+
 const char kSormatLockDir[] = "/run/sormat";
 
 namespace
@@ -29,6 +31,27 @@ std::string lockFileName(const std::string &deviceName)
 }
 
 }  // namespace
+
+std::string refusedPathReason(int error, const struct stat &found, const char *kind)
+{
+    char text[128];
+    if (error == ELOOP) {
+        return "it is a symbolic link";
+    }
+    if (found.st_mode == 0 || (error != ENOTDIR && error != EINVAL && error != EPERM && error != EACCES)) {
+        return strerror(error);
+    }
+    if (error == EPERM) {
+        snprintf(text, sizeof(text), "it is owned by user %u, not by the running user %u",
+                 unsigned(found.st_uid), unsigned(geteuid()));
+    } else if (error == EACCES) {
+        snprintf(text, sizeof(text), "users other than its owner can write to it (mode %04o)",
+                 unsigned(found.st_mode & 07777));
+    } else {
+        snprintf(text, sizeof(text), "it is not a %s", kind);
+    }
+    return text;
+}
 
 DeviceLock::~DeviceLock()
 {
@@ -60,6 +83,18 @@ std::string DeviceLock::journalPathOf(const std::string &lockPath)
     return lockPath.substr(0, lockPath.size() - suffix.size()) + ".journal";
 }
 
+std::string DeviceLock::folderProblem(const std::string &dir)
+{
+    // Where nothing is found, making the folder or its files tells why.
+    struct stat found = {};
+    if (mdev_owned_dir_check(dir.c_str(), geteuid(), MDEV_DIR_OWNER_ONLY, &found) == 0 ||
+        found.st_mode == 0) {
+        return std::string();
+    }
+    std::string reason = refusedPathReason(errno, found, "folder");
+    return "The lock folder " + dir + " is not used: " + reason;
+}
+
 bool DeviceLock::acquire(const std::string &dir, const std::string &deviceName, std::string &error,
                          int waitSeconds)
 {
@@ -67,15 +102,13 @@ bool DeviceLock::acquire(const std::string &dir, const std::string &deviceName, 
         error = "Failed to create the lock folder " + dir + ": " + strerror(errno);
         return false;
     }
-    path = lockPathOf(dir, deviceName);
-    // O_NOFOLLOW and the regular-file check: a link planted under the lock's name is never followed.
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
-        fd = -1;
-        errno = EINVAL;
+    error = folderProblem(dir);
+    if (!error.empty()) {
+        return false;
     }
+    path = lockPathOf(dir, deviceName);
+    // A link, a pipe or another user's file planted under the lock's name is never used.
+    fd = mdev_owned_file_open(path.c_str(), O_RDWR | O_CREAT, 0600, geteuid(), nullptr);
     if (fd < 0) {
         error = "Failed to open the lock file " + path + ": " + strerror(errno);
         return false;

@@ -3,8 +3,11 @@
 // flock while the command reads and writes, so that two runs on one device happen one after the
 // other. The lock is keyed by the device itself, not by the name it was reached through, and taken
 // only once the device is open. The kernel drops the lock when its holder dies, so a killed run never
-// leaves a device locked.
+// leaves a device locked. The folder also holds the rollback journals, which are written onto the
+// device: it is used only as the running user's own folder that no other user can write.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -12,6 +15,11 @@
 
 // The fixed folder of the lock files.
 extern const char kSormatLockDir[];
+
+// Why a folder or file that mdev_owned_dir_check or mdev_owned_file_open refused with error is not
+// used ("it is a symbolic link"), from what they found there (kind: "folder" or "regular file");
+// the system's text of the error when they found nothing.
+std::string refusedPathReason(int error, const struct stat &found, const char *kind);
 
 // How long a run waits for a device that another run holds before it gives up.
 const int kDeviceLockWaitSeconds = 30;
@@ -38,6 +46,9 @@ class DeviceLock
     // The same paths before any lock is taken: a run that only reads looks for a journal there.
     static std::string lockPathOf(const std::string &dir, const std::string &key);
     static std::string journalPathOf(const std::string &lockPath);
+    // Why the folder dir may not hold locks and journals (a link, another user's, one that others
+    // can write), or empty when it may or when nothing is found there (making it then says why).
+    static std::string folderProblem(const std::string &dir);
 
   private:
     int fd = -1;

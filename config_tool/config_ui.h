@@ -86,10 +86,12 @@ class ConfigUi
     // its writes left in the journal, when it was written for this device; 0, or 3 with the reason
     // kept (printed when asked). A journal that is not this device's is kept: a command that writes
     // no configuration and no journal (use DEVICE_READS) goes on after a warning of why, the others
-    // stop there, since their own journal would take its place.
+    // stop there, since their own journal would take its place. A lock folder that is not safe to
+    // use stops every command.
     int lockDevice(Commander &commander, const std::string &name, DeviceLock &lock, bool print,
                    DeviceUse use);
-    // The same before a command reads the device: the lock only while a journal waits.
+    // The same before a command reads the device: the lock only while a journal waits (the folder
+    // is checked first).
     int playBackWaitingJournal(Commander &commander, const std::string &name, bool print, DeviceUse use);
     void printDeviceHeader(const std::string &name, int number);
     std::string deviceTypeName(const std::string &name);

@@ -487,6 +487,11 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
 
 int ConfigUi::playBackWaitingJournal(Commander &commander, const std::string &name, bool print, DeviceUse use)
 {
+    // Whether a journal waits is asked only of a folder whose journals may be played back.
+    std::string unsafe = DeviceLock::folderProblem(sormatLockDir());
+    if (!unsafe.empty()) {
+        return logError(print, "%s", unsafe.c_str());
+    }
     std::string key = DeviceLock::keyOf(commander.getDevice(), name);
     std::string journal = DeviceLock::journalPathOf(DeviceLock::lockPathOf(sormatLockDir(), key));
     struct stat st;

@@ -201,8 +201,10 @@ TEST_F(SormatOutputs, ALockFileThatCannotBeCreatedStopsTheRunBeforeAnyWrite)
         SCOPED_TRACE(c.name);
         if (c.mountOptions != nullptr) {
             bool ro = std::string(c.mountOptions) == "ro";
-            if (!box.mounts || mount("tmpfs", box.out.c_str(), "tmpfs", ro ? MS_RDONLY : 0,
-                                     ro ? "size=64k" : c.mountOptions) != 0) {
+            // Root's own, as a lock folder must be: a tmpfs is made open to all (1777).
+            std::string options = std::string(ro ? "size=64k" : c.mountOptions) + ",mode=0700";
+            if (!box.mounts ||
+                mount("tmpfs", box.out.c_str(), "tmpfs", ro ? MS_RDONLY : 0, options.c_str()) != 0) {
                 std::cout << "not run: " << c.name << "\n";
                 continue;
             }

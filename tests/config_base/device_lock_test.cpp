@@ -1,0 +1,142 @@
+// The lock folder of sormat and the lock files in it, as another user may have left them: the
+// folder is made as the running user's own, taken only as such and only while no other user can
+// write into it, and a lock file only as the running user's own regular file.
+#include "config_base/device_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+
+const uid_t kOther = 65534;
+const char kKey[] = "pci-0000:03:00";
+
+class DeviceLockTest : public testing::Test
+{
+  protected:
+    // A file of names in the folder, one per line, sorted.
+    std::string namesIn(const std::string &folder)
+    {
+        std::string listing = dir.file("listing");
+        EXPECT_EQ(system(("ls -A '" + folder + "' > '" + listing + "' 2>&1").c_str()), 0);
+        std::string names = test_support::read_file(listing);
+        unlink(listing.c_str());
+        return names;
+    }
+
+    test_support::TempDir dir;
+    const std::string folder = dir.file("locks");
+    const std::string lockPath = folder + "/pci-0000_03_00.lock";
+};
+
+TEST_F(DeviceLockTest, AMissingFolderIsMadeTheRunningUsersOwn)
+{
+    DeviceLock lock;
+    std::string error;
+    ASSERT_TRUE(lock.acquire(folder, kKey, error, 0)) << error;
+    EXPECT_EQ(lock.getPath(), lockPath);
+    EXPECT_EQ(lock.getJournalPath(), folder + "/pci-0000_03_00.journal");
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    ASSERT_EQ(lstat(lockPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+}
+
+// The journals of the folder are written onto the device: a folder that is a link, another user's,
+// or one that a user other than its owner can write is not used, and nothing is made in it.
+TEST_F(DeviceLockTest, OnlyAFolderOfTheRunningUsersThatNoOtherUserCanWriteIsUsed)
+{
+    const std::string target = dir.file("elsewhere");
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    const std::string refused = "The lock folder " + folder + " is not used: ";
+    auto made = [&](mode_t mode) {
+        return [&, mode] { ASSERT_EQ(mkdir(folder.c_str(), 0700) | chmod(folder.c_str(), mode), 0); };
+    };
+    const struct {
+        const char *what;
+        std::function<void()> plant;
+        std::string reason;  // empty when the folder is used
+    } cases[] = {
+        {"0700", made(0700), ""},
+        {"0755", made(0755), ""},
+        {"0775", made(0775), "users other than its owner can write to it (mode 0775)"},
+        {"0777", made(0777), "users other than its owner can write to it (mode 0777)"},
+        {"1777", made(01777), "users other than its owner can write to it (mode 1777)"},
+        {"0757", made(0757), "users other than its owner can write to it (mode 0757)"},
+        {"another user's",
+         [&] { ASSERT_EQ(mkdir(folder.c_str(), 0700) | chown(folder.c_str(), kOther, kOther), 0); },
+         "it is owned by user 65534, not by the running user 0"},
+        {"a link to a folder of the user's", [&] { ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0); },
+         "it is a symbolic link"},
+        {"a file", [&] { test_support::write_file(folder, ""); }, "it is not a folder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        EXPECT_EQ(DeviceLock::folderProblem(folder), c.reason.empty() ? "" : refused + c.reason);
+        DeviceLock lock;
+        std::string error;
+        EXPECT_EQ(lock.acquire(folder, kKey, error, 0), c.reason.empty());
+        EXPECT_EQ(error, c.reason.empty() ? "" : refused + c.reason);
+        EXPECT_EQ(test_support::file_exists(lockPath), c.reason.empty());
+        EXPECT_EQ(namesIn(target), "");
+        unlink(lockPath.c_str());
+        unlink(folder.c_str());
+        rmdir(folder.c_str());
+    }
+    // Nothing there yet: nothing waits in it, and the lock makes it.
+    EXPECT_EQ(DeviceLock::folderProblem(folder), "");
+}
+
+// Only the running user's own regular file is taken as a lock; a link is never followed.
+TEST_F(DeviceLockTest, ALockFileIsTakenOnlyAsTheRunningUsersRegularFile)
+{
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string victim = dir.file("victim");
+    test_support::write_file(victim, "keep");
+    const std::string refused = "Failed to open the lock file " + lockPath + ": ";
+    const struct {
+        const char *what;
+        std::function<void()> plant;
+        std::string reason;  // empty when taken
+    } cases[] = {
+        {"the user's own, left by an earlier run", [&] { test_support::write_file(lockPath, ""); }, ""},
+        {"a link", [&] { ASSERT_EQ(symlink(victim.c_str(), lockPath.c_str()), 0); }, strerror(ELOOP)},
+        {"a link to nothing", [&] { ASSERT_EQ(symlink(dir.file("none").c_str(), lockPath.c_str()), 0); },
+         strerror(ELOOP)},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(lockPath.c_str(), 0600), 0); }, strerror(EINVAL)},
+        {"another user's file",
+         [&] {
+             test_support::write_file(lockPath, "");
+             ASSERT_EQ(chown(lockPath.c_str(), kOther, kOther), 0);
+         },
+         strerror(EPERM)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        DeviceLock lock;
+        std::string error;
+        EXPECT_EQ(lock.acquire(folder, kKey, error, 0), c.reason.empty());
+        EXPECT_EQ(error, c.reason.empty() ? "" : refused + c.reason);
+        unlink(lockPath.c_str());
+    }
+    EXPECT_EQ(test_support::read_file(victim), "keep");
+    EXPECT_FALSE(test_support::file_exists(dir.file("none")));
+}
+
+}  // namespace
