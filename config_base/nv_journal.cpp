@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <set>
 #include <sstream>
 
+#include "config_base/device_lock.h"
 #include "config_base/qvrcfg_exception.h"
 #include "config_base/sormat_signals.h"
+#include "device_access/mdev_owned_files.h"
 
 namespace
 {
@@ -87,6 +88,22 @@ bool parseLine(const std::string &line, JournalTlv &tlv)
     tlv.image.rdEn = rd != 0;
     tlv.image.overEn = over != 0;
     return *end == '\0' && type.size() == 8 && bytesOf(data, tlv.image.data);
+}
+
+// The whole file behind fd; false when a read fails.
+bool readAll(int fd, std::string &text)
+{
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof(chunk));
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0 && errno != EINTR) {
+            return false;
+        }
+        text.append(chunk, n > 0 ? size_t(n) : 0);
+    }
 }
 
 // A rename or an unlink reaches the disk only once the folder is synced.
@@ -235,7 +252,10 @@ void NvJournal::save(const std::vector<JournalTlv> &tlvs) const
         text += lineOf(tlv);
     }
     std::string temp = path + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Made new: a killed run's longer file, or a link planted at the name, is removed rather than
+    // written through.
+    unlink(temp.c_str());
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = fd >= 0;
     for (size_t done = 0; ok && done < text.size();) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -278,25 +298,32 @@ bool readJournalText(std::istream &in, std::vector<JournalTlv> &tlvs, std::strin
     return ok;
 }
 
-bool NvJournal::load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice) const
+bool NvJournal::load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice, std::string &kept) const
 {
     tlvs.clear();
     recordedDevice.clear();
+    kept.clear();
     if (path.empty()) {
         return false;
     }
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            return false;
-        }
-        st.st_mode = 0;
+    // What the device gets back must be this user's own: a link or another user's file stays.
+    struct stat found = {};
+    int fd = mdev_owned_file_open(path.c_str(), O_RDONLY, 0, geteuid(), &found);
+    int error = errno;
+    if (fd < 0 && error == ENOENT) {
+        return false;
     }
-    std::ifstream in;
-    if (S_ISREG(st.st_mode)) {
-        in.open(path);
+    if (fd < 0 && (error == ELOOP || found.st_mode != 0)) {
+        kept = "The journal " + path + " is kept: " + refusedPathReason(error, found, "regular file");
+        return true;
     }
-    if (!in || !readJournalText(in, tlvs, recordedDevice)) {
+    std::string text;
+    bool ok = fd >= 0 && readAll(fd, text);
+    if (fd >= 0) {
+        close(fd);
+    }
+    std::istringstream in(text);
+    if (!ok || !readJournalText(in, tlvs, recordedDevice)) {
         throw QvrcfgException(
             "The journal %s of an earlier run cannot be read; remove it once the device's "
             "configuration is checked",

@@ -63,12 +63,13 @@ class NvJournal
     {
     }
 
-    // Written whole, synced and renamed into place; throws QvrcfgException on failure.
+    // Written whole into a new file, synced and renamed into place; throws QvrcfgException on failure.
     void save(const std::vector<JournalTlv> &tlvs) const;
     // False when there is none; throws QvrcfgException when one is there but cannot be read.
     // recordedDevice: the identity the journal was written for; empty for a journal of an earlier
-    // version, which recorded none.
-    bool load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice) const;
+    // version, which recorded none. Only the running user's own regular file is read: for anything
+    // else at the path (a link, another user's file) kept says why it stays, and tlvs stay empty.
+    bool load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice, std::string &kept) const;
     void discard() const;
     const std::string &getPath() const { return path; }
     const std::string &getDevice() const { return device; }

@@ -84,10 +84,10 @@ class ConfigUi
     int resetDevice(const std::string &name);
     // Takes the lock of the device the commander holds, then puts back what a run stopped between
     // its writes left in the journal, when it was written for this device; 0, or 3 with the reason
-    // kept (printed when asked). A journal that is not this device's is kept: a command that writes
-    // no configuration and no journal (use DEVICE_READS) goes on after a warning of why, the others
-    // stop there, since their own journal would take its place. A lock folder that is not safe to
-    // use stops every command.
+    // kept (printed when asked). A journal that is not this device's, or not the running user's own
+    // regular file, is kept: a command that writes no configuration and no journal (use
+    // DEVICE_READS) goes on after a warning of why, the others stop there, since their own journal
+    // would take its place. A lock folder that is not safe to use stops every command.
     int lockDevice(Commander &commander, const std::string &name, DeviceLock &lock, bool print,
                    DeviceUse use);
     // The same before a command reads the device: the lock only while a journal waits (the folder

@@ -455,14 +455,17 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
     commander.setJournal(journal);
     std::vector<JournalTlv> saved;
     std::string recorded;
+    std::string kept;
     try {
-        if (!journal.load(saved, recorded)) {
+        if (!journal.load(saved, recorded, kept)) {
             return 0;
         }
     } catch (const QvrcfgException &e) {
         return logError(print, "%s", e.what());
     }
-    std::string kept = keptJournalReason(journal, recorded, name);
+    if (kept.empty()) {
+        kept = keptJournalReason(journal, recorded, name);
+    }
     if (!kept.empty()) {
         if (use == DEVICE_READS) {
             printf("-W- %s\n", kept.c_str());

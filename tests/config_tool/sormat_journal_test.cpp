@@ -1,6 +1,7 @@
-// sormat's lock and journal folder as another user may have left it: a journal is written onto the
-// device, so it is played back only from a folder of the running user's that no other user can
-// write.
+// sormat's lock and journal folder, and the journals in it, as another user may have left them: a
+// journal is written onto the device, so it is played back only from a folder of the running
+// user's that no other user can write, and only from the user's own regular file; a set writes its
+// journal into a new file, never through what is planted at the temporary name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,99 @@ TEST_F(SormatJournalTest, AJournalIsPlayedBackOnlyFromAFolderNoOtherUserCanWrite
             ASSERT_EQ(run(locks, {"-y", "reset"}).exitCode, 0);
             ASSERT_EQ(system(("rm -rf '" + locks + "'").c_str()), 0);
         }
+    }
+}
+
+// A journal that is a link or another user's file is not played back: it stays, and the run says
+// why in one line; a query goes on, a set stops. The user's own journal is played back.
+TEST_F(SormatJournalTest, AJournalIsPlayedBackOnlyFromTheRunningUsersRegularFile)
+{
+    const std::string locks = setup->dir.file("locks"), own = setup->dir.file("own.journal");
+    const std::string journal = locks + "/pci-0000_03_00.journal";
+    ASSERT_EQ(mkdir(locks.c_str(), 0700), 0);
+    const struct {
+        const char *what;
+        std::function<void(const std::string &text)> plant;
+        std::string reason;  // empty when played back
+    } cases[] = {
+        {"the user's own", [&](const std::string &text) { sormat_test::writeFile(journal, text); }, ""},
+        {"a link to the user's own",
+         [&](const std::string &) { ASSERT_EQ(symlink(own.c_str(), journal.c_str()), 0); },
+         "it is a symbolic link"},
+        {"another user's",
+         [&](const std::string &text) {
+             sormat_test::writeFile(journal, text);
+             ASSERT_EQ(chown(journal.c_str(), kOther, kOther), 0);
+         },
+         "it is owned by user 65534, not by the running user 0"},
+    };
+    for (const std::string &text : kJournals) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(text.substr(0, 16) + ", " + c.what);
+            sormat_test::writeFile(own, text);
+            c.plant(text);
+            const std::string kept = "The journal " + journal + " is kept: " + c.reason;
+
+            RunResult query = run(locks, {"q", "NUM_OF_VFS"});
+            RunResult set = run(locks, {"-y", "set", "NUM_OF_VFS=4"});
+            if (c.reason.empty()) {
+                EXPECT_EQ(query.exitCode, 0) << query.out;
+                EXPECT_EQ(query.out.find(kPlayedBack), 0u) << query.out;
+                EXPECT_EQ(shownVfs(query.out), "127") << query.out;
+                EXPECT_FALSE(test_support::file_exists(journal));
+                EXPECT_EQ(set.exitCode, 0) << set.out;
+                EXPECT_EQ(storedVfs(), 4);
+            } else {
+                EXPECT_EQ(query.exitCode, 0) << query.out;
+                EXPECT_EQ(query.out.find("-W- " + kept + "\n"), 0u) << query.out;
+                EXPECT_EQ(query.out.find("-W- ", 1), std::string::npos) << query.out;
+                EXPECT_EQ(shownVfs(query.out), "8") << query.out;
+                EXPECT_EQ(set.exitCode, 3);
+                EXPECT_EQ(set.out, "-E- " + kept + " \n");
+                EXPECT_EQ(storedVfs(), -1) << "the device was written";
+                struct stat st;
+                EXPECT_EQ(lstat(journal.c_str(), &st), 0) << "the journal was removed";
+            }
+            EXPECT_EQ(errorLines(query.out), 0);
+            EXPECT_EQ(sormat_test::readFile(own), text);
+            unlink(journal.c_str());
+            ASSERT_EQ(run(locks, {"-y", "reset"}).exitCode, 0);
+        }
+    }
+}
+
+// What a killed run or another user left at the journal's temporary name is removed, not written
+// through: a link's target stays as it was, and the set works.
+TEST_F(SormatJournalTest, ASetWritesItsJournalIntoANewFile)
+{
+    const std::string locks = setup->dir.file("locks"), victim = setup->dir.file("victim");
+    const std::string temp = locks + "/pci-0000_03_00.journal.tmp";
+    ASSERT_EQ(mkdir(locks.c_str(), 0700), 0);
+    const std::string kept = "a file of root's\n";
+    const struct {
+        const char *what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"a longer journal of a killed run",
+         [&] { sormat_test::writeFile(temp, kJournals[1] + kPlantedTlv + kPlantedTlv); }},
+        {"a hard link", [&] { ASSERT_EQ(link(victim.c_str(), temp.c_str()), 0); }},
+        {"a symbolic link", [&] { ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0); }},
+    };
+    int vfs = 4;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sormat_test::writeFile(victim, kept);
+        c.plant();
+        RunResult set = run(locks, {"-y", "set", "NUM_OF_VFS=" + std::to_string(vfs)});
+        EXPECT_EQ(set.exitCode, 0) << set.out;
+        EXPECT_EQ(storedVfs(), vfs);
+        EXPECT_EQ(sormat_test::readFile(victim), kept);
+        struct stat st;
+        ASSERT_EQ(lstat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(namesIn(locks), "pci-0000_03_00.lock\n");
+        vfs++;
     }
 }
 

@@ -1,0 +1,146 @@
+// The rollback journal's file as another user or a killed run may have left it: it is read back
+// only as the running user's own regular file, and written into a new file, never through an entry
+// already at its temporary name.
+#include "config_base/nv_journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+
+const uid_t kOther = 65534;
+const char kDevice[] = "hardware id 0x20d, no base MAC";
+
+JournalTlv tlvOf(const std::string &name, uint32_t type, std::vector<uint8_t> data, bool present = true)
+{
+    JournalTlv tlv;
+    tlv.name = name;
+    tlv.present = present;
+    tlv.image.type = type;
+    tlv.image.data = std::move(data);
+    return tlv;
+}
+
+class NvJournalTest : public testing::Test
+{
+  protected:
+    test_support::TempDir dir;
+    const std::string path = dir.file("pci-0000_03_00.journal");
+    const std::string temp = path + ".tmp";
+    const std::vector<JournalTlv> one = {tlvOf("nv_global_conf", 0x80, {0x80, 0, 0, 0x08})};
+    const std::string oneText =
+        "sormat journal 2\ndevice hardware id 0x20d, no base MAC\n00000080 1 0 0 0 0 0 80000008 "
+        "nv_global_conf\n";
+};
+
+// A journal is read back whole whatever a killed run left at its temporary name: a longer file,
+// whose tail would otherwise follow the new text, or links, whose targets stay as they were.
+TEST_F(NvJournalTest, TheJournalIsWrittenIntoANewFile)
+{
+    const NvJournal journal(path, kDevice);
+    const std::string victim = dir.file("victim");
+    const std::string longer = "sormat journal 2\ndevice " + std::string(kDevice) +
+                               "\n00000080 1 0 0 0 0 0 8000007f02000040 nv_global_conf\n"
+                               "01010002 1 0 0 0 0 0 00000a02 nv_port_conf\n"
+                               "00000081 0 0 0 0 0 0 - nv_slot_power\n";
+    const struct {
+        const char *what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"a longer journal of a killed run", [&] { test_support::write_file(temp, longer); }},
+        {"a hard link", [&] { ASSERT_EQ(link(victim.c_str(), temp.c_str()), 0); }},
+        {"a symbolic link", [&] { ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0); }},
+        {"a symbolic link to nothing",
+         [&] { ASSERT_EQ(symlink(dir.file("none").c_str(), temp.c_str()), 0); }},
+        {"another user's file",
+         [&] {
+             test_support::write_file(temp, longer);
+             ASSERT_EQ(chown(temp.c_str(), kOther, kOther), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::write_file(victim, longer);
+        c.plant();
+        journal.save(one);
+        EXPECT_EQ(test_support::read_file(path), oneText);
+        EXPECT_FALSE(test_support::file_exists(temp));
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(test_support::read_file(victim), longer);
+        EXPECT_FALSE(test_support::file_exists(dir.file("none")));
+        std::vector<JournalTlv> tlvs;
+        std::string recorded, kept;
+        ASSERT_TRUE(journal.load(tlvs, recorded, kept));
+        EXPECT_EQ(kept, "");
+        EXPECT_EQ(recorded, kDevice);
+        ASSERT_EQ(tlvs.size(), 1u);
+        EXPECT_EQ(tlvs[0].image.data, one[0].image.data);
+        journal.discard();
+        EXPECT_FALSE(test_support::file_exists(path));
+    }
+}
+
+// Either version of journal is played back only from the running user's own regular file; what
+// else is at its name (a link, a pipe, another user's file) stays, with the reason.
+TEST_F(NvJournalTest, AJournalIsReadOnlyFromTheRunningUsersRegularFile)
+{
+    const NvJournal journal(path, kDevice);
+    const std::string own = dir.file("own.journal");
+    const std::string kept = "The journal " + path + " is kept: ";
+    const std::string body = "00000080 1 0 0 0 0 0 8000007f02000040 nv_global_conf\n";
+    const std::string heads[] = {"sormat journal 1\n",
+                                 "sormat journal 2\ndevice " + std::string(kDevice) + "\n"};
+    for (const std::string &head : heads) {
+        const struct {
+            const char *what;
+            std::function<void()> plant;
+            std::string reason;  // empty when read
+        } cases[] = {
+            {"the user's own", [&] { test_support::write_file(path, head + body); }, ""},
+            {"a link to the user's own", [&] { ASSERT_EQ(symlink(own.c_str(), path.c_str()), 0); },
+             "it is a symbolic link"},
+            {"another user's",
+             [&] {
+                 test_support::write_file(path, head + body);
+                 ASSERT_EQ(chown(path.c_str(), kOther, kOther), 0);
+             },
+             "it is owned by user 65534, not by the running user 0"},
+            {"a pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(head + c.what);
+            test_support::write_file(own, head + body);
+            c.plant();
+            std::vector<JournalTlv> tlvs;
+            std::string recorded, why;
+            ASSERT_TRUE(journal.load(tlvs, recorded, why));
+            EXPECT_EQ(why, c.reason.empty() ? "" : kept + c.reason);
+            EXPECT_EQ(tlvs.size(), c.reason.empty() ? 1u : 0u);
+            EXPECT_EQ(recorded, c.reason.empty() && head.size() > 20 ? kDevice : "");
+            struct stat st;
+            EXPECT_EQ(lstat(path.c_str(), &st), 0) << "the journal is kept";
+            EXPECT_EQ(test_support::read_file(own), head + body);
+            unlink(path.c_str());
+        }
+    }
+    std::vector<JournalTlv> tlvs;
+    std::string recorded, why;
+    EXPECT_FALSE(journal.load(tlvs, recorded, why));
+    EXPECT_EQ(why, "");
+}
+
+}  // namespace
