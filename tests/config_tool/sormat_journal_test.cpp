@@ -40,22 +40,19 @@ class SormatJournalTest : public testing::Test
     // The test build on the adapter, with its locks and journals in the folder given.
     RunResult run(const std::string &locks, const std::vector<std::string> &args)
     {
-        test_support::Spawn spawn;
-        spawn.argv = {std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build", "-d", kAdapter,
-                      "-b", hostDb};
-        spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
-        spawn.cwd = setup->dir.path();
-        spawn.out_path = setup->dir.file(".stdout");
-        spawn.err_path = setup->dir.file(".stderr");
-        spawn.in_path = setup->dir.file(".stdin");
-        spawn.env = {{"NKVT_SIM_CONFIG", setup->configPath}, {"SORMAT_TEST_LOCK_DIR", locks}};
-        sormat_test::writeFile(spawn.in_path, "");
-        test_support::Ran ran = test_support::run_program(spawn);
-        RunResult result;
-        result.exitCode = ran.exit_code;
-        result.out = ran.out;
-        result.err = ran.err;
-        return result;
+        std::vector<std::string> words = {"-d", kAdapter, "-b", hostDb};
+        words.insert(words.end(), args.begin(), args.end());
+        return sormat_test::runSormat(*setup, words, "", true, locks);
+    }
+
+    // A query that played the planted journal back before it read, and a set after it.
+    void expectPlayedBack(const RunResult &query, const RunResult &set)
+    {
+        EXPECT_EQ(query.exitCode, 0) << query.out;
+        EXPECT_EQ(query.out.find(kPlayedBack), 0u) << query.out;
+        EXPECT_EQ(shownVfs(query.out), "127") << query.out;
+        EXPECT_EQ(set.exitCode, 0) << set.out;
+        EXPECT_EQ(storedVfs(), 4);
     }
 
     // NUM_OF_VFS as the adapter's NV area holds it; -1 while the global TLV is not stored.
@@ -149,11 +146,7 @@ TEST_F(SormatJournalTest, AJournalIsPlayedBackOnlyFromAFolderNoOtherUserCanWrite
             RunResult query = run(locks, {"q", "NUM_OF_VFS"});
             RunResult set = run(locks, {"-y", "set", "NUM_OF_VFS=4"});
             if (c.reason.empty()) {
-                EXPECT_EQ(query.exitCode, 0) << query.out;
-                EXPECT_EQ(query.out.find(kPlayedBack), 0u) << query.out;
-                EXPECT_EQ(shownVfs(query.out), "127") << query.out;
-                EXPECT_EQ(set.exitCode, 0) << set.out;
-                EXPECT_EQ(storedVfs(), 4);
+                expectPlayedBack(query, set);
                 EXPECT_EQ(namesIn(folder), "pci-0000_03_00.lock\n");
             } else {
                 EXPECT_EQ(query.exitCode, 3);
@@ -205,12 +198,8 @@ TEST_F(SormatJournalTest, AJournalIsPlayedBackOnlyFromTheRunningUsersRegularFile
             RunResult query = run(locks, {"q", "NUM_OF_VFS"});
             RunResult set = run(locks, {"-y", "set", "NUM_OF_VFS=4"});
             if (c.reason.empty()) {
-                EXPECT_EQ(query.exitCode, 0) << query.out;
-                EXPECT_EQ(query.out.find(kPlayedBack), 0u) << query.out;
-                EXPECT_EQ(shownVfs(query.out), "127") << query.out;
+                expectPlayedBack(query, set);
                 EXPECT_FALSE(test_support::file_exists(journal));
-                EXPECT_EQ(set.exitCode, 0) << set.out;
-                EXPECT_EQ(storedVfs(), 4);
             } else {
                 EXPECT_EQ(query.exitCode, 0) << query.out;
                 EXPECT_EQ(query.out.find("-W- " + kept + "\n"), 0u) << query.out;

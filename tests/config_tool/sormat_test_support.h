@@ -143,9 +143,10 @@ struct RunResult {
 // build of the program reads the configuration file that SORMAT_TEST_CONF_PATH names and keeps its
 // device locks and journals in the set-up's folder. The program itself keeps them in the run-time
 // folder, which every test's simulated adapter at one PCI address shares: a journal that one run
-// keeps there would be played back by another test's run.
+// keeps there would be played back by another test's run. lockDir names another folder for them.
 inline RunResult runSormat(const SimSetup &setup, const std::vector<std::string> &args,
-                           const std::string &input = "", bool testBuild = false)
+                           const std::string &input = "", bool testBuild = false,
+                           const std::string &lockDir = "")
 {
     test_support::Spawn spawn;
     spawn.argv = {std::string(QTK_BINARY_DIR) +
@@ -157,7 +158,7 @@ inline RunResult runSormat(const SimSetup &setup, const std::vector<std::string>
     spawn.in_path = setup.dir.file(".stdin");
     spawn.env = {{"NKVT_SIM_CONFIG", setup.configPath}};
     if (testBuild) {
-        spawn.env.push_back({"SORMAT_TEST_LOCK_DIR", setup.dir.path()});
+        spawn.env.push_back({"SORMAT_TEST_LOCK_DIR", lockDir.empty() ? setup.dir.path() : lockDir});
     }
     writeFile(spawn.in_path, input);
     test_support::Ran ran = test_support::run_program(spawn);
