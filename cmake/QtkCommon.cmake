@@ -100,27 +100,12 @@ function(qtk_library name)
   set_property(GLOBAL APPEND PROPERTY QTK_LIBRARIES ${name})
 endfunction()
 
-# qtk_system_library(NAME SHARED <imported target> ARCHIVE <file>): a library of the system that
-# our libraries name as NAME in their LIBS, as they name their own: the tests' shared forms link
-# its shared library, the programs' static forms its static archive, so that a program carries
-# it instead of loading and binding it at every start.
-function(qtk_system_library name)
-  cmake_parse_arguments(ARG "" "SHARED;ARCHIVE" "" ${ARGN})
-  add_library(${name}_objects INTERFACE)
-  target_include_directories(${name}_objects INTERFACE
-    $<TARGET_PROPERTY:${ARG_SHARED},INTERFACE_INCLUDE_DIRECTORIES>)
-  add_library(${name} INTERFACE)
-  target_link_libraries(${name} INTERFACE ${ARG_SHARED})
-  add_library(${name}_static INTERFACE)
-  target_link_libraries(${name}_static INTERFACE ${name}_objects ${ARG_ARCHIVE})
-  set_property(GLOBAL APPEND PROPERTY QTK_LIBRARIES ${name})
-endfunction()
-
 # qtk_program(NAME): link settings of an installed program. It carries each library of ours it is
-# given whole, as a static copy, so no section of them may be dropped; packing its relative
-# relocations keeps the loader's work at its start small.
+# given whole, as a static copy, so no section of them may be dropped; it loads only the shared
+# libraries it calls, and packing its relative relocations keeps the loader's work at its start
+# small.
 function(qtk_program name)
-  target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
+  target_link_options(${name} PRIVATE -Wl,--as-needed -Wl,-z,pack-relative-relocs)
 endfunction()
 
 # Set it empty to debug a test with the build type's own flags. Under the sanitizers GCC's range

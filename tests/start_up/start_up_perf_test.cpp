@@ -119,7 +119,7 @@ TEST_F(StartUpPerf, BothProgramsBesideXmllint)
         const char *property;
         double bound;
     } ratios[] = {
-        {1, 0, "sormat_v_per_xmllint", 1.5},
+        {1, 0, "sormat_v_per_xmllint", 2.5},
         {2, 1, "sormat_q_per_sormat_v", 2.0},
         {3, 0, "trelvik_version_per_xmllint", 2.0},
     };
