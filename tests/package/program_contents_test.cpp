@@ -4,13 +4,11 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "elf_tools.h"
 #include "program_archives.h"
-#include "tests/support/start_program.h"
-#include "tests/support/temp_dir.h"
 
 namespace
 {
@@ -56,38 +54,6 @@ const struct {
 
 const std::string kBin = QTK_BINARY_DIR;
 
-// What a tool prints, or empty where it did not run to a good end.
-std::string tool_output(const std::vector<std::string> &argv)
-{
-    test_support::TempDir dir;
-    test_support::Spawn spawn;
-    spawn.argv = argv;
-    spawn.cwd = dir.path();
-    spawn.out_path = dir.file("out");
-    spawn.err_path = dir.file("err");
-    test_support::Ran ran = test_support::run_program(spawn);
-    return ran.exit_code == 0 ? ran.out : "";
-}
-
-// The symbols of code and data that a file defines with external linkage, from the "VALUE TYPE
-// NAME" lines of nm (an archive's member names stand on lines of their own).
-std::set<std::string> defined_symbols(const std::string &path)
-{
-    std::set<std::string> names;
-    std::istringstream lines(tool_output({QTK_NM, "--defined-only", "-g", path}));
-    std::string value;
-    std::string type;
-    std::string name;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        if (words >> value >> type >> name && type.size() == 1 &&
-            std::string("TDRB").find(type[0]) != std::string::npos) {
-            names.insert(name);
-        }
-    }
-    return names;
-}
-
 const Carriers *carriers_of(const std::string &library)
 {
     for (const Carriers &c : kCarriers) {
@@ -102,13 +68,13 @@ TEST(ProgramContents, EachProgramHoldsItsLibrariesWholeAndNoOther)
 {
     std::vector<std::set<std::string>> defined;
     for (const auto &program : kPrograms) {
-        defined.push_back(defined_symbols(kBin + "/" + program.path));
+        defined.push_back(package_test::defined_symbols(kBin + "/" + program.path));
         ASSERT_FALSE(defined.back().empty()) << program.path;
     }
     for (const ProgramArchive &archive : kProgramArchives) {
         const Carriers *carriers = carriers_of(archive.library);
         ASSERT_NE(carriers, nullptr) << archive.library << " is in no row of kCarriers";
-        std::set<std::string> symbols = defined_symbols(archive.path);
+        std::set<std::string> symbols = package_test::defined_symbols(archive.path);
         ASSERT_FALSE(symbols.empty()) << archive.path;
         for (size_t p = 0; p < defined.size(); p++) {
             const bool carried = carriers->*kPrograms[p].carries;
@@ -137,18 +103,11 @@ TEST(ProgramContents, NeitherLoadsALibraryOfOurs)
     }
     ASSERT_TRUE(ours.count("libvdra.so")) << "the tests' shared libraries are built beside the programs";
     for (const auto &program : kPrograms) {
-        std::istringstream dynamic(tool_output({QTK_READELF, "-d", kBin + "/" + program.path}));
-        size_t needed = 0;
-        for (std::string line; std::getline(dynamic, line);) {
-            size_t open = line.find("(NEEDED)") != std::string::npos ? line.find('[') : std::string::npos;
-            if (open == std::string::npos) {
-                continue;
-            }
-            std::string library = line.substr(open + 1, line.find(']', open) - open - 1);
-            needed++;
+        std::vector<std::string> needed = package_test::needed_libraries(kBin + "/" + program.path);
+        for (const std::string &library : needed) {
             EXPECT_EQ(ours.count(library), 0u) << program.path << " loads " << library;
         }
-        EXPECT_GT(needed, 0u) << program.path;
+        EXPECT_FALSE(needed.empty()) << program.path;
     }
 }
 
