@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both programs (not the tests), installs the tool package under /opt/quorvane and runs a
-# short tour of both programs on the default simulated devices.
+# short tour of both programs on the default simulated devices. The install strips the programs;
+# the build tree keeps them whole, with their debug information.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -13,5 +14,5 @@ if ! { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTK_TEST
   exit 1
 fi
 echo "Installing the tool package under /opt/quorvane ..."
-cmake --install build >/dev/null
+cmake --install build --strip >/dev/null
 bash tools/tour.sh
