@@ -408,8 +408,6 @@ int ConfigUi::writeOutputFile(const std::string &path, const char *data, size_t 
             return SORMAT_EXIT_OK;
         case OUTPUT_OPEN_FAILED:
             return logError(true, "Failed to open file: %s", path.c_str());
-        case OUTPUT_NO_READER:
-            return logError(true, "No process reads the FIFO %s", path.c_str());
         default:
             return logError(true, "Write failed: %s.", strerror(error));
     }

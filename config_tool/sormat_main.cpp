@@ -1,5 +1,6 @@
 // Entry of sormat: the signal handlers first, then the front end, whose result is the exit code.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -33,6 +34,9 @@ int checkOutput(int result)
 int main(int argc, char **argv)
 {
     installSignalHandlers();
+    // A write past the file size limit fails with EFBIG and is told as any failed write, instead of
+    // ending the program without a word.
+    signal(SIGXFSZ, SIG_IGN);
     int result = SORMAT_EXIT_FAILURE;
     try {
         ConfigUi ui;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs every Debian package needed to build and test both programs (clang, its runtime and
-# llvm's symbolizer for the fuzzing job; GNU time, valgrind and babeltrace2, its yardstick, for
-# the parser's benchmark; gcovr for the coverage job; clang-format-14, the one version the format
-# check accepts).
+# Installs every Debian package needed to build and test both programs (strace for the tests that
+# watch the programs' system calls; clang, its runtime and llvm's symbolizer for the fuzzing job;
+# GNU time, valgrind and babeltrace2, its yardstick, for the parser's benchmark; gcovr for the
+# coverage job; clang-format-14, the one version the format check accepts).
 set -euo pipefail
 
 packages=(
@@ -11,7 +11,7 @@ packages=(
   libssl-dev liblzma-dev libsqlite3-dev libxml2-dev
   libmuparser-dev libiniparser-dev libibmad-dev
   flex bison python3 xz-utils openssl sqlite3 libxml2-utils
-  pciutils
+  pciutils strace
   iproute2
   time valgrind babeltrace2
   gcovr

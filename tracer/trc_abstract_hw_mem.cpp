@@ -504,7 +504,7 @@ int trc_abstract_hw_mem_dump(trc_abstract_hw *hw, const char *path)
         return TRC_RET_MEM_ERR;
     }
     trc_out_file out;
-    if (trc_out_file_open(&out, path, TRC_OUT_FILE_REGULAR_ONLY) != 0) {
+    if (trc_out_file_open(&out, path, TRC_OUT_FILE_REGULAR_ONLY | TRC_OUT_FILE_SYNCED) != 0) {
         trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path,
                            strerror(errno));
         TRC_FREE(events);
@@ -528,7 +528,7 @@ int trc_abstract_hw_mem_dump(trc_abstract_hw *hw, const char *path)
         }
     }
     TRC_FREE(events);
-    // The chunks read before a failed one are kept; a failed write keeps none of them.
+    // The chunks read before a failed one are kept, and so is what a failed write took.
     if (trc_out_file_commit(&out) != 0) {
         printf("Failed to close the dump file: %s, Reason: %s", path, strerror(errno));
         return TRC_RET_IO_ERR;

@@ -140,7 +140,7 @@ FILE *open_stream_output(const trc_cmdline_args *args, trc_out_file *file)
     if (args->print_file_arg == nullptr) {
         return stdout;
     }
-    if (trc_out_file_open(file, args->print_file_arg, TRC_OUT_FILE_STREAM) == 0) {
+    if (trc_out_file_open(file, args->print_file_arg, 0) == 0) {
         return file->file;
     }
     trc_status_error("Failed to open output file: %s for writing, Reason: %s", args->print_file_arg,

@@ -234,6 +234,7 @@ struct trc_dump_reader {
     uint32_t done;
     trc_event *window;
     uint32_t window_size;
+    struct stat opened; /* the file the dump was read from */
 };
 
 trc_dump *trc_dump_open_file(const char *path, trc_dump_reader **reader)
@@ -256,6 +257,9 @@ trc_dump *trc_dump_open_file(const char *path, trc_dump_reader **reader)
         return nullptr;
     }
     bool regular = is_regular(file);
+    if (fstat(fileno(file), &r->opened) != 0) {
+        memset(&r->opened, 0, sizeof(r->opened));
+    }
     int rc = regular ? load_head(dump, file, path) : load(dump, file, path);
     if (rc != TRC_RET_OK || !regular) {
         fclose(file);
@@ -310,6 +314,11 @@ int trc_dump_reader_next(trc_dump_reader *r, uint32_t max_events, const trc_even
     return TRC_RET_OK;
 }
 
+bool trc_dump_reader_reads(const trc_dump_reader *reader, dev_t dev, ino_t ino)
+{
+    return reader->opened.st_dev == dev && reader->opened.st_ino == ino;
+}
+
 void trc_dump_reader_close(trc_dump_reader *reader)
 {
     TRC_FUNC_SCOPE();
@@ -350,7 +359,7 @@ trc_dump *trc_dump_load_file(const char *path)
 int trc_dump_create_file(trc_out_file *out, const char *path)
 {
     TRC_FUNC_SCOPE();
-    if (trc_out_file_open(out, path, TRC_OUT_FILE_BINARY) != 0) {
+    if (trc_out_file_open(out, path, TRC_OUT_FILE_SYNCED) != 0) {
         trc_set_last_error("Failed to open the dump file for writing: %s, Reason: %s", path, strerror(errno));
         return TRC_RET_GENERAL_ERR;
     }
@@ -373,10 +382,8 @@ int trc_dump_write_file(trc_dump *dump, trc_out_file *out)
     int rc = write_body(dump, out->file);
     if (rc != TRC_RET_OK) {
         trc_out_file_abort(out);
-    } else if ((rc = trc_out_file_commit(out)) != 0) {
-        trc_set_last_error(rc == -2 ? "Failed to replace the dump file: %s, Reason: %s"
-                                    : "Failed to close the dump file: %s, Resaon: %s",
-                           out->path, strerror(errno));
+    } else if (trc_out_file_commit(out) != 0) {
+        trc_set_last_error("Failed to close the dump file: %s, Resaon: %s", out->out.path, strerror(errno));
         rc = TRC_RET_GENERAL_ERR;
     }
     return rc;

@@ -2,6 +2,8 @@
 // hashes), an optional section of 4096 crspace-chooser words, then the 8-byte events.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -53,13 +55,15 @@ trc_dump *trc_dump_open_file(const char *path, trc_dump_reader **reader);
  * TRC_RET_IO_ERR with the last-error text set. */
 int trc_dump_reader_next(trc_dump_reader *reader, uint32_t max_events, const trc_event **events,
                          uint32_t *count);
+/* Whether the dump is read from the file of that device and inode number. */
+bool trc_dump_reader_reads(const trc_dump_reader *reader, dev_t dev, ino_t ino);
 void trc_dump_reader_close(trc_dump_reader *reader);
-/* Writes a temporary file beside the path and renames it over the path, so a failure leaves
- * any earlier file whole and no partial file behind. 0, or TRC_RET_GENERAL_ERR. */
+/* Creates or truncates the file and writes the dump, synced; a failed write leaves what it took.
+ * 0, or TRC_RET_GENERAL_ERR. */
 int trc_dump_save_file(trc_dump *dump, const char *path);
-/* The two halves of the save, for a collector that makes sure of its output before it reads:
- * the temporary file beside the path, then the dump written into it and given the path (or the
- * temporary file removed, also when the dump holds no event). */
+/* The two halves of the save, for a collector that makes sure of its output before it reads: the
+ * file opened (an earlier one untouched), then the dump written into it (or the file dropped, also
+ * when the dump holds no event: one the open made is removed). */
 int trc_dump_create_file(trc_out_file *out, const char *path);
 int trc_dump_write_file(trc_dump *dump, trc_out_file *out);
 int trc_dump_destroy(trc_dump *dump);

@@ -79,7 +79,7 @@ void install_signal_handler()
 
 // Signals that end the program without the handler above: the run log's gathered lines are
 // written first, then the signal takes its course as before.
-const int kFatalSignals[] = {SIGHUP,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+const int kFatalSignals[] = {SIGHUP,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
                              SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGSYS};
 struct sigaction g_previous_actions[NSIG];
 
@@ -122,13 +122,6 @@ bool file_exists(const char *path)
     return stat(path, &st) == 0;
 }
 
-// Both names lead to one file (links and other spellings included).
-bool same_file(const char *a, const char *b)
-{
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 int run_parse_mode(const trc_cmdline_args *args)
 {
     const char *input = args->input_arg;
@@ -165,13 +158,23 @@ int finish_run_log()
     return 0;
 }
 
-int load_and_parse(const char *input, const trc_qvr_parser_params *params, FILE *out)
+// file: the print file, null for standard output.
+int load_and_parse(const char *input, const trc_qvr_parser_params *params, FILE *out,
+                   const trc_out_file *file)
 {
     trc_status_info("Loading TRC dump file: %s\n", input);
     trc_dump_reader *reader = nullptr;
     trc_dump *dump = trc_dump_open_file(input, &reader);
     if (dump == nullptr) {
         trc_status_error("Failed to load TRC dump file, Reason: %s\n", trc_get_last_error());
+        return 1;
+    }
+    // A listing never replaces the dump it is made from: the dump is the only copy of its events.
+    // Both are judged as opened, so no other name of the file and no change of the path escapes.
+    if (file != nullptr && trc_dump_reader_reads(reader, file->out.dev, file->out.ino)) {
+        trc_status_error("The output file %s is a TRC dump file, it is not overwritten", file->out.path);
+        trc_dump_reader_close(reader);
+        trc_dump_destroy(dump);
         return 1;
     }
     trc_status_success("Successfully loaded the TRC dump file");
@@ -242,15 +245,10 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
                    int real_ts, const char *print_file)
 {
     TRC_FUNC_SCOPE();
-    // A listing never replaces the dump it is made from: the dump is the only copy of its events.
-    if (print_file != nullptr && same_file(print_file, input)) {
-        trc_status_error("The output file %s is a TRC dump file, it is not overwritten", print_file);
-        return 1;
-    }
     FILE *out = stdout;
     trc_out_file file;
     if (print_file != nullptr) {
-        if (trc_out_file_open(&file, print_file, TRC_OUT_FILE_UNSYNCED) != 0) {
+        if (trc_out_file_open(&file, print_file, 0) != 0) {
             trc_status_error_no_newline("Failed to open output file: %s for writing, Reason: %s", print_file,
                                         strerror(errno));
             return 1;
@@ -267,13 +265,15 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
     params.ts_dec = ts_dec != 0;
     params.print_delta = print_delta != 0;
     params.real_ts = real_ts != 0;
-    int rc = load_and_parse(input, &params, out);
+    int rc = load_and_parse(input, &params, out, out == stdout ? nullptr : &file);
     if (out == stdout) {
         return rc;
     }
-    // The file keeps what was parsed before a failure, as one truncated at the start would; a
-    // write that failed is told as the close of that file.
-    if (trc_out_file_commit(&file) != 0) {
+    // A failed parse keeps the lines written before the failure; one that wrote none leaves an
+    // earlier file as it was. A write that failed is told as the close of that file.
+    if (rc != 0 && !ferror(out)) {
+        trc_out_file_abort(&file);
+    } else if (trc_out_file_commit(&file) != 0) {
         trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file,
                                     strerror(errno));
         rc = 1;
@@ -354,6 +354,9 @@ int trc_main(int argc, char **argv)
         return 1;
     }
     install_signal_handler();
+    // A write past the file size limit fails with EFBIG and is told as any failed write, instead of
+    // ending the program without a word.
+    signal(SIGXFSZ, SIG_IGN);
     install_fatal_signal_handlers();
     setvbuf(stdout, nullptr, _IONBF, 0);
     trc_cmdline_args args;

@@ -1,47 +1,39 @@
-/* Output files of trelvik (the dump, the print file, the raw FIFO dump): the file is written into a
- * temporary file beside it that takes its name only once every byte is written (and, but for the
- * listing, on the disk), so a full disk, a failed write or a stop leaves the earlier file, if any, as it was
- * and never a part of the new one. A symbolic link at the path is followed: the file it leads to is the one
- * replaced, and the link stays. A device or FIFO named as output (/dev/null, a FIFO) is written in place, as
- * a file renamed over it would replace the device node; the output is opened before it is judged, so what
- * is written is what was judged, and a FIFO without a reader is refused at once. A path that leads to one
- * of the program's own descriptors open for writing (/dev/stdout, /dev/fd/N) is written through it, after
- * what the program buffered, where it stands. */
+/* Output files of trelvik (the dump, the print file, the raw FIFO and memory dumps), opened by the
+ * kernel as a shell's redirection opens them (wire/out_file.h): a regular file is written in place and
+ * loses its earlier content only when the first byte reaches it, so a run that fails before it writes
+ * leaves an earlier file as it was and removes a file it made; what was written before a failure stays.
+ * A device, a pipe or a FIFO is written as it is (a FIFO's open waits for its reader); a path that
+ * reaches one of the program's own descriptors open for writing (/dev/stdout, /dev/fd/N) is written
+ * through it, unbuffered, after what the program buffered. */
 #pragma once
 
-#include <limits.h>
 #include <stdio.h>
 
+#include "wire/out_file.h"
+
 enum trc_out_file_flags {
-    TRC_OUT_FILE_BINARY = 1,
+    /* The file is on the disk before the commit returns. */
+    TRC_OUT_FILE_SYNCED = 1,
     /* The program's fixed-name files: anything but a regular file (or none) at the path is
      * refused, a symbolic link with errno ELOOP, anything else with EINVAL. */
     TRC_OUT_FILE_REGULAR_ONLY = 2,
-    /* A stream, written as it comes: the new file takes the path at once and is kept, with what
-     * was written, on every failure (abort only closes it). */
-    TRC_OUT_FILE_STREAM = 4,
-    /* Derived data that a second run makes again (the listing): the temporary file takes the
-     * path without waiting for the disk, which would cost more than making it. */
-    TRC_OUT_FILE_UNSYNCED = 8,
 };
 
 struct trc_out_file {
-    FILE *file;
-    char path[PATH_MAX];   /* as given */
-    char target[PATH_MAX]; /* the file replaced: the path with its links followed */
-    char temp[PATH_MAX];   /* empty when writing directly */
-    bool synced;           /* the temporary file is synced before it takes the path */
+    FILE *file; /* what the program writes; its bytes go to `out` */
+    wire_out_file out;
+    int error; /* errno of the first write that failed, 0 while none did */
+    bool synced;
 };
 
 /* 0 with out->file open for writing, or -1 with errno set and nothing created (an empty path
- * is ENOENT, a FIFO without a reader ENXIO). */
+ * is ENOENT). */
 int trc_out_file_open(trc_out_file *out, const char *path, int flags);
-/* Flushes, syncs (unless opened TRC_OUT_FILE_UNSYNCED) and closes the file and gives the temporary file the
- * target's name. 0; -1 when writing or closing failed (a short write is ENOSPC), -2 when the rename failed;
- * on failure errno is set and the temporary file removed. */
+/* The output is whole: flushes, syncs (with TRC_OUT_FILE_SYNCED) and closes it; a file nothing was
+ * written to is left empty. 0, or -1 with errno set when a write, the sync or the close failed. */
 int trc_out_file_commit(trc_out_file *out);
-/* Closes the file and removes the temporary file; the target is left as it was. */
+/* The output failed: closes it with what was written; a file it made and never wrote is removed. */
 void trc_out_file_abort(trc_out_file *out);
-/* From the signal handler before a forced exit: removes the temporary files still open.
- * Async-signal-safe. */
+/* From the signal handler before a forced exit: removes the files this run made and has not
+ * written yet. Async-signal-safe. */
 void trc_out_file_remove_pending(void);

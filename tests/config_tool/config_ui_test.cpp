@@ -180,22 +180,24 @@ TEST(ConfigUi, PowerLimiterWarning)
     EXPECT_EQ(warning.substr(warning.size() - ending.size()), ending);
 }
 
-// An output file takes its name only once it is written whole: a failed write leaves the earlier
-// file and no temporary one. A symbolic link in the output's place is followed, through a chain of
-// links, relative ones too, to the file it names, which is written whole beside itself and renamed,
-// or made when the link names none yet; the link stays a link.
-TEST(ConfigUi, OutputFilesAreWrittenAsideAndRenamed)
+// An output file is written in place: a write that fails at the file size limit leaves what it
+// took, in the same file; one that cannot begin leaves no file it made. A symbolic link in the
+// output's place is followed by the kernel, through a chain of links, relative ones too, to the
+// file it names, written in place, or made when the link names none yet; the link stays a link.
+TEST(ConfigUi, OutputFilesAreWrittenInPlace)
 {
     sormat_test::TempDir dir;
     ConfigUi ui;
     ui.outputFile = dir.file("out.txt");
     sormat_test::writeFile(ui.outputFile, "earlier");
+    struct stat before = {};
+    ASSERT_EQ(stat(ui.outputFile.c_str(), &before), 0);
 
     // The file size limit makes the write fail with EFBIG; the signal it also sends is ignored.
     rlimit saved = {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit small = saved;
-    // Room for the message that the captured output writes to a file, not for the text.
+    // Room for the message that the captured output writes to a file, and for the text's start.
     small.rlim_cur = 64;
     void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -206,7 +208,10 @@ TEST(ConfigUi, OutputFilesAreWrittenAsideAndRenamed)
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result, 3);
     EXPECT_EQ(out, "-E- Write failed: File too large.\n");
-    EXPECT_EQ(sormat_test::readFile(ui.outputFile), "earlier");
+    EXPECT_EQ(sormat_test::readFile(ui.outputFile), std::string(64, 'x'));
+    struct stat after = {};
+    ASSERT_EQ(stat(ui.outputFile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.path() + "' | grep -v '^out.txt$')\"").c_str()), 0);
     ASSERT_EQ(unlink(ui.outputFile.c_str()), 0);
 
@@ -226,14 +231,21 @@ TEST(ConfigUi, OutputFilesAreWrittenAsideAndRenamed)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string target = c.target.empty() ? dir.file("sub/new.txt") : dir.file(c.target);
+        struct stat was = {};
         if (!c.target.empty()) {
             sormat_test::writeFile(target, "target");
+            ASSERT_EQ(stat(target.c_str(), &was), 0);
         }
         for (const auto &link : c.links) {
             ASSERT_EQ(symlink(link.second.c_str(), dir.file(link.first).c_str()), 0);
         }
         EXPECT_EQ(ui.writeBinaryOutput({'n', 'e', 'w', '!'}), 0);
         EXPECT_EQ(sormat_test::readFile(target), "new!");
+        struct stat is = {};
+        ASSERT_EQ(stat(target.c_str(), &is), 0);
+        if (!c.target.empty()) {
+            EXPECT_EQ(is.st_ino, was.st_ino);
+        }
         for (const auto &link : c.links) {
             struct stat info = {};
             ASSERT_EQ(lstat(dir.file(link.first).c_str(), &info), 0);
@@ -256,35 +268,36 @@ TEST(ConfigUi, OutputFilesAreWrittenAsideAndRenamed)
     }
 }
 
-// A file planted at the output path by another user shapes nothing of the new one: its mode is kept
-// only when the running user owned it, and never setuid, setgid or write access for others. A FIFO
-// that no process reads is refused at once; one with a reader, a pipe and a device are written.
-TEST(ConfigUi, ReplacedOutputFilesTakeNoPlantedMode)
+// An earlier file at the output path keeps its owner and mode, whoever owned it; a new one gets
+// what a plain create gives under the file-creation mask. A FIFO is written once its reader
+// opens it (here one already waiting); a pipe and a device are written.
+TEST(ConfigUi, AnEarlierFileKeepsItsOwnerAndMode)
 {
     sormat_test::TempDir dir;
     mode_t mask = umask(022);
     const struct {
         const char *name;
-        mode_t planted;
+        bool planted;
         uid_t owner;
-        mode_t expected;
+        mode_t mode;
     } cases[] = {
-        {"own.raw", 06777, geteuid(), 0755},
-        {"own_private.raw", 0600, geteuid(), 0600},
-        {"other.raw", 06777, 65534, 0644},
-        {"other_private.raw", 0600, 65534, 0644},
+        {"own.raw", true, geteuid(), 0600},
+        {"other.raw", true, 65534, 0640},
+        {"new.raw", false, geteuid(), 0644},
     };
     for (const auto &c : cases) {
         ConfigUi ui;
         ui.outputFile = dir.file(c.name);
-        sormat_test::writeFile(ui.outputFile, "planted");
-        ASSERT_EQ(chown(ui.outputFile.c_str(), c.owner, c.owner), 0);
-        ASSERT_EQ(chmod(ui.outputFile.c_str(), c.planted), 0);
+        if (c.planted) {
+            sormat_test::writeFile(ui.outputFile, "planted");
+            ASSERT_EQ(chown(ui.outputFile.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(chmod(ui.outputFile.c_str(), c.mode), 0);
+        }
         EXPECT_EQ(ui.writeTextOutput("new"), 0) << c.name;
         struct stat st = {};
         ASSERT_EQ(stat(ui.outputFile.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name;
-        EXPECT_EQ(st.st_uid, geteuid()) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+        EXPECT_EQ(st.st_uid, c.owner) << c.name;
         EXPECT_EQ(sormat_test::readFile(ui.outputFile), "new") << c.name;
     }
     umask(mask);
@@ -292,11 +305,6 @@ TEST(ConfigUi, ReplacedOutputFilesTakeNoPlantedMode)
     ConfigUi ui;
     ui.outputFile = dir.file("fifo.raw");
     ASSERT_EQ(mkfifo(ui.outputFile.c_str(), 0600), 0);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ui.writeTextOutput("new"), 3);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "-E- No process reads the FIFO " + ui.outputFile + "\n");
-    // With a reader, the FIFO is written in place; so is a pipe, as /dev/fd names it.
     int reader = open(ui.outputFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     EXPECT_EQ(ui.writeTextOutput("new"), 0);

@@ -2,8 +2,9 @@
 // read-only folder, a parent that is a regular file, a small tmpfs that fills up in the middle of
 // the write, and a file size limit. The tmpfs and read-only folders are mounted in a private mount
 // namespace of the test process (each test runs in a process of its own); where mounting is not
-// allowed those cases are skipped and the size limit (RLIMIT_FSIZE, SIGXFSZ ignored: EFBIG at the
-// limit) stands for the full disk.
+// allowed those cases are skipped and the size limit (RLIMIT_FSIZE) stands for the full disk. The
+// programs started here get SIGXFSZ at its default: they ignore it themselves, so that a write at
+// the limit fails with EFBIG.
 #pragma once
 
 #include <dirent.h>
@@ -178,17 +179,31 @@ class Sandbox
 };
 
 // What a failed write left at the target: the device node where it was one, the file standing
-// where its folder should be, or else the earlier contents whole.
+// where its folder should be, the earlier contents whole where the output could not be opened, or
+// else the file written in place, its earlier contents gone once the writing began, holding the
+// start of the output (`whole`, when the output is the same at every run) as far as it went; with
+// no earlier file (`earlier` empty), none is left where nothing was written.
 inline void expectTargetKept(Fault fault, const Sandbox &box, const std::string &target,
-                             const std::string &earlier)
+                             const std::string &earlier, const std::string &whole = "")
 {
     struct stat st = {};
     if (fault == DEVICE_FULL) {
         EXPECT_TRUE(stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << target;
     } else if (fault == PARENT_IS_FILE) {
         EXPECT_EQ(readFile(box.file("plain")), "a file\n");
-    } else {
+    } else if (fault == READ_ONLY_DIR) {
         EXPECT_EQ(readFile(target), earlier);
+    } else if (earlier.empty() && stat(target.c_str(), &st) != 0) {
+        // A file the run made and never wrote to is gone.
+    } else {
+        const std::string now = readFile(target);
+        if (!earlier.empty()) {
+            EXPECT_NE(now.compare(0, earlier.size(), earlier), 0) << now.substr(0, 100);
+        }
+        if (!whole.empty()) {
+            EXPECT_LT(now.size(), whole.size());
+            EXPECT_TRUE(whole.compare(0, now.size(), now) == 0) << now.substr(0, 100);
+        }
     }
 }
 
@@ -226,8 +241,8 @@ inline Outcome launch(const Launch &l)
         for (const auto &e : l.env) {
             setenv(e.first.c_str(), e.second.c_str(), 1);
         }
+        signal(SIGXFSZ, SIG_DFL);
         if (l.sizeLimit > 0) {
-            signal(SIGXFSZ, SIG_IGN);
             rlimit limit = {rlim_t(l.sizeLimit), rlim_t(l.sizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }

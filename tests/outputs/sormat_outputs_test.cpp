@@ -1,7 +1,8 @@
 // Every file sormat writes, under every fault of its output: the raw TLV backup (-f, from the
 // simulated adapter) and the outputs of the file commands (gen_tlvs_file, gen_xml_template,
 // raw2xml, xml2raw, xml2bin). A failed write ends with a "-E- " line and exit code 3, leaves the
-// earlier file as it was (or none), no temporary file, and the device as a following run needs it.
+// earlier file as it was where the output could not be opened (and else what the write took),
+// nothing beside it, and the device as a following run needs it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +114,7 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
         for (Fault fault : {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, SIZE_LIMIT}) {
             SCOPED_TRACE(faultName(fault));
             std::string target = box.out + "/target";
+            std::string earlier = kEarlier;
             long long limit = 0;
             bool ready = true;
             switch (fault) {
@@ -129,7 +131,10 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
                     break;
                 case FULL_DISK:
                     // Half the output fits, in whole pages: an output under two pages fails at once.
-                    ready = box.mountTmpfs({{"target", kEarlier}}, (long long)whole.size() / 2, false);
+                    // A new file: the page an earlier one frees when the writing begins would take
+                    // a small output whole.
+                    ready = box.mountTmpfs({}, (long long)whole.size() / 2, false);
+                    earlier = "";
                     break;
                 case SIZE_LIMIT:
                     // The simulated device keeps its state in files a limit would fail too.
@@ -154,7 +159,7 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
                                            : std::string("-E- Write failed: ")),
                       std::string::npos)
                 << run.out;
-            expectTargetKept(fault, box, target, kEarlier);
+            expectTargetKept(fault, box, target, earlier, whole);
             std::set<std::string> left = namesIn(box.out);
             left.erase("target");
             left.erase(".filler");

@@ -1,8 +1,8 @@
 // Every file trelvik writes, under every fault of its output: the dump (-o), the parsed listing
 // (-p -f), the streamed listing (--stream -f) and the raw FIFO dump ./fifodump. A failed write
-// ends with an error line naming the file and exit code 1, leaves the earlier file as it was (or
-// none) and no temporary file; a stream, written as it comes, keeps what it wrote instead; the
-// raw FIFO dump is a by-product whose failure leaves the saved trace dump a success.
+// ends with an error line naming the file and exit code 1, leaves the earlier file as it was where
+// the output could not be opened (and else what the write took) and nothing beside it; the raw
+// FIFO dump is a by-product whose failure leaves the saved trace dump a success.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -114,11 +114,14 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
 
     // The size of a whole output; a streamed listing grows until it is stopped.
     long long whole = 64 * 1024;
+    // The listing is the same at every run; the outputs of a collection are not.
+    std::string listing;
     if (c.writer != STREAM) {
         Outcome good = launch(launchFor(c.writer, box.file(name), box.dir));
         // The raw memory dump comes only with a failed reading.
         ASSERT_EQ(good.exitCode, c.writer == MEMDUMP ? 1 : 0) << good.out << good.err;
         whole = (long long)readFile(box.file(name)).size();
+        listing = c.writer == LISTING ? readFile(box.file(name)) : "";
         ASSERT_GT(whole, 8192) << "an output this small cannot fail in the middle";
         unlink(box.file(name).c_str());
     }
@@ -184,7 +187,7 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
             std::string kept = readFile(target);
             EXPECT_NE(kept.find("ICMD_"), std::string::npos) << kept.substr(0, 300);
         } else {
-            expectTargetKept(fault, box, target, kEarlier);
+            expectTargetKept(fault, box, target, kEarlier, listing);
         }
         // Nothing beside the target: no temporary file, no run log.
         std::set<std::string> left = namesIn(fault == PARENT_IS_FILE ? box.dir : box.out);

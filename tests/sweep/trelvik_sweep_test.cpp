@@ -2,8 +2,9 @@
 // N-th access of the kind fails once, the device stops answering from it on, or the process is
 // interrupted or killed there, for the N that the path makes (every one in the full sweep, a
 // sample otherwise). After each run: a failure is told with an error line and a non-zero exit,
-// the tracer unit is stopped, a dump is absent or whole and parses, no temporary file is left,
-// and the same command then succeeds on the device as the fault left it.
+// the tracer unit is stopped, a dump is absent or whole and parses (a killed run's as far as it was
+// written), nothing is left beside the outputs, and the same command then succeeds on the device as
+// the fault left it.
 //
 // tools/fault-sweep.sh runs the full sweep (QTK_FAULT_SWEEP=full; QTK_FAULT_SWEEP_STRIDE=K
 // takes every K-th N only, with the first and last three).
@@ -214,7 +215,7 @@ std::string ending(const sweep::Outcome &o)
                               : "exit " + std::to_string(o.exit_code);
 }
 
-bool is_temporary(const std::string &name)
+bool is_beside_output(const std::string &name)
 {
     return name.compare(0, strlen(kDump) + 1, std::string(kDump) + ".") == 0 ||
            name.compare(0, strlen(kListing) + 1, std::string(kListing) + ".") == 0;
@@ -224,7 +225,7 @@ bool is_temporary(const std::string &name)
 void clean_outputs(const Bench &bench)
 {
     for (const std::string &name : folder_names(bench.dir())) {
-        if (name == kDump || name == kListing || is_temporary(name) || name == "fifodump" ||
+        if (name == kDump || name == kListing || is_beside_output(name) || name == "fifodump" ||
             name == "trc_run.log") {
             unlink(bench.file(name).c_str());
         }
@@ -247,11 +248,9 @@ void check_outputs(const Bench &bench, const Path &path, const TrelvikRun &run, 
 {
     const sweep::Outcome &o = run.outcome;
     for (const std::string &name : folder_names(bench.dir())) {
-        // A killed process cannot remove the file it was writing; it never takes the output's name.
-        if (is_temporary(name) && o.term_signal == SIGKILL) {
-            rec.classes["temporary file left by the kill"]++;
-        } else if (is_temporary(name)) {
-            rec.problem(tag, "temporary file left: " + name);
+        // The outputs are written in place: nothing beside them, a kill included.
+        if (is_beside_output(name)) {
+            rec.problem(tag, "file left beside the output: " + name);
         }
     }
     if (!path.writes_dump) {
@@ -265,6 +264,11 @@ void check_outputs(const Bench &bench, const Path &path, const TrelvikRun &run, 
         return;
     }
     trc_dump *dump = trc_dump_load_file(bench.file(kDump).c_str());
+    if (dump == nullptr && o.term_signal == SIGKILL) {
+        // A killed run leaves its dump as far as it wrote it: empty when the kill came before the save.
+        rec.classes["dump cut short by the kill"]++;
+        return;
+    }
     if (dump == nullptr) {
         rec.problem(tag, std::string("the dump does not load: ") + trc_get_last_error());
         return;
@@ -327,10 +331,11 @@ void check_faulted(const Bench &bench, const Path &path, const FaultKind &kind, 
             rec.problem(tag, "the tracer ownership was not given back", o.out);
         }
     }
-    if (!path.writes_dump || !sweep::exists(bench.file(kDump))) {
+    // A killed run's dump is as far as it was written (checked above).
+    if (!path.writes_dump || !sweep::exists(bench.file(kDump)) || o.term_signal == SIGKILL) {
         return;
     }
-    // Whatever dump a faulted run leaves is one the parser reads.
+    // Whatever dump a faulted run that was not killed leaves is one the parser reads.
     TrelvikRun parsed = trelvik_sweep::run_trelvik(bench, {"-p", "-i", kDump}, false);
     if (parsed.outcome.exit_code != 0) {
         rec.problem(tag, "the dump does not parse", parsed.outcome.out);

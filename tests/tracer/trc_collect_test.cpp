@@ -574,12 +574,11 @@ TEST_F(TrcCollect, AnUnwritableDumpPathIsRefusedBeforeTheTracerIsConfigured)
 }
 
 // An output path is checked where the run uses it: a run that only configures the tracer never
-// uses the dump's path; an empty name, or a FIFO that nothing reads, is refused at once (not
-// waited for) as the dump's path and as a stream's print file.
+// uses the dump's path; an empty name is refused at once as the dump's path and as a stream's
+// print file.
 TEST_F(TrcCollect, OutputPathsAreCheckedWhereTheRunUsesThem)
 {
     use_config("trace_owner adapter0\n");
-    ASSERT_EQ(0, mkfifo(dir_.file("fifo").c_str(), 0600));
     const std::string cfg = sample_cfg();
     const std::string no_dump = "-E-\tFailed to open the dump file for writing: ";
     const std::string no_print = "-E-\tFailed to open output file: ";
@@ -591,17 +590,12 @@ TEST_F(TrcCollect, OutputPathsAreCheckedWhereTheRunUsesThem)
     } cases[] = {
         {{"-c", cfg, "-C", "-o", "/missing/x.trc"}, 0, "Tracer was configured successfully", true},
         {{"-c", cfg, "-o", ""}, 1, no_dump + ", Reason: No such file or directory", false},
-        {{"-c", cfg, "-o", "fifo"}, 1, no_dump + "fifo, Reason: No such device or address", false},
         // On this adapter (no dynamic ids) a snapshot skips the configuration and saves a dump.
         {{"-n", "-C", "-o", "/missing/x.trc"},
          1,
          no_dump + "/missing/x.trc, Reason: No such file or directory",
          false},
         {{"-c", cfg, "-S", "-f", ""}, 1, no_print + " for writing, Reason: No such file or directory", true},
-        {{"-c", cfg, "-S", "-f", "fifo"},
-         1,
-         no_print + "fifo for writing, Reason: No such device or address",
-         true},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"-d", "qd0_pciconf0", "-m", "FIFO"};
@@ -618,8 +612,6 @@ TEST_F(TrcCollect, OutputPathsAreCheckedWhereTheRunUsesThem)
         EXPECT_EQ(c.exit_code != 0, out.find("Failed to collect events") != std::string::npos) << out;
     }
     unlink(dir_.file("run.out").c_str());
-    unlink(dir_.file("fifo").c_str());
-    EXPECT_EQ(read_dir_names(dir_.path()).find(".XXXXXX"), std::string::npos);
 }
 
 // A stream's print file is written as the events come and kept when the stream fails.

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <string>
 
+#include "tests/support/forked_child.h"
 #include "trc_test_util.h"
 
 namespace
@@ -38,7 +38,7 @@ int write_through(const std::string &path, int flags = 0)
     return trc_out_file_commit(&out) == 0 ? 0 : -1;
 }
 
-// Names in the folder other than the ones a case made: a temporary file left behind.
+// Names in the folder other than the ones a case made: a file left beside the output.
 std::string leftovers(const TempDir &dir, const std::string &keep)
 {
     std::string cmd =
@@ -51,141 +51,185 @@ std::string leftovers(const TempDir &dir, const std::string &keep)
     return names == ".names\n" ? "" : names;
 }
 
-// Where an output path leads: the file or device that gets the text, and what stays a link.
-TEST(TrcOutFile, ALinkIsFollowedAndStaysALink)
-{
-    struct Case {
-        const char *name;
-        std::function<void(const TempDir &)> make;
-        const char *path;
-        const char *written; /* the file that holds "new\n" */
-        const char *links;   /* the names that are still links, '|' between them */
-    };
-    const Case cases[] = {
-        {"nothing there", [](const TempDir &) {}, "out.txt", "out.txt", ""},
-        {"a file", [](const TempDir &d) { write_file(d.file("out.txt"), "old\n"); }, "out.txt", "out.txt",
-         ""},
-        {"a link to a file",
-         [](const TempDir &d) {
-             write_file(d.file("real.txt"), "old\n");
-             ASSERT_EQ(0, symlink("real.txt", d.file("out.txt").c_str()));
-         },
-         "out.txt", "real.txt", "out.txt"},
-        {"a link to nothing yet",
-         [](const TempDir &d) { ASSERT_EQ(0, symlink("real.txt", d.file("out.txt").c_str())); }, "out.txt",
-         "real.txt", "out.txt"},
-        {"a link to a link in another folder",
-         [](const TempDir &d) {
-             ASSERT_EQ(0, mkdir(d.file("sub").c_str(), 0700));
-             write_file(d.file("sub/real.txt"), "old\n");
-             ASSERT_EQ(0, symlink("real.txt", d.file("sub/mid.txt").c_str()));
-             ASSERT_EQ(0, symlink("sub/mid.txt", d.file("out.txt").c_str()));
-         },
-         "out.txt", "sub/real.txt", "out.txt|sub/mid.txt"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        c.make(dir);
-        ASSERT_EQ(0, write_through(dir.file(c.path)));
-        EXPECT_EQ("new\n", read_file(dir.file(c.written)));
-        std::string links = c.links;
-        for (size_t at = 0; !links.empty() && at != std::string::npos;) {
-            size_t bar = links.find('|', at);
-            std::string name = links.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
-            EXPECT_TRUE(is_link(dir.file(name))) << name;
-            at = bar == std::string::npos ? bar : bar + 1;
-        }
-        unlink(dir.file("sub/mid.txt").c_str());
-        unlink(dir.file("sub/real.txt").c_str());
-        rmdir(dir.file("sub").c_str());
-        EXPECT_EQ("", leftovers(dir, std::string(c.path) + "\n" + c.written));
-    }
-}
-
-// A device, a pipe or a FIFO with a reader is written in place, also through a link; a FIFO
-// without a reader is refused at once instead of waiting for one.
-TEST(TrcOutFile, DevicesAndFifosAreWrittenInPlace)
+// A regular file is written in place: its inode, owner and mode stay, and it loses its earlier
+// content only when the first byte reaches it. A file the open made and nothing reached is
+// removed when the output fails, and stays empty when it is whole.
+TEST(TrcOutFile, ARegularFileIsWrittenInPlaceWhenItsWritingBegins)
 {
     TempDir dir;
-    ASSERT_EQ(0, symlink("/dev/null", dir.file("null").c_str()));
-    EXPECT_EQ(0, write_through(dir.file("null")));
-    EXPECT_TRUE(is_link(dir.file("null")));
-    struct stat st;
-    ASSERT_EQ(0, stat("/dev/null", &st));
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    const std::string path = dir.file("out.txt");
+    write_file(path, "earlier\n");
+    ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(path.c_str(), 0640));
+    struct stat before;
+    ASSERT_EQ(0, stat(path.c_str(), &before));
 
+    const struct {
+        const char *name;
+        bool exists;
+        bool writes;
+        bool commits;
+        const char *left; /* the file's content after, null when it is gone */
+    } cases[] = {
+        {"an earlier file, dropped unwritten", true, false, false, "earlier\n"},
+        {"an earlier file, whole without a byte", true, false, true, ""},
+        {"an earlier file, written", true, true, true, "new\n"},
+        {"an earlier file, dropped after a write", true, true, false, "new\n"},
+        {"a new file, dropped unwritten", false, false, false, nullptr},
+        {"a new file, whole without a byte", false, false, true, ""},
+        {"a new file, dropped after a write", false, true, false, "new\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out_path = c.exists ? path : dir.file("new.txt");
+        if (c.exists) {
+            write_file(path, "earlier\n");
+        }
+        trc_out_file out;
+        ASSERT_EQ(0, trc_out_file_open(&out, out_path.c_str(), TRC_OUT_FILE_SYNCED));
+        EXPECT_EQ(c.exists ? "earlier\n" : "", read_file(out_path));
+        if (c.writes) {
+            fputs("new\n", out.file);
+            fflush(out.file);
+        }
+        if (c.commits) {
+            EXPECT_EQ(0, trc_out_file_commit(&out));
+        } else {
+            trc_out_file_abort(&out);
+        }
+        struct stat after;
+        ASSERT_EQ(c.left != nullptr, stat(out_path.c_str(), &after) == 0);
+        if (c.left != nullptr) {
+            EXPECT_EQ(c.left, read_file(out_path));
+        }
+        if (c.exists) {
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_EQ(65534u, after.st_uid);
+            EXPECT_EQ(0100640u, after.st_mode);
+        }
+        unlink(dir.file("new.txt").c_str());
+    }
+    EXPECT_EQ("", leftovers(dir, "out.txt"));
+}
+
+// A link is followed by the kernel: the file it leads to is written in place, or made when
+// there is none yet, and the link stays a link.
+TEST(TrcOutFile, ALinkIsFollowedByTheKernel)
+{
+    TempDir dir;
+    ASSERT_EQ(0, mkdir(dir.file("sub").c_str(), 0700));
+    write_file(dir.file("sub/real.txt"), "old\n");
+    ASSERT_EQ(0, symlink("real.txt", dir.file("sub/mid.txt").c_str()));
+    ASSERT_EQ(0, symlink("sub/mid.txt", dir.file("out.txt").c_str()));
+    ASSERT_EQ(0, symlink("sub/none.txt", dir.file("dangling").c_str()));
+    struct stat before;
+    ASSERT_EQ(0, stat(dir.file("sub/real.txt").c_str(), &before));
+    EXPECT_EQ(0, write_through(dir.file("out.txt")));
+    EXPECT_EQ(0, write_through(dir.file("dangling")));
+    EXPECT_EQ("new\n", read_file(dir.file("sub/real.txt")));
+    EXPECT_EQ("new\n", read_file(dir.file("sub/none.txt")));
+    struct stat after;
+    ASSERT_EQ(0, stat(dir.file("sub/real.txt").c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    for (const char *link : {"out.txt", "sub/mid.txt", "dangling"}) {
+        EXPECT_TRUE(is_link(dir.file(link))) << link;
+    }
+    EXPECT_EQ("", leftovers(dir, "out.txt\ndangling\nsub"));
+}
+
+// A device, a pipe or a FIFO is written as it is; a FIFO's open waits for its reader, however
+// late it comes.
+TEST(TrcOutFile, DevicesAndFifosAreWrittenAsTheyAre)
+{
+    TempDir dir;
+    EXPECT_EQ(0, write_through("/dev/null"));
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    EXPECT_EQ(ENXIO, write_through(fifo));
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    EXPECT_EQ(0, write_through(fifo));
-    char buf[16] = {};
-    EXPECT_EQ(4, read(reader, buf, sizeof(buf)));
-    EXPECT_STREQ("new\n", buf);
-    close(reader);
-
-    // A pipe named by the system's link to a descriptor, as /dev/stdout names standard output.
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "a reader that comes later" : "a reader already there");
+        test_support::ForkedChild reader([&](const test_support::Turns &turns) {
+            // A test that waits on a FIFO has a time limit of its own.
+            alarm(20);
+            turns.await();
+            if (late) {
+                usleep(300000);
+            }
+            int fd = open(fifo.c_str(), O_RDONLY);
+            turns.tell(fd >= 0 ? 'o' : 'x');
+            std::string got;
+            char buf[64];
+            for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof(buf))) > 0;) {
+                got.append(buf, size_t(n));
+            }
+            _exit(got == "new\n" ? 0 : 1);
+        });
+        ASSERT_TRUE(reader.started());
+        reader.tell();
+        alarm(30);  // an open that no reader ever meets fails the test instead of hanging it
+        EXPECT_EQ(0, write_through(fifo));
+        alarm(0);
+        EXPECT_EQ('o', reader.await());
+        EXPECT_EQ(0, reader.wait());
+    }
     int fds[2];
     ASSERT_EQ(0, pipe2(fds, O_NONBLOCK));  // a read of nothing written fails instead of waiting
     EXPECT_EQ(0, write_through("/proc/self/fd/" + std::to_string(fds[1])));
-    memset(buf, 0, sizeof(buf));
+    char buf[16] = {};
     EXPECT_EQ(4, read(fds[0], buf, sizeof(buf)));
     EXPECT_STREQ("new\n", buf);
     close(fds[0]);
     close(fds[1]);
-    EXPECT_EQ("", leftovers(dir, "null\nfifo"));
+    EXPECT_EQ("", leftovers(dir, "fifo"));
 }
 
-// A path to one of the process's own descriptors open for writing is written through it, after
-// what the process's streams buffered, and the descriptor stays open: the file it reaches is not
-// replaced, whatever the output's kind. One open only for reading names its file, replaced whole.
+// A path to one of the process's own descriptors open for writing (only, or also for reading)
+// is written through it, after what the process's streams buffered, and the descriptor stays
+// open. One open only for reading names its file, written in place.
 TEST(TrcOutFile, AnOwnDescriptorIsWrittenWhereItStands)
 {
     TempDir dir;
     const std::string path = dir.file("log");
     const struct {
         const char *name;
-        int flags;
+        const char *mode;
         bool commit;
+        const char *expected;
     } cases[] = {
-        {"listing", TRC_OUT_FILE_UNSYNCED, true},
-        {"dump", TRC_OUT_FILE_BINARY, true},
-        {"stream", TRC_OUT_FILE_STREAM, true},
-        {"stream that failed", TRC_OUT_FILE_STREAM, false},
+        {"appending", "a", true, "earlier\nbuffered\nnew\nlater\n"},
+        {"reading and writing", "r+", true, "earlier\nbuffered\nnew\nlater\n"},
+        {"appending, the output dropped", "a", false, "earlier\nbuffered\nnew\nlater\n"},
+        {"reading only", "r", true, "new\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(path, "earlier\n");
         struct stat before;
         ASSERT_EQ(0, stat(path.c_str(), &before));
-        FILE *own = fopen(path.c_str(), "a");
+        FILE *own = fopen(path.c_str(), c.mode);
         ASSERT_NE(nullptr, own);
-        fputs("buffered\n", own);
+        const bool writes = strcmp(c.mode, "r") != 0;
+        if (writes) {
+            ASSERT_EQ(0, fseek(own, 0, SEEK_END));
+            fputs("buffered\n", own);
+        }
         trc_out_file out;
-        ASSERT_EQ(0, trc_out_file_open(&out, ("/dev/fd/" + std::to_string(fileno(own))).c_str(), c.flags));
+        ASSERT_EQ(0, trc_out_file_open(&out, ("/dev/fd/" + std::to_string(fileno(own))).c_str(), 0));
         fputs("new\n", out.file);
         if (c.commit) {
             EXPECT_EQ(0, trc_out_file_commit(&out));
         } else {
             trc_out_file_abort(&out);
         }
-        EXPECT_LE(0, fputs("later\n", own));
-        EXPECT_EQ(0, fflush(own));
+        if (writes) {
+            EXPECT_LE(0, fputs("later\n", own));
+            EXPECT_EQ(0, fflush(own));
+        }
         fclose(own);
-        EXPECT_EQ("earlier\nbuffered\nnew\nlater\n", read_file(path));
+        EXPECT_EQ(c.expected, read_file(path));
         struct stat after;
         ASSERT_EQ(0, stat(path.c_str(), &after));
         EXPECT_EQ(before.st_ino, after.st_ino);
     }
-
-    write_file(path, "earlier\n");
-    int reading = open(path.c_str(), O_RDONLY);
-    ASSERT_LE(0, reading);
-    EXPECT_EQ(0, write_through("/proc/self/fd/" + std::to_string(reading)));
-    close(reading);
-    EXPECT_EQ("new\n", read_file(path));
     EXPECT_EQ("", leftovers(dir, "log"));
 }
 
@@ -204,7 +248,7 @@ TEST(TrcOutFile, PathsThatCannotBeWrittenAreRefused)
         {"", 0, ENOENT},
         {dir.file("missing/out.txt"), 0, ENOENT},
         {dir.file("folder"), 0, EISDIR},
-        // The program's fixed names take nothing but a file of their own.
+        // The program's fixed names take nothing but a file of their own, and never wait.
         {dir.file("link"), TRC_OUT_FILE_REGULAR_ONLY, ELOOP},
         {dir.file("fifo"), TRC_OUT_FILE_REGULAR_ONLY, EINVAL},
     };
@@ -217,8 +261,8 @@ TEST(TrcOutFile, PathsThatCannotBeWrittenAreRefused)
     EXPECT_EQ("", leftovers(dir, "folder\nfifo\nreal.txt\nlink\nfixed"));
 }
 
-// A write that failed fails the commit even when nothing is left to flush at its end: the
-// earlier file stays and the temporary file goes.
+// A write that failed fails the commit with its own reason even when nothing is left to flush
+// at its end; the file keeps what the write took.
 TEST(TrcOutFile, AFailedWriteFailsTheCommitThoughTheLastFlushWorks)
 {
     TempDir dir;
@@ -238,8 +282,8 @@ TEST(TrcOutFile, AFailedWriteFailsTheCommitThoughTheLastFlushWorks)
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(0u, taken);
     EXPECT_EQ(-1, trc_out_file_commit(&out));
-    EXPECT_EQ(ENOSPC, errno);
-    EXPECT_EQ("old\n", read_file(path));
+    EXPECT_EQ(EFBIG, errno);
+    EXPECT_EQ("head\n", read_file(path));
     EXPECT_EQ("", leftovers(dir, "out.txt"));
 }
 

@@ -218,8 +218,8 @@ std::string event_lines(const std::string &out)
     return lines;
 }
 
-// A parse that fails half-way leaves in the print file the lines parsed before the failure, as
-// it prints them on standard output; one that does not fail leaves the whole listing.
+// A parse that fails half-way leaves in the print file, the same file, the lines parsed before the
+// failure, as it prints them on standard output; one that does not fail leaves the whole listing.
 TEST_F(TrelvikGolden, AFailedParseKeepsItsLinesInThePrintFile)
 {
     DumpSpec failing;
@@ -236,8 +236,13 @@ TEST_F(TrelvikGolden, AFailedParseKeepsItsLinesInThePrintFile)
         trc_test::RunResult listed = parse(*d);
         EXPECT_EQ(fails ? 1 : 0, listed.exit_code);
         trc_test::write_file(dir_.file("full.txt"), "an earlier listing\n");
+        struct stat before = {};
+        ASSERT_EQ(0, stat(dir_.file("full.txt").c_str(), &before));
         trc_test::RunResult filed = parse(*d, {"-f", "full.txt"});
         EXPECT_EQ(fails ? 1 : 0, filed.exit_code);
+        struct stat after = {};
+        ASSERT_EQ(0, stat(dir_.file("full.txt").c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino);
         const std::string lines = event_lines(listed.out);
         EXPECT_LT(fails ? 40 : 69, std::count(lines.begin(), lines.end(), '\n'));
         EXPECT_EQ(lines, read_file(dir_.file("full.txt")));
@@ -248,28 +253,19 @@ TEST_F(TrelvikGolden, AFailedParseKeepsItsLinesInThePrintFile)
     }
 }
 
-// A print file that cannot be written is refused before the dump is read: an empty name, and a
-// FIFO that nothing reads, which is not waited for.
+// A print file that cannot be opened is refused before the dump is read: an empty name. (A FIFO
+// is waited for until its reader comes, as in tests/outputs.)
 TEST_F(TrelvikGolden, APrintFileWithoutAPlaceIsRefusedAtOnce)
 {
-    ASSERT_EQ(0, mkfifo(dir_.file("fifo").c_str(), 0600));
-    const struct {
-        const char *name;
-        const char *reason;
-    } cases[] = {{"", "No such file or directory"}, {"fifo", "No such device or address"}};
-    for (const auto &c : cases) {
-        trc_test::write_dump(dir_.file("t.trc"), adapter_dump());
-        pid_t pid =
-            trc_test::start_trelvik(dir_.path(), {"-p", "-i", "t.trc", "-f", c.name}, dir_.file("run.out"));
-        int code = trc_test::wait_exit_within(pid, 20000);
-        std::string out = read_file(dir_.file("run.out"));
-        EXPECT_EQ(1, code) << c.name;
-        EXPECT_EQ(std::string("-E-\tFailed to open output file: ") + c.name +
-                      " for writing, Reason: " + c.reason + "\n-E-\tFailed to parse events\n",
-                  out);
-    }
+    trc_test::write_dump(dir_.file("t.trc"), adapter_dump());
+    pid_t pid = trc_test::start_trelvik(dir_.path(), {"-p", "-i", "t.trc", "-f", ""}, dir_.file("run.out"));
+    int code = trc_test::wait_exit_within(pid, 20000);
+    std::string out = read_file(dir_.file("run.out"));
+    EXPECT_EQ(1, code);
+    EXPECT_EQ(std::string("-E-\tFailed to open output file:  for writing, Reason: No such file or directory\n"
+                          "-E-\tFailed to parse events\n"),
+              out);
     unlink(dir_.file("run.out").c_str());
-    unlink(dir_.file("fifo").c_str());
     EXPECT_FALSE(trc_test::file_exists(dir_.file("trc_run.log")));
 }
 
@@ -277,7 +273,7 @@ TEST_F(TrelvikGolden, APrintFileWithoutAPlaceIsRefusedAtOnce)
 // output, one the shell opened) is written where the descriptor stands: an appending redirection
 // keeps what the file held, and the listing keeps its place among the status lines. Any other
 // print file is as before: a file or the file behind a link (or behind a descriptor open only for
-// reading) is replaced whole, a device, a pipe or a FIFO is written in place.
+// reading) is written in place from its start, a device, a pipe or a FIFO as it is.
 TEST_F(TrelvikGolden, APrintFileThroughTheProgramsOwnDescriptorIsWrittenThere)
 {
     trc_test::write_dump(dir_.file("t.trc"), adapter_dump());
@@ -581,20 +577,17 @@ TEST_F(TrelvikGolden, APrintFileThatIsTheInputIsRefusedUntouched)
     EXPECT_NE(std::string::npos, shown.out.find(listing.substr(0, listing.find('\n')))) << listing;
 }
 
-// A listing written over a file planted at its path keeps that file's mode only when the running
-// user owned it, and never setuid, setgid or write access for group and others.
-TEST_F(TrelvikGolden, APrintFileTakesNoPlantedMode)
+// A listing written over an earlier file keeps that file, its inode, owner and mode, whoever owned it.
+TEST_F(TrelvikGolden, APrintFileKeepsTheEarlierFilesOwnerAndMode)
 {
     trc_test::write_dump(dir_.file("t.trc"), adapter_dump());
-    mode_t mask = umask(022);
     const struct {
         const char *name;
-        mode_t planted;
+        mode_t mode;
         uid_t owner;
-        mode_t expected;
     } cases[] = {
-        {"own.txt", 06777, geteuid(), 0755},
-        {"other.txt", 06777, 65534, 0644},
+        {"own.txt", 0600, geteuid()},
+        {"other.txt", 0640, 65534},
     };
     for (const auto &c : cases) {
         const std::string path = dir_.file(c.name);
@@ -602,15 +595,18 @@ TEST_F(TrelvikGolden, APrintFileTakesNoPlantedMode)
             std::ofstream(path) << "planted\n";
         }
         ASSERT_EQ(0, chown(path.c_str(), c.owner, c.owner));
-        ASSERT_EQ(0, chmod(path.c_str(), c.planted));
+        ASSERT_EQ(0, chmod(path.c_str(), c.mode));
+        struct stat before = {};
+        ASSERT_EQ(0, stat(path.c_str(), &before));
         trc_test::RunResult r = run_trelvik(dir_.path(), {"-p", "-i", "t.trc", "-f", c.name});
         EXPECT_EQ(0, r.exit_code) << r.out;
         struct stat st = {};
         ASSERT_EQ(0, stat(path.c_str(), &st));
-        EXPECT_EQ(c.expected, st.st_mode & 07777) << c.name;
-        EXPECT_EQ(geteuid(), st.st_uid) << c.name;
+        EXPECT_EQ(c.mode, st.st_mode & 07777) << c.name;
+        EXPECT_EQ(c.owner, st.st_uid) << c.name;
+        EXPECT_EQ(before.st_ino, st.st_ino) << c.name;
+        EXPECT_NE("planted\n", read_file(path)) << c.name;
     }
-    umask(mask);
 }
 
 // The command line: each vector of arguments with its exact messages and exit code.
@@ -802,9 +798,9 @@ TEST(TrelvikSignals, AParseWaitingForInputStopsAtTheFirstSignal)
     EXPECT_NE(std::string::npos, text.find("-E-\tFailed to parse events\n")) << text;
 }
 
-// Ten signals during a long parse force the exit at once; the listing being written is dropped
-// with its temporary file and the earlier listing stays as it was.
-TEST(TrelvikSignals, AForcedExitKeepsTheEarlierListing)
+// Ten signals during a long parse force the exit at once; the listing keeps the lines written
+// until then, in the same file, and nothing is left beside it.
+TEST(TrelvikSignals, AForcedExitKeepsTheLinesWrittenSoFar)
 {
     const uint32_t t = 17;
     TempDir dir;
@@ -836,18 +832,12 @@ TEST(TrelvikSignals, AForcedExitKeepsTheEarlierListing)
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Once the new listing has begun beside the old one, signals until the program ends: a signal
-    // that comes while the handler still runs for the one before is merged with it, so more than
-    // ten may be needed.
-    auto temp_files = [&dir]() {
-        std::string names = trc_test::read_file(dir.file(".names"));
-        return names;
-    };
-    std::string list_cmd = "ls -A '" + dir.path() + "' | grep '^listing.txt.' > '" + dir.file(".names") + "'";
-    for (int round = 0; round < 1000; round++) {
-        if (system(list_cmd.c_str()) == 0 && !temp_files().empty()) {
-            break;
-        }
+    struct stat before = {};
+    ASSERT_EQ(0, stat(listing.c_str(), &before));
+    // Once the new listing has begun in place of the old one, signals until the program ends: a
+    // signal that comes while the handler still runs for the one before is merged with it, so more
+    // than ten may be needed.
+    for (int round = 0; round < 5000 && read_file(listing).find("earlier") == 0; round++) {
         usleep(2000);
     }
     int status = 0;
@@ -868,9 +858,16 @@ TEST(TrelvikSignals, AForcedExitKeepsTheEarlierListing)
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(1, WEXITSTATUS(status));
-    EXPECT_EQ("earlier listing\n", text);
-    EXPECT_NE(0, system(list_cmd.c_str())) << temp_files();
-    unlink(dir.file(".names").c_str());
+    // Whole lines, each written at once, as far as the parse went.
+    EXPECT_EQ(std::string::npos, text.find("earlier"));
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ('\n', text.back());
+    struct stat after = {};
+    ASSERT_EQ(0, stat(listing.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(0, system(("test -z \"$(ls -A '" + dir.path() +
+                         "' | grep -v -x -e big.trc -e listing.txt -e out.txt -e trc_run.log)\"")
+                            .c_str()));
 }
 
 namespace
@@ -979,8 +976,8 @@ TEST(TrelvikSignals, AParseToAFileRunsOnOneThread)
     pid_t pid =
         trc_test::start_trelvik(dir.path(), {"-p", "-i", "d.trc", "-f", "listing.txt"}, dir.file("out.txt"));
     ASSERT_GT(pid, 0);
-    // The listing's temporary file beside its path, once it holds a written piece.
-    std::string pieces = "find '" + dir.path() + "' -name 'listing.txt.*' -size +0 | grep -q .";
+    // The listing, once it holds a written piece.
+    std::string pieces = "find '" + dir.path() + "' -name 'listing.txt' -size +0 | grep -q .";
     bool writing = trc_test::wait_until([&pieces]() { return system(pieces.c_str()) == 0; }, 20000);
     kill(pid, SIGSTOP);
     std::string tasks = "ls /proc/" + std::to_string(pid) + "/task > '" + dir.file("tasks.txt") + "'";
