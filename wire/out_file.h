@@ -21,11 +21,11 @@ struct wire_out_file {
     char path[PATH_MAX];
     dev_t dev; /* the file opened, to know it again before it is removed */
     ino_t ino;
-    bool regular;         /* a regular file of its own, truncated when its writing begins */
-    bool created;         /* this open made the file: it did not exist before */
-    bool own;             /* a copy of a descriptor the program already writes */
-    volatile bool begun;  /* the writing began: a regular file is truncated */
-    volatile bool wrote;  /* at least one byte was written */
+    bool regular;        /* a regular file of its own, truncated when its writing begins */
+    bool created;        /* this open made the file: it did not exist before */
+    bool own;            /* a copy of a descriptor the program already writes */
+    volatile bool begun; /* the writing began: a regular file is truncated */
+    volatile bool wrote; /* at least one byte was written */
 };
 
 /* Another descriptor of this process, open for writing, on the file that st describes, else -1. */

@@ -85,7 +85,8 @@ class OutputPlace : public testing::Test
     {
         ASSERT_FALSE(box.dir.empty());
         // With the signing tables, for create_conf.
-        db = databases.build("sormat_host.db", {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
+        db = databases.build("sormat_host.db",
+                             {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
         setup = std::make_unique<sormat_test::SimSetup>(sormat_test::kSeededTlvs);
         // A parse of this dump prints a listing of many pages.
         trc_test::DumpSpec spec;
@@ -136,7 +137,10 @@ class OutputPlace : public testing::Test
         writeFile(box.file("all.txt"), text);
     }
 
-    Launch template_(const std::string &out) { return sormat({"-a", "gen_xml_template", box.file("all.txt"), out}); }
+    Launch template_(const std::string &out)
+    {
+        return sormat({"-a", "gen_xml_template", box.file("all.txt"), out});
+    }
 
     // The inputs the sormat cases read: a backup of the adapter, its XML form, and that form with
     // what a configuration file needs.
@@ -152,7 +156,8 @@ class OutputPlace : public testing::Test
         size_t end = conf.rfind("</config>");
         ASSERT_NE(end, std::string::npos) << conf;
         conf.insert(end,
-                    "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</psid_branch></file_applicable_to>\n"
+                    "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</psid_branch></"
+                    "file_applicable_to>\n"
                     "<qrvn_id><qrvn_id>0102030405060708</qrvn_id></qrvn_id>\n");
         writeFile(box.file("signed.xml"), conf);
     }
@@ -205,9 +210,11 @@ TEST_F(OutputPlace, AnEarlierFileIsWrittenInPlace)
         ASSERT_EQ(chmod(c.target.c_str(), 0640), 0);
         const FileFacts before = factsOf(c.target);
         Launch traced = c.launch;
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        traced.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
         const std::string trace = box.file("trace.txt");
-        traced.argv.insert(traced.argv.begin(),
-                           {kStrace, "-f", "-qq", "-o", trace, "-e", "trace=readlink,readlinkat,rename,renameat,renameat2"});
+        traced.argv.insert(traced.argv.begin(), {kStrace, "-f", "-qq", "-o", trace, "-e",
+                                                 "trace=readlink,readlinkat,rename,renameat,renameat2"});
         Outcome run = launch(traced);
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -257,7 +264,8 @@ TEST_F(OutputPlace, AnotherUsersLinkInASharedFolderIsRefusedByTheKernel)
         Launch launch;
         std::string refusal;
     } cases[] = {
-        {"sormat", sormat({"gen_tlvs_file", shared + "/out.txt"}), "-E- Failed to open file: " + shared + "/out.txt"},
+        {"sormat", sormat({"gen_tlvs_file", shared + "/out.txt"}),
+         "-E- Failed to open file: " + shared + "/out.txt"},
         {"trelvik", trelvik({"-p", "-i", box.file("in.trc"), "-f", shared + "/out.txt"}),
          "-E-\tFailed to open output file: " + shared + "/out.txt for writing, Reason: Permission denied"},
     };
@@ -402,10 +410,12 @@ TEST_F(OutputPlace, AReadWriteDescriptorIsWrittenWhereItStands)
         {"sormat /dev/stdout 1<>", sormat({"gen_tlvs_file", "/dev/stdout"}), "1<>", true},
         {"sormat /dev/fd/3 3<>", sormat({"gen_tlvs_file", "/dev/fd/3"}), "3<>", true},
         {"sormat /dev/fd/3 3<", sormat({"gen_tlvs_file", "/dev/fd/3"}), "3<", false},
-        {"trelvik -o /dev/stdout 1<>", trelvik({"-d", "qd0_pciconf0", "--snapshot", "-o", "/dev/stdout"}), "1<>",
+        {"trelvik -o /dev/stdout 1<>", trelvik({"-d", "qd0_pciconf0", "--snapshot", "-o", "/dev/stdout"}),
+         "1<>", true},
+        {"trelvik -f /dev/fd/3 3<>", trelvik({"-p", "-i", box.file("in.trc"), "-f", "/dev/fd/3"}), "3<>",
          true},
-        {"trelvik -f /dev/fd/3 3<>", trelvik({"-p", "-i", box.file("in.trc"), "-f", "/dev/fd/3"}), "3<>", true},
-        {"trelvik -f /dev/fd/3 3<", trelvik({"-p", "-i", box.file("in.trc"), "-f", "/dev/fd/3"}), "3<", false},
+        {"trelvik -f /dev/fd/3 3<", trelvik({"-p", "-i", box.file("in.trc"), "-f", "/dev/fd/3"}), "3<",
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,8 +423,8 @@ TEST_F(OutputPlace, AReadWriteDescriptorIsWrittenWhereItStands)
         const FileFacts before = factsOf(log);
         const char fd = c.redirection[0];
         // Reading the log through the descriptor leaves it at the log's end.
-        std::string command = "cd '" + box.dir + "' && exec " + c.redirection + "'" + log + "' && cat <&" + fd +
-                              " >/dev/null && " + shellWords(c.launch) + (fd == '1' ? "" : ">/dev/null");
+        std::string command = "cd '" + box.dir + "' && exec " + c.redirection + "'" + log + "' && cat <&" +
+                              fd + " >/dev/null && " + shellWords(c.launch) + (fd == '1' ? "" : ">/dev/null");
         int status = system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
         const std::string now = readFile(log);

@@ -252,9 +252,11 @@ TEST(TrcOutFile, PathsThatCannotBeWrittenAreRefused)
         {dir.file("link"), TRC_OUT_FILE_REGULAR_ONLY, ELOOP},
         {dir.file("fifo"), TRC_OUT_FILE_REGULAR_ONLY, EINVAL},
     };
+    alarm(30);  // a fixed name that waited for the FIFO's reader fails the test instead of hanging it
     for (const auto &c : cases) {
         EXPECT_EQ(c.error, write_through(c.path, c.flags)) << c.path;
     }
+    alarm(0);
     EXPECT_EQ("old\n", read_file(dir.file("real.txt")));
     EXPECT_TRUE(is_link(dir.file("link")));
     EXPECT_EQ(0, write_through(dir.file("fixed"), TRC_OUT_FILE_REGULAR_ONLY));

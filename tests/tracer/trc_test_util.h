@@ -107,11 +107,11 @@ inline void keep_sim_state_in(test_support::Spawn &s, const std::string &dir)
 
 // Runs trelvik in `dir` through the shell, for the redirections a user types: `words` are its
 // arguments and redirections as shell text (the test's own, quoted where they need it); the exit
-// code.
+// code. A run that waits on its output (a FIFO nobody reads) is ended after two minutes (124).
 inline int run_trelvik_shell(const std::string &dir, const std::string &words)
 {
     std::string state = needs_own_sim_state() ? "NKVT_SIM_STATE_DIR='" + dir + "/.sim-state' " : "";
-    std::string command = "cd '" + dir + "' && " + state + "'" + trelvik_path() + "' " + words;
+    std::string command = "cd '" + dir + "' && " + state + "timeout 120 '" + trelvik_path() + "' " + words;
     int status = system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
