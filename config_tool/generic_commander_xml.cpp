@@ -24,9 +24,10 @@ namespace
 const char kXmlHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config xmlns=\"";
 const size_t kHeaderSize = tools_open_nv_hdr_fifth_gen_SIZE;
 const char kDtdRefused[] = "The XML document has a document type declaration (DTD), which is not allowed";
-// The most attributes the format gives an element: a TLV's port, host, function, writer_id, ovr_en
-// and rd_en. The parser's time grows with the square of an element's attributes.
-const size_t kMaxAttributes = 6;
+// Attributes the reader does not use are ignored, but the parser's time grows with the square of an
+// element's attributes: a limit no written document comes near keeps the time of a read within a
+// few times that of a document of the same size.
+const size_t kMaxAttributes = 1000;
 
 std::string documentStart()
 {
@@ -282,9 +283,6 @@ void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::
     if (precheck.finding == XmlPrecheck::CROWDED_ELEMENT) {
         throw QvrcfgException("The XML element %s has more than %zu attributes", precheck.name.c_str(),
                               kMaxAttributes);
-    }
-    if (precheck.finding == XmlPrecheck::ENCODING) {
-        throw QvrcfgException("The XML encoding %s is not supported", precheck.name.c_str());
     }
     // No options but no network: entities of a document type stay unexpanded and nothing is fetched.
     std::unique_ptr<xmlDoc, XmlDocFree> doc(xml.size() > INT_MAX

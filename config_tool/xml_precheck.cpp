@@ -1,45 +1,18 @@
-// The attribute count of every start tag, a document type declaration and the document's encoding,
-// found before the parse.
+// The attribute count of every start tag and a document type declaration, found before the parse in
+// the characters the parser reads.
 #include "config_tool/xml_precheck.h"
 
-#include <iconv.h>
-#include <strings.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
-#include <cctype>
-#include <cerrno>
+#include <climits>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace
 {
 
 const size_t kNone = std::string::npos;
-
-// The first bytes by which the parser takes a document for one whose bytes are not its characters:
-// UTF-16 is read as the parser reads it (after its byte order mark), the others are not.
-struct DetectedEncoding {
-    const char *bytes;
-    size_t length;
-    const char *name;
-    const char *utf16;  // the byte order of a UTF-16 document, as iconv names it; null for the others
-    size_t mark;        // the bytes of its byte order mark
-};
-const DetectedEncoding kDetectedEncodings[] = {
-    {"\x00\x00\x00\x3C", 4, "UCS-4", nullptr, 0},     {"\x3C\x00\x00\x00", 4, "UCS-4", nullptr, 0},
-    {"\x00\x00\x3C\x00", 4, "UCS-4", nullptr, 0},     {"\x00\x3C\x00\x00", 4, "UCS-4", nullptr, 0},
-    {"\x4C\x6F\xA7\x94", 4, "EBCDIC", nullptr, 0},    {"\x00\x3C\x00\x3F", 4, "UTF-16", "UTF-16BE", 0},
-    {"\x3C\x00\x3F\x00", 4, "UTF-16", "UTF-16LE", 0}, {"\xFE\xFF", 2, "UTF-16", "UTF-16BE", 2},
-    {"\xFF\xFE", 2, "UTF-16", "UTF-16LE", 2},
-};
-
-// Declared encodings whose bytes are their characters as far as markup goes: ASCII itself, UTF-8,
-// and the single-byte encodings that extend ASCII. The parser also keeps reading as it does when a
-// document declares UTF-16 or UTF-8 (which it takes for a mistake, or for what it reads already).
-const char *const kReadEncodings[] = {"UTF-8", "UTF8", "US-ASCII", "ASCII", "UTF-16", "UTF16"};
-const char *const kReadEncodingFamilies[] = {"ISO-8859-", "ISO8859-",    "ISO_8859-", "ISO-LATIN-",
-                                             "LATIN",     "WINDOWS-125", "CP125"};
-
-const char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 bool isBlank(char c)
 {
@@ -136,147 +109,12 @@ size_t scanStartTag(const std::string &text, size_t at, size_t &nameEnd, size_t 
     return i;
 }
 
-bool readsEncoding(const std::string &name)
-{
-    for (const char *known : kReadEncodings) {
-        if (strcasecmp(name.c_str(), known) == 0) {
-            return true;
-        }
-    }
-    for (const char *family : kReadEncodingFamilies) {
-        if (strncasecmp(name.c_str(), family, strlen(family)) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A name the parser takes as an encoding's: a letter, then letters, digits, ".", "_" and "-".
-bool isEncodingName(const std::string &name)
-{
-    if (name.empty() || !isalpha(static_cast<unsigned char>(name[0]))) {
-        return false;
-    }
-    for (char c : name) {
-        if (!isalnum(static_cast<unsigned char>(c)) && strchr("._-", c) == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The encoding an XML declaration from `at` names, and where its value ends: the first "encoding" in
-// it, wherever the parser would look for one, followed by its value in quotes. Empty without one.
-std::string declaredEncoding(const std::string &xml, size_t at, size_t end, size_t &valueEnd)
-{
-    at = xml.find("encoding", at);
-    if (at == kNone || at >= end) {
-        return std::string();
-    }
-    at += strlen("encoding");
-    while (at < end && (isBlank(xml[at]) || xml[at] == '=')) {
-        at++;
-    }
-    if (at >= end || (xml[at] != '"' && xml[at] != '\'')) {
-        return std::string();
-    }
-    size_t close = xml.find(xml[at], at + 1);
-    if (close == kNone || close >= end) {
-        return std::string();
-    }
-    valueEnd = close + 1;
-    return xml.substr(at + 1, close - at - 1);
-}
-
-// The end of the XML declaration from `at`, which the parser ends at its first ">" whether it is
-// well-formed or not; `at` itself when the text there is none.
-size_t declarationEnd(const std::string &xml, size_t at)
-{
-    if (!startsWith(xml, at, "<?xml") || at + 5 >= xml.size() || !isBlank(xml[at + 5])) {
-        return at;
-    }
-    size_t end = at;
-    while (end < xml.size() && xml[end] != '>' && !isNonChar(xml, end)) {
-        end++;
-    }
-    return end;
-}
-
-// The bytes from `from` on, converted from the encoding to UTF-8 up to their end or to the first
-// bytes the encoding does not hold, where the parser stops too; false when there is no such encoding.
-bool appendAsUtf8(const std::string &bytes, size_t from, const std::string &encoding, std::string &out)
-{
-    iconv_t converter = iconv_open("UTF-8", encoding.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    char *in = const_cast<char *>(bytes.data()) + from;
-    size_t inLeft = bytes.size() - from;
-    char buffer[16384];
-    while (inLeft > 0) {
-        char *next = buffer;
-        size_t room = sizeof(buffer);
-        size_t converted = iconv(converter, &in, &inLeft, &next, &room);
-        out.append(buffer, size_t(next - buffer));
-        if (converted == size_t(-1) && errno != E2BIG) {
-            break;
-        }
-    }
-    iconv_close(converter);
-    return true;
-}
-
-// The document's characters as the parser reads them: its own bytes, or (for UTF-16, or for an
-// encoding declared whose bytes are not its characters) their UTF-8 form in `converted`, pointed at
-// by `text`. Two readings when it cannot be told whether the parser takes the declaration: both are
-// looked at. Sets the finding, and gives no reading, for a document whose characters are not told.
-std::vector<const std::string *> readings(const std::string &xml, std::string &converted, XmlPrecheck &result)
-{
-    for (const DetectedEncoding &detected : kDetectedEncodings) {
-        if (!startsWith(xml, 0, detected.bytes, detected.length)) {
-            continue;
-        }
-        size_t valueEnd = 0;
-        if (detected.utf16 != nullptr && appendAsUtf8(xml, detected.mark, detected.utf16, converted)) {
-            // The parser goes on reading UTF-16 in its byte order unless the declaration names another
-            // encoding, to which it switches halfway.
-            std::string declared = declaredEncoding(converted, 0, declarationEnd(converted, 0), valueEnd);
-            if (!isEncodingName(declared) || strcasecmp(declared.c_str(), "UTF-16") == 0 ||
-                strcasecmp(declared.c_str(), "UTF16") == 0 || strcasecmp(declared.c_str(), "UTF-8") == 0 ||
-                strcasecmp(declared.c_str(), "UTF8") == 0 ||
-                strcasecmp(declared.c_str(), detected.utf16) == 0) {
-                return {&converted};
-            }
-            result.name = declared;
-        } else {
-            result.name = detected.name;
-        }
-        result.finding = XmlPrecheck::ENCODING;
-        return {};
-    }
-    size_t at = startsWith(xml, 0, kUtf8Bom) ? strlen(kUtf8Bom) : 0;
-    size_t valueEnd = 0;
-    std::string declared = declaredEncoding(xml, at, declarationEnd(xml, at), valueEnd);
-    if (declared.empty() || readsEncoding(declared) || !isEncodingName(declared)) {
-        return {&xml};
-    }
-    // The parser reads the rest in the declared encoding from just after its name.
-    converted = xml.substr(0, valueEnd);
-    if (!appendAsUtf8(xml, valueEnd, declared, converted)) {
-        result.finding = XmlPrecheck::ENCODING;
-        result.name = declared;
-        return {};
-    }
-    return {&converted, &xml};
-}
-
-// The look at one reading of the document.
+// The markup of the characters from the end of the XML declaration.
 XmlPrecheck look(const std::string &xml, size_t maxAttributes)
 {
     XmlPrecheck result;
     bool prolog = true;
-    size_t start = startsWith(xml, 0, kUtf8Bom) ? strlen(kUtf8Bom) : 0;
-    for (size_t at = xml.find('<', declarationEnd(xml, start)); at != kNone; at = xml.find('<', at)) {
+    for (size_t at = xml.find('<'); at != kNone; at = xml.find('<', at)) {
         if (startsWith(xml, at, "<!--")) {
             at = skipTo(xml, at + 4, "-->");
         } else if (startsWith(xml, at, "<![CDATA[")) {
@@ -304,17 +142,88 @@ XmlPrecheck look(const std::string &xml, size_t maxAttributes)
     return result;
 }
 
+void quiet(void *, const char *, ...) {}
+
+void quietStructured(void *, xmlError *) {}
+
+// Keeps libxml2's process-wide error output quiet while the look reads, as the parse itself reports.
+class QuietGenericErrors
+{
+  public:
+    QuietGenericErrors() : function(xmlGenericError), context(xmlGenericErrorContext)
+    {
+        xmlSetGenericErrorFunc(nullptr, quiet);
+    }
+    ~QuietGenericErrors() { xmlSetGenericErrorFunc(context, function); }
+    QuietGenericErrors(const QuietGenericErrors &) = delete;
+    QuietGenericErrors &operator=(const QuietGenericErrors &) = delete;
+
+  private:
+    xmlGenericErrorFunc function;
+    void *context;
+};
+
+// Called by the parser once it has read the XML declaration and taken the encoding the document
+// shows or names: its input converted to the end (or to bytes the encoding does not hold, where the
+// parse stops too) is the text the parse would read. The parse ends there.
+void takeCharacters(void *userData)
+{
+    xmlParserCtxt *parser = static_cast<xmlParserCtxt *>(userData);
+    xmlParserInput *input = parser->input;
+    std::string &characters = *static_cast<std::string *>(parser->_private);
+    if (input != nullptr && input->buf != nullptr && input->buf->buffer != nullptr) {
+        size_t at = size_t(input->cur - input->base);
+        while (xmlParserInputBufferGrow(input->buf, 65536) > 0) {
+        }
+        size_t size = xmlBufUse(input->buf->buffer);
+        if (at <= size) {
+            characters.assign(reinterpret_cast<const char *>(xmlBufContent(input->buf->buffer)) + at,
+                              size - at);
+        }
+    }
+    xmlStopParser(parser);
+}
+
+struct ParserFree {
+    void operator()(xmlParserCtxt *parser) const { xmlFreeParserCtxt(parser); }
+};
+
+// The characters after the XML declaration as the parser reads them: the encoding and its
+// conversion are the library's own. Empty when the parser would read none (an empty document, an
+// encoding it does not know).
+std::string parsedCharacters(const std::string &xml)
+{
+    std::string characters;
+    if (xml.empty() || xml.size() > INT_MAX) {
+        return characters;
+    }
+    QuietGenericErrors quietGeneric;
+    std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlCreateMemoryParserCtxt(xml.data(), int(xml.size())));
+    if (parser == nullptr) {
+        return characters;
+    }
+    xmlSAXHandler handler = {};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startDocument = takeCharacters;
+    handler.warning = quiet;
+    handler.error = quiet;
+    handler.fatalError = quiet;
+    handler.serror = quietStructured;
+    xmlSAXHandler *own = parser->sax;
+    parser->sax = &handler;
+    parser->userData = parser.get();
+    parser->_private = &characters;
+    // Recovering, the parser reaches the characters after an error in the declaration as the parse
+    // does, which goes on reading them too.
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_RECOVER | XML_PARSE_NONET);
+    xmlParseDocument(parser.get());
+    parser->sax = own;
+    return characters;
+}
+
 }  // namespace
 
 XmlPrecheck precheckXml(const std::string &xml, size_t maxAttributes)
 {
-    XmlPrecheck result;
-    std::string converted;
-    for (const std::string *text : readings(xml, converted, result)) {
-        result = look(*text, maxAttributes);
-        if (result.finding != XmlPrecheck::NOTHING) {
-            break;
-        }
-    }
-    return result;
+    return look(parsedCharacters(xml), maxAttributes);
 }

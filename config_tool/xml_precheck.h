@@ -1,5 +1,5 @@
-// A look at an XML document's markup before it is parsed: what the configuration format never holds
-// and the parser would spend time on out of all proportion to the text, found in one pass over it.
+// A look at an XML document's markup before it is parsed: what the parser would spend time on out
+// of all proportion to the text, and a document type, found in one pass over it.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +10,13 @@ struct XmlPrecheck {
         NOTHING,
         CROWDED_ELEMENT,  // a start tag with more attributes than the limit
         DOCTYPE,          // a document type declaration before the first element
-        ENCODING,         // characters the look cannot read as the parser does: UCS-4, EBCDIC, an
-                          // encoding declared that there is no converter for, or UTF-16 declaring another
     };
     Finding finding = NOTHING;
-    std::string name;  // the crowded element's name, or the encoding's
+    std::string name;  // the crowded element's name
 };
 
 // Counts the attributes of every start tag, at least as many as the parser would take (a text it
 // would refuse may count more), skipping comments, CDATA sections, processing instructions and
-// quoted values where the parser does. The characters are those the parser reads: the bytes as they
-// are, or converted as the parser converts them from UTF-16 or from a declared encoding.
+// quoted values where the parser does. The characters are those the parser reads, in the encoding
+// the library takes the document to be in and converted by it.
 XmlPrecheck precheckXml(const std::string &xml, size_t maxAttributes);

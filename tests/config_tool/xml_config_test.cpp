@@ -2,6 +2,7 @@
 // model's test database: templates, raw TLV lines to XML, the reader's refusals, and XML to raw and
 // to bare packed data. Every document written here is also checked by xmllint.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
 #include <memory>
@@ -33,6 +34,35 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The text (UTF-8) in another encoding.
+std::string converted(const std::string &encoding, const std::string &text)
+{
+    iconv_t converter = iconv_open(encoding.c_str(), "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no converter to " << encoding;
+        return text;
+    }
+    std::string out(text.size() * 4, '\0');
+    char *in = const_cast<char *>(text.data());
+    size_t inLeft = text.size();
+    char *next = &out[0];
+    size_t room = out.size();
+    EXPECT_NE(iconv(converter, &in, &inLeft, &next, &room), size_t(-1)) << encoding;
+    iconv_close(converter);
+    out.resize(out.size() - room);
+    return out;
+}
+
+// Attributes the reader does not use, one for each count.
+std::string unused(int count, const std::string &before = " ")
+{
+    std::string text;
+    for (int i = 0; i < count; i++) {
+        text += before + "a" + std::to_string(i) + "='1'";
     }
     return text;
 }
@@ -289,10 +319,10 @@ TEST_F(XmlConfigTest, ReaderRefusals)
         {"<!DOCTYPE config SYSTEM \"config.dtd\">\n<config xmlns=\"" + std::string(kConfigNamespace) +
              "\"><nv_global_conf/></config>",
          kDtdRefused},
-        // What the look before the parse cannot read as the parser does.
+        // An encoding the parser does not know is its own failure.
         {"<?xml version=\"1.0\" encoding=\"NO-SUCH-CODE\"?><config xmlns=\"" + std::string(kConfigNamespace) +
              "\"><nv_global_conf/></config>",
-         "The XML encoding NO-SUCH-CODE is not supported"},
+         "Failed to parse the XML document\n"},
     };
     for (const Case &c : cases) {
         std::vector<TlvDatabase::QueryResult> tlvs;
@@ -344,57 +374,107 @@ TEST_F(XmlConfigTest, NumbersPast32BitsAreRefused)
     }
 }
 
-// No element of the format has more than six attributes (a per-host TLV's five and port): one with
-// more is refused before the parse, whose time grows with the square of an element's attributes.
-TEST_F(XmlConfigTest, CrowdedElementsAreRefusedBeforeTheParse)
+// Attributes the reader does not use are ignored, however many a written document gives an element;
+// only counts no written document comes near, whose parse takes time growing with their square, are
+// refused before the parse.
+TEST_F(XmlConfigTest, AttributesBeyondTheFormatsAreIgnored)
 {
     const std::string six = "host='1' function='2' writer_id='3' ovr_en='1' rd_en='1' note='not read'";
-    std::string raw;
-    EXPECT_EQ(
-        outcome([&] {
-            raw = toRaw(document("<nv_host_conf " + six + "><host_pf_num>4</host_pf_num></nv_host_conf>"));
-        }),
-        "ok");
-    EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n0x03030004 0x03040805 0x00000000 0x00000004 \n");
-    std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<config xmlns=\"" +
-                        std::string(kConfigNamespace) +
-                        "\"><nv_texts><host_name>caf\xE9</host_name></nv_texts></config>";
-    EXPECT_EQ(outcome([&] { raw = toRaw(latin); }), "ok");
-    EXPECT_NE(raw.find("0x636166c3 0xa9000000 "), std::string::npos) << raw;  // the parser hands on UTF-8
-    // Other encodings the look reads as the parser does: UTF-16 (the document on one line, as its
-    // lines are joined) and one whose bytes hold ASCII's among their own.
-    std::string utf16 = "\xFF\xFE";
-    for (char c : "<?xml version=\"1.0\" encoding=\"UTF-16\"?><config xmlns=\"" +
-                      std::string(kConfigNamespace) +
-                      "\"><nv_texts><host_name>caf\xE9</host_name></nv_texts></config>") {
-        utf16 += std::string{c, '\0'};
-    }
-    raw.clear();
-    EXPECT_EQ(outcome([&] { raw = toRaw(utf16); }), "ok");
-    EXPECT_NE(raw.find("0x636166c3 0xa9000000 "), std::string::npos) << raw;
-    std::string japanese = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<config xmlns=\"" +
-                           std::string(kConfigNamespace) +
-                           "\"><nv_texts><host_name>\x83\x4A\x83\x74</host_name></nv_texts></config>";
-    raw.clear();
-    EXPECT_EQ(outcome([&] { raw = toRaw(japanese); }), "ok");
-    EXPECT_NE(raw.find("0xe382abe3 0x83950000 "), std::string::npos) << raw;
-
-    std::string many;
-    for (int i = 0; i < 200000; i++) {
-        many += " a" + std::to_string(i) + "='1'";
-    }
-    const std::pair<std::string, std::string> cases[] = {
-        {document("<nv_host_conf " + six + " more='1'><host_pf_num>4</host_pf_num></nv_host_conf>"),
-         "The XML element nv_host_conf has more than 6 attributes"},
-        {document("<nv_split><split_port index='0..3' a='1' b='2' c='3' d='4' e='5' "
-                  "f='6'>1</split_port></nv_split>"),
-         "The XML element split_port has more than 6 attributes"},
-        {document("<nv_split" + many + "/>"), "The XML element nv_split has more than 6 attributes"},
+    const std::string hostConf = "<nv_host_conf " + six + "><host_pf_num>4</host_pf_num></nv_host_conf>";
+    const std::string hostConfRaw = "0x03030004 0x03040805 0x00000000 0x00000004 ";
+    const std::string schema =
+        " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'"
+        " xsi:schemaLocation='" +
+        std::string(kConfigNamespace) + " config.xsd'";
+    struct Case {
+        std::string xml;
+        std::string result;  // the raw TLV file's TLV line, or the refusal
     };
-    for (const auto &c : cases) {
-        std::vector<TlvDatabase::QueryResult> tlvs;
-        EXPECT_EQ(outcome([&] { commander->readXml(c.first, tlvs); }), c.second) << c.first.substr(0, 200);
+    const Case cases[] = {
+        {document(hostConf), hostConfRaw},
+        // A root of eight attributes, its namespace, a schema's two and five of its own.
+        {"<?xml version=\"1.0\"?>\n<config xmlns=\"" + std::string(kConfigNamespace) + "\"" + schema +
+             " version='1' made_by='me' date='today' board='b1' note='n'>" + hostConf + "</config>",
+         hostConfRaw},
+        {document("<nv_host_conf " + six + " more='1'><host_pf_num>4</host_pf_num></nv_host_conf>"),
+         hostConfRaw},
+        // Hundreds of attributes, on a TLV element and on a parameter element; the limit itself.
+        {document("<nv_host_conf host='1' function='2'" + unused(500) +
+                  "><host_pf_num>4</host_pf_num></nv_host_conf>"),
+         "0x03000004 0x03040805 0x00000000 0x00000004 "},
+        {document("<nv_split><split_port index='0..3'" + unused(999) + ">1</split_port></nv_split>"),
+         "0x03000004 0x00000090 0x00000000 0x01010101 "},
+        {document("<nv_split" + unused(1001) + "/>"),
+         "The XML element nv_split has more than 1000 attributes"},
+        {document("<nv_split><split_port index='0..3'" + unused(1000) + ">1</split_port></nv_split>"),
+         "The XML element split_port has more than 1000 attributes"},
+        {document("<nv_split" + unused(200000) + "/>"),
+         "The XML element nv_split has more than 1000 attributes"},
+    };
+    for (const Case &c : cases) {
+        std::string raw;
+        std::string result = outcome([&] { raw = toRaw(c.xml); });
+        EXPECT_EQ(result == "ok" ? raw : result,
+                  result == "ok" ? std::string(kRawTlvFileHeader) + "\n" + c.result + "\n" : c.result)
+            << c.xml.substr(0, 200);
     }
+}
+
+// Encodings are the parser's: what it reads is read, with its characters handed on as UTF-8, and a
+// document in one of them is refused for too many attributes like any other.
+TEST_F(XmlConfigTest, DocumentsAreReadInTheEncodingsTheParserReads)
+{
+    const std::string crowded =
+        std::string("<config xmlns=\"") + kConfigNamespace + "\"><nv_split" + unused(1001) + "/></config>";
+    struct Case {
+        std::string from;  // the encoding as iconv names it
+        std::string declared;
+        std::string bom;
+        std::string value;  // in UTF-8
+        std::string words;  // its words in the raw TLV file
+    };
+    const std::string cafe = "caf\xC3\xA9";
+    const std::string cafeWords = "0x636166c3 0xa9000000 ";
+    const Case cases[] = {
+        {"UTF-8", "UTF-8", "", cafe, cafeWords},
+        {"ISO-8859-1", "ISO-8859-1", "", cafe, cafeWords},
+        {"UTF-16LE", "UTF-16", "\xFF\xFE", cafe, cafeWords},
+        {"UCS-4BE", "UCS-4", "", cafe, cafeWords},
+        {"UCS-4BE", "", "", cafe, cafeWords},
+        {"IBM037", "IBM037", "", cafe, cafeWords},
+        {"IBM500", "IBM500", "", cafe, cafeWords},
+        {"SHIFT_JIS", "Shift_JIS", "", "\xE3\x82\xAB\xE3\x83\x95", "0xe382abe3 0x83950000 "},
+    };
+    for (const Case &c : cases) {
+        std::string declaration =
+            "<?xml version=\"1.0\"" + (c.declared.empty() ? "" : " encoding=\"" + c.declared + "\"") + "?>\n";
+        std::string text = std::string("<config xmlns=\"") + kConfigNamespace + "\"><nv_texts><host_name>" +
+                           c.value + "</host_name></nv_texts></config>";
+        std::string raw;
+        EXPECT_EQ(outcome([&] { raw = toRaw(c.bom + converted(c.from, declaration + text)); }), "ok")
+            << c.from << " " << c.declared;
+        EXPECT_NE(raw.find(c.words), std::string::npos) << c.from << " " << raw;
+        std::vector<TlvDatabase::QueryResult> tlvs;
+        EXPECT_EQ(
+            outcome([&] { commander->readXml(c.bom + converted(c.from, declaration + crowded), tlvs); }),
+            "The XML element nv_split has more than 1000 attributes")
+            << c.from << " " << c.declared;
+    }
+}
+
+// Line ends of either kind are blanks: between attributes, each on its line (as many as may be), and
+// in a comment, which hides the markup it shows whatever lines it spans.
+TEST_F(XmlConfigTest, DocumentsWithCarriageReturnsAreRead)
+{
+    std::string xml =
+        std::string("<?xml version=\"1.0\"?>\r\n<config xmlns=\"") + kConfigNamespace +
+        "\">\r\n<!-- written on another system, for\r\n<nv_host_conf" + unused(1001) +
+        ">\r\n -->\r\n<nv_host_conf host='1'\r\n function='2'\r\n writer_id='3'\r\n\tovr_en='1'\r\n"
+        "rd_en='1'" +
+        unused(995, "\r\n") + "\r\n>\r\n<host_pf_num>4</host_pf_num>\r\n</nv_host_conf>\r\n</config>\r\n";
+    std::string raw;
+    EXPECT_EQ(outcome([&] { raw = toRaw(xml); }), "ok");
+    EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n0x03030004 0x03040805 0x00000000 0x00000004 \n");
 }
 
 TEST_F(XmlConfigTest, ReaderAcceptsWhatUsersWrite)

@@ -1,6 +1,6 @@
 // The look at a document's markup before the parse: attribute counts of start tags, what the count
-// skips and where it stops skipping, a document type declaration, and the encodings it reads as the
-// parser does.
+// skips and where it stops skipping, a document type declaration, and the encodings, read as the
+// parser reads them.
 #include "config_tool/xml_precheck.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,41 @@ std::string utf16be(const std::string &text)
     std::string out;
     for (char c : text) {
         out += std::string{'\0', c};
+    }
+    return out;
+}
+
+// The text (ASCII) as UCS-4, most significant byte first or last.
+std::string ucs4be(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        out += std::string{'\0', '\0', '\0', c};
+    }
+    return out;
+}
+
+std::string ucs4le(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        out += std::string{c, '\0', '\0', '\0'};
+    }
+    return out;
+}
+
+// The text (letters, digits and the markup's own characters) in EBCDIC, code page 37.
+std::string ebcdic(const std::string &text)
+{
+    const std::string ascii = "<>?=/'\" -.!abcdefghijklmnopqrstuvwxyz0123456789";
+    const char *const code =
+        "\x4C\x6E\x6F\x7E\x61\x7D\x7F\x40\x60\x4B\x5A"
+        "\x81\x82\x83\x84\x85\x86\x87\x88\x89\x91\x92\x93\x94"
+        "\x95\x96\x97\x98\x99\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9"
+        "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9";
+    std::string out;
+    for (char c : text) {
+        out += code[ascii.find(c)];
     }
     return out;
 }
@@ -55,6 +90,10 @@ TEST(XmlPrecheck, CountsTheAttributesOfEveryStartTag)
         {tag("config", 1) + tag("tlv", 6, "/>") + crowded + "</config>", XmlPrecheck::CROWDED_ELEMENT,
          "crowded"},
         {tag("first", 7), XmlPrecheck::CROWDED_ELEMENT, "first"},
+        // Line ends of either kind are blanks, between attributes and inside a comment.
+        {"<?xml version=\"1.0\"?>\r\n<c a='1'\r\n b='2'\r\n\tc='3' d='4'\r\n e='5'\r\n f='6'\r\n/>\r\n",
+         XmlPrecheck::NOTHING, ""},
+        {"<c>\r\n<!-- a\r\n" + crowded + "\r\n -->\r\n</c>\r\n", XmlPrecheck::NOTHING, ""},
         // Names without values, namespace declarations and double quotes count alike.
         {"<x a b c d e f g>", XmlPrecheck::CROWDED_ELEMENT, "x"},
         {"<x xmlns='u' xmlns:a='1' xmlns:b='2' a:c=\"3\" b:d=\"4\" e='5' f='6'/>",
@@ -102,12 +141,18 @@ TEST(XmlPrecheck, CountsTheAttributesOfEveryStartTag)
          ""},
         // A declaration the parser would not take for an encoding's leaves the bytes as they are.
         {"<?xml version=\"1.0\" encoding=\"UTF 7\"?>" + crowded, XmlPrecheck::CROWDED_ELEMENT, "crowded"},
-        // Not read: what the parser takes for UCS-4 or EBCDIC, an encoding there is no converter
-        // for, and UTF-16 that declares another encoding, which the parser switches to halfway.
-        {std::string("\x4C\x6F\xA7\x94\x89\x94\x93", 7), XmlPrecheck::ENCODING, "EBCDIC"},
-        {std::string("\0\0\0<\0\0\0c", 8), XmlPrecheck::ENCODING, "UCS-4"},
-        {"<?xml version=\"1.0\" encoding=\"NO-SUCH-CODE\"?><c/>", XmlPrecheck::ENCODING, "NO-SUCH-CODE"},
-        {utf16le("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><c/>"), XmlPrecheck::ENCODING, "ISO-8859-1"},
+        // UCS-4 and EBCDIC, which the parser tells by their first bytes.
+        {ucs4be("<?xml version=\"1.0\" encoding=\"UCS-4\"?>" + crowded), XmlPrecheck::CROWDED_ELEMENT,
+         "crowded"},
+        {ucs4be(tag("c", 6, "/>")), XmlPrecheck::NOTHING, ""},
+        {ebcdic("<?xml version='1.0' encoding='ibm037'?>" + crowded), XmlPrecheck::CROWDED_ELEMENT,
+         "crowded"},
+        {ebcdic("<?xml version='1.0'?>" + tag("c", 6, "/>")), XmlPrecheck::NOTHING, ""},
+        // What the parser does not read, it does not spend time on: an encoding it does not know, and
+        // UCS-4 with the least significant byte first, which this parser does not convert.
+        {"<?xml version=\"1.0\" encoding=\"NO-SUCH-CODE\"?>" + crowded, XmlPrecheck::NOTHING, ""},
+        {ucs4le(crowded), XmlPrecheck::NOTHING, ""},
+        {ucs4le("<?xml version=\"1.0\" encoding=\"UCS-4\"?>" + crowded), XmlPrecheck::NOTHING, ""},
         {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><c/>", XmlPrecheck::NOTHING, ""},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><c/>", XmlPrecheck::NOTHING, ""},
         {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><c/>", XmlPrecheck::NOTHING, ""},
