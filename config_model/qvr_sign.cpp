@@ -5,8 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -21,14 +23,79 @@ struct MdCtxFree {
     void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-// Only RSA keys are taken; anything else counts as no key read.
-EVP_PKEY *rsaOnly(EVP_PKEY *key)
+struct ParamsFree {
+    void operator()(OSSL_PARAM *params) const { OSSL_PARAM_free(params); }
+};
+
+// An RSA-PSS key's numbers as a plain RSA key: the library keeps a key of that type to PSS padding,
+// where signing and the raw operations here pad as PKCS#1 v1.5 with any RSA key's numbers. Its
+// restrictions (digest, salt length) are left behind.
+EVP_PKEY *withoutPssType(EVP_PKEY *key, bool isPrivate)
 {
-    if (key != nullptr && EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    int selection = isPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY;
+    OSSL_PARAM *exported = nullptr;
+    EVP_PKEY *plain = nullptr;
+    if (EVP_PKEY_todata(key, selection, &exported) == 1) {
+        std::unique_ptr<OSSL_PARAM, ParamsFree> held(exported);
+        std::vector<OSSL_PARAM> numbers;
+        for (const OSSL_PARAM *p = exported; p->key != nullptr; p++) {
+            if (strcmp(p->key, OSSL_PKEY_PARAM_RSA_N) == 0 || strcmp(p->key, OSSL_PKEY_PARAM_RSA_E) == 0 ||
+                strcmp(p->key, OSSL_PKEY_PARAM_RSA_D) == 0 || strncmp(p->key, "rsa-", 4) == 0) {
+                numbers.push_back(*p);
+            }
+        }
+        numbers.push_back(OSSL_PARAM_construct_end());
+        PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+        if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+            EVP_PKEY_fromdata(ctx.get(), &plain, selection, numbers.data()) != 1) {
+            plain = nullptr;
+        }
+    }
+    EVP_PKEY_free(key);
+    return plain;
+}
+
+// Only RSA keys are taken, RSA-PSS ones among them; anything else counts as no key read.
+EVP_PKEY *rsaOnly(EVP_PKEY *key, bool isPrivate)
+{
+    int type = key != nullptr ? EVP_PKEY_get_base_id(key) : EVP_PKEY_NONE;
+    if (type == EVP_PKEY_RSA_PSS) {
+        return withoutPssType(key, isPrivate);
+    }
+    if (type != EVP_PKEY_RSA) {
         EVP_PKEY_free(key);
         return nullptr;
     }
     return key;
+}
+
+struct BioFree {
+    void operator()(BIO *bio) const { BIO_free_all(bio); }
+};
+
+// A public key from the first PEM block named "PUBLIC KEY" (a subject public key structure); the
+// block of a bare RSA public key ("RSA PUBLIC KEY") is not one.
+EVP_PKEY *readSubjectPublicKey(BIO *bio)
+{
+    unsigned char *der = nullptr;
+    long length = 0;
+    char *name = nullptr;
+    if (PEM_bytes_read_bio(&der, &length, &name, PEM_STRING_PUBLIC, bio, nullptr, nullptr) != 1) {
+        return nullptr;
+    }
+    const unsigned char *at = der;
+    EVP_PKEY *key = d2i_PUBKEY(nullptr, &at, length);
+    OPENSSL_free(der);
+    OPENSSL_free(name);
+    return key;
+}
+
+// No pass phrase and no callback: the library's own prompt serves a key behind a pass phrase.
+EVP_PKEY *readKey(BIO *bio, bool isPrivate)
+{
+    EVP_PKEY *key =
+        isPrivate ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : readSubjectPublicKey(bio);
+    return rsaOnly(key, isPrivate);
 }
 
 const EVP_MD *digestOfKind(int kind)
@@ -212,11 +279,13 @@ int QvrSignRSA::setKeyFromFile(const std::string &path, bool isPrivate)
     if (file == nullptr) {
         return QVR_SIGN_FILE_OPEN;
     }
-    // No pass phrase and no callback: the library's own prompt serves a key behind a pass phrase.
-    EVP_PKEY *key = isPrivate ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr)
-                              : PEM_read_PUBKEY(file, nullptr, nullptr, nullptr);
+    EVP_PKEY *key = nullptr;
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_fp(file, BIO_NOCLOSE));
+    if (bio) {
+        key = readKey(bio.get(), isPrivate);
+    }
+    bio.reset();
     fclose(file);
-    key = rsaOnly(key);
     if (key == nullptr) {
         return QVR_SIGN_NO_KEY_READ;
     }
@@ -230,10 +299,8 @@ int QvrSignRSA::setKeyFromText(const std::string &pem, bool isPrivate)
     if (bio == nullptr) {
         return QVR_SIGN_MEM_STREAM;
     }
-    EVP_PKEY *key = isPrivate ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr)
-                              : PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    EVP_PKEY *key = readKey(bio, isPrivate);
     BIO_free_all(bio);
-    key = rsaOnly(key);
     if (key == nullptr) {
         return QVR_SIGN_NO_KEY_READ;
     }

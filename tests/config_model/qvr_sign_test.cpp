@@ -277,3 +277,87 @@ TEST_F(RsaKeys, KeyBehindAPassPhrase)
         EXPECT_EQ(got.size, c.size) << c.name;
     }
 }
+
+// Every form of an RSA key is read, RSA-PSS keys among them (whose signatures here are PKCS#1 v1.5
+// ones as for any RSA key); public keys only as a subject public key ("PUBLIC KEY"), not a bare RSA
+// one ("RSA PUBLIC KEY"); no key of another kind, nor the form the openssl command alone writes
+// for an RSA-PSS key. Each private form signs what each public form of its key verifies, from a
+// file and from a text.
+TEST_F(RsaKeys, KeyForms)
+{
+    const std::string pss = "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048";
+    const struct {
+        const char *name;
+        std::string command;  // writes the key to the file named last
+        bool isPrivate;
+        int code;
+        const char *key;  // the key it is a form of, whose forms sign and verify each other
+    } cases[] = {
+        {"rsa.pkcs8", "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out", true, 0, "rsa"},
+        {"rsa.pkcs1", "openssl rsa -in rsa.pkcs8 -traditional -out", true, 0, "rsa"},
+        {"rsa.spki", "openssl rsa -in rsa.pkcs8 -pubout -out", false, 0, "rsa"},
+        {"rsa.bare", "openssl rsa -in rsa.pkcs8 -RSAPublicKey_out -out", false, QVR_SIGN_NO_KEY_READ, ""},
+        {"pss.pkcs8", "openssl genpkey " + pss + " -out", true, 0, "pss"},
+        {"pss.spki", "openssl pkey -in pss.pkcs8 -pubout -out", false, 0, "pss"},
+        {"pss.own", "openssl rsa -in pss.pkcs8 -traditional -out", true, QVR_SIGN_NO_KEY_READ, ""},
+        {"pss.bare", "openssl rsa -in pss.pkcs8 -RSAPublicKey_out -out", false, QVR_SIGN_NO_KEY_READ, ""},
+        {"psssha.pkcs8",
+         "openssl genpkey " + pss +
+             " -pkeyopt rsa_pss_keygen_md:sha512 -pkeyopt rsa_pss_keygen_saltlen:64 -out",
+         true, 0, "psssha"},
+        {"psssha.spki", "openssl pkey -in psssha.pkcs8 -pubout -out", false, 0, "psssha"},
+        {"ec.pkcs8", "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out", true,
+         QVR_SIGN_NO_KEY_READ, ""},
+        {"ec.sec1", "openssl ec -in ec.pkcs8 -out", true, QVR_SIGN_NO_KEY_READ, ""},
+        {"ec.spki", "openssl pkey -in ec.pkcs8 -pubout -out", false, QVR_SIGN_NO_KEY_READ, ""},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(
+            system(("cd '" + dir->path() + "' && " + c.command + " " + c.name + " 2>/dev/null").c_str()), 0)
+            << c.name;
+    }
+    std::vector<uint8_t> digest(64, 0x3a);
+    for (const auto &c : cases) {
+        for (bool fromText : {false, true}) {
+            QvrSignRSA rsa;
+            std::string path = file(c.name);
+            int code = c.isPrivate ? (fromText ? rsa.setPrivateKeyFromText(sormat_test::readFile(path))
+                                               : rsa.setPrivateKeyFromFile(path))
+                                   : (fromText ? rsa.setPublicKeyFromText(sormat_test::readFile(path))
+                                               : rsa.setPublicKeyFromFile(path));
+            EXPECT_EQ(code, c.code) << c.name << (fromText ? " as text" : "");
+            EXPECT_EQ(c.isPrivate ? rsa.getPrivateKeySize() : rsa.getPublicKeySize(), c.code == 0 ? 256u : 0u)
+                << c.name;
+        }
+    }
+    for (const auto &c : cases) {
+        if (!c.isPrivate || c.code != 0) {
+            continue;
+        }
+        QvrSignRSA signer;
+        if (signer.setPrivateKeyFromFile(file(c.name)) != 0) {
+            continue;  // refused above
+        }
+        std::vector<uint8_t> signature;
+        EXPECT_EQ(signer.sign(QVR_SIGN_SHA512, digest, signature), 0) << c.name;
+        std::vector<uint8_t> sealed, opened;
+        EXPECT_EQ(signer.encrypt(bytesOf("raw block"), sealed), 0) << c.name;
+        for (const auto &other : cases) {
+            if (other.isPrivate || other.code != 0) {
+                continue;
+            }
+            QvrSignRSA verifier;
+            if (verifier.setPublicKeyFromFile(file(other.name)) != 0) {
+                continue;  // refused above
+            }
+            bool verified = false;
+            EXPECT_EQ(verifier.verify(QVR_SIGN_SHA512, digest, signature, verified), 0);
+            bool sameKey = std::string(c.key) == other.key;
+            EXPECT_EQ(verified, sameKey) << c.name << " verified by " << other.name;
+            if (sameKey) {
+                EXPECT_EQ(verifier.decrypt(sealed, opened), 0) << c.name << " opened by " << other.name;
+                EXPECT_EQ(opened, bytesOf("raw block")) << c.name << " opened by " << other.name;
+            }
+        }
+    }
+}

@@ -12,6 +12,7 @@
 
 #include "config_base/qvrcfg_exception.h"
 #include "config_model/fw_comps_mgr.h"
+#include "config_model/qvr_sign.h"
 #include "config_tool/generic_commander.h"
 #include "sim/sim_fw_update.h"
 #include "tests/config_tool/sormat_test_support.h"
@@ -187,6 +188,36 @@ TEST_F(BinaryConfTest, KeysRefused)
               "Failed to set private key (rc = 0x102)\n");
     // A folder opens, but no key is read from it.
     EXPECT_EQ(outcome([&] { create(xml, dir.path(), "k"); }), "Failed to set private key (rc = 0x104)\n");
+}
+
+// create_conf signs with an RSA-PSS key as with any RSA key (PKCS#1 v1.5, which its public key
+// verifies), and still refuses a key of another kind.
+TEST_F(BinaryConfTest, KeyKinds)
+{
+    std::string xml = document(std::string(kApplicable) + kQrvnId);
+    const std::string pss = dir.file("pss.pem");
+    ASSERT_EQ(shell("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -out '" + pss +
+                    "' && openssl pkey -in '" + pss + "' -pubout -out '" + pss + ".pub'"),
+              0);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(outcome([&] { bytes = create(xml, pss, "pss"); }), "");
+    size_t covered = bytes.size() - kSignatureTlv;
+    QvrSignSHA256 sha;
+    sha.append(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(covered)));
+    std::vector<uint8_t> digest;
+    ASSERT_EQ(sha.computeDigest(digest), 0);
+    QvrSignRSA rsa;
+    ASSERT_EQ(rsa.setPublicKeyFromFile(pss + ".pub"), 0);
+    bool verified = false;
+    EXPECT_EQ(
+        rsa.verify(QVR_SIGN_SHA256, digest,
+                   std::vector<uint8_t>(bytes.begin() + long(covered + kHeader + 16), bytes.end()), verified),
+        0);
+    EXPECT_TRUE(verified);
+
+    const std::string ec = dir.file("ec.pem");
+    ASSERT_EQ(shell("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" + ec + "'"), 0);
+    EXPECT_EQ(outcome([&] { create(xml, ec, "k"); }), "Failed to set private key (rc = 0x104)\n");
 }
 
 // A key read from a pipe, as -p <(cat key.pem) gives it, signs as the same key read from its file.
