@@ -23,8 +23,9 @@ struct KindName {
 };
 
 const KindName kKinds[] = {
-    {"any", true, AccessKind::CR},   {"cr", false, AccessKind::CR},         {"icmd", false, AccessKind::ICMD},
-    {"mem", false, AccessKind::MEM}, {"driver", false, AccessKind::DRIVER},
+    {"any", true, AccessKind::CR},         {"cr", false, AccessKind::CR},
+    {"icmd", false, AccessKind::ICMD},     {"mem", false, AccessKind::MEM},
+    {"driver", false, AccessKind::DRIVER}, {"state", false, AccessKind::STATE},
 };
 
 const char *kind_name(const AccessFaultSetup &s)
@@ -155,6 +156,8 @@ bool AccessFault::pass(AccessKind kind)
     if (!setup_.active)
         return true;
     bool stop = setup_.then == AccessFaultSetup::STOP;
+    if (kind == AccessKind::STATE && !counts(kind))
+        return true;  // a device that stopped answering still keeps its state
     if (!counts(kind)) {
         // A device that stopped answering answers no access of any kind.
         if (stop && !stopped_ && step(false) >= setup_.at)

@@ -2,7 +2,7 @@
 // file of the state directory so that every front end and every process sees one count, and at
 // the N-th access fails it once, stops answering, or makes the serving process raise a signal.
 //
-//   access_fault <device> at=N [kind=any|cr|icmd|mem|driver] [then=fail|stop|signal=S]
+//   access_fault <device> at=N [kind=any|cr|icmd|mem|driver|state] [then=fail|stop|signal=S]
 //
 // See sim_config.h for what each kind counts. When the fault fires the device writes
 // <state_dir>/access_fault.fired ("at=N kind=K device=D then=T"); a sweep that finds no such
@@ -18,7 +18,7 @@
 namespace sim
 {
 
-enum class AccessKind { CR, ICMD, MEM, DRIVER };
+enum class AccessKind { CR, ICMD, MEM, DRIVER, STATE };
 
 struct AccessFaultSetup {
     bool active = false;
@@ -49,7 +49,11 @@ class AccessFault
     bool pass(AccessKind kind);
 
   private:
-    bool counts(AccessKind kind) const { return setup_.any || kind == setup_.kind; }
+    // Writes of the device's kept state are no access of a front end: only their own kind counts them.
+    bool counts(AccessKind kind) const
+    {
+        return setup_.any ? kind != AccessKind::STATE : kind == setup_.kind;
+    }
     bool open_count();
     // Adds one to the shared count (when bump) and returns it; 0 when the count is unreadable.
     uint64_t step(bool bump);

@@ -20,7 +20,7 @@
 //          the clock that paces the source: real time by default, or a manual clock that stands
 //          still until a test advances it, kept in <state_dir>/adapter0/clock; sim_tracer.h,
 //          sim_clock.h)
-//   access_fault adapter0 at=N [kind=any|cr|icmd|mem|driver] [then=fail|stop|signal=S]
+//   access_fault adapter0 at=N [kind=any|cr|icmd|mem|driver|state] [then=fail|stop|signal=S]
 //          (sim_access_fault.h) the N-th access of the kind, counted from 1 in the state
 //          directory across every process: fail fails that one access once; stop makes the
 //          device answer no access of any kind from then on; signal=S makes the process that
@@ -31,8 +31,10 @@
 //          (left unanswered); mem every host-memory gateway operation (a bus error on the word
 //          that starts it); driver every callback of the driver stand-in
 //          (answered with an I/O error status, counted for every device with a fault); any all
-//          of them. On firing the device writes <state_dir>/access_fault.fired with
-//          "at=N kind=K device=D then=T"; no such file after a run: the run made fewer accesses.
+//          of them; state, which any does not count, every write of a state the device keeps
+//          (a blob: the NV area, a verified component; failed, that write fails). On firing the
+//          device writes <state_dir>/access_fault.fired with "at=N kind=K device=D then=T"; no
+//          such file after a run: the run made fewer accesses.
 //   <any other keyword> ...       (kept for the front end that reads the file)
 #ifndef SIM_SIM_CONFIG_H
 #define SIM_SIM_CONFIG_H

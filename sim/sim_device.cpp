@@ -492,7 +492,7 @@ bool Device::save_blob(const std::string &name, const std::string &data)
     if (!safe_name(name))
         return false;
     Lock guard(*this);
-    if (!guard.held())
+    if (!guard.held() || !note_access(AccessKind::STATE))
         return false;
     std::string path = dir_ + "/" + name + ".blob";
     std::string tmp = path + ".tmp";

@@ -73,6 +73,8 @@ TEST_F(AccessFaultTest, LinesAreReadOrRefusedWithTheirReason)
          sim::AccessFaultSetup::SIGNAL, 9},
         {"access_fault adapter0 kind=mem then=signal=2 at=7", 7, false, sim::AccessKind::MEM,
          sim::AccessFaultSetup::SIGNAL, 2},
+        {"access_fault adapter0 at=2 kind=state then=signal=9", 2, false, sim::AccessKind::STATE,
+         sim::AccessFaultSetup::SIGNAL, 9},
     };
     const char *const refused[] = {
         "access_fault adapter0",
@@ -148,6 +150,36 @@ TEST_F(AccessFaultTest, OneCountAcrossSetUpsAndOnlyTheChosenKind)
     EXPECT_FALSE(db->note_access(sim::AccessKind::ICMD));
     EXPECT_TRUE(da->note_access(sim::AccessKind::ICMD));
     EXPECT_EQ(fired(), "at=4 kind=icmd device=adapter0 then=fail\n");
+}
+
+// Writes of the device's kept state count only as their own kind: a failed one leaves the state as
+// it was; any, and a device stopped by another kind, leave them alone.
+TEST_F(AccessFaultTest, StateWritesCountOnlyAsTheirOwnKind)
+{
+    auto s = setup("access_fault adapter0 at=2 kind=state\n");
+    sim::Device *dev = s->device(0);
+    ASSERT_NE(dev, nullptr);
+    std::string kept;
+    EXPECT_EQ(reads(*dev, 3), "...");
+    EXPECT_TRUE(dev->save_blob("kept", "first"));
+    EXPECT_FALSE(dev->save_blob("kept", "second"));
+    EXPECT_EQ(fired(), "at=2 kind=state device=adapter0 then=fail\n");
+    EXPECT_TRUE(dev->load_blob("kept", kept));
+    EXPECT_EQ(kept, "first");
+    EXPECT_TRUE(dev->save_blob("kept", "third"));
+
+    const std::pair<const char *, const char *> others[] = {
+        {"access_fault adapter0 at=1\n", "x."},
+        {"access_fault adapter0 at=1 kind=cr then=stop\n", "xx"},
+    };
+    for (const auto &o : others) {
+        test_support::remove_tree(dir_ + "/state");
+        auto other = setup(o.first);
+        ASSERT_NE(other->device(0), nullptr);
+        EXPECT_TRUE(other->device(0)->save_blob("kept", "fourth")) << o.first;
+        EXPECT_EQ(reads(*other->device(0), 2), o.second) << o.first;
+        EXPECT_TRUE(other->device(0)->save_blob("kept", "fifth")) << o.first;
+    }
 }
 
 // A unit that reads another word of the device inside its own access.
