@@ -94,27 +94,34 @@ void reverse_groups(const uint8_t *in, uint8_t *out, size_t len)
 
 }  // namespace
 
-// A TLV that runs past the end of the file ends the walk.
+// A TLV that runs past the end of the file ends the walk. The firmware takes the file whole: its
+// TLVs go to the NV area in one step, so that a kill of the process serving the device leaves all
+// of them or none; a TLV too long for the area is left out, as a single write of it would fail.
 void apply_nv_config(Device &dev, const std::string &file)
 {
     NvStore *store = nv_store_of(dev);
-    for (size_t at = kConfMagicBytes; store != nullptr && at + kConfHeaderBytes <= file.size();) {
+    if (store == nullptr)
+        return;
+    std::vector<NvEntry> entries;
+    for (size_t at = kConfMagicBytes; at + kConfHeaderBytes <= file.size();) {
         uint32_t word0 = be32(file, at);
         uint32_t type = be32(file, at + 4);
         size_t length = word0 & 0x1ff;
         size_t data = at + kConfHeaderBytes;
         if (data + length > file.size())
-            return;
-        if (type >> 24 != kFileTlvClass && type != kQrvnIdType) {
-            NvTlv tlv;
-            tlv.data.assign(file.begin() + long(data), file.begin() + long(data + length));
-            tlv.writer_id = uint8_t(word0 >> 16 & 0x1f);
-            tlv.rd_en = (word0 >> 24 & 1) != 0;
-            tlv.over_en = (word0 >> 25 & 1) != 0;
-            store->store(dev, type, tlv);
+            break;
+        if (type >> 24 != kFileTlvClass && type != kQrvnIdType && length <= NV_DATA_MAX) {
+            NvEntry entry{type, NvTlv()};
+            entry.tlv.data.assign(file.begin() + long(data), file.begin() + long(data + length));
+            entry.tlv.writer_id = uint8_t(word0 >> 16 & 0x1f);
+            entry.tlv.rd_en = (word0 >> 24 & 1) != 0;
+            entry.tlv.over_en = (word0 >> 25 & 1) != 0;
+            entries.push_back(entry);
         }
         at = data + length;
     }
+    if (!entries.empty())
+        store->store_all(dev, entries);
 }
 
 std::string fw_component_blob(uint16_t identifier)

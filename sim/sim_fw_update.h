@@ -17,7 +17,7 @@
 // to its size, is kept as the device blob "fw-component-<identifier>", so a test in another process
 // compares it with the file it sent. ACTIVATE of an NV configuration file (component 5) stores its
 // configuration TLVs (every TLV but those of class 6 and the QRVN ID TLV 0x10e) in the device's NV
-// store as next-boot values, as the firmware takes the file.
+// store as next-boot values, all in one write of the store, as the firmware takes the file whole.
 //
 // Configuration lines (see sim_config.h), each naming the label of an earlier device line:
 //

@@ -192,16 +192,27 @@ std::vector<NvEntry> NvStore::stored(Device &dev)
 
 bool NvStore::store(Device &dev, uint32_t type, const NvTlv &tlv)
 {
+    return store_all(dev, {{type, tlv}});
+}
+
+bool NvStore::store_all(Device &dev, const std::vector<NvEntry> &written)
+{
     Device::Lock lock(dev);
-    if (!lock.held() || tlv.data.size() > NV_DATA_MAX)
+    if (!lock.held())
         return false;
+    for (const NvEntry &w : written)
+        if (w.tlv.data.size() > NV_DATA_MAX)
+            return false;
     std::vector<NvEntry> entries = stored(dev);
-    auto same =
-        std::find_if(entries.begin(), entries.end(), [type](const NvEntry &e) { return e.type == type; });
-    if (same != entries.end())
-        same->tlv = tlv;
-    else
-        entries.push_back({type, tlv});
+    for (const NvEntry &w : written) {
+        auto same =
+            std::find_if(entries.begin(), entries.end(), [&w](const NvEntry &e) { return e.type == w.type; });
+        if (same != entries.end())
+            same->tlv = w.tlv;
+        else
+            entries.push_back(w);
+    }
+    // One write of the area's state: a process killed at any point leaves all of it or none.
     return dev.save_blob(kBlob, encode(entries));
 }
 

@@ -135,6 +135,9 @@ class NvStore
     // The NV area, in the order its TLVs were first written; each call takes the device lock.
     std::vector<NvEntry> stored(Device &dev);
     bool store(Device &dev, uint32_t type, const NvTlv &tlv);
+    // Several TLVs in one step (a later one of a type wins): all of them written, or none (also
+    // when one is too long).
+    bool store_all(Device &dev, const std::vector<NvEntry> &entries);
     bool erase(Device &dev, uint32_t type);
     bool erase_all(Device &dev);
     // What an NVDA read of the kind answers; false when there is nothing (status 8).

@@ -9,8 +9,9 @@
 #            LONG_EVENT_RATE events a second (100000)
 #   parse    trelvik -p of a dump of 1,000,000 and one of LONG_EVENTS events (the benchmark's)
 #   kills    LONG_KILLS (150) two-TLV sets on a fifth- and a fourth-generation adapter killed by
-#            SIGKILL at random driver calls, each followed by a query that must show wholly the
-#            old or wholly the new configuration
+#            SIGKILL at random driver calls, and as many applies of a two-TLV file on the
+#            fifth-generation one (also at each write of the device's state), each followed by a
+#            query that must show wholly the old or wholly the new configuration
 # The collections run in the mode the unit comes up in, or in LONG_MODE (FIFO or MEM) when set.
 # They sample /proc/PID/status every second and report the resident size after the first
 # seconds against the peak (the larger of VmHWM and the sampled sizes), and the events per second.
@@ -39,7 +40,7 @@ run_sormat() {
 }
 
 run_kills() {
-  echo "== sormat, ${LONG_KILLS:-150} killed sets on each adapter"
+  echo "== sormat, ${LONG_KILLS:-150} killed sets on each adapter, and applies"
   QTK_KILL_ROUNDS=${LONG_KILLS:-150} "$build/tests/long/sormat_kill_test"
 }
 

@@ -3,7 +3,9 @@
 #include "sim/sim_fw_update.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -155,6 +157,81 @@ TEST_F(FwUpdateNvTest, ActivatedConfigurationIsStored)
     EXPECT_EQ(entries[0].tlv.data, (Bytes{0x80, 0, 0, 0}));
     EXPECT_EQ(entries[0].tlv.writer_id, 9);
     EXPECT_TRUE(entries[0].tlv.rd_en && entries[0].tlv.over_en);
+}
+
+// A device whose second write of its kept state (the first is the verified component's) fails or
+// kills the process that serves it.
+class FwUpdateNvWriteTest : public FwUpdateNvTest
+{
+  protected:
+    std::string unitLines() const override { return FwUpdateNvTest::unitLines() + fault; }
+    // Sends the file and activates it: the TLVs the NV area then holds, in the order written.
+    std::vector<uint32_t> activated(const Bytes &file)
+    {
+        EXPECT_EQ(mcc(1), 0);
+        EXPECT_EQ(mcc(3, uint32_t(file.size())), 0);
+        EXPECT_EQ(mcc(0), 0);
+        EXPECT_EQ(mcda(0, file), 0);
+        EXPECT_EQ(mcc(4), 0);
+        EXPECT_EQ(mcc(6), 0);
+        return types();
+    }
+    std::vector<uint32_t> types()
+    {
+        std::vector<uint32_t> stored;
+        for (const sim::NvEntry &e : sim::nv_store_of(*dev)->stored(*dev)) {
+            stored.push_back(e.type);
+        }
+        return stored;
+    }
+    std::string fault;
+};
+
+// The file's TLVs reach the NV area in one write: all of them, or none when that write fails or the
+// process dies there.
+TEST_F(FwUpdateNvWriteTest, TheFileIsStoredWholeOrNotAtAll)
+{
+    const Bytes file = {
+        'Q',  'R',  'V',  'N',  '.',  'C',  'O',  'N',  'F', 'I', 'G', '.',  'B', 'I', 'N', '!', 0x03,
+        0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x84, 0,    0,   0,   0,   0x80, 0,   0,   0,  // nv_power_conf
+        0x03, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x90, 0,   0,   0,   0,    1,   2,   3,   4,  // nv_texts,
+                                                                                                // cut to a
+                                                                                                // word
+    };
+    EXPECT_EQ(activated(file), (std::vector<uint32_t>{0x84, 0x90}));
+
+    const std::vector<uint32_t> all = {0x84, 0x90};
+    // A kill at each write of the kept state from the NV area's on: the writes of one TLV after
+    // another would leave the first alone.
+    const struct {
+        std::string line;
+        bool failed;  // the write fails: nothing stored, the unit goes on
+    } cases[] = {
+        {"access_fault a0 at=2 kind=state\n", true},
+        {"access_fault a0 at=2 kind=state then=signal=9\n", false},
+        {"access_fault a0 at=3 kind=state then=signal=9\n", false},
+    };
+    for (const auto &c : cases) {
+        TearDown();
+        test_support::remove_tree(dir + "/state");
+        fault = c.line;
+        SetUp();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(30);
+            std::vector<uint32_t> stored = activated(file);
+            _exit(!testing::Test::HasFailure() && stored == (c.failed ? std::vector<uint32_t>() : all) ? 0
+                                                                                                       : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << c.line;
+        std::vector<uint32_t> stored = types();
+        EXPECT_TRUE(stored.empty() || stored == all) << c.line << stored.size() << " TLVs stored";
+        EXPECT_EQ(stored.empty(), c.failed || killed) << c.line;
+    }
 }
 
 // A device whose unit carries the fault lines a test gives it.
