@@ -1,5 +1,6 @@
 // The XML reader's benchmark, outside the default run: documents of 0.5 to 4 MB of each shape a file
-// can take (one element crowded with attributes, many TLV elements, many indexed parameter elements),
+// can take (one element crowded with attributes, many elements with as many as the reader takes,
+// many TLV elements, many indexed parameter elements),
 // read as xml2raw reads them, with the seconds each size takes and the time per megabyte. Reading is
 // bounded by the size: four times the text takes at most eight times as long.
 #include <gtest/gtest.h>
@@ -33,6 +34,17 @@ std::string shaped(const std::string &shape, size_t bytes)
         }
         return document(body + "/>");
     }
+    if (shape == "at_limit") {
+        std::string element = "<nv_split><split_port index='0..3'";
+        for (int i = 0; i < 999; i++) {
+            element += " a" + std::to_string(i) + "='1'";
+        }
+        element += ">1</split_port></nv_split>";
+        while (body.size() < bytes) {
+            body += element;
+        }
+        return document(body);
+    }
     const std::string element = shape == "tlvs"
                                     ? "<nv_split><split_port index='0..3'>1</split_port></nv_split>"
                                     : "<split_port index='0..3'>1</split_port>";
@@ -61,7 +73,7 @@ TEST(XmlReadPerf, ReadingIsBoundedByTheSize)
     TestDatabases databases;
     GenericCommander commander(nullptr, databases.host());
     const size_t sizes[] = {512 * 1024, 1024 * 1024, 2048 * 1024, 4096 * 1024};
-    for (const char *shape : {"crowded", "tlvs", "indexed"}) {
+    for (const char *shape : {"crowded", "at_limit", "tlvs", "indexed"}) {
         std::vector<double> seconds;
         for (size_t bytes : sizes) {
             std::string xml = shaped(shape, bytes);
