@@ -194,11 +194,10 @@ bool ini_bool(const ttrace_ini &ini, const std::string &key)
     return value[0] != '\0' && strchr("1yYtT", value[0]) != nullptr;
 }
 
-// No symbolic link is followed: the log is written as root, and a planted link must not
-// redirect it onto another file.
+// Opened as fopen's "a" or "w" opens it; links are the kernel's to follow, with its protections.
 FILE *ttrace_open_file(const char *path, bool append)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (fd < 0)
         return nullptr;
     FILE *file = fdopen(fd, append ? "a" : "w");

@@ -206,7 +206,7 @@ int trc_abstract_hw_fifo_dump(trc_abstract_hw *hw, const char *path)
     trc_event events[4];
     memset(events, 0, sizeof(events));
     trc_out_file out;
-    if (trc_out_file_open(&out, path, TRC_OUT_FILE_REGULAR_ONLY | TRC_OUT_FILE_SYNCED) != 0) {
+    if (trc_out_file_open(&out, path, TRC_OUT_FILE_SYNCED) != 0) {
         trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path,
                            strerror(errno));
         return TRC_RET_IO_ERR;

@@ -504,7 +504,7 @@ int trc_abstract_hw_mem_dump(trc_abstract_hw *hw, const char *path)
         return TRC_RET_MEM_ERR;
     }
     trc_out_file out;
-    if (trc_out_file_open(&out, path, TRC_OUT_FILE_REGULAR_ONLY | TRC_OUT_FILE_SYNCED) != 0) {
+    if (trc_out_file_open(&out, path, TRC_OUT_FILE_SYNCED) != 0) {
         trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path,
                            strerror(errno));
         TRC_FREE(events);

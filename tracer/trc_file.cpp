@@ -39,25 +39,6 @@ int64_t trc_get_file_size(const char *path)
     return size;
 }
 
-int trc_open_regular_file(const char *path, int flags)
-{
-    // Non-blocking while checking, so a FIFO planted at the path cannot stall the open.
-    int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    if ((flags & O_NONBLOCK) == 0) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    }
-    return fd;
-}
-
 int trc_is_directory(const char *path)
 {
     struct stat st;

@@ -7,9 +7,6 @@
 
 /* Size of a file in bytes, 0 with the last-error text set on failure. */
 int64_t trc_get_file_size(const char *path);
-/* open(2) for the program's fixed-name files: never through a symbolic link and only onto a
- * regular file (errno ELOOP or EINVAL otherwise). The descriptor, or -1 with errno set. */
-int trc_open_regular_file(const char *path, int flags);
 int trc_is_directory(const char *path);
 
 /* The run was asked to stop (a signal): input that may wait (a pipe, a FIFO) stops waiting.

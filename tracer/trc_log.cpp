@@ -120,12 +120,9 @@ void trc_run_log_init(const char *path)
 {
     TRC_FUNC_SCOPE();
     trc_run_log_close();
-    int fd = trc_open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND);
+    // Created or truncated now; every line is then added at its end.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return;
-    }
-    if (ftruncate(fd, 0) != 0) {
-        close(fd);
         return;
     }
     g_run_log.path = path;

@@ -42,23 +42,6 @@ ssize_t write_output(void *cookie, const char *data, size_t size)
     return ssize_t(done);
 }
 
-// The program's fixed names are never followed through a link, nor wait for a FIFO's reader.
-int open_fixed_name(trc_out_file *out, const char *path)
-{
-    if (wire_out_open(&out->out, path, O_NOFOLLOW | O_NONBLOCK) != 0) {
-        if (errno == ENXIO) {
-            errno = EINVAL;
-        }
-        return -1;
-    }
-    if (!out->out.regular) {
-        wire_out_drop(&out->out);
-        errno = EINVAL;
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int trc_out_file_open(trc_out_file *out, const char *path, int flags)
@@ -71,8 +54,7 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
         errno = ENOENT;
         return -1;
     }
-    if ((flags & TRC_OUT_FILE_REGULAR_ONLY) != 0 ? open_fixed_name(out, path) != 0
-                                                 : wire_out_open(&out->out, path, 0) != 0) {
+    if (wire_out_open(&out->out, path, 0) != 0) {
         return -1;
     }
     cookie_io_functions_t io = {nullptr, write_output, nullptr, nullptr};

@@ -14,9 +14,6 @@
 enum trc_out_file_flags {
     /* The file is on the disk before the commit returns. */
     TRC_OUT_FILE_SYNCED = 1,
-    /* The program's fixed-name files: anything but a regular file (or none) at the path is
-     * refused, a symbolic link with errno ELOOP, anything else with EINVAL. */
-    TRC_OUT_FILE_REGULAR_ONLY = 2,
 };
 
 struct trc_out_file {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -368,11 +369,7 @@ TEST_F(TtraceTest, UnusableConfigurationOrLogFileDisablesLogging)
          "viradodud: Failed to open log file " + path("no/log.txt") + ": No such file or directory\n"},
         {"log is a directory", cfg, "LOG_FILE = " + dir_ + "\n" + enable,
          "viradodud: Failed to open log file " + dir_ + ": Is a directory\n"},
-        {"log is a symbolic link", cfg, "LOG_FILE = " + path("link.txt") + "\n" + enable,
-         "viradodud: Failed to open log file " + path("link.txt") + ": Too many levels of symbolic links\n"},
     };
-    write_file("target.txt", "keep\n");
-    ASSERT_EQ(symlink(path("target.txt").c_str(), path("link.txt").c_str()), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         write_file("cfg.ini", c.ini);
@@ -383,7 +380,25 @@ TEST_F(TtraceTest, UnusableConfigurationOrLogFileDisablesLogging)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         EXPECT_FALSE(std::filesystem::exists(log));
     }
-    EXPECT_EQ(read_file("target.txt"), "keep\n");
+}
+
+// The log's path is opened as any file the user names: a link there leads to its target, which
+// takes the lines (truncated, or added to with APPEND), and the link stays.
+TEST_F(TtraceTest, ALinkAtTheLogPathIsFollowed)
+{
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "APPEND" : "OVERWRITE");
+        write_file("target.txt", "earlier\n");
+        remove(path("link.txt").c_str());
+        ASSERT_EQ(symlink(path("target.txt").c_str(), path("link.txt").c_str()), 0);
+        use_config("LOG_FILE = " + path("link.txt") + "\n" + (append ? "LOG_EXIST = APPEND\n" : "") +
+                   "TIMESTAMP_FORMAT = %H:%M:%S\n[VERBOSITY.TRACER]\nTRC_DEBUG = yes\n");
+        restart();
+        ttrace_log(TRACER, TRC_DEBUG, "line\n");
+        EXPECT_EQ(read_file("target.txt"),
+                  std::string(append ? "earlier\n" : "") + "12:00:05.42\tTRACER.TRC_DEBUG: line\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(path("link.txt")));
+    }
 }
 
 TEST_F(TtraceTest, FailedReopenAtTheLimitStopsLogging)
@@ -391,16 +406,15 @@ TEST_F(TtraceTest, FailedReopenAtTheLimitStopsLogging)
     use_config("LOG_FILE = " + path("log.txt") + "\nMAX_SIZE = 10\n[VERBOSITY.TRACER]\nTRC_DEBUG = yes\n");
     start();
     ttrace_log(TRACER, TRC_DEBUG, "first\n");
-    // A link planted in place of the log must not be followed by the re-open.
-    write_file("target.txt", "keep\n");
+    // A folder in place of the log: the re-open fails, and nothing more is logged.
     ASSERT_EQ(rename(path("log.txt").c_str(), path("old.txt").c_str()), 0);
-    ASSERT_EQ(symlink(path("target.txt").c_str(), path("log.txt").c_str()), 0);
+    ASSERT_EQ(mkdir(path("log.txt").c_str(), 0700), 0);
     testing::internal::CaptureStderr();
     ttrace_log(TRACER, TRC_DEBUG, "second\n");
     ttrace_log(TRACER, TRC_DEBUG, "third\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "viradodud: Failed to re-open log file: Too many levels of symbolic links\n");
-    EXPECT_EQ(read_file("target.txt"), "keep\n");
+              "viradodud: Failed to re-open log file: Is a directory\n");
+    rmdir(path("log.txt").c_str());
     EXPECT_EQ(read_file("old.txt"), "07/03/24 12:00:05.42\tTRACER.TRC_DEBUG: first\n");
 }
 

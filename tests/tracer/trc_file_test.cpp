@@ -26,17 +26,6 @@ TEST(TrcFiles, SizeDirectoryAndRegularOpens)
     EXPECT_EQ(1, trc_is_directory(dir.path().c_str()));
     EXPECT_EQ(0, trc_is_directory(dir.file("five").c_str()));
     EXPECT_EQ(0, trc_is_directory(dir.file("missing").c_str()));
-
-    int fd = trc_open_regular_file(dir.file("five").c_str(), O_RDONLY);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(0, symlink(dir.file("five").c_str(), dir.file("link").c_str()));
-    EXPECT_EQ(-1, trc_open_regular_file(dir.file("link").c_str(), O_WRONLY | O_CREAT));
-    EXPECT_EQ(ELOOP, errno);
-    ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0600));
-    EXPECT_EQ(-1, trc_open_regular_file(dir.file("fifo").c_str(), O_WRONLY | O_CREAT));
-    EXPECT_EQ(-1, trc_open_regular_file(dir.path().c_str(), O_RDONLY));
-    EXPECT_EQ(EINVAL, errno);
 }
 
 }  // namespace

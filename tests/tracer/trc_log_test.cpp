@@ -51,22 +51,28 @@ TEST_F(TrcRunLog, LinesAreNumberedAcrossKinds)
     EXPECT_EQ("", trc_test::read_file(path()));
 }
 
-TEST_F(TrcRunLog, ALinkOrAnUnwritablePathIsNotUsed)
+// The run log's path is opened as any output: a link there leads to its target, which is emptied
+// and takes the lines; a path that cannot be created is not used and nothing is counted.
+TEST_F(TrcRunLog, ALinkIsFollowedAndAnUnwritablePathIsNotUsed)
 {
     std::string target = dir_.file("elsewhere");
-    trc_test::write_file(target, "keep me\n");
+    trc_test::write_file(target, "earlier\n");
     ASSERT_EQ(0, symlink(target.c_str(), path().c_str()));
     trc_run_log_init(path().c_str());
+    ASSERT_STREQ(path().c_str(), trc_run_log_path());
+    EXPECT_EQ("", trc_test::read_file(target));
+    trc_run_log_write(TRC_RUN_LOG_ERROR, "through the link");
+    trc_run_log_flush();
+    EXPECT_EQ("-E- [0   ]through the link\n", trc_test::read_file(target));
+    trc_run_log_close();
+
+    trc_run_log_init(dir_.file("no/such/dir/trc_run.log").c_str());
     EXPECT_EQ(nullptr, trc_run_log_path());
     trc_run_log_write(TRC_RUN_LOG_ERROR, "not written");
-    EXPECT_EQ("keep me\n", trc_test::read_file(target));
     unsigned errors = 1;
     unsigned warnings = 1;
     trc_run_log_counters(&errors, &warnings);
     EXPECT_EQ(0u, errors + warnings);
-
-    trc_run_log_init(dir_.file("no/such/dir/trc_run.log").c_str());
-    EXPECT_EQ(nullptr, trc_run_log_path());
 }
 
 TEST_F(TrcRunLog, ALogReplacedByALinkDuringTheRunIsNotFollowed)

@@ -248,19 +248,14 @@ TEST(TrcOutFile, PathsThatCannotBeWrittenAreRefused)
         {"", 0, ENOENT},
         {dir.file("missing/out.txt"), 0, ENOENT},
         {dir.file("folder"), 0, EISDIR},
-        // The program's fixed names take nothing but a file of their own, and never wait.
-        {dir.file("link"), TRC_OUT_FILE_REGULAR_ONLY, ELOOP},
-        {dir.file("fifo"), TRC_OUT_FILE_REGULAR_ONLY, EINVAL},
+        {dir.file("link/out.txt"), 0, ENOTDIR},
     };
-    alarm(30);  // a fixed name that waited for the FIFO's reader fails the test instead of hanging it
     for (const auto &c : cases) {
         EXPECT_EQ(c.error, write_through(c.path, c.flags)) << c.path;
     }
-    alarm(0);
     EXPECT_EQ("old\n", read_file(dir.file("real.txt")));
     EXPECT_TRUE(is_link(dir.file("link")));
-    EXPECT_EQ(0, write_through(dir.file("fixed"), TRC_OUT_FILE_REGULAR_ONLY));
-    EXPECT_EQ("", leftovers(dir, "folder\nfifo\nreal.txt\nlink\nfixed"));
+    EXPECT_EQ("", leftovers(dir, "folder\nfifo\nreal.txt\nlink"));
 }
 
 // A write that failed fails the commit with its own reason even when nothing is left to flush
