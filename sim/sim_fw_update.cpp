@@ -96,12 +96,12 @@ void reverse_groups(const uint8_t *in, uint8_t *out, size_t len)
 
 // A TLV that runs past the end of the file ends the walk. The firmware takes the file whole: its
 // TLVs go to the NV area in one step, so that a kill of the process serving the device leaves all
-// of them or none; a TLV too long for the area is left out, as a single write of it would fail.
-void apply_nv_config(Device &dev, const std::string &file)
+// of them or none, and a TLV the area cannot hold fails that step before anything is stored.
+bool apply_nv_config(Device &dev, const std::string &file)
 {
     NvStore *store = nv_store_of(dev);
     if (store == nullptr)
-        return;
+        return true;
     std::vector<NvEntry> entries;
     for (size_t at = kConfMagicBytes; at + kConfHeaderBytes <= file.size();) {
         uint32_t word0 = be32(file, at);
@@ -110,7 +110,7 @@ void apply_nv_config(Device &dev, const std::string &file)
         size_t data = at + kConfHeaderBytes;
         if (data + length > file.size())
             break;
-        if (type >> 24 != kFileTlvClass && type != kQrvnIdType && length <= NV_DATA_MAX) {
+        if (type >> 24 != kFileTlvClass && type != kQrvnIdType) {
             NvEntry entry{type, NvTlv()};
             entry.tlv.data.assign(file.begin() + long(data), file.begin() + long(data + length));
             entry.tlv.writer_id = uint8_t(word0 >> 16 & 0x1f);
@@ -120,8 +120,7 @@ void apply_nv_config(Device &dev, const std::string &file)
         }
         at = data + length;
     }
-    if (!entries.empty())
-        store->store_all(dev, entries);
+    return entries.empty() || store->store_all(dev, entries);
 }
 
 std::string fw_component_blob(uint16_t identifier)
@@ -306,7 +305,9 @@ uint8_t FwUpdateUnit::command(Device &dev, uint8_t instruction, uint16_t index, 
             if (component_ >= 0 && setup_.components[size_t(component_)].identifier == kNvConfigComponent) {
                 std::string file;
                 dev.load_blob(fw_component_blob(kNvConfigComponent), file);
-                apply_nv_config(dev, file);
+                // A store that fails is a failed write of the device's NV area.
+                if (!apply_nv_config(dev, file))
+                    return REG_STATUS_FW_INTERNAL_ERROR;
             }
             return REG_STATUS_OK;
         case READ_COMPONENT:

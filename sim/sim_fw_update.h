@@ -17,7 +17,9 @@
 // to its size, is kept as the device blob "fw-component-<identifier>", so a test in another process
 // compares it with the file it sent. ACTIVATE of an NV configuration file (component 5) stores its
 // configuration TLVs (every TLV but those of class 6 and the QRVN ID TLV 0x10e) in the device's NV
-// store as next-boot values, all in one write of the store, as the firmware takes the file whole.
+// store as next-boot values, all in one write of the store, as the firmware takes the file whole;
+// when that store fails (a TLV longer than the store holds, a failed write) ACTIVATE answers status
+// 0x70, the state unchanged, and nothing of the file is stored.
 //
 // Configuration lines (see sim_config.h), each naming the label of an earlier device line:
 //
@@ -117,8 +119,9 @@ FwUpdateUnit *fw_update_of(Device &dev);
 // Attaches the unit to the register engine of a device whose firmware has ICMD, when present.
 void attach_fw_update(Device &dev, const FwUpdateSetup &setup);
 // What the firmware takes from an activated NV configuration file (the bytes as sent): its
-// configuration TLVs become next-boot values in the device's NV store, when it has one.
-void apply_nv_config(Device &dev, const std::string &file);
+// configuration TLVs become next-boot values in the device's NV store, when it has one. False,
+// nothing stored, when the store fails (a TLV it cannot hold, a failed write).
+bool apply_nv_config(Device &dev, const std::string &file);
 // The name of the blob a verified component is kept in.
 std::string fw_component_blob(uint16_t identifier);
 

@@ -11,6 +11,7 @@
 #include "sim/sim_config.h"
 #include "sim/sim_directives.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_nv_type.h"
 #include "sim/sim_wire.h"
 #include "wire/reg_access_defs.h"
 
@@ -203,14 +204,23 @@ bool NvStore::store_all(Device &dev, const std::vector<NvEntry> &written)
     for (const NvEntry &w : written)
         if (w.tlv.data.size() > NV_DATA_MAX)
             return false;
+    std::vector<uint32_t> known_types;
+    for (const auto &k : setup_.tlvs)
+        known_types.push_back(k.first);
+    const NvScope scope = nv_scope_of(known_types);
     std::vector<NvEntry> entries = stored(dev);
     for (const NvEntry &w : written) {
-        auto same =
-            std::find_if(entries.begin(), entries.end(), [&w](const NvEntry &e) { return e.type == w.type; });
-        if (same != entries.end())
-            same->tlv = w.tlv;
-        else
-            entries.push_back(w);
+        std::vector<uint32_t> kept = nv_kept_types(w.type, scope);
+        if (kept.empty())
+            return false;  // all ports (hosts, functions) of a device that has none
+        for (uint32_t type : kept) {
+            auto same = std::find_if(entries.begin(), entries.end(),
+                                     [type](const NvEntry &e) { return e.type == type; });
+            if (same != entries.end())
+                same->tlv = w.tlv;
+            else
+                entries.push_back({type, w.tlv});
+        }
     }
     // One write of the area's state: a process killed at any point leaves all of it or none.
     return dev.save_blob(kBlob, encode(entries));

@@ -14,6 +14,12 @@
 // and status 8 ("Resource unavailable") when there is nothing to answer. A write
 // puts the data with its writer ids into the NV area; NVDI and NVIA take TLVs out of it again.
 //
+// A TLV written for all ports, all hosts or all functions (classes 129, 131, 67 and 195,
+// sim_nv_type.h) replaces the per-port or per-host TLV of its index for each port, host or function
+// the device has, in the same write; the device has the ports, hosts and functions of the per-port
+// and per-host TLVs its firmware knows (the nv_tlv lines). Such a write to a device that has none
+// fails.
+//
 // The NV area persists as the device blob "nv-store", so a set in one process is seen by a query in
 // the next. The firmware side (known TLVs, capabilities, texts, faults) is set per process, from the
 // configuration file or by a test through NvStore::setup and NvStore::add_fault.
@@ -135,8 +141,8 @@ class NvStore
     // The NV area, in the order its TLVs were first written; each call takes the device lock.
     std::vector<NvEntry> stored(Device &dev);
     bool store(Device &dev, uint32_t type, const NvTlv &tlv);
-    // Several TLVs in one step (a later one of a type wins): all of them written, or none (also
-    // when one is too long).
+    // Several TLVs in one step (a later one of a type wins, an all-ports TLV standing for each of
+    // its ports): all of them written, or none (also when one is too long).
     bool store_all(Device &dev, const std::vector<NvEntry> &entries);
     bool erase(Device &dev, uint32_t type);
     bool erase_all(Device &dev);

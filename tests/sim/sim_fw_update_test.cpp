@@ -165,15 +165,20 @@ class FwUpdateNvWriteTest : public FwUpdateNvTest
 {
   protected:
     std::string unitLines() const override { return FwUpdateNvTest::unitLines() + fault; }
-    // Sends the file and activates it: the TLVs the NV area then holds, in the order written.
-    std::vector<uint32_t> activated(const Bytes &file)
+    // Sends the file and activates it, ACTIVATE answering `status`: the TLVs the NV area then
+    // holds, in the order written.
+    std::vector<uint32_t> activated(const Bytes &file, uint8_t status = 0)
     {
         EXPECT_EQ(mcc(1), 0);
         EXPECT_EQ(mcc(3, uint32_t(file.size())), 0);
         EXPECT_EQ(mcc(0), 0);
-        EXPECT_EQ(mcda(0, file), 0);
+        for (size_t at = 0; at < file.size(); at += 128)
+            EXPECT_EQ(mcda(uint32_t(at), Bytes(file.begin() + long(at),
+                                               file.begin() + long(std::min(file.size(), at + 128)))),
+                      0);
         EXPECT_EQ(mcc(4), 0);
-        EXPECT_EQ(mcc(6), 0);
+        EXPECT_EQ(mcc(6), status);
+        EXPECT_EQ(mcc(2), 0);
         return types();
     }
     std::vector<uint32_t> types()
@@ -187,25 +192,26 @@ class FwUpdateNvWriteTest : public FwUpdateNvTest
     std::string fault;
 };
 
-// The file's TLVs reach the NV area in one write: all of them, or none when that write fails or the
-// process dies there.
+const Bytes kTwoTlvFile = {
+    'Q',  'R',  'V',  'N',  '.',  'C',  'O',  'N',  'F', 'I', 'G', '.', 'B',  'I', 'N', '!',
+    0x03, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x84, 0,   0,   0,   0,   0x80, 0,   0,   0,  // nv_power_conf
+    0x03, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x90, 0,   0,   0,   0,   1,    2,   3,   4,  // nv_texts,
+                                                                                            // cut to a
+                                                                                            // word
+};
+
+// The file's TLVs reach the NV area in one write: all of them, or none when that write fails
+// (ACTIVATE then answers 0x70) or the process dies there.
 TEST_F(FwUpdateNvWriteTest, TheFileIsStoredWholeOrNotAtAll)
 {
-    const Bytes file = {
-        'Q',  'R',  'V',  'N',  '.',  'C',  'O',  'N',  'F', 'I', 'G', '.',  'B', 'I', 'N', '!', 0x03,
-        0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x84, 0,    0,   0,   0,   0x80, 0,   0,   0,  // nv_power_conf
-        0x03, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x90, 0,   0,   0,   0,    1,   2,   3,   4,  // nv_texts,
-                                                                                                // cut to a
-                                                                                                // word
-    };
-    EXPECT_EQ(activated(file), (std::vector<uint32_t>{0x84, 0x90}));
+    EXPECT_EQ(activated(kTwoTlvFile), (std::vector<uint32_t>{0x84, 0x90}));
 
     const std::vector<uint32_t> all = {0x84, 0x90};
     // A kill at each write of the kept state from the NV area's on: the writes of one TLV after
     // another would leave the first alone.
     const struct {
         std::string line;
-        bool failed;  // the write fails: nothing stored, the unit goes on
+        bool failed;  // the write fails: nothing stored, ACTIVATE answers 0x70
     } cases[] = {
         {"access_fault a0 at=2 kind=state\n", true},
         {"access_fault a0 at=2 kind=state then=signal=9\n", false},
@@ -220,7 +226,7 @@ TEST_F(FwUpdateNvWriteTest, TheFileIsStoredWholeOrNotAtAll)
         ASSERT_GE(child, 0);
         if (child == 0) {
             alarm(30);
-            std::vector<uint32_t> stored = activated(file);
+            std::vector<uint32_t> stored = activated(kTwoTlvFile, c.failed ? 0x70 : 0);
             _exit(!testing::Test::HasFailure() && stored == (c.failed ? std::vector<uint32_t>() : all) ? 0
                                                                                                        : 1);
         }
@@ -231,6 +237,30 @@ TEST_F(FwUpdateNvWriteTest, TheFileIsStoredWholeOrNotAtAll)
         std::vector<uint32_t> stored = types();
         EXPECT_TRUE(stored.empty() || stored == all) << c.line << stored.size() << " TLVs stored";
         EXPECT_EQ(stored.empty(), c.failed || killed) << c.line;
+    }
+}
+
+// A TLV longer than the NV area holds fails the whole file at ACTIVATE, before anything of it is
+// stored; one of the most it holds is stored with the rest.
+TEST_F(FwUpdateNvWriteTest, ATlvTooLongForTheStoreFailsTheWholeFile)
+{
+    ASSERT_EQ(activated(kTwoTlvFile), (std::vector<uint32_t>{0x84, 0x90}));
+    std::string before;
+    ASSERT_TRUE(dev->load_blob("nv-store", before));
+    for (size_t length : {sim::NV_DATA_MAX + 4, sim::NV_DATA_MAX}) {
+        Bytes file(kTwoTlvFile.begin(), kTwoTlvFile.end());
+        // Another value for the first TLV, then the long one (class 0, index 0x91).
+        file[28] = 0x40;
+        const Bytes header = {0x03, 0x00, uint8_t(length >> 8), uint8_t(length), 0, 0, 0, 0x91, 0, 0, 0, 0};
+        file.insert(file.end(), header.begin(), header.end());
+        file.insert(file.end(), length, 0x5a);
+        bool fits = length <= sim::NV_DATA_MAX;
+        EXPECT_EQ(activated(file, fits ? 0 : 0x70),
+                  fits ? (std::vector<uint32_t>{0x84, 0x90, 0x91}) : (std::vector<uint32_t>{0x84, 0x90}))
+            << length;
+        std::string after;
+        ASSERT_TRUE(dev->load_blob("nv-store", after));
+        EXPECT_EQ(after == before, !fits) << length;
     }
 }
 

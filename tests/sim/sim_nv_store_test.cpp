@@ -411,6 +411,49 @@ TEST_F(NvStoreTest, OtherRegistersAndOtherDevicesKeepTheirImages)
     EXPECT_EQ(sim::nv_store_of(*other.device(1)), nullptr);
 }
 
+// A TLV for all ports or all hosts is kept as the TLV of its index for each port or host the
+// firmware knows TLVs of, in one write; one for a single port changes that port alone.
+TEST_F(NvStoreTest, AllPortsAndAllHostsWritesReachEachOne)
+{
+    start(
+        "nv_tlv a0 0x01020010 default=00000005\n"
+        "nv_tlv a0 0x03000006 default=0000003f\n"
+        "nv_tlv a0 0x03040006 default=0000003f\n");
+    auto types = [this] {
+        std::vector<uint32_t> kept;
+        for (const sim::NvEntry &e : store->stored(*dev))
+            kept.push_back(e.type);
+        return kept;
+    };
+    ASSERT_EQ(write(0x81000010, {0, 0, 0, 7}), 0);
+    EXPECT_EQ(read(0x01010010), (Bytes{0, 0, 0, 7}));
+    EXPECT_EQ(read(0x01020010), (Bytes{0, 0, 0, 7}));
+    EXPECT_EQ(types(), (std::vector<uint32_t>{0x01010010, 0x01020010}));
+    tools_open_nvda rec;
+    EXPECT_EQ(nvda(GET, 0x81000010, rec), 8);  // not kept as itself
+
+    ASSERT_EQ(write(0x01020010, {0, 0, 0, 9}), 0);
+    EXPECT_EQ(read(0x01010010), (Bytes{0, 0, 0, 7}));
+    EXPECT_EQ(read(0x01020010), (Bytes{0, 0, 0, 9}));
+
+    ASSERT_EQ(write(0xc3000006, {1, 1, 1, 1}), 0);
+    EXPECT_EQ(read(0x03000006), (Bytes{1, 1, 1, 1}));
+    EXPECT_EQ(read(0x03040006), (Bytes{1, 1, 1, 1}));
+    ASSERT_EQ(write(0x03040006, {2, 2, 2, 2}), 0);
+    EXPECT_EQ(read(0x03000006), (Bytes{1, 1, 1, 1}));
+    EXPECT_EQ(read(0x03040006), (Bytes{2, 2, 2, 2}));
+    EXPECT_EQ(types(), (std::vector<uint32_t>{0x01010010, 0x01020010, 0x03000006, 0x03040006}));
+}
+
+// A device whose firmware knows no per-host TLV has no host to keep an all-hosts TLV for: the write
+// fails, and nothing is stored.
+TEST_F(NvStoreTest, AllHostsWriteToADeviceWithoutHostsFails)
+{
+    start();
+    EXPECT_EQ(write(0x83000006, {1, 1, 1, 1}), 0x70);
+    EXPECT_TRUE(store->stored(*dev).empty());
+}
+
 TEST_F(NvStoreTest, TheNvAreaIsSharedWithTheNextProcess)
 {
     start();
