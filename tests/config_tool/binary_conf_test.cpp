@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -458,5 +460,198 @@ TEST(BinaryConfApply, DeviceRefusals)
         // Nothing was taken: the device keeps a component only when it verified it.
         std::string received;
         EXPECT_FALSE(setup.device("adapter0")->load_blob(sim::fw_component_blob(5), received)) << c.lines;
+    }
+}
+
+namespace
+{
+
+// The adapter database with a per-host TLV beside the per-port ones, and a TLV longer than the
+// device's NV store holds.
+std::string applyDatabase(TestDatabases &databases)
+{
+    return databases.build("sormat_host.db",
+                           {"schema.sql", "../../config_tool/data/host.sql", "signing.sql",
+                            "INSERT INTO tlvs VALUES ('nv_host_conf', 5, 0, 'NIC', 3, 0, 4, 'Per-host "
+                            "settings', 'HOST_CONF', 0),"
+                            " ('nv_big_table', 152, 0, 'NIC', 0, 0, 260, 'Big table', 'BIG_TABLE', 0);",
+                            "INSERT INTO params VALUES ('host_pf_num', 'nv_host_conf', '0x0.0', '0x0.8', "
+                            "'UNSIGNED', 'PF', 0, NULL,"
+                            " 'HOST_PF_NUM', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0),"
+                            " ('big_table', 'nv_big_table', '0x0', '0x104.0', 'BYTES', 'Table', 0, NULL, "
+                            "'BIG_TABLE', NULL, NULL,"
+                            " NULL, NULL, NULL, NULL, NULL, 0, 0, 260);"});
+}
+
+// Two hosts of one function each beside the two ports of the seeded TLVs, and the update unit.
+const std::string kApplyLines = std::string(sormat_test::kSeededTlvs) +
+                                "nv_tlv adapter0 0x03000005 default=00000000\n"
+                                "nv_tlv adapter0 0x03040005 default=00000000\n"
+                                "fw_update adapter0 init_polls=0\nfw_component adapter0 5\n";
+
+// The Next Boot column of each parameter a query lists.
+std::map<std::string, std::string> queried(const std::string &out)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream lines(out);
+    std::string name, value;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        if (line.compare(0, 9, "         ") == 0 && words >> name >> value) {
+            values[name] = value;
+        }
+    }
+    return values;
+}
+
+// The type words the adapter's NV area holds, in the order first written.
+std::vector<uint32_t> storedTypes(sormat_test::SimSetup &setup)
+{
+    std::vector<uint32_t> types;
+    for (const sim::NvEntry &e : setup.store("adapter0")->stored(*setup.device("adapter0"))) {
+        types.push_back(e.type);
+    }
+    return types;
+}
+
+const char kAllPorts[] =
+    "<nv_port_conf port='all'><port_type>VPI</port_type><port_speed>5</port_speed>"
+    "</nv_port_conf>\n";
+
+}  // namespace
+
+// A configuration for all ports (as gen_xml_template writes it) or all hosts, applied or set raw,
+// is what a query of each port and host then shows, and what a backup lists, per port and per host;
+// one for a single port changes that port alone.
+TEST(BinaryConfApply, AllPortsAndAllHostsReachEachPortAndHost)
+{
+    TestDatabases databases;
+    std::string db = applyDatabase(databases);
+    sormat_test::SimSetup setup(kApplyLines);
+    auto sormat = [&](const std::vector<std::string> &args, const std::string &input = "") {
+        std::vector<std::string> all = {"-d", "qd0_pciconf0", "-b", db};
+        all.insert(all.end(), args.begin(), args.end());
+        return sormat_test::runSormat(setup, all, input, true);
+    };
+    auto query = [&] {
+        sormat_test::RunResult q =
+            sormat({"q", "PORT_TYPE_P1", "PORT_TYPE_P2", "PORT_SPEED_P1", "HOST_PF_NUM"});
+        EXPECT_EQ(q.exitCode, 0) << q.out << q.err;
+        return queried(q.out);
+    };
+    using Values = std::map<std::string, std::string>;
+    writeFile(
+        setup.dir.file("in.xml"),
+        document(std::string(kApplicable) + kQrvnId + kAllPorts +
+                 "<nv_host_conf host='all' function='0'><host_pf_num>3</host_pf_num></nv_host_conf>\n"));
+    ASSERT_EQ(sormat({"create_conf", setup.dir.file("in.xml"), setup.dir.file("in.bin")}).exitCode, 0);
+    sormat_test::RunResult applied = sormat({"apply", setup.dir.file("in.bin")});
+    EXPECT_EQ(applied.exitCode, 0) << applied.out << applied.err;
+    EXPECT_EQ(applied.out, "Applying...\nDone!\n");
+    EXPECT_EQ(query(), (Values{{"PORT_TYPE_P1", "VPI(3)"},
+                               {"PORT_TYPE_P2", "VPI(3)"},
+                               {"PORT_SPEED_P1", "5"},
+                               {"HOST_PF_NUM", "3"}}));
+    EXPECT_EQ(storedTypes(setup), (std::vector<uint32_t>{0x01010002, 0x01020002, 0x03000005, 0x03040005}));
+    std::string backup = setup.dir.file("backup.raw");
+    ASSERT_EQ(sormat({"-f", backup, "backup"}).exitCode, 0);
+    std::string listed = readFile(backup);
+    for (const char *type : {"0x01010002", "0x01020002", "0x03000005", "0x03040005"}) {
+        EXPECT_NE(listed.find(std::string("% TLV Type: ") + type), std::string::npos) << type << "\n"
+                                                                                      << listed;
+    }
+    EXPECT_EQ(listed.find("0x81000002"), std::string::npos) << listed;
+
+    // Set raw: all ports, then port 2 alone, then every host and function.
+    const struct {
+        const char *words;  // the raw TLV
+        Values values;
+    } raws[] = {
+        {"0x03000004 0x81000002 0x00000000 0x00000201",
+         {{"PORT_TYPE_P1", "IB(1)"},
+          {"PORT_TYPE_P2", "IB(1)"},
+          {"PORT_SPEED_P1", "2"},
+          {"HOST_PF_NUM", "3"}}},
+        {"0x03000004 0x01020002 0x00000000 0x00000702",
+         {{"PORT_TYPE_P1", "IB(1)"},
+          {"PORT_TYPE_P2", "ETH(2)"},
+          {"PORT_SPEED_P1", "2"},
+          {"HOST_PF_NUM", "3"}}},
+        {"0x03000004 0xc3000005 0x00000000 0x00000009",
+         {{"PORT_TYPE_P1", "IB(1)"},
+          {"PORT_TYPE_P2", "ETH(2)"},
+          {"PORT_SPEED_P1", "2"},
+          {"HOST_PF_NUM", "9"}}},
+    };
+    for (const auto &r : raws) {
+        std::string raw = setup.dir.file("set.raw");
+        writeFile(raw, std::string("QRVN_RAW_TLV_FILE\n") + r.words + "\n");
+        sormat_test::RunResult set = sormat({"-f", raw, "set_raw"}, "y\n");
+        EXPECT_EQ(set.exitCode, 0) << r.words << "\n" << set.out << set.err;
+        EXPECT_EQ(query(), r.values) << r.words;
+    }
+    EXPECT_EQ(storedTypes(setup), (std::vector<uint32_t>{0x01010002, 0x01020002, 0x03000005, 0x03040005}));
+    std::vector<sim::NvEntry> entries = setup.store("adapter0")->stored(*setup.device("adapter0"));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3].tlv.data, (std::vector<uint8_t>{0, 0, 0, 9}));  // host 1 too
+}
+
+// A store that fails inside the device (its write of the NV area fails at ACTIVATE, or a TLV is
+// longer than the area holds) fails apply with the device's status, the NV area as it was; without
+// the fault the same file is stored whole.
+TEST(BinaryConfApply, AFailedStoreFailsApplyAndKeepsTheStore)
+{
+    TestDatabases databases;
+    std::string db = applyDatabase(databases);
+    const std::string big =
+        "<nv_big_table><big_table>" + std::string(520, 'a') + "</big_table></nv_big_table>\n";
+    const std::string power = "<nv_port_conf port='1'><port_type>IB</port_type></nv_port_conf>\n";
+    const struct {
+        std::string fault;  // a line of the set-up while apply runs
+        std::string body;
+        bool stored;
+    } cases[] = {
+        {"access_fault adapter0 at=2 kind=state\n", std::string(kAllPorts) + power, false},
+        {"", std::string(kAllPorts) + big + power, false},
+        {"", std::string(kAllPorts) + power, true},
+    };
+    for (const auto &c : cases) {
+        sormat_test::SimSetup setup(kApplyLines);
+        writeFile(setup.dir.file("in.xml"), document(std::string(kApplicable) + kQrvnId + c.body));
+        ASSERT_EQ(sormat_test::runSormat(
+                      setup, {"-b", db, "create_conf", setup.dir.file("in.xml"), setup.dir.file("in.bin")},
+                      "", true)
+                      .exitCode,
+                  0);
+        // Something stored before, then the fault (it counts the device's state writes from here).
+        sim::NvTlv seeded;
+        seeded.data = {0, 0, 0, 1};
+        ASSERT_TRUE(setup.store("adapter0")->store(*setup.device("adapter0"), 0x01020002, seeded));
+        std::string err;
+        ASSERT_TRUE(test_support::load_sim_config(
+            setup.configPath,
+            test_support::sim_config(setup.dir.file("state"), sormat_test::kDevices + kApplyLines + c.fault),
+            &err))
+            << err;
+        std::string before;
+        ASSERT_TRUE(setup.device("adapter0")->load_blob("nv-store", before));
+
+        sormat_test::RunResult applied = sormat_test::runSormat(
+            setup, {"-d", "qd0_pciconf0", "-b", db, "apply", setup.dir.file("in.bin")}, "", true);
+        std::string after;
+        ASSERT_TRUE(setup.device("adapter0")->load_blob("nv-store", after));
+        if (c.stored) {
+            EXPECT_EQ(applied.exitCode, 0) << applied.out << applied.err;
+            EXPECT_EQ(applied.out, "Applying...\nDone!\n");
+            EXPECT_EQ(storedTypes(setup), (std::vector<uint32_t>{0x01020002, 0x01010002}));
+            std::vector<sim::NvEntry> entries = setup.store("adapter0")->stored(*setup.device("adapter0"));
+            EXPECT_EQ(entries[0].tlv.data, (std::vector<uint8_t>{0, 0, 5, 3}));  // port 2: VPI, speed 5
+            EXPECT_EQ(entries[1].tlv.data, (std::vector<uint8_t>{0, 0, 0, 1}));  // port 1 set after: IB
+        } else {
+            EXPECT_EQ(applied.exitCode, 3) << c.fault << c.body.size();
+            EXPECT_EQ(applied.out, "Applying...\n-E- Error applying the component: Firmware internal error\n")
+                << c.fault << c.body.size();
+            EXPECT_EQ(after, before) << c.fault << c.body.size();
+        }
     }
 }
