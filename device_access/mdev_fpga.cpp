@@ -95,6 +95,8 @@ int reg_block(mfile *mf, uint64_t address, void *data, int bytes, int method, in
 // asked for (ME_NOT_IMPLEMENTED as a word's 4): then -1.
 int reg_words(mfile *mf, uint64_t address, void *data, int bytes, int method)
 {
+    if (bytes < 1)
+        return bytes;  // nothing to move: the count comes back as it was
     int code = 0;
     int rc = reg_block(mf, address, data, bytes, method, &code);
     if (rc >= 0)

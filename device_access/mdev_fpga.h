@@ -25,8 +25,8 @@ void fpga_record_unpack(fpga_record *rec, const uint8_t *buf);
 // One register access with the record (method 1 read, 2 write): 0, or the library status.
 int fpga_reg_access(mfile *mf, fpga_record *rec, int method);
 // Whole words from a 64-bit FPGA address: the byte count, or the failing register access's code
-// (ME_MEM_ERROR when memory runs out); -1 with EINVAL for a count that is not whole words, and
-// -1 with EIO for a code that would read as the count.
+// (ME_MEM_ERROR when memory runs out); a count below 1 as it was, -1 with EINVAL for a count that
+// is not whole words, and -1 with EIO for a code that would read as the count.
 int fpga_reg_read_block(mfile *mf, uint64_t address, void *data, int bytes);
 int fpga_reg_write_block(mfile *mf, uint64_t address, void *data, int bytes);
 

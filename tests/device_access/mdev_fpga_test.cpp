@@ -92,12 +92,41 @@ TEST_F(FpgaTest, HighAddressesAndRefusals)
     EXPECT_EQ(v, 0xde000000u);
 
     // A count that is not whole words would reach past the caller's buffer.
-    for (int bytes : {3, 6, -4}) {
+    for (int bytes : {3, 6}) {
         errno = 0;
         EXPECT_EQ(fpga_reg_write_block(h.get(), 0, &v, bytes), -1) << bytes;
         EXPECT_EQ(errno, EINVAL) << bytes;
     }
-    EXPECT_EQ(fpga_reg_read_block(h.get(), 0, &v, 0), 0);
+}
+
+// A block count below 1 comes back unchanged, with no record sent, through the dispatcher as from
+// the register path; a word's count moves the word.
+TEST_F(FpgaTest, BlockCountsBelowOneComeBackUnchanged)
+{
+    Handle h = open_fpga();
+    ASSERT_NE(h, nullptr);
+    using Block = int (*)(mfile *, uint64_t, void *, int);
+    const struct {
+        const char *what;
+        Block block;
+    } paths[] = {
+        {"mread4_block",
+         [](mfile *mf, uint64_t a, void *d, int n) { return mread4_block(mf, unsigned(a), d, n); }},
+        {"mwrite4_block",
+         [](mfile *mf, uint64_t a, void *d, int n) { return mwrite4_block(mf, unsigned(a), d, n); }},
+        {"fpga_reg_read_block", fpga_reg_read_block},
+        {"fpga_reg_write_block", fpga_reg_write_block},
+    };
+    for (const auto &p : paths) {
+        for (int bytes : {-8, 0, 4}) {
+            fpga->records.clear();
+            uint32_t v = 0x01020304;
+            errno = 0;
+            EXPECT_EQ(p.block(h.get(), 0x40, &v, bytes), bytes) << p.what << " " << bytes;
+            EXPECT_EQ(errno, 0) << p.what << " " << bytes;
+            EXPECT_EQ(fpga->records.size(), bytes == 4 ? 1u : 0u) << p.what << " " << bytes;
+        }
+    }
 }
 
 // A register failure is the access's code, for words and blocks alike, unless the code would read
