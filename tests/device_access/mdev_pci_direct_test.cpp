@@ -519,7 +519,8 @@ TEST_F(DirectTest, WindowReadWhoseFlushCannotLockIsZero)
 
 // The legacy gateway's words: a short address write is 0, and so is a short data read; a short
 // second write of a word write is that write's count; a file error is the file call's negative
-// result. A file-size limit cuts the register writes short.
+// result. A short transfer leaves no error number of its own: each says EIO. A file-size limit
+// cuts the register writes short.
 TEST_F(DirectTest, LegacyShortTransfers)
 {
     std::string conf = dir.file("config");
@@ -552,12 +553,25 @@ TEST_F(DirectTest, LegacyShortTransfers)
         uint32_t v = 0;
         testing::internal::CaptureStderr();
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        errno = 0;
         int read = legacy_read4(mf.get(), 0x10, &v);
+        int read_errno = errno;
+        errno = 0;
         int write = legacy_write4(mf.get(), 0x10, 1);
+        int write_errno = errno;
         setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.says) << c.limit << " " << c.size;
         EXPECT_EQ(read, c.read) << c.limit << " " << c.size;
         EXPECT_EQ(write, c.write) << c.limit << " " << c.size;
+        if (c.read >= 0 && c.read < 4) {
+            EXPECT_EQ(read_errno, EIO) << "read " << c.limit << " " << c.size;
+        }
+        if (c.write >= 0 && c.write < 4) {
+            EXPECT_EQ(write_errno, EIO) << "write " << c.limit << " " << c.size;
+        }
+        if (c.write < 0) {
+            EXPECT_EQ(write_errno, EFBIG) << c.limit << " " << c.size;
+        }
     }
     signal(SIGXFSZ, old);
 }
