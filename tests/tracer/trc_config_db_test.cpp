@@ -106,6 +106,7 @@ TEST_F(TrcConfigDb, RefusedFiles)
         {"OP1 hv5 OP3 0x100001000.4:8 7", "Config file is not suitable"},
         {"OP1 hv5 OP3 0x1000.4294967296 7", "Config file is not suitable"},
         {"OP1 hv5 OP3 0x1000:4294967304 7", "Config file is not suitable"},
+        {"OP1 hv5 OP3 0x1000.4:4294967304 7", "Config file is not suitable"},
         {"op1 hv5", "Config file is not suitable"},
         // Limits of the record: names and counts that do not fit are refused, not cut.
         {"OP1 hv5 OP4 " + long_name + " 1", "Config file is not suitable"},
