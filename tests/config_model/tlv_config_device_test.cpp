@@ -19,7 +19,6 @@ namespace
 using Bytes = std::vector<uint8_t>;
 
 const uint32_t kGlobalType = 0x00000010;  // class 0, index 16: tlvRow's TLV
-const uint32_t kAllPortsType = 0x81000010;
 
 // The TLV's 8 bytes: en (the top bit of byte 0) is the valid bit of speed (byte 1) and of mode
 // (byte 2, no tool name); level (byte 4) is supported from version 2; depth (byte 5) has a
@@ -27,6 +26,7 @@ const uint32_t kAllPortsType = 0x81000010;
 const char kSimLines[] =
     "nv_tlv adapter0 0x10 default=000a0b0004050000 current=0014150006070000 version=2\n"
     "nv_tlv adapter0 0x01010010 default=8001000000000000\n"
+    "nv_tlv adapter0 0x01020010 default=8003000000000000\n"
     "nv_tlv adapter0 0x81000010 default=8002000000000000\n"
     "nv_tlv adapter0 0x20 wr=0 version=1\n"
     "nv_tlv adapter0 0x30 rd=0\n";
@@ -254,9 +254,11 @@ TEST_F(TlvDeviceTest, AttributesTakeEffectAtTheNextOperation)
     f.tlv.setAttribute("port", "all");
     f.tlv.query(mf, NV_READ_NEXT);
     EXPECT_EQ(f.tlv.getParamValue("speed"), 2u);
+    // The write for all ports is kept as each port's TLV.
     f.tlv.setOnDevice(mf);
-    ASSERT_EQ(store->stored(*dev).size(), 1u);
-    EXPECT_EQ(store->stored(*dev)[0].type, kAllPortsType);
+    ASSERT_EQ(store->stored(*dev).size(), 2u);
+    EXPECT_EQ(store->stored(*dev)[0].type, 0x01010010u);
+    EXPECT_EQ(store->stored(*dev)[1].type, 0x01020010u);
 }
 
 TEST_F(TlvDeviceTest, AWriteIsReadByTheNextProcess)
