@@ -1,5 +1,5 @@
-// The tracer's file helpers: a file's size, the fixed-name files opened only as regular files,
-// directories, and input that may wait for data until a stop request ends the wait.
+// The tracer's file helpers: a file's size, whether a path is a directory, and input that may
+// wait for data until a stop request ends the wait.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "tracer/trc_file.h"
-
 uint16_t trc_tracer_module_id;
 uint16_t trc_vdra_module_id;
 

@@ -14,7 +14,7 @@
 namespace
 {
 
-TEST(TrcFiles, SizeDirectoryAndRegularOpens)
+TEST(TrcFiles, SizeAndIsDirectory)
 {
     trc_test::TempDir dir;
     trc_test::write_file(dir.file("five"), "12345");
