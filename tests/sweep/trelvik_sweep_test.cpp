@@ -25,6 +25,7 @@
 #include "platform/plat_sim.h"
 #include "sim/sim_clock.h"
 #include "sim/sim_firmware.h"
+#include "tests/support/device_node.h"
 #include "tests/sweep/trelvik_sweep_support.h"
 #include "tracer/trc_dump.h"
 #include "tracer/trc_error.h"
@@ -832,7 +833,13 @@ TEST_F(TrelvikParseFaults, AnOutputThatCannotBeWrittenFailsTheParse)
     expect_refused(missing, "an output in a missing folder");
     EXPECT_NE(missing.outcome.out.find("Failed to open output file: "), std::string::npos)
         << missing.outcome.out;
-    expect_refused(run({"-p", "-i", kDump, "-f", "/dev/full"}), "a full device");
+    // A full device of the test's own: the machine's is no output for a test to hand out.
+    const std::string full =
+        test_support::make_device_node(bench_->file("full"), test_support::DeviceNode::full);
+    if (full.empty()) {
+        GTEST_SKIP() << "no device node can be made in the test's folder";
+    }
+    expect_refused(run({"-p", "-i", kDump, "-f", full}), "a full device");
 }
 
 }  // namespace

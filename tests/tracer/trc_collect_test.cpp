@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/sim_clock.h"
+#include "tests/support/device_node.h"
 #include "tests/support/program_sim.h"
 #include "tests/support/sim_config_text.h"
 #include "tracer/trc_abstract_hw.h"
@@ -690,11 +691,17 @@ TEST_F(TrcCollect, AStreamsPrintFileGetsEachChunkAsItComes)
 // back.
 TEST_F(TrcCollect, AStreamToAFullDiskEndsWithItsOwnReason)
 {
+    // A full device of the test's own: the machine's is no output for a test to hand out.
+    const std::string full =
+        test_support::make_device_node(dir_.file("full"), test_support::DeviceNode::full);
+    if (full.empty()) {
+        GTEST_SKIP() << "no device node can be made in the test's folder";
+    }
     for (const char *mode : {"MEM", "FIFO"}) {
         SCOPED_TRACE(mode);
         use_config("trace_owner adapter0\n");
         trc_test::RunResult r =
-            trelvik({"-d", "qd0_pciconf0", "-m", mode, "-c", sample_cfg(), "-S", "-f", "/dev/full"});
+            trelvik({"-d", "qd0_pciconf0", "-m", mode, "-c", sample_cfg(), "-S", "-f", full});
         EXPECT_EQ(1, r.exit_code) << r.out;
         EXPECT_NE(r.out.find(
                       "-E-\tError while parsing: Failed to write the parsed events, Reason: No space left on "

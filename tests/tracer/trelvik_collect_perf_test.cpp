@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/device_node.h"
 #include "tests/support/program_sim.h"
 #include "tests/support/sim_config_text.h"
 #include "trc_test_util.h"
@@ -119,12 +120,18 @@ TEST(TrelvikCollectPerf, StreamToDevNullInFifoAndMemoryMode)
     FastSource source;
     const trc_test::TempDir &dir = source.dir;
     ASSERT_FALSE(dir.path().empty());
+    // A null device of the test's own: the machine's is no output for a test to hand out.
+    const std::string null_out =
+        test_support::make_device_node(dir.file("null"), test_support::DeviceNode::null);
+    if (null_out.empty()) {
+        GTEST_SKIP() << "no device node can be made in the test's folder";
+    }
     for (const char *mode : {"FIFO", "MEM"}) {
         std::string out_path = dir.file("run.out");
         auto t0 = std::chrono::steady_clock::now();
         pid_t pid = trc_test::start_trelvik(
             dir.path(),
-            {"-d", "qd0_pciconf0", "-m", mode, "-c", trc_test::sample_cfg(), "--stream", "-f", "/dev/null"},
+            {"-d", "qd0_pciconf0", "-m", mode, "-c", trc_test::sample_cfg(), "--stream", "-f", null_out},
             out_path);
         ASSERT_GT(pid, 0);
         sleep(seconds);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/device_node.h"
 #include "tracer/trc_event_db.h"
 #include "tracer/trc_log.h"
 #include "trc_test_dump.h"
@@ -192,8 +193,8 @@ bool have_valgrind()
     return system("valgrind --version >/dev/null 2>&1") == 0;
 }
 
-// Instructions of one run to /dev/null, counted by cachegrind.
-double instructions(const std::string &dir, const std::string &dump)
+// Instructions of one run to the null device `null_out`, counted by cachegrind.
+double instructions(const std::string &dir, const std::string &dump, const std::string &null_out)
 {
     std::vector<std::string> words = {"valgrind",
                                       "--tool=cachegrind",
@@ -204,7 +205,7 @@ double instructions(const std::string &dir, const std::string &dump)
                                       "-i",
                                       dump,
                                       "-f",
-                                      "/dev/null"};
+                                      null_out};
     int null_fd = open("/dev/null", O_WRONLY);
     Measure m = run(dir, words, null_fd);
     close(null_fd);
@@ -255,6 +256,12 @@ void print_row(uint64_t count, bool undecodable, Target t, const Measure &m, uin
 TEST(TrelvikPerf, MixedDumps)
 {
     trc_test::TempDir dir;
+    // A null device of the test's own: the machine's is no output for a test to hand out.
+    const std::string null_out =
+        test_support::make_device_node(dir.file("null"), test_support::DeviceNode::null);
+    if (null_out.empty()) {
+        GTEST_SKIP() << "no device node can be made in the test's folder";
+    }
     bool valgrind = have_valgrind();
     printf("%-10s %-12s %-10s %12s %10s %12s %8s %8s %8s %10s\n", "events", "mix", "target", "events/s",
            "peak MiB", "listing MB", "s", "floor s", "x floor", "instr/ev");
@@ -266,7 +273,7 @@ TEST(TrelvikPerf, MixedDumps)
             write_mixed_dump(dump, count, undecodable);
             double ipe = -1;
             if (valgrind && count <= 1000000) {
-                double ins = instructions(dir.path(), dump);
+                double ins = instructions(dir.path(), dump, null_out);
                 ipe = ins < 0 ? -1 : ins / double(count);
             }
             // The listing of the file run stays for the floors of the other targets.
@@ -280,7 +287,7 @@ TEST(TrelvikPerf, MixedDumps)
                 if (t == Target::file) {
                     words.insert(words.end(), {"-f", listing_path});
                 } else if (t == Target::dev_null) {
-                    words.insert(words.end(), {"-f", "/dev/null"});
+                    words.insert(words.end(), {"-f", null_out});
                 }
                 Measure m = run(dir.path(), words, -1);
                 ASSERT_EQ(0, m.exit_code) << m.err;
