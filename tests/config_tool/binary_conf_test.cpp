@@ -253,13 +253,13 @@ sormat_test::RunResult runDetached(const sormat_test::SimSetup &setup, const std
                                    const std::string &input)
 {
     test_support::Spawn spawn;
-    spawn.argv = {std::string(QTK_BINARY_DIR) + "/config_tool/sormat"};
+    spawn.argv = {sormat_test::testBuildPath()};
     spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
     spawn.cwd = setup.dir.path();
     spawn.out_path = setup.dir.file(".stdout");
     spawn.err_path = setup.dir.file(".stderr");
     spawn.in_path = input;
-    spawn.env = {{"NKVT_SIM_CONFIG", setup.configPath}};
+    spawn.env = {{"NKVT_SIM_CONFIG", setup.configPath}, {"SORMAT_TEST_LOCK_DIR", setup.dir.path()}};
     fflush(nullptr);
     pid_t session = fork();
     if (session == 0) {

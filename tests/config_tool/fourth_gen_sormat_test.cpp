@@ -174,8 +174,7 @@ TEST_F(FourthGenSormatTest, ASetWaitsForTheDeviceLockThatAnotherRunHolds)
     if (pid == 0) {
         // The lock belongs to the open file this child shares with its parent; it must not keep it.
         close(held);
-        RunResult result =
-            sormat_test::runSormat(*setup, {"-d", kDevice, "-y", "set", "BOOT_VLAN_P1=42"}, "", true);
+        RunResult result = sormat_test::runSormat(*setup, {"-d", kDevice, "-y", "set", "BOOT_VLAN_P1=42"});
         _exit(result.exitCode == 0 &&
                       lastLine(result.out) == "-I- Please reboot machine to load new configurations."
                   ? 0
@@ -203,8 +202,7 @@ TEST_F(FourthGenSormatTest, ASetAnsweredLateKeepsWhatAnotherRunWroteMeanwhile)
 {
     useSetup();
     // The TLV stored already, so that the set has read it before its prompt.
-    RunResult earlier =
-        sormat_test::runSormat(*setup, {"-d", kDevice, "-y", "set", "BOOT_RETRY_CNT_P1=2"}, "", true);
+    RunResult earlier = sormat_test::runSormat(*setup, {"-d", kDevice, "-y", "set", "BOOT_RETRY_CNT_P1=2"});
     ASSERT_EQ(earlier.exitCode, 0) << earlier.out;
     const std::string answer = setup->dir.file("answer");
     ASSERT_EQ(mkfifo(answer.c_str(), 0600), 0);
@@ -224,8 +222,7 @@ TEST_F(FourthGenSormatTest, ASetAnsweredLateKeepsWhatAnotherRunWroteMeanwhile)
          waited += 10) {
         usleep(10000);
     }
-    RunResult other =
-        sormat_test::runSormat(*setup, {"-d", kDevice, "-y", "set", "BOOT_RETRY_CNT_P1=5"}, "", true);
+    RunResult other = sormat_test::runSormat(*setup, {"-d", kDevice, "-y", "set", "BOOT_RETRY_CNT_P1=5"});
     EXPECT_EQ(other.exitCode, 0) << other.out;
     EXPECT_EQ(write(input, "y\n", 2), 2);
     close(input);
@@ -305,9 +302,7 @@ TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
         {SIGINT, true, 0, {"NUM_OF_VFS=2", "LINK_TYPE_P2=IB"}, {"NUM_OF_VFS=4", "LINK_TYPE_P2=ETH"}},
     };
     // The test build, so that the locks and journals stay in this test's folder.
-    auto runTest = [&](const std::vector<std::string> &args) {
-        return sormat_test::runSormat(*setup, args, "", true);
-    };
+    auto runTest = [&](const std::vector<std::string> &args) { return sormat_test::runSormat(*setup, args); };
     // Stops the set at driver call n; false once the set got through.
     auto stopAt = [&](const Case &c, uint64_t n) {
         std::string what = "signal " + std::to_string(c.sig) + " at call " + std::to_string(n);

@@ -26,12 +26,12 @@ struct Outcome {
 class PackageDbTest : public testing::Test
 {
   protected:
-    // sormat as a user types it; the test build reads the configuration file the test writes.
-    Outcome sormat(const std::vector<std::string> &args, bool testBuild = false)
+    // sormat's test build as a user types it, with the configuration file the test writes and its
+    // locks in the test's folder.
+    Outcome sormat(const std::vector<std::string> &args)
     {
         test_support::Spawn spawn;
-        spawn.argv = {std::string(QTK_BINARY_DIR) +
-                      (testBuild ? "/tests/config_tool/sormat_test_build" : "/config_tool/sormat")};
+        spawn.argv = {std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build"};
         spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
         spawn.cwd = dir.path();
         spawn.out_path = dir.file(".stdout");
@@ -179,10 +179,10 @@ TEST_F(PackageDbTest, FileCommandWorksOnTheAdapterDatabase)
     writeFile(dir.file("qtk.conf"),
               "qtk_prefix_location=" + std::string(QTK_BINARY_DIR) + "\nsormat_dbs=/config_tool\n");
     writeFile(dir.file("switch.raw"), "QRVN_RAW_TLV_FILE\n0x03000004 0x000000a0 0x00000000 0x00000001 \n");
-    Outcome defaulted = sormat({"raw2xml", dir.file("switch.raw"), dir.file("out.xml")}, true);
+    Outcome defaulted = sormat({"raw2xml", dir.file("switch.raw"), dir.file("out.xml")});
     EXPECT_EQ(defaulted.exitCode, 3);
     EXPECT_EQ(defaulted.out, "-E- The TLV configuration with index 0xa0 and class 0x0 was not found\n");
-    Outcome chosen = sormat({"-b", kSwitchDb, "raw2xml", dir.file("switch.raw"), dir.file("out.xml")}, true);
+    Outcome chosen = sormat({"-b", kSwitchDb, "raw2xml", dir.file("switch.raw"), dir.file("out.xml")});
     EXPECT_EQ(chosen.exitCode, 0) << chosen.out;
     EXPECT_NE(readFile(dir.file("out.xml")).find("<split_mode>HALF</split_mode>"), std::string::npos);
 }

@@ -49,7 +49,7 @@ class SormatFaultTest : public testing::Test
     {
         std::vector<std::string> words = {"-d", kAdapter, "-b", hostDb};
         words.insert(words.end(), args.begin(), args.end());
-        return sormat_test::runSormat(*setup, words, input, true);
+        return sormat_test::runSormat(*setup, words, input);
     }
 
     // Starts the test build of sormat on the adapter without waiting: its own output file under

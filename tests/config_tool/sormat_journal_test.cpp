@@ -42,7 +42,7 @@ class SormatJournalTest : public testing::Test
     {
         std::vector<std::string> words = {"-d", kAdapter, "-b", hostDb};
         words.insert(words.end(), args.begin(), args.end());
-        return sormat_test::runSormat(*setup, words, "", true, locks);
+        return sormat_test::runSormat(*setup, words, "", locks);
     }
 
     // A query that played the planted journal back before it read, and a set after it.

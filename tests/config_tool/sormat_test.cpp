@@ -1,11 +1,13 @@
 // sormat end to end: the program run as a user types it against the simulated adapter and switch,
 // standard output compared with golden files (QTK_UPDATE_GOLDEN=1 rewrites them) and exit codes.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,28 +67,28 @@ class SormatTest : public testing::Test
         setup = std::make_unique<SimSetup>(std::string(sormat_test::kSeededTlvs) + lines);
     }
 
-    RunResult run(const std::vector<std::string> &args, const std::string &input = "", bool testBuild = false)
+    RunResult run(const std::vector<std::string> &args, const std::string &input = "")
     {
         std::vector<std::string> words;
         for (const std::string &arg : args) {
             words.push_back(arg == "$host" ? hostDb : arg == "$switch" ? switchDb : arg);
         }
-        RunResult result = sormat_test::runSormat(*setup, words, input, testBuild);
+        RunResult result = sormat_test::runSormat(*setup, words, input);
         result.out = replaceAll(replaceAll(result.out, setup->dir.path(), "<dir>"), hostDb, "<host.db>");
         return result;
     }
 
-    void expectRuns(const std::vector<ProgramRun> &runs, bool testBuild = false)
+    void expectRuns(const std::vector<ProgramRun> &runs)
     {
         for (const ProgramRun &r : runs) {
-            RunResult result = run(r.args, r.input, testBuild);
+            RunResult result = run(r.args, r.input);
             EXPECT_EQ(result.exitCode, r.exitCode) << r.golden << "\n" << result.out;
             EXPECT_EQ(result.err, "") << r.golden;
             expectGolden(r.golden, result.out);
         }
     }
 
-    // The test build of the program finds both databases through this configuration file.
+    // The program finds both databases through this configuration file.
     void writeConf()
     {
         std::string folder = hostDb.substr(0, hostDb.rfind('/'));
@@ -233,27 +235,24 @@ TEST_F(SormatTest, EveryListedDevice)
 {
     useSetup("");
     writeConf();
-    expectRuns(
-        {
-            {{"q"}, "", 0, "query_all_devices.txt"},
-            {{"-y", "set", "LINK_MODE=IB"}, "", 3, "set_without_device.txt"},
-            {{"-d", kAdapter, "-y", "set", "LINK_MODE=IB"}, "", 0, "set_through_conf.txt"},
-            {{"reset"}, "y\n", 0, "reset_all_devices.txt"},
-            {{"q", "LINK_MODE"}, "", 3, "query_all_devices_one_param.txt"},
-        },
-        true);
+    expectRuns({
+        {{"q"}, "", 0, "query_all_devices.txt"},
+        {{"-y", "set", "LINK_MODE=IB"}, "", 3, "set_without_device.txt"},
+        {{"-d", kAdapter, "-y", "set", "LINK_MODE=IB"}, "", 0, "set_through_conf.txt"},
+        {{"reset"}, "y\n", 0, "reset_all_devices.txt"},
+        {{"q", "LINK_MODE"}, "", 3, "query_all_devices_one_param.txt"},
+    });
     // One failing device does not stop the others; the failure decides the exit code.
     useSetup("nv_fault switch0 nvia status=busy\n");
     writeConf();
     expectRuns({{{"-d", kAdapter, "-y", "set", "LINK_MODE=IB"}, "", 0, "set_through_conf.txt"},
                 {{"-y", "reset"}, "", 3, "reset_all_devices_one_failing.txt"},
-                {{"-d", kAdapter, "q", "LINK_MODE"}, "", 0, "query_after_reset.txt"}},
-               true);
+                {{"-d", kAdapter, "q", "LINK_MODE"}, "", 0, "query_after_reset.txt"}});
 
     sormat_test::writeFile(confPath, "qtk_prefix_location=/nowhere\n");
-    expectRuns({{{"q"}, "", 3, "query_all_devices_without_databases.txt"}}, true);
+    expectRuns({{{"q"}, "", 3, "query_all_devices_without_databases.txt"}});
     setenv("SORMAT_TEST_CONF_PATH", setup->dir.file("missing.conf").c_str(), 1);
-    expectRuns({{{"-d", kAdapter, "q"}, "", 3, "query_without_conf_file.txt"}}, true);
+    expectRuns({{{"-d", kAdapter, "q"}, "", 3, "query_without_conf_file.txt"}});
 }
 
 TEST_F(SormatTest, NoDevices)
@@ -392,19 +391,33 @@ int xmllint(const std::string &arguments)
     return system((std::string(QTK_XMLLINT) + " " + arguments + " 2>&1").c_str());
 }
 
-// Names left in the folder by a run that wrote through a temporary file.
-std::vector<std::string> leftovers(const std::string &dir)
+// The names in the folder that neither the test put or named there (`known`) nor the runner made
+// (the captured streams): what a run left beside its outputs. Device lock files stay by design.
+std::vector<std::string> leftovers(const std::string &dir, const std::set<std::string> &known)
 {
     std::vector<std::string> names;
-    std::string listing = dir + "/.listing";
-    if (system(("ls -A '" + dir + "' > '" + listing + "'").c_str()) == 0) {
-        for (const std::string &name : fileLines(listing)) {
-            if (name.find(".tmp.") != std::string::npos) {
-                names.push_back(name);
-            }
+    DIR *d = opendir(dir.c_str());
+    for (dirent *e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
+        const std::string name = e->d_name;
+        const bool lock = name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
+        if (name != "." && name != ".." && name != ".stdout" && name != ".stderr" && name != ".stdin" &&
+            !lock && known.count(name) == 0) {
+            names.push_back(name);
         }
     }
-    remove(listing.c_str());
+    if (d != nullptr) {
+        closedir(d);
+    }
+    return names;
+}
+
+// The names in the folder now.
+std::set<std::string> namesIn(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const std::string &name : leftovers(dir, {})) {
+        names.insert(name);
+    }
     return names;
 }
 
@@ -414,7 +427,13 @@ std::vector<std::string> leftovers(const std::string &dir)
 TEST_F(SormatTest, FileRoundTrips)
 {
     useSetup("");
-    auto file = [&](const char *name) { return setup->dir.file(name); };
+    // With the simulated devices' state folder, which the set-up names.
+    std::set<std::string> known = namesIn(setup->dir.path());
+    known.insert("state");
+    auto file = [&](const char *name) {
+        known.insert(name);
+        return setup->dir.file(name);
+    };
     auto runOk = [&](const std::vector<std::string> &args) {
         RunResult result = run(args);
         EXPECT_EQ(result.exitCode, 0) << args.back() << "\n" << result.out << result.err;
@@ -506,14 +525,20 @@ TEST_F(SormatTest, FileRoundTrips)
     EXPECT_EQ(sormat_test::readFile(file("joined.raw")),
               replaceAll(sormat_test::readFile(file("filled.raw")), "0x80000002", "0x80000010"));
 
-    EXPECT_EQ(leftovers(setup->dir.path()), std::vector<std::string>());
+    EXPECT_EQ(leftovers(setup->dir.path(), known), std::vector<std::string>());
 }
 
 // Each message of the file helpers and of the readers, the output left as it was when a command fails.
 TEST_F(SormatTest, FileCommandMessages)
 {
     useSetup("");
-    auto file = [&](const std::string &name) { return setup->dir.file(name); };
+    // With the simulated devices' state folder, which the set-up names.
+    std::set<std::string> known = namesIn(setup->dir.path());
+    known.insert("state");
+    auto file = [&](const std::string &name) {
+        known.insert(name.substr(0, name.find('/')));
+        return setup->dir.file(name);
+    };
     const std::string ns = "urn:quorvane:sormat:nvconfig";
     const std::string head = "<?xml version=\"1.0\"?>\n<config xmlns=\"" + ns + "\">\n";
     struct Input {
@@ -617,7 +642,7 @@ TEST_F(SormatTest, FileCommandMessages)
         EXPECT_FALSE(std::ifstream(file(name)).good()) << name;
     }
     EXPECT_EQ(sormat_test::readFile(file("kept.xml")), "earlier content");
-    EXPECT_EQ(leftovers(setup->dir.path()), std::vector<std::string>());
+    EXPECT_EQ(leftovers(setup->dir.path(), known), std::vector<std::string>());
 }
 
 // A TLV that holds texts (STRING, BYTES) beside a number with a limit, a BINARY value and an array:

@@ -1,6 +1,6 @@
 // Shared by the sormat tests: a simulated set-up of the test's own (a fifth-generation adapter
 // qd0_pciconf0 and a switch qd1_pciconf0, plus the test's lines, in a private state directory),
-// the test databases built from data/*.sql, and a runner of the sormat program.
+// the test databases built from data/*.sql, and a runner of the sormat program's test build.
 #pragma once
 
 #include <fcntl.h>
@@ -139,27 +139,29 @@ struct RunResult {
     std::string err;
 };
 
-// Runs sormat as a user types it, with the set-up file and the text on standard input; the test
-// build of the program reads the configuration file that SORMAT_TEST_CONF_PATH names and keeps its
-// device locks and journals in the set-up's folder. The program itself keeps them in the run-time
-// folder, which every test's simulated adapter at one PCI address shares: a journal that one run
-// keeps there would be played back by another test's run. lockDir names another folder for them.
+// The test build of sormat: the program with the configuration file that SORMAT_TEST_CONF_PATH
+// names and the lock folder that SORMAT_TEST_LOCK_DIR names. The program itself keeps its device
+// locks and journals in the run-time folder, which every test's simulated adapter at one PCI address
+// shares: a journal that one run keeps there would be played back by another test's run.
+inline std::string testBuildPath()
+{
+    return std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build";
+}
+
+// Runs sormat's test build as a user types it, with the set-up file and the text on standard input;
+// its device locks and journals are kept in the set-up's folder, or in lockDir.
 inline RunResult runSormat(const SimSetup &setup, const std::vector<std::string> &args,
-                           const std::string &input = "", bool testBuild = false,
-                           const std::string &lockDir = "")
+                           const std::string &input = "", const std::string &lockDir = "")
 {
     test_support::Spawn spawn;
-    spawn.argv = {std::string(QTK_BINARY_DIR) +
-                  (testBuild ? "/tests/config_tool/sormat_test_build" : "/config_tool/sormat")};
+    spawn.argv = {testBuildPath()};
     spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
     spawn.cwd = setup.dir.path();
     spawn.out_path = setup.dir.file(".stdout");
     spawn.err_path = setup.dir.file(".stderr");
     spawn.in_path = setup.dir.file(".stdin");
-    spawn.env = {{"NKVT_SIM_CONFIG", setup.configPath}};
-    if (testBuild) {
-        spawn.env.push_back({"SORMAT_TEST_LOCK_DIR", lockDir.empty() ? setup.dir.path() : lockDir});
-    }
+    spawn.env = {{"NKVT_SIM_CONFIG", setup.configPath},
+                 {"SORMAT_TEST_LOCK_DIR", lockDir.empty() ? setup.dir.path() : lockDir}};
     writeFile(spawn.in_path, input);
     test_support::Ran ran = test_support::run_program(spawn);
     RunResult result;

@@ -406,8 +406,8 @@ TEST_F(RemoteTest, ReceiveBufferBoundsAndEnds)
     close(sv[1]);
 }
 
-// Runs a program of the build with the test's simulated set-up; its standard output, or "" when
-// it did not exit with 0.
+// Runs a program of the build with the test's simulated set-up (sormat's test build with its locks
+// in a folder of the run's own); its standard output, or "" when it did not exit with 0.
 std::string run_program(const std::vector<std::string> &args, const std::string &config)
 {
     test_env::TempDir tmp;
@@ -417,7 +417,7 @@ std::string run_program(const std::vector<std::string> &args, const std::string 
     s.in_path = "/dev/null";
     s.out_path = tmp.file("out");
     s.err_path = "/dev/null";
-    s.env = {{"NKVT_SIM_CONFIG", config}};
+    s.env = {{"NKVT_SIM_CONFIG", config}, {"SORMAT_TEST_LOCK_DIR", tmp.file("locks")}};
     test_support::Ran ran = test_support::run_program(s);
     return ran.exit_code == 0 ? ran.out : "";
 }
@@ -425,7 +425,7 @@ std::string run_program(const std::vector<std::string> &args, const std::string 
 // The configuration program queries a device through the server as it does on the local node.
 TEST_F(RemoteTest, SormatQueriesThroughTheServer)
 {
-    std::string sormat = std::string(QTK_BINARY_DIR) + "/config_tool/sormat";
+    std::string sormat = std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build";
     if (access(sormat.c_str(), X_OK) != 0)
         GTEST_SKIP() << "sormat is not built in " << QTK_BINARY_DIR;
     load(test_env::standard_config(dir.file("state")) +

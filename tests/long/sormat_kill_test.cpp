@@ -88,7 +88,7 @@ class SormatKillQueryTest : public testing::TestWithParam<Adapter>
             words.insert(words.end(), {"-b", hostDb});
         }
         words.insert(words.end(), args.begin(), args.end());
-        return sormat_test::runSormat(*setup, words, "", true);
+        return sormat_test::runSormat(*setup, words);
     }
 
     std::vector<std::string> setArgs(const std::vector<std::string> &values)
@@ -226,7 +226,7 @@ class SormatKillApplyTest : public SormatKillQueryTest
                      "</num_of_vfs><max_vfs>16</max_vfs></nv_global_conf>\n"
                      "<nv_port_conf port='1'><port_type>" +
                      values[1].substr(0, values[1].find('(')) + "</port_type></nv_port_conf>\n</config>\n");
-        RunResult r = sormat_test::runSormat(*setup, {"-b", hostDb, "create_conf", xml, bin}, "", true);
+        RunResult r = sormat_test::runSormat(*setup, {"-b", hostDb, "create_conf", xml, bin});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         return bin;
     }

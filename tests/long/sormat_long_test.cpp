@@ -271,14 +271,16 @@ TEST_F(SormatLongRun, ManyRunsLeaveNothingBehind)
             EXPECT_TRUE(lockFree(setup.dir.file("state") + entry.first)) << entry.first;
         }
     }
-    const std::string deviceLocks[] = {
-        "/run/sormat/127.0.0.1_" + std::to_string(server.port()) + "_qd0_pciconf0.lock",
-        "/run/sormat/" + directNode() + ".lock"};
-    for (const std::string &lock : deviceLocks) {
-        EXPECT_TRUE(lockFree(lock)) << lock;
-        // Both names are this run's own: their lock files would only pile up in the run-time folder.
-        unlink(lock.c_str());
+    // sormat's device locks, in the set-up's folder: one for each device the runs reached.
+    int deviceLocks = 0;
+    for (const auto &entry : folderAfter) {
+        const std::string &name = entry.first;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) {
+            deviceLocks++;
+            EXPECT_TRUE(lockFree(setup.dir.path() + name)) << name;
+        }
     }
+    EXPECT_GE(deviceLocks, 2) << describe(folderAfter);
 
     sim::Device *dev = setup.device("adapter0");
     ASSERT_NE(dev, nullptr);
