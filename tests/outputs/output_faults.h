@@ -1,10 +1,10 @@
-// Faults of the files a program writes: a device that takes nothing (a node of /dev/full), a
+// Faults of the files a program writes: a device that takes nothing (a full node of the test's), a
 // read-only folder, a parent that is a regular file, a small tmpfs that fills up in the middle of
-// the write, and a file size limit. The tmpfs and read-only folders are mounted in a private mount
-// namespace of the test process (each test runs in a process of its own); where mounting is not
-// allowed those cases are skipped and the size limit (RLIMIT_FSIZE) stands for the full disk. The
-// programs started here get SIGXFSZ at its default: they ignore it themselves, so that a write at
-// the limit fails with EFBIG.
+// the write of an earlier file, one with no room left for a new file, and a file size limit. The tmpfs and
+// read-only folders are mounted in a private mount namespace of the test process (each test runs in a process
+// of its own); where mounting is not allowed those cases are skipped and the size limit (RLIMIT_FSIZE) stands
+// for the full disk. The programs started here get SIGXFSZ at its default: they ignore it themselves, so that
+// a write at the limit fails with EFBIG.
 #pragma once
 
 #include <dirent.h>
@@ -17,7 +17,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/device_node.h"
 #include "tests/support/files.h"
 #include "tests/support/start_program.h"
 #include "tests/support/temp_dir.h"
@@ -33,12 +33,12 @@
 namespace output_faults
 {
 
-enum Fault { DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, SIZE_LIMIT };
+enum Fault { DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, NO_ROOM, SIZE_LIMIT };
 
 inline const char *faultName(Fault fault)
 {
-    static const char *const names[] = {"device_full", "read_only_dir", "parent_is_file", "full_disk",
-                                        "size_limit"};
+    static const char *const names[] = {"device_full", "read_only_dir", "parent_is_file",
+                                        "full_disk",   "no_room",       "size_limit"};
     return names[fault];
 }
 
@@ -133,15 +133,17 @@ class Sandbox
         return !readOnly || mount(nullptr, out.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
 
-    // A node that takes no byte: ENOSPC on every write, like /dev/full (which it is where no
-    // tmpfs can be mounted for a node of the test's own).
+    // A node of the test's own that takes no byte (ENOSPC on every write, as the kernel's full
+    // device): in `out`, or on a tmpfs there where the folder allows no nodes; empty where neither
+    // can be made.
     std::string fullDevice(const std::string &name)
     {
-        if (mountTmpfs({}, -1, false) &&
-            mknod((out + "/" + name).c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
-            return out + "/" + name;
+        unmount();
+        std::string node = test_support::make_device_node(out + "/" + name, test_support::DeviceNode::full);
+        if (node.empty() && mountTmpfs({}, -1, false)) {
+            node = test_support::make_device_node(out + "/" + name, test_support::DeviceNode::full);
         }
-        return "/dev/full";
+        return node;
     }
 
     void unmount()
@@ -178,13 +180,13 @@ class Sandbox
     bool mounted = false;
 };
 
-// What a failed write left at the target: the device node where it was one, the file standing
+// What a failed output left at the target: the device node where it was one, the file standing
 // where its folder should be, the earlier contents whole where the output could not be opened, or
 // else the file written in place, its earlier contents gone once the writing began, holding the
-// start of the output (`whole`, when the output is the same at every run) as far as it went; with
-// no earlier file (`earlier` empty), none is left where nothing was written.
-inline void expectTargetKept(Fault fault, const Sandbox &box, const std::string &target,
-                             const std::string &earlier, const std::string &whole = "")
+// start of the output (`whole`, when the output is the same at every run) up to the failed write;
+// with no earlier file (`earlier` empty), none is left where nothing was written.
+inline void expectLeftAfterFailure(Fault fault, const Sandbox &box, const std::string &target,
+                                   const std::string &earlier, const std::string &whole = "")
 {
     struct stat st = {};
     if (fault == DEVICE_FULL) {
@@ -197,7 +199,9 @@ inline void expectTargetKept(Fault fault, const Sandbox &box, const std::string 
         // A file the run made and never wrote to is gone.
     } else {
         const std::string now = readFile(target);
-        if (!earlier.empty()) {
+        if (earlier.empty()) {
+            EXPECT_FALSE(now.empty()) << "a file the run made and never wrote to is left: " << target;
+        } else {
             EXPECT_NE(now.compare(0, earlier.size(), earlier), 0) << now.substr(0, 100);
         }
         if (!whole.empty()) {

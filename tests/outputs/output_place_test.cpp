@@ -1,8 +1,9 @@
 // Where the outputs of both programs go, as the kernel opens them: an earlier file is written in
 // place (its inode, owner and mode kept, never renamed over nor read as a link by the program),
-// the kernel's refusal of another user's link in a sticky shared folder holds, a FIFO's reader
-// may come late, a file size limit is a failed write, a read-write descriptor the program was
-// given is written where it stands, and a killed run leaves nothing beside its output.
+// the kernel's refusal of another user's link in a sticky shared folder holds (where the machine
+// has it on), a FIFO's reader may come late, a file size limit is a failed write, a read-write
+// descriptor the program was given is written where it stands, and a killed run leaves nothing
+// beside its output.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,39 +23,15 @@ namespace
 const char kEarlier[] = "earlier content\n";
 const char kStrace[] = "/usr/bin/strace";
 
-// The kernel's refusal to follow a link in a sticky world-writable folder whose owner is neither
-// the follower nor the folder's owner, on for as long as the guard lives; restored after.
-class ProtectedSymlinks
+// Whether the kernel refuses to follow a link in a sticky world-writable folder whose owner is
+// neither the follower nor the folder's owner: a setting of the whole machine, read and never set.
+bool protectedSymlinksOn()
 {
-  public:
-    ProtectedSymlinks()
-    {
-        std::ifstream in(kPath);
-        in >> earlier;
-        on = earlier == "1" || write("1");
-    }
-    ~ProtectedSymlinks()
-    {
-        if (!earlier.empty() && earlier != "1") {
-            write(earlier);
-        }
-    }
-    ProtectedSymlinks(const ProtectedSymlinks &) = delete;
-    ProtectedSymlinks &operator=(const ProtectedSymlinks &) = delete;
-
-    bool on = false;
-
-  private:
-    static bool write(const std::string &value)
-    {
-        std::ofstream out(kPath);
-        out << value << "\n";
-        out.close();
-        return bool(out);
-    }
-    static constexpr const char *kPath = "/proc/sys/fs/protected_symlinks";
-    std::string earlier;
-};
+    std::ifstream in("/proc/sys/fs/protected_symlinks");
+    std::string value;
+    in >> value;
+    return value == "1";
+}
 
 struct FileFacts {
     ino_t ino = 0;
@@ -99,10 +76,10 @@ class OutputPlace : public testing::Test
     Launch sormat(const std::vector<std::string> &args)
     {
         Launch l;
-        l.argv = {std::string(QTK_BINARY_DIR) + "/config_tool/sormat", "-b", db};
+        l.argv = {sormat_test::testBuildPath(), "-b", db};
         l.argv.insert(l.argv.end(), args.begin(), args.end());
         l.cwd = box.dir;
-        l.env = {{"NKVT_SIM_CONFIG", setup->configPath}};
+        l.env = {{"NKVT_SIM_CONFIG", setup->configPath}, {"SORMAT_TEST_LOCK_DIR", setup->dir.path()}};
         l.timeoutSeconds = 30;
         return l;
     }
@@ -245,14 +222,14 @@ TEST_F(OutputPlace, AnEarlierFileIsWrittenInPlace)
     EXPECT_TRUE(left.empty()) << *left.begin();
 }
 
-// A link in a sticky world-writable folder that another user owns is refused by the kernel and
-// the file it leads to stays as it was; a link of the running user's own there is followed and
-// its target written in place.
+// Where the machine has fs.protected_symlinks on, a link in a sticky world-writable folder that
+// another user owns is refused by the kernel and the file it leads to stays as it was; a link of
+// the running user's own there is followed and its target written in place.
 TEST_F(OutputPlace, AnotherUsersLinkInASharedFolderIsRefusedByTheKernel)
 {
-    ProtectedSymlinks guard;
-    if (!guard.on) {
-        GTEST_SKIP() << "fs.protected_symlinks cannot be turned on here";
+    if (!protectedSymlinksOn()) {
+        GTEST_SKIP() << "fs.protected_symlinks is off on this machine; it is the machine's own setting, "
+                        "which a test does not change";
     }
     const std::string shared = box.file("shared");
     ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);

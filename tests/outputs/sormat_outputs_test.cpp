@@ -73,7 +73,7 @@ class SormatOutputs : public testing::Test
     Launch launchFor(const WriterCase &c, const std::string &target, long long sizeLimit = 0)
     {
         Launch l;
-        l.argv = {std::string(QTK_BINARY_DIR) + "/config_tool/sormat"};
+        l.argv = {sormat_test::testBuildPath()};
         for (const std::string &arg : c.args) {
             l.argv.push_back(arg == "$db"    ? db
                              : arg == "$out" ? target
@@ -81,7 +81,7 @@ class SormatOutputs : public testing::Test
                                              : arg);
         }
         l.cwd = box.dir;
-        l.env = {{"NKVT_SIM_CONFIG", setup->configPath}};
+        l.env = {{"NKVT_SIM_CONFIG", setup->configPath}, {"SORMAT_TEST_LOCK_DIR", setup->dir.path()}};
         l.sizeLimit = sizeLimit;
         return l;
     }
@@ -92,7 +92,7 @@ class SormatOutputs : public testing::Test
     std::unique_ptr<sormat_test::SimSetup> setup;
 };
 
-TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
+TEST_F(SormatOutputs, AFailedOutputIsReportedAndHoldsWhatWasWrittenBeforeIt)
 {
     for (const WriterCase &c : kWriters) {
         SCOPED_TRACE(c.name);
@@ -111,7 +111,7 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
         }
         const std::string state = stateOf(setup->dir.file("state"));
 
-        for (Fault fault : {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, SIZE_LIMIT}) {
+        for (Fault fault : {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, NO_ROOM, SIZE_LIMIT}) {
             SCOPED_TRACE(faultName(fault));
             std::string target = box.out + "/target";
             std::string earlier = kEarlier;
@@ -120,6 +120,7 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
             switch (fault) {
                 case DEVICE_FULL:
                     target = box.fullDevice("target");
+                    ready = !target.empty();
                     break;
                 case READ_ONLY_DIR:
                     ready = box.mountTmpfs({{"target", kEarlier}}, -1, true);
@@ -130,10 +131,15 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
                     target = box.file("plain/target");
                     break;
                 case FULL_DISK:
-                    // Half the output fits, in whole pages: an output under two pages fails at once.
-                    // A new file: the page an earlier one frees when the writing begins would take
-                    // a small output whole.
-                    ready = box.mountTmpfs({}, (long long)whole.size() / 2, false);
+                    // Half the output fits, in whole pages, with the page the earlier file frees
+                    // when the writing begins: an output of a page or less would fit whole.
+                    ready = whole.size() > 4096 &&
+                            box.mountTmpfs({{"target", kEarlier}},
+                                           std::max(0LL, (long long)whole.size() / 2 - 4096), false);
+                    break;
+                case NO_ROOM:
+                    // A new file on a disk with no page free takes nothing, and is not left.
+                    ready = box.mountTmpfs({}, 0, false);
                     earlier = "";
                     break;
                 case SIZE_LIMIT:
@@ -145,7 +151,10 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
                     break;
             }
             if (!ready) {
-                std::cout << "not run: " << c.name << " " << faultName(fault) << "\n";
+                std::cout << "not run: " << c.name << " " << faultName(fault)
+                          << (fault == FULL_DISK && whole.size() <= 4096
+                                  ? ": the output fits in the page the earlier file frees\n"
+                                  : "\n");
                 continue;
             }
             Outcome run = launch(launchFor(c, target, limit));
@@ -159,7 +168,7 @@ TEST_F(SormatOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
                                            : std::string("-E- Write failed: ")),
                       std::string::npos)
                 << run.out;
-            expectTargetKept(fault, box, target, earlier, whole);
+            expectLeftAfterFailure(fault, box, target, earlier, whole);
             std::set<std::string> left = namesIn(box.out);
             left.erase("target");
             left.erase(".filler");
@@ -215,8 +224,9 @@ TEST_F(SormatOutputs, ALockFileThatCannotBeCreatedStopsTheRunBeforeAnyWrite)
             }
         }
         Launch l = launchFor(set, "");
-        l.argv[0] = std::string(QTK_BINARY_DIR) + "/tests/config_tool/sormat_test_build";
-        l.env.push_back({"SORMAT_TEST_LOCK_DIR", c.dir});
+        for (auto &e : l.env) {
+            e.second = e.first == "SORMAT_TEST_LOCK_DIR" ? c.dir : e.second;
+        }
         Outcome run = launch(l);
         EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
@@ -232,6 +242,9 @@ TEST_F(SormatOutputs, ALockFileThatCannotBeCreatedStopsTheRunBeforeAnyWrite)
 TEST_F(SormatOutputs, AFullStandardOutputIsAFailure)
 {
     const std::string full = box.fullDevice("stdout");
+    if (full.empty()) {
+        GTEST_SKIP() << "no device node can be made in the test's folder";
+    }
     const std::vector<WriterCase> commands = {
         {"query", {"-d", "qd0_pciconf0", "-b", "$db", "q"}, true},
         {"show_confs", {"-d", "qd0_pciconf0", "-b", "$db", "show_confs"}, true},

@@ -106,7 +106,7 @@ class TrelvikOutputs : public testing::TestWithParam<WriterCase>
     Sandbox box;
 };
 
-TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
+TEST_P(TrelvikOutputs, AFailedOutputIsReportedAndHoldsWhatWasWrittenBeforeIt)
 {
     const WriterCase &c = GetParam();
     const bool fixedName = c.writer == FIFODUMP || c.writer == MEMDUMP;
@@ -134,7 +134,7 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
         switch (fault) {
             case DEVICE_FULL:
                 target = box.fullDevice(name);
-                ready = !fixedName || target != "/dev/full";
+                ready = !target.empty();
                 break;
             case READ_ONLY_DIR:
                 ready = box.mountTmpfs({{name, kEarlier}}, -1, true);
@@ -148,6 +148,9 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
             case FULL_DISK:
                 ready = box.mountTmpfs({{name, kEarlier}}, whole / 2, false);
                 break;
+            case NO_ROOM:
+                ready = box.mountTmpfs({}, 0, false);
+                break;
             case SIZE_LIMIT:
                 box.unmount();
                 writeFile(target, kEarlier);
@@ -156,7 +159,7 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
         }
         if (!ready) {
             std::cout << "not run: " << c.name << " " << faultName(fault)
-                      << ": no private mounts in this sandbox\n";
+                      << ": no private mounts or device nodes in this sandbox\n";
             continue;
         }
         Launch l = launchFor(c.writer, target, fixedName ? box.out : box.dir);
@@ -187,7 +190,7 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
             std::string kept = readFile(target);
             EXPECT_NE(kept.find("ICMD_"), std::string::npos) << kept.substr(0, 300);
         } else {
-            expectTargetKept(fault, box, target, kEarlier, listing);
+            expectLeftAfterFailure(fault, box, target, fault == NO_ROOM ? "" : kEarlier, listing);
         }
         // Nothing beside the target: no temporary file, no run log.
         std::set<std::string> left = namesIn(fault == PARENT_IS_FILE ? box.dir : box.out);
@@ -200,6 +203,7 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
         }
         EXPECT_TRUE(left.empty()) << *left.begin();
         box.unmount();
+        unlink((box.out + "/" + name).c_str());
         unlink(box.file("t.trc").c_str());
     }
 
@@ -211,16 +215,17 @@ TEST_P(TrelvikOutputs, AFailedWriteKeepsTheEarlierFileAndSaysSo)
     }
 }
 
-const std::vector<Fault> kAll = {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK};
+const std::vector<Fault> kAll = {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, NO_ROOM};
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, TrelvikOutputs,
-    testing::Values(
-        WriterCase{DUMP, "dump", kAll},
-        WriterCase{LISTING, "listing", {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, SIZE_LIMIT}},
-        WriterCase{STREAM, "stream", kAll},
-        WriterCase{FIFODUMP, "fifodump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}},
-        WriterCase{MEMDUMP, "memdump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}}),
+    testing::Values(WriterCase{DUMP, "dump", kAll},
+                    WriterCase{LISTING,
+                               "listing",
+                               {DEVICE_FULL, READ_ONLY_DIR, PARENT_IS_FILE, FULL_DISK, NO_ROOM, SIZE_LIMIT}},
+                    WriterCase{STREAM, "stream", kAll},
+                    WriterCase{FIFODUMP, "fifodump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}},
+                    WriterCase{MEMDUMP, "memdump", {DEVICE_FULL, READ_ONLY_DIR, FULL_DISK}}),
     [](const testing::TestParamInfo<WriterCase> &param) { return std::string(param.param.name); });
 
 }  // namespace
