@@ -91,7 +91,11 @@ class StartUpPerf : public ::testing::Test
     {
         ASSERT_FALSE(dir.path().empty());
         devices.use_builtin(dir.file("state"));
+        // The device command runs the test build, whose locks and journals stay in the test's folder:
+        // the program's own folder is shared with every other run on the machine.
+        setenv("SORMAT_TEST_LOCK_DIR", dir.path().c_str(), 1);
     }
+    void TearDown() override { unsetenv("SORMAT_TEST_LOCK_DIR"); }
     test_support::TempDir dir{"/tmp/qtk-start-up-XXXXXX"};
     test_support::ProgramSim devices;
 };
@@ -106,7 +110,8 @@ TEST_F(StartUpPerf, BothProgramsBesideXmllint)
         {"xmllint --version", {QTK_XMLLINT, "--version"}},
         {"sormat -v", {sormat, "-v"}},
         {"sormat -d qd0_pciconf0 q",
-         {sormat, "-b", bin + "/config_tool/sormat_host.db", "-d", "qd0_pciconf0", "q"}},
+         {bin + "/tests/config_tool/sormat_test_build", "-b", bin + "/config_tool/sormat_host.db", "-d",
+          "qd0_pciconf0", "q"}},
         {"trelvik --version", {bin + "/tracer/trelvik", "--version"}},
     };
     std::vector<double> ms = medians_ms(commands, dir.path(), runs, 5);
