@@ -68,6 +68,17 @@ inline std::set<std::string> namesIn(const std::string &dir)
     return names;
 }
 
+// Earlier content longer than `size` bytes: what stays of it past an output of that size shows a
+// file that was written over instead of cut first.
+inline std::string earlierLongerThan(size_t size)
+{
+    std::string text;
+    while (text.size() <= size) {
+        text += "earlier content\n";
+    }
+    return text;
+}
+
 struct Outcome {
     int exitCode = -1;
     bool timedOut = false;

@@ -146,7 +146,8 @@ TEST_F(SormatOutputs, AFailedOutputIsReportedAndHoldsWhatWasWrittenBeforeIt)
                     // The simulated device keeps its state in files a limit would fail too.
                     ready = !c.usesDevice;
                     box.unmount();
-                    writeFile(target, kEarlier);
+                    earlier = earlierLongerThan(whole.size());
+                    writeFile(target, earlier);
                     limit = (long long)whole.size() / 2;
                     break;
             }

@@ -129,6 +129,7 @@ TEST_P(TrelvikOutputs, AFailedOutputIsReportedAndHoldsWhatWasWrittenBeforeIt)
     for (Fault fault : c.faults) {
         SCOPED_TRACE(faultName(fault));
         std::string target = box.out + "/" + name;
+        std::string earlier = fault == NO_ROOM ? "" : kEarlier;
         long long limit = 0;
         bool ready = true;
         switch (fault) {
@@ -153,7 +154,8 @@ TEST_P(TrelvikOutputs, AFailedOutputIsReportedAndHoldsWhatWasWrittenBeforeIt)
                 break;
             case SIZE_LIMIT:
                 box.unmount();
-                writeFile(target, kEarlier);
+                earlier = earlierLongerThan(size_t(whole));
+                writeFile(target, earlier);
                 limit = whole / 2;
                 break;
         }
@@ -190,7 +192,7 @@ TEST_P(TrelvikOutputs, AFailedOutputIsReportedAndHoldsWhatWasWrittenBeforeIt)
             std::string kept = readFile(target);
             EXPECT_NE(kept.find("ICMD_"), std::string::npos) << kept.substr(0, 300);
         } else {
-            expectLeftAfterFailure(fault, box, target, fault == NO_ROOM ? "" : kEarlier, listing);
+            expectLeftAfterFailure(fault, box, target, earlier, listing);
         }
         // Nothing beside the target: no temporary file, no run log.
         std::set<std::string> left = namesIn(fault == PARENT_IS_FILE ? box.dir : box.out);
