@@ -212,14 +212,16 @@ TEST_F(TrcDump, PrintoutsAndTexts)
         << out;
     EXPECT_NE(std::string::npos, out.find("   32 (%32 =  0) 0x1122334455667720\n"));
 
-    FILE *full = fopen("/dev/full", "w");
-    setvbuf(full, nullptr, _IONBF, 0);
-    EXPECT_EQ(5, trc_dump_print(dump, full));
-    EXPECT_STREQ(
-        "Error while printing dump to output stream, Reason: Error while printing dump header to output "
-        "stream",
-        trc_get_last_error());
-    fclose(full);
+    trc_test::FullStream full;
+    if (full.file == nullptr) {
+        printf("not run: a print to a full device: no device node can be made in the test's folder\n");
+    } else {
+        EXPECT_EQ(5, trc_dump_print(dump, full.file));
+        EXPECT_STREQ(
+            "Error while printing dump to output stream, Reason: Error while printing dump header to output "
+            "stream",
+            trc_get_last_error());
+    }
     trc_dump_destroy(dump);
     EXPECT_EQ(1, trc_dump_destroy(nullptr));
 

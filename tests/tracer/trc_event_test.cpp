@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tracer/trc_error.h"
+#include "trc_test_util.h"
 
 namespace
 {
@@ -151,12 +152,12 @@ TEST(TrcEvent, RawText)
     EXPECT_EQ(1, trc_event_print_raw_str(nullptr, stdout));
     EXPECT_STREQ("Uninitialized objects passed to: trc_event_print_raw_str", trc_get_last_error());
     EXPECT_EQ(1, trc_event_print_raw_str(&e, nullptr));
-    FILE *full = fopen("/dev/full", "w");
-    ASSERT_NE(nullptr, full);
-    setvbuf(full, nullptr, _IONBF, 0);
-    EXPECT_EQ(5, trc_event_print_raw_str(&e, full));
+    trc_test::FullStream full;
+    if (full.file == nullptr) {
+        GTEST_SKIP() << "no device node can be made in the test's folder";
+    }
+    EXPECT_EQ(5, trc_event_print_raw_str(&e, full.file));
     EXPECT_STREQ("Failed to write event raw data to output stream", trc_get_last_error());
-    fclose(full);
 }
 
 }  // namespace

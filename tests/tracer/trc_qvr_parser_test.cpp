@@ -270,10 +270,12 @@ TEST_F(TrcParser, OfflineParsingHandsOverChunks)
     EXPECT_EQ(900u, stats.events);
     EXPECT_EQ(0, parser_->reorder_count);
 
-    FILE *full = fopen("/dev/full", "w");
-    EXPECT_EQ(3, trc_qvr_parser_parse_offline(parser_, e.data(), 1000, full));
+    trc_test::FullStream full;
+    if (full.file == nullptr) {
+        GTEST_SKIP() << "no device node can be made in the test's folder";
+    }
+    EXPECT_EQ(3, trc_qvr_parser_parse_offline(parser_, e.data(), 1000, full.file));
     EXPECT_STREQ("Failed to write the parsed events, Reason: No space left on device", trc_get_last_error());
-    fclose(full);
 }
 
 // ICMD_START events, a timestamp event before every seven.

@@ -1,5 +1,6 @@
-// Shared by the tracer tests: a private temporary directory, whole-file reads and writes, and
-// running the trelvik program in a directory with its output captured.
+// Shared by the tracer tests: a private temporary directory, a stream on a full device of the
+// test's own, whole-file reads and writes, and running the trelvik program in a directory with its
+// output captured.
 #pragma once
 
 #include <signal.h>
@@ -8,12 +9,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/sim_clock.h"
+#include "tests/support/device_node.h"
 #include "tests/support/files.h"
 #include "tests/support/start_program.h"
 #include "tests/support/temp_dir.h"
@@ -26,6 +29,34 @@ class TempDir : public test_support::TempDir
 {
   public:
     TempDir() : test_support::TempDir("/tmp/trelvik-test-XXXXXX") {}
+};
+
+// A stream on a full device of the test's own (every write fails with ENOSPC), unbuffered; file
+// is null where no device node can be made. The machine's /dev/full is no file for a test to open.
+class FullStream
+{
+  public:
+    FullStream()
+    {
+        std::string node = test_support::make_device_node(dir_.file("full"), test_support::DeviceNode::full);
+        file = node.empty() ? nullptr : fopen(node.c_str(), "w");
+        if (file != nullptr) {
+            setvbuf(file, nullptr, _IONBF, 0);
+        }
+    }
+    ~FullStream()
+    {
+        if (file != nullptr) {
+            fclose(file);
+        }
+    }
+    FullStream(const FullStream &) = delete;
+    FullStream &operator=(const FullStream &) = delete;
+
+    FILE *file = nullptr;
+
+  private:
+    TempDir dir_;
 };
 
 using test_support::file_exists;
