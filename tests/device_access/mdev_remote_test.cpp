@@ -416,7 +416,7 @@ std::string run_program(const std::vector<std::string> &args, const std::string 
     s.cwd = ".";
     s.in_path = "/dev/null";
     s.out_path = tmp.file("out");
-    s.err_path = "/dev/null";
+    s.err_path = tmp.file("err");
     s.env = {{"NKVT_SIM_CONFIG", config}, {"SORMAT_TEST_LOCK_DIR", tmp.file("locks")}};
     test_support::Ran ran = test_support::run_program(s);
     return ran.exit_code == 0 ? ran.out : "";
