@@ -411,7 +411,7 @@ std::vector<std::string> leftovers(const std::string &dir, const std::set<std::s
     return names;
 }
 
-// The names in the folder now.
+// The names in the folder now, as leftovers() counts them.
 std::set<std::string> namesIn(const std::string &dir)
 {
     std::set<std::string> names;

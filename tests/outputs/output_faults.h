@@ -1,10 +1,10 @@
 // Faults of the files a program writes: a device that takes nothing (a full node of the test's), a
 // read-only folder, a parent that is a regular file, a small tmpfs that fills up in the middle of
-// the write of an earlier file, one with no room left for a new file, and a file size limit. The tmpfs and
-// read-only folders are mounted in a private mount namespace of the test process (each test runs in a process
-// of its own); where mounting is not allowed those cases are skipped and the size limit (RLIMIT_FSIZE) stands
-// for the full disk. The programs started here get SIGXFSZ at its default: they ignore it themselves, so that
-// a write at the limit fails with EFBIG.
+// the write of an earlier file, one with no room left for a new file, and a file size limit. The
+// tmpfs and read-only folders are mounted in a private mount namespace of the test process (each
+// test runs in a process of its own); where mounting is not allowed those cases are skipped and the
+// size limit (RLIMIT_FSIZE) stands for the full disk. The programs started here get SIGXFSZ at its
+// default: they ignore it themselves, so that a write at the limit fails with EFBIG.
 #pragma once
 
 #include <dirent.h>
