@@ -531,7 +531,7 @@ TEST(BinaryConfApply, AllPortsAndAllHostsReachEachPortAndHost)
     auto sormat = [&](const std::vector<std::string> &args, const std::string &input = "") {
         std::vector<std::string> all = {"-d", "qd0_pciconf0", "-b", db};
         all.insert(all.end(), args.begin(), args.end());
-        return sormat_test::runSormat(setup, all, input, true);
+        return sormat_test::runSormat(setup, all, input);
     };
     auto query = [&] {
         sormat_test::RunResult q =
@@ -619,8 +619,7 @@ TEST(BinaryConfApply, AFailedStoreFailsApplyAndKeepsTheStore)
         sormat_test::SimSetup setup(kApplyLines);
         writeFile(setup.dir.file("in.xml"), document(std::string(kApplicable) + kQrvnId + c.body));
         ASSERT_EQ(sormat_test::runSormat(
-                      setup, {"-b", db, "create_conf", setup.dir.file("in.xml"), setup.dir.file("in.bin")},
-                      "", true)
+                      setup, {"-b", db, "create_conf", setup.dir.file("in.xml"), setup.dir.file("in.bin")})
                       .exitCode,
                   0);
         // Something stored before, then the fault (it counts the device's state writes from here).
@@ -637,7 +636,7 @@ TEST(BinaryConfApply, AFailedStoreFailsApplyAndKeepsTheStore)
         ASSERT_TRUE(setup.device("adapter0")->load_blob("nv-store", before));
 
         sormat_test::RunResult applied = sormat_test::runSormat(
-            setup, {"-d", "qd0_pciconf0", "-b", db, "apply", setup.dir.file("in.bin")}, "", true);
+            setup, {"-d", "qd0_pciconf0", "-b", db, "apply", setup.dir.file("in.bin")});
         std::string after;
         ASSERT_TRUE(setup.device("adapter0")->load_blob("nv-store", after));
         if (c.stored) {
