@@ -1,3 +1,4 @@
+// The per-device lock file of sormat's configuration commands, held with flock.
 #include "config_base/device_lock.h"
 
 #include <fcntl.h>
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device_access/mdev_owned_files.h"
-
 const char kSormatLockDir[] = "/run/sormat";
 
 namespace
@@ -19,7 +18,7 @@ namespace
 
 // Device names may hold slashes and colons ("/dev/qvst/qd0_pciconf0", "0000:03:00.0"); the file
 // name keeps letters, digits, dots, dashes and underscores and turns the rest into underscores.
-std::string lockFileName(const std::string &deviceName)
+std::string fileStemOf(const std::string &deviceName)
 {
     std::string name;
     for (char c : deviceName) {
@@ -27,31 +26,10 @@ std::string lockFileName(const std::string &deviceName)
                     c == '-' || c == '_';
         name += kept ? c : '_';
     }
-    return name + ".lock";
+    return name;
 }
 
 }  // namespace
-
-std::string refusedPathReason(int error, const struct stat &found, const char *kind)
-{
-    char text[128];
-    if (error == ELOOP) {
-        return "it is a symbolic link";
-    }
-    if (found.st_mode == 0 || (error != ENOTDIR && error != EINVAL && error != EPERM && error != EACCES)) {
-        return strerror(error);
-    }
-    if (error == EPERM) {
-        snprintf(text, sizeof(text), "it is owned by user %u, not by the running user %u",
-                 unsigned(found.st_uid), unsigned(geteuid()));
-    } else if (error == EACCES) {
-        snprintf(text, sizeof(text), "users other than its owner can write to it (mode %04o)",
-                 unsigned(found.st_mode & 07777));
-    } else {
-        snprintf(text, sizeof(text), "it is not a %s", kind);
-    }
-    return text;
-}
 
 DeviceLock::~DeviceLock()
 {
@@ -72,45 +50,30 @@ std::string DeviceLock::keyOf(mfile *mf, const std::string &deviceName)
     return key;
 }
 
-std::string DeviceLock::lockPathOf(const std::string &dir, const std::string &key)
+std::string DeviceLock::lockNameOf(const std::string &key)
 {
-    return dir + "/" + lockFileName(key);
+    return fileStemOf(key) + ".lock";
 }
 
-std::string DeviceLock::journalPathOf(const std::string &lockPath)
+std::string DeviceLock::journalNameOf(const std::string &key)
 {
-    const std::string suffix = ".lock";
-    return lockPath.substr(0, lockPath.size() - suffix.size()) + ".journal";
+    return fileStemOf(key) + ".journal";
 }
 
-std::string DeviceLock::folderProblem(const std::string &dir)
-{
-    // Where nothing is found, making the folder or its files tells why.
-    struct stat found = {};
-    if (mdev_owned_dir_check(dir.c_str(), geteuid(), MDEV_DIR_OWNER_ONLY, &found) == 0 ||
-        found.st_mode == 0) {
-        return std::string();
-    }
-    std::string reason = refusedPathReason(errno, found, "folder");
-    return "The lock folder " + dir + " is not used: " + reason;
-}
-
-bool DeviceLock::acquire(const std::string &dir, const std::string &deviceName, std::string &error,
+bool DeviceLock::acquire(LockFolder &folder, const std::string &deviceName, std::string &error,
                          int waitSeconds)
 {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "Failed to create the lock folder " + dir + ": " + strerror(errno);
-        return false;
-    }
-    error = folderProblem(dir);
+    error = folder.hold(true);
     if (!error.empty()) {
         return false;
     }
-    path = lockPathOf(dir, deviceName);
-    // A link, a pipe or another user's file planted under the lock's name is never used.
-    fd = mdev_owned_file_open(path.c_str(), O_RDWR | O_CREAT, 0600, geteuid(), nullptr);
+    const std::string name = lockNameOf(deviceName);
+    path = folder.pathOf(name);
+    struct stat found;
+    fd = folder.openOwn(name, O_RDWR | O_CREAT, found);
     if (fd < 0) {
-        error = "Failed to open the lock file " + path + ": " + strerror(errno);
+        error = found.st_mode != 0 ? "The lock file " + path + " is kept: " + entryProblem(found)
+                                   : "Failed to open the lock file " + path + ": " + strerror(errno);
         return false;
     }
     struct timespec start;

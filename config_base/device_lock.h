@@ -7,19 +7,13 @@
 // device: it is used only as the running user's own folder that no other user can write.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 
+#include "config_base/lock_folder.h"
 #include "device_access/vdra.h"
 
 // The fixed folder of the lock files.
 extern const char kSormatLockDir[];
-
-// Why a folder or file that mdev_owned_dir_check or mdev_owned_file_open refused with error is not
-// used ("it is a symbolic link"), from what they found there (kind: "folder" or "regular file");
-// the system's text of the error when they found nothing.
-std::string refusedPathReason(int error, const struct stat &found, const char *kind);
 
 // How long a run waits for a device that another run holds before it gives up.
 const int kDeviceLockWaitSeconds = 30;
@@ -36,19 +30,17 @@ class DeviceLock
     // configuration) of a local handle, else the name it was opened by.
     static std::string keyOf(mfile *mf, const std::string &deviceName);
 
-    // Waits up to waitSeconds for the lock of the device key in the folder dir; false with the reason
-    // in error.
-    bool acquire(const std::string &dir, const std::string &key, std::string &error,
+    // Waits up to waitSeconds for the lock of the device key in the folder, which it makes and
+    // holds unless it is held already; false with the reason in error. Only the running user's own
+    // regular file is taken as the lock: anything else at its name is kept, and error says what.
+    bool acquire(LockFolder &folder, const std::string &key, std::string &error,
                  int waitSeconds = kDeviceLockWaitSeconds);
-    // The lock file's path, set by acquire, and the rollback journal's beside it.
+    // The lock file's path, set by acquire, for messages.
     const std::string &getPath() const { return path; }
-    std::string getJournalPath() const { return journalPathOf(path); }
-    // The same paths before any lock is taken: a run that only reads looks for a journal there.
-    static std::string lockPathOf(const std::string &dir, const std::string &key);
-    static std::string journalPathOf(const std::string &lockPath);
-    // Why the folder dir may not hold locks and journals (a link, another user's, one that others
-    // can write), or empty when it may or when nothing is found there (making it then says why).
-    static std::string folderProblem(const std::string &dir);
+    // The names in the folder of the device key's lock file and of its rollback journal beside it: a
+    // run that only reads looks for the journal before any lock is taken.
+    static std::string lockNameOf(const std::string &key);
+    static std::string journalNameOf(const std::string &key);
 
   private:
     int fd = -1;

@@ -13,10 +13,8 @@
 #include <set>
 #include <sstream>
 
-#include "config_base/device_lock.h"
 #include "config_base/qvrcfg_exception.h"
 #include "config_base/sormat_signals.h"
-#include "device_access/mdev_owned_files.h"
 
 namespace
 {
@@ -103,18 +101,6 @@ bool readAll(int fd, std::string &text)
             return false;
         }
         text.append(chunk, n > 0 ? size_t(n) : 0);
-    }
-}
-
-// A rename or an unlink reaches the disk only once the folder is synced.
-void syncFolderOf(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
     }
 }
 
@@ -244,18 +230,25 @@ std::string joinTlvNames(const std::vector<std::string> &names)
 
 void NvJournal::save(const std::vector<JournalTlv> &tlvs) const
 {
-    if (path.empty()) {
+    if (!folder) {
         return;
     }
     std::string text = std::string(kJournalHeader) + "\n" + kDevicePrefix + device + "\n";
     for (const JournalTlv &tlv : tlvs) {
         text += lineOf(tlv);
     }
-    std::string temp = path + ".tmp";
-    // Made new: a killed run's longer file, or a link planted at the name, is removed rather than
-    // written through.
-    unlink(temp.c_str());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string temp = name + ".tmp";
+    // Made new: a killed run's longer file, or a link at the name, is removed rather than written
+    // through; what no run makes (a FIFO, a socket, a folder) is left as it is.
+    struct stat found;
+    if (folder->look(temp, found)) {
+        if (!S_ISREG(found.st_mode) && !S_ISLNK(found.st_mode)) {
+            throw QvrcfgException("The journal's temporary file %s is kept: %s", folder->pathOf(temp).c_str(),
+                                  entryProblem(found).c_str());
+        }
+        folder->remove(temp);
+    }
+    int fd = folder->createNew(temp, O_WRONLY);
     bool ok = fd >= 0;
     for (size_t done = 0; ok && done < text.size();) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -268,15 +261,18 @@ void NvJournal::save(const std::vector<JournalTlv> &tlvs) const
         ok = false;
         error = errno;
     }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && !folder->rename(temp, name)) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        unlink(temp.c_str());
-        throw QvrcfgException("Failed to write the journal %s: %s", path.c_str(), strerror(error));
+        // Only a file of this run's own is removed: one that was there before stays.
+        if (fd >= 0) {
+            folder->remove(temp);
+        }
+        throw QvrcfgException("Failed to write the journal %s: %s", getPath().c_str(), strerror(error));
     }
-    syncFolderOf(path);
+    folder->sync();
 }
 
 bool readJournalText(std::istream &in, std::vector<JournalTlv> &tlvs, std::string &recordedDevice)
@@ -303,18 +299,20 @@ bool NvJournal::load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice,
     tlvs.clear();
     recordedDevice.clear();
     kept.clear();
-    if (path.empty()) {
+    if (!folder) {
         return false;
     }
-    // What the device gets back must be this user's own: a link or another user's file stays.
-    struct stat found = {};
-    int fd = mdev_owned_file_open(path.c_str(), O_RDONLY, 0, geteuid(), &found);
-    int error = errno;
-    if (fd < 0 && error == ENOENT) {
+    // What the device gets back must be this user's own: a link, another user's file or any other
+    // shape stays, looked at and never opened.
+    struct stat found;
+    int fd = folder->openOwn(name, O_RDONLY, found);
+    if (fd < 0 && found.st_mode == 0 && errno == ENOENT) {
         return false;
     }
-    if (fd < 0 && (error == ELOOP || found.st_mode != 0)) {
-        kept = "The journal " + path + " is kept: " + refusedPathReason(error, found, "regular file");
+    if (fd < 0 && found.st_mode != 0) {
+        bool named = S_ISREG(found.st_mode) || S_ISLNK(found.st_mode);
+        kept = "The journal " + getPath() +
+               " is kept: " + (named ? entryProblem(found) : "it is not a regular file");
         return true;
     }
     std::string text;
@@ -327,14 +325,14 @@ bool NvJournal::load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice,
         throw QvrcfgException(
             "The journal %s of an earlier run cannot be read; remove it once the device's "
             "configuration is checked",
-            path.c_str());
+            getPath().c_str());
     }
     return true;
 }
 
 void NvJournal::discard() const
 {
-    if (!path.empty() && unlink(path.c_str()) == 0) {
-        syncFolderOf(path);
+    if (folder && folder->remove(name)) {
+        folder->sync();
     }
 }

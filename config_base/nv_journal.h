@@ -7,9 +7,11 @@
 
 #include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "config_base/lock_folder.h"
 #include "config_base/nv_access.h"
 
 class NvJournal;
@@ -56,25 +58,32 @@ bool readJournalText(std::istream &in, std::vector<JournalTlv> &tlvs, std::strin
 class NvJournal
 {
   public:
-    // An empty path keeps no journal. device: the identity of the device the writes are for
-    // (device_identity.h), recorded with the TLVs.
-    explicit NvJournal(std::string path = "", std::string device = "")
-        : path(std::move(path)), device(std::move(device))
+    // Keeps no journal.
+    NvJournal() = default;
+    // The journal called name in the held folder. device: the identity of the device the writes
+    // are for (device_identity.h), recorded with the TLVs.
+    NvJournal(std::shared_ptr<const LockFolder> folder, std::string name, std::string device)
+        : folder(std::move(folder)), name(std::move(name)), device(std::move(device))
     {
     }
 
     // Written whole into a new file, synced and renamed into place; throws QvrcfgException on failure.
+    // What a killed run left at the temporary name is removed first; anything there but a regular
+    // file or a link is kept, and the journal is not written.
     void save(const std::vector<JournalTlv> &tlvs) const;
     // False when there is none; throws QvrcfgException when one is there but cannot be read.
     // recordedDevice: the identity the journal was written for; empty for a journal of an earlier
     // version, which recorded none. Only the running user's own regular file is read: for anything
-    // else at the path (a link, another user's file) kept says why it stays, and tlvs stay empty.
+    // else at the name (a link, a FIFO, a socket, another user's file) kept says why it stays, and
+    // tlvs stay empty.
     bool load(std::vector<JournalTlv> &tlvs, std::string &recordedDevice, std::string &kept) const;
     void discard() const;
-    const std::string &getPath() const { return path; }
+    // The journal's path, for messages; empty when none is kept.
+    std::string getPath() const { return folder ? folder->pathOf(name) : std::string(); }
     const std::string &getDevice() const { return device; }
 
   private:
-    std::string path;
+    std::shared_ptr<const LockFolder> folder;
+    std::string name;
     std::string device;
 };

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config_base/device_lock.h"
 #include "config_tool/commander.h"
+#include "config_tool/lock_dir.h"
 
 // The command numbers; config_ui.cpp's command table holds one row for each but CMD_NONE.
 enum SormatCommand {
@@ -114,6 +116,9 @@ class ConfigUi
     bool verbose = false;
     std::string lastError;
     uint32_t deviceTypeId = 0xFFFFFFFF;
+    // The folder of the device locks and journals, held from the first look into it to the end of
+    // the run.
+    std::shared_ptr<LockFolder> lockFolder = std::make_shared<LockFolder>(sormatLockDir());
 
   private:
     int checkCommandLine(int count);

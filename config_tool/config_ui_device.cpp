@@ -16,7 +16,6 @@
 #include "config_base/sormat_signals.h"
 #include "config_model/param_value.h"
 #include "config_tool/config_ui.h"
-#include "config_tool/lock_dir.h"
 #include "config_tool/query_table.h"
 #include "device_access/icmd.h"
 #include "device_access/tools_hcr.h"
@@ -448,10 +447,11 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
                          DeviceUse use)
 {
     std::string lockError;
-    if (!lock.acquire(sormatLockDir(), DeviceLock::keyOf(commander.getDevice(), name), lockError)) {
+    const std::string key = DeviceLock::keyOf(commander.getDevice(), name);
+    if (!lock.acquire(*lockFolder, key, lockError)) {
         return logError(print, "%s", lockError.c_str());
     }
-    NvJournal journal(lock.getJournalPath(), deviceIdentity(commander.getDevice()));
+    NvJournal journal(lockFolder, DeviceLock::journalNameOf(key), deviceIdentity(commander.getDevice()));
     commander.setJournal(journal);
     std::vector<JournalTlv> saved;
     std::string recorded;
@@ -490,15 +490,15 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
 
 int ConfigUi::playBackWaitingJournal(Commander &commander, const std::string &name, bool print, DeviceUse use)
 {
-    // Whether a journal waits is asked only of a folder whose journals may be played back.
-    std::string unsafe = DeviceLock::folderProblem(sormatLockDir());
+    // Whether a journal waits is asked only of a folder whose journals may be played back; the
+    // folder stays held, so the lock and the journal are the ones of the folder checked.
+    std::string unsafe = lockFolder->hold(false);
     if (!unsafe.empty()) {
         return logError(print, "%s", unsafe.c_str());
     }
-    std::string key = DeviceLock::keyOf(commander.getDevice(), name);
-    std::string journal = DeviceLock::journalPathOf(DeviceLock::lockPathOf(sormatLockDir(), key));
+    std::string journal = DeviceLock::journalNameOf(DeviceLock::keyOf(commander.getDevice(), name));
     struct stat st;
-    if (lstat(journal.c_str(), &st) != 0 && errno == ENOENT) {
+    if (!lockFolder->isHeld() || (!lockFolder->look(journal, st) && errno == ENOENT)) {
         return 0;
     }
     DeviceLock lock;

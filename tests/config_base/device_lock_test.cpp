@@ -1,15 +1,18 @@
 // The lock folder of sormat and the lock files in it, as another user may have left them: the
 // folder is made as the running user's own, taken only as such and only while no other user can
-// write into it, and a lock file only as the running user's own regular file.
+// write into it, and a lock file only as the running user's own regular file; anything else at its
+// name is kept, and the refusal says what it is.
 #include "config_base/device_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "tests/support/files.h"
@@ -24,16 +27,6 @@ const char kKey[] = "pci-0000:03:00";
 class DeviceLockTest : public testing::Test
 {
   protected:
-    // A file of names in the folder, one per line, sorted.
-    std::string namesIn(const std::string &folder)
-    {
-        std::string listing = dir.file("listing");
-        EXPECT_EQ(system(("ls -A '" + folder + "' > '" + listing + "' 2>&1").c_str()), 0);
-        std::string names = test_support::read_file(listing);
-        unlink(listing.c_str());
-        return names;
-    }
-
     test_support::TempDir dir;
     const std::string folder = dir.file("locks");
     const std::string lockPath = folder + "/pci-0000_03_00.lock";
@@ -41,11 +34,12 @@ class DeviceLockTest : public testing::Test
 
 TEST_F(DeviceLockTest, AMissingFolderIsMadeTheRunningUsersOwn)
 {
+    LockFolder held(folder);
     DeviceLock lock;
     std::string error;
-    ASSERT_TRUE(lock.acquire(folder, kKey, error, 0)) << error;
+    ASSERT_TRUE(lock.acquire(held, kKey, error, 0)) << error;
     EXPECT_EQ(lock.getPath(), lockPath);
-    EXPECT_EQ(lock.getJournalPath(), folder + "/pci-0000_03_00.journal");
+    EXPECT_EQ(DeviceLock::journalNameOf(kKey), "pci-0000_03_00.journal");
     struct stat st;
     ASSERT_EQ(lstat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -83,57 +77,76 @@ TEST_F(DeviceLockTest, OnlyAFolderOfTheRunningUsersThatNoOtherUserCanWriteIsUsed
         {"a link to a folder of the user's", [&] { ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0); },
          "it is a symbolic link"},
         {"a file", [&] { test_support::write_file(folder, ""); }, "it is not a folder"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(folder.c_str(), 0600), 0); }, "it is not a folder"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         c.plant();
-        EXPECT_EQ(DeviceLock::folderProblem(folder), c.reason.empty() ? "" : refused + c.reason);
+        LockFolder looked(folder);
+        EXPECT_EQ(looked.hold(false), c.reason.empty() ? "" : refused + c.reason);
+        EXPECT_EQ(looked.isHeld(), c.reason.empty());
+        LockFolder held(folder);
         DeviceLock lock;
         std::string error;
-        EXPECT_EQ(lock.acquire(folder, kKey, error, 0), c.reason.empty());
+        EXPECT_EQ(lock.acquire(held, kKey, error, 0), c.reason.empty());
         EXPECT_EQ(error, c.reason.empty() ? "" : refused + c.reason);
         EXPECT_EQ(test_support::file_exists(lockPath), c.reason.empty());
-        EXPECT_EQ(namesIn(target), "");
+        EXPECT_EQ(test_support::names_in(target), std::set<std::string>());
         unlink(lockPath.c_str());
         unlink(folder.c_str());
         rmdir(folder.c_str());
     }
-    // Nothing there yet: nothing waits in it, and the lock makes it.
-    EXPECT_EQ(DeviceLock::folderProblem(folder), "");
+    // Nothing there yet: nothing waits in it, it is not held, and the lock makes it.
+    LockFolder missing(folder);
+    EXPECT_EQ(missing.hold(false), "");
+    EXPECT_FALSE(missing.isHeld());
+    EXPECT_FALSE(test_support::file_exists(folder));
 }
 
-// Only the running user's own regular file is taken as a lock; a link is never followed.
+// Only the running user's own regular file is taken as a lock; a link is never followed, and what
+// else is at the lock's name stays as it is, with the refusal saying what it is.
 TEST_F(DeviceLockTest, ALockFileIsTakenOnlyAsTheRunningUsersRegularFile)
 {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::string victim = dir.file("victim");
     test_support::write_file(victim, "keep");
-    const std::string refused = "Failed to open the lock file " + lockPath + ": ";
+    const std::string kept = "The lock file " + lockPath + " is kept: ";
     const struct {
         const char *what;
         std::function<void()> plant;
         std::string reason;  // empty when taken
     } cases[] = {
         {"the user's own, left by an earlier run", [&] { test_support::write_file(lockPath, ""); }, ""},
-        {"a link", [&] { ASSERT_EQ(symlink(victim.c_str(), lockPath.c_str()), 0); }, strerror(ELOOP)},
+        {"a link", [&] { ASSERT_EQ(symlink(victim.c_str(), lockPath.c_str()), 0); }, "it is a symbolic link"},
         {"a link to nothing", [&] { ASSERT_EQ(symlink(dir.file("none").c_str(), lockPath.c_str()), 0); },
-         strerror(ELOOP)},
-        {"a pipe", [&] { ASSERT_EQ(mkfifo(lockPath.c_str(), 0600), 0); }, strerror(EINVAL)},
+         "it is a symbolic link"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(lockPath.c_str(), 0600), 0); }, "it is a FIFO"},
+        {"a socket", [&] { ASSERT_TRUE(test_support::make_socket(lockPath)); }, "it is a socket"},
+        {"a folder", [&] { ASSERT_EQ(mkdir(lockPath.c_str(), 0700), 0); }, "it is a folder"},
+        {"a character device", [&] { ASSERT_EQ(mknod(lockPath.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+         "it is a character device"},
         {"another user's file",
          [&] {
              test_support::write_file(lockPath, "");
              ASSERT_EQ(chown(lockPath.c_str(), kOther, kOther), 0);
          },
-         strerror(EPERM)},
+         "it is owned by user 65534, not by the running user 0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         c.plant();
+        struct stat before, after;
+        ASSERT_EQ(lstat(lockPath.c_str(), &before), 0);
+        LockFolder held(folder);
         DeviceLock lock;
         std::string error;
-        EXPECT_EQ(lock.acquire(folder, kKey, error, 0), c.reason.empty());
-        EXPECT_EQ(error, c.reason.empty() ? "" : refused + c.reason);
+        EXPECT_EQ(lock.acquire(held, kKey, error, 0), c.reason.empty());
+        EXPECT_EQ(error, c.reason.empty() ? "" : kept + c.reason);
+        ASSERT_EQ(lstat(lockPath.c_str(), &after), 0) << "the entry is kept";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
         unlink(lockPath.c_str());
+        rmdir(lockPath.c_str());
     }
     EXPECT_EQ(test_support::read_file(victim), "keep");
     EXPECT_FALSE(test_support::file_exists(dir.file("none")));

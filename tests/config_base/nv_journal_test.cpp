@@ -1,16 +1,22 @@
 // The rollback journal's file as another user or a killed run may have left it: it is read back
 // only as the running user's own regular file, and written into a new file, never through an entry
-// already at its temporary name.
+// already at its temporary name, nor through one that appears there once the old one is removed.
 #include "config_base/nv_journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "config_base/qvrcfg_exception.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,7 +39,11 @@ JournalTlv tlvOf(const std::string &name, uint32_t type, std::vector<uint8_t> da
 class NvJournalTest : public testing::Test
 {
   protected:
+    void SetUp() override { ASSERT_EQ(folder->hold(false), ""); }
+    void TearDown() override { lockFolderHooks.beforeCreate = nullptr; }
+
     test_support::TempDir dir;
+    const std::shared_ptr<LockFolder> folder = std::make_shared<LockFolder>(dir.path());
     const std::string path = dir.file("pci-0000_03_00.journal");
     const std::string temp = path + ".tmp";
     const std::vector<JournalTlv> one = {tlvOf("nv_global_conf", 0x80, {0x80, 0, 0, 0x08})};
@@ -46,7 +56,7 @@ class NvJournalTest : public testing::Test
 // whose tail would otherwise follow the new text, or links, whose targets stay as they were.
 TEST_F(NvJournalTest, TheJournalIsWrittenIntoANewFile)
 {
-    const NvJournal journal(path, kDevice);
+    const NvJournal journal(folder, "pci-0000_03_00.journal", kDevice);
     const std::string victim = dir.file("victim");
     const std::string longer = "sormat journal 2\ndevice " + std::string(kDevice) +
                                "\n00000080 1 0 0 0 0 0 8000007f02000040 nv_global_conf\n"
@@ -95,10 +105,11 @@ TEST_F(NvJournalTest, TheJournalIsWrittenIntoANewFile)
 }
 
 // Either version of journal is played back only from the running user's own regular file; what
-// else is at its name (a link, a pipe, another user's file) stays, with the reason.
+// else is at its name (a link, a FIFO, a socket, a folder, another user's file) stays, looked at and
+// never opened, with the reason.
 TEST_F(NvJournalTest, AJournalIsReadOnlyFromTheRunningUsersRegularFile)
 {
-    const NvJournal journal(path, kDevice);
+    const NvJournal journal(folder, "pci-0000_03_00.journal", kDevice);
     const std::string own = dir.file("own.journal");
     const std::string kept = "The journal " + path + " is kept: ";
     const std::string body = "00000080 1 0 0 0 0 0 8000007f02000040 nv_global_conf\n";
@@ -119,7 +130,9 @@ TEST_F(NvJournalTest, AJournalIsReadOnlyFromTheRunningUsersRegularFile)
                  ASSERT_EQ(chown(path.c_str(), kOther, kOther), 0);
              },
              "it is owned by user 65534, not by the running user 0"},
-            {"a pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
+            {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
+            {"a socket", [&] { ASSERT_TRUE(test_support::make_socket(path)); }, "it is not a regular file"},
+            {"a folder", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, "it is not a regular file"},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(head + c.what);
@@ -135,12 +148,85 @@ TEST_F(NvJournalTest, AJournalIsReadOnlyFromTheRunningUsersRegularFile)
             EXPECT_EQ(lstat(path.c_str(), &st), 0) << "the journal is kept";
             EXPECT_EQ(test_support::read_file(own), head + body);
             unlink(path.c_str());
+            rmdir(path.c_str());
         }
     }
     std::vector<JournalTlv> tlvs;
     std::string recorded, why;
     EXPECT_FALSE(journal.load(tlvs, recorded, why));
     EXPECT_EQ(why, "");
+}
+
+// What no run leaves at the temporary name (a FIFO, a socket, a folder) is neither removed nor
+// opened: the journal is not written, and the refusal says what is there.
+TEST_F(NvJournalTest, AJournalIsNotWrittenPastAnEntryNoRunMakesAtItsTemporaryName)
+{
+    const NvJournal journal(folder, "pci-0000_03_00.journal", kDevice);
+    const struct {
+        const char *what;
+        std::function<void()> plant;
+        std::string shape;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0); }, "a FIFO"},
+        {"a socket", [&] { ASSERT_TRUE(test_support::make_socket(temp)); }, "a socket"},
+        {"a folder",
+         [&] {
+             ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+             test_support::write_file(temp + "/inside", "kept");
+         },
+         "a folder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        struct stat before, after;
+        ASSERT_EQ(lstat(temp.c_str(), &before), 0);
+        try {
+            journal.save(one);
+            ADD_FAILURE() << "the journal was written";
+        } catch (const QvrcfgException &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The journal's temporary file " + temp + " is kept: it is " + c.shape);
+        }
+        EXPECT_FALSE(test_support::file_exists(path));
+        ASSERT_EQ(lstat(temp.c_str(), &after), 0) << "the entry was removed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        unlink((temp + "/inside").c_str());
+        unlink(temp.c_str());
+        rmdir(temp.c_str());
+    }
+}
+
+// An entry that appears at the temporary name after the old one is removed, and before the new
+// one is made, fails the write rather than taking the journal's text: a hard link's target stays
+// as it was, and the entry with it.
+TEST_F(NvJournalTest, AJournalIsNeverWrittenThroughAnEntryThatAppearsAtItsTemporaryName)
+{
+    const NvJournal journal(folder, "pci-0000_03_00.journal", kDevice);
+    static std::string victim;
+    victim = dir.file("victim");
+    test_support::write_file(victim, "keep");
+    test_support::write_file(temp, "a killed run's journal");
+    lockFolderHooks.beforeCreate = [](int held, const char *name) {
+        ASSERT_EQ(linkat(AT_FDCWD, victim.c_str(), held, name, 0), 0);
+    };
+    try {
+        journal.save(one);
+        ADD_FAILURE() << "the journal was written";
+    } catch (const QvrcfgException &e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to write the journal " + path + ": " + strerror(EEXIST));
+    }
+    lockFolderHooks.beforeCreate = nullptr;
+    EXPECT_EQ(test_support::read_file(victim), "keep");
+    EXPECT_EQ(test_support::read_file(temp), "keep") << "the entry is kept";
+    EXPECT_FALSE(test_support::file_exists(path));
+    // With nothing appearing, the same save writes the journal.
+    unlink(temp.c_str());
+    journal.save(one);
+    EXPECT_EQ(test_support::read_file(path), oneText);
+    EXPECT_EQ(test_support::names_in(dir.path()),
+              (std::set<std::string>{"pci-0000_03_00.journal", "victim"}));
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST_F(SormatFaultTest, EveryConfigurationCommandWaitsForTheDeviceLock)
 TEST_F(SormatFaultTest, TheDeviceLockIsRefusedInBoundedTimeAndNeverThroughALink)
 {
     useSetup("");
-    const std::string dir = setup->dir.path();
+    LockFolder dir(setup->dir.path());
     std::string error;
     {
         DeviceLock first;
@@ -239,7 +239,7 @@ TEST_F(SormatFaultTest, TheDeviceLockIsRefusedInBoundedTimeAndNeverThroughALink)
     ASSERT_EQ(symlink(setup->dir.file("elsewhere").c_str(), setup->dir.file("qd9.lock").c_str()), 0);
     DeviceLock linked;
     EXPECT_FALSE(linked.acquire(dir, "qd9", error, 0));
-    EXPECT_EQ(error, "Failed to open the lock file " + setup->dir.file("qd9.lock") + ": " + strerror(ELOOP));
+    EXPECT_EQ(error, "The lock file " + setup->dir.file("qd9.lock") + " is kept: it is a symbolic link");
     EXPECT_NE(access(setup->dir.file("elsewhere").c_str(), F_OK), 0);
 }
 

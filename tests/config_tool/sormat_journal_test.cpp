@@ -1,18 +1,21 @@
 // sormat's lock and journal folder, and the journals in it, as another user may have left them: a
 // journal is written onto the device, so it is played back only from a folder of the running
-// user's that no other user can write, and only from the user's own regular file; a set writes its
-// journal into a new file, never through what is planted at the temporary name.
+// user's that no other user can write, held from its check on, and only from the user's own
+// regular file; a set writes its journal into a new file, never through what is planted at the
+// temporary name; and whatever else is at a lock's or journal's name is kept, with the reason.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/config_tool/sormat_test_support.h"
+#include "tests/support/files.h"
 
 using sormat_test::RunResult;
 using sormat_test::SimSetup;
@@ -24,6 +27,8 @@ const uid_t kOther = 65534;
 const std::string kAdapter = "qd0_pciconf0";
 // The adapter's global TLV with NUM_OF_VFS at 127, where its default is 8.
 const std::string kPlantedTlv = "00000080 1 0 0 0 0 0 8000007f02000040 nv_global_conf\n";
+const std::set<std::string> kLockOnly = {"pci-0000_03_00.lock"};
+const std::set<std::string> kJournalOnly = {"pci-0000_03_00.journal"};
 const std::string kPlayedBack =
     "-W- An earlier run was stopped while writing the configuration of qd0_pciconf0: restored "
     "nv_global_conf.\n";
@@ -85,15 +90,6 @@ class SormatJournalTest : public testing::Test
         return count;
     }
 
-    std::string namesIn(const std::string &folder)
-    {
-        std::string listing = setup->dir.file("listing");
-        EXPECT_EQ(system(("ls -A '" + folder + "' > '" + listing + "' 2>&1").c_str()), 0);
-        std::string names = sormat_test::readFile(listing);
-        unlink(listing.c_str());
-        return names;
-    }
-
     TestDatabases databases;
     std::string hostDb;
     std::unique_ptr<SimSetup> setup;
@@ -147,7 +143,7 @@ TEST_F(SormatJournalTest, AJournalIsPlayedBackOnlyFromAFolderNoOtherUserCanWrite
             RunResult set = run(locks, {"-y", "set", "NUM_OF_VFS=4"});
             if (c.reason.empty()) {
                 expectPlayedBack(query, set);
-                EXPECT_EQ(namesIn(folder), "pci-0000_03_00.lock\n");
+                EXPECT_EQ(test_support::names_in(folder), kLockOnly);
             } else {
                 EXPECT_EQ(query.exitCode, 3);
                 EXPECT_EQ(query.out, refused);
@@ -155,7 +151,7 @@ TEST_F(SormatJournalTest, AJournalIsPlayedBackOnlyFromAFolderNoOtherUserCanWrite
                 EXPECT_EQ(set.out, refused);
                 EXPECT_EQ(storedVfs(), -1) << "the device was written";
                 EXPECT_EQ(sormat_test::readFile(journal), text);
-                EXPECT_EQ(namesIn(folder), "pci-0000_03_00.journal\n");
+                EXPECT_EQ(test_support::names_in(folder), kJournalOnly);
             }
             EXPECT_EQ(errorLines(query.out + set.out), c.reason.empty() ? 0 : 2);
             ASSERT_EQ(system(("rm -rf '" + locks + "' '" + real + "'").c_str()), 0);
@@ -249,8 +245,132 @@ TEST_F(SormatJournalTest, ASetWritesItsJournalIntoANewFile)
         struct stat st;
         ASSERT_EQ(lstat(victim.c_str(), &st), 0);
         EXPECT_EQ(st.st_nlink, 1u);
-        EXPECT_EQ(namesIn(locks), "pci-0000_03_00.lock\n");
+        EXPECT_EQ(test_support::names_in(locks), kLockOnly);
         vfs++;
+    }
+}
+
+// The folder checked is the folder used: one that takes its path between the check and the use,
+// swapped in with it (RENAME_EXCHANGE) or linked in its place, is never read or written, and the
+// journal waiting in the folder checked is played back from wherever that went. The user's own
+// folder, 0700 or 0755, with nothing put in its place, plays its journal back too.
+TEST_F(SormatJournalTest, NothingOfAFolderPutInThePlaceOfTheCheckedOneIsUsed)
+{
+    const std::string locks = setup->dir.file("locks"), other = setup->dir.file("other");
+    const std::string moved = locks + ".checked";
+    // The other user's journal would set NUM_OF_VFS to 100.
+    const std::string othersJournal =
+        "sormat journal 1\n00000080 1 0 0 0 0 0 8000006402000040 nv_global_conf\n";
+    const struct {
+        const char *what;
+        mode_t mode;
+        std::string swap;     // SORMAT_TEST_LOCK_DIR_SWAP; empty: nothing is put in its place
+        std::string checked;  // where the folder checked is at the end
+        std::string others;   // where the other user's folder is
+    } cases[] = {
+        {"0700", 0700, "", locks, other},
+        {"0755", 0755, "", locks, other},
+        {"0700, swapped", 0700, "exchange:" + other, other, locks},
+        {"0755, swapped", 0755, "exchange:" + other, other, locks},
+        {"0700, a link in its place", 0700, "link:" + other, moved, other},
+        {"0755, a link in its place", 0755, "link:" + other, moved, other},
+    };
+    for (const auto &c : cases) {
+        for (const char *command : {"query", "set"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + command);
+            ASSERT_EQ(mkdir(locks.c_str(), 0700) | chmod(locks.c_str(), c.mode), 0);
+            sormat_test::writeFile(locks + "/pci-0000_03_00.journal", kJournals[1]);
+            ASSERT_EQ(mkdir(other.c_str(), 0755) | chown(other.c_str(), kOther, kOther), 0);
+            sormat_test::writeFile(other + "/pci-0000_03_00.journal", othersJournal);
+            ASSERT_EQ(chown((other + "/pci-0000_03_00.journal").c_str(), kOther, kOther), 0);
+            if (!c.swap.empty()) {
+                setenv("SORMAT_TEST_LOCK_DIR_SWAP", c.swap.c_str(), 1);
+            }
+            RunResult result = std::string(command) == "query" ? run(locks, {"q", "NUM_OF_VFS"})
+                                                               : run(locks, {"-y", "set", "NUM_OF_VFS=4"});
+            unsetenv("SORMAT_TEST_LOCK_DIR_SWAP");
+            EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+            EXPECT_EQ(result.out.find(kPlayedBack), 0u) << result.out;
+            EXPECT_EQ(storedVfs(), std::string(command) == "query" ? 127 : 4);
+            EXPECT_EQ(test_support::names_in(c.checked), kLockOnly);
+            EXPECT_EQ(test_support::names_in(c.others), kJournalOnly);
+            EXPECT_EQ(sormat_test::readFile(c.others + "/pci-0000_03_00.journal"), othersJournal);
+            ASSERT_EQ(system(("rm -rf '" + locks + "' '" + other + "' '" + moved + "'").c_str()), 0);
+            ASSERT_EQ(run(locks, {"-y", "reset"}).exitCode, 0);
+            ASSERT_EQ(system(("rm -rf '" + locks + "'").c_str()), 0);
+        }
+    }
+}
+
+// A socket, a FIFO or a folder at a lock's, a journal's or a journal's temporary name is never
+// opened, removed or written through: a query goes on (after one warning where it is at the
+// journal's name, which it looks for), a set stops with the reason, and the device and the entry
+// stay as they were.
+TEST_F(SormatJournalTest, AnEntryOfAnotherShapeAtALockOrJournalNameIsKept)
+{
+    const std::string locks = setup->dir.file("locks");
+    ASSERT_EQ(mkdir(locks.c_str(), 0700), 0);
+    const struct {
+        std::string shape;
+        std::function<void(const std::string &)> plant;
+    } shapes[] = {
+        {"a socket", [](const std::string &at) { ASSERT_TRUE(test_support::make_socket(at)); }},
+        {"a FIFO", [](const std::string &at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"a folder", [](const std::string &at) { ASSERT_EQ(mkdir(at.c_str(), 0700), 0); }},
+    };
+    const struct {
+        std::string name;
+        std::function<std::string(const std::string &path, const std::string &shape)> line;
+        bool queryWarns;
+    } names[] = {
+        {"pci-0000_03_00.lock",
+         [](const std::string &path, const std::string &shape) {
+             return "The lock file " + path + " is kept: it is " + shape;
+         },
+         false},
+        {"pci-0000_03_00.journal",
+         [](const std::string &path, const std::string &) {
+             return "The journal " + path + " is kept: it is not a regular file";
+         },
+         true},
+        {"pci-0000_03_00.journal.tmp",
+         [](const std::string &path, const std::string &shape) {
+             return "The journal's temporary file " + path + " is kept: it is " + shape;
+         },
+         false},
+    };
+    for (const auto &n : names) {
+        for (const auto &s : shapes) {
+            SCOPED_TRACE(n.name + ", " + s.shape);
+            const std::string path = locks + "/" + n.name;
+            const std::string line = n.line(path, s.shape);
+            s.plant(path);
+            struct stat before, after;
+            ASSERT_EQ(lstat(path.c_str(), &before), 0);
+
+            RunResult query = run(locks, {"q", "NUM_OF_VFS"});
+            RunResult set = run(locks, {"-y", "set", "NUM_OF_VFS=4"});
+            EXPECT_EQ(query.exitCode, 0) << query.out;
+            EXPECT_EQ(query.out.find("-W- " + line + "\n"), n.queryWarns ? 0u : std::string::npos)
+                << query.out;
+            EXPECT_EQ(query.out.find("-W- ", 1), std::string::npos) << query.out;
+            EXPECT_EQ(shownVfs(query.out), "8") << query.out;
+            EXPECT_EQ(set.exitCode, 3) << set.out;
+            // The line ends as the command's other errors do: a space before the newline or none.
+            bool stopped = set.out.find("-E- " + line + "\n") != std::string::npos ||
+                           set.out.find("-E- " + line + " \n") != std::string::npos;
+            EXPECT_TRUE(stopped) << set.out;
+            EXPECT_EQ(errorLines(query.out + set.out), 1) << set.out;
+            EXPECT_EQ(storedVfs(), -1) << "the device was written";
+            ASSERT_EQ(lstat(path.c_str(), &after), 0) << "the entry was removed";
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            if (S_ISDIR(after.st_mode)) {
+                EXPECT_EQ(test_support::names_in(path), std::set<std::string>());
+            }
+            unlink(path.c_str());
+            rmdir(path.c_str());
+        }
     }
 }
 

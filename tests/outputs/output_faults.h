@@ -54,18 +54,7 @@ inline void writeFile(const std::string &path, const std::string &text)
 
 inline std::set<std::string> namesIn(const std::string &dir)
 {
-    std::set<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    for (dirent *e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") {
-            names.insert(name);
-        }
-    }
-    if (d != nullptr) {
-        closedir(d);
-    }
-    return names;
+    return test_support::names_in(dir);
 }
 
 // Earlier content longer than `size` bytes: what stays of it past an output of that size shows a

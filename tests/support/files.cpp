@@ -1,8 +1,14 @@
-// Whole-file reads and writes for the tests, and whether a path exists.
+// Whole-file reads and writes for the tests, whether a path exists, what a folder holds, and a
+// socket left at a name.
 #include "tests/support/files.h"
 
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +31,39 @@ void write_file(const std::string &path, const std::string &text)
 bool file_exists(const std::string &path)
 {
     return access(path.c_str(), F_OK) == 0;
+}
+
+std::set<std::string> names_in(const std::string &folder)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return {"(" + folder + " cannot be listed: " + strerror(errno) + ")"};
+    }
+    std::set<std::string> names;
+    while (const struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.insert(name);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+bool make_socket(const std::string &path)
+{
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    memcpy(address.sun_path, path.c_str(), path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool bound = fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof(address)) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return bound;
 }
 
 }  // namespace test_support

@@ -1,0 +1,58 @@
+// The folder of sormat's lock files and rollback journals, held by one descriptor for the run: it is
+// opened once without following a link and checked on that descriptor (a folder of the running
+// user's that no other user can write), and every file in it is reached relative to the descriptor,
+// so a folder that is swapped or linked into its path afterwards is never read or written.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+// Test seams, null in the program. held runs once the folder is checked on its descriptor, before
+// anything in it is used; beforeCreate runs between looking at (or removing) what is at a new
+// file's name and creating the file there.
+struct LockFolderHooks {
+    void (*held)(const std::string &path);
+    void (*beforeCreate)(int folder, const char *name);
+};
+extern LockFolderHooks lockFolderHooks;
+
+// Why what was found at a lock file's or journal's name is not the running user's own regular file
+// ("it is a symbolic link", "it is a FIFO", "it is owned by user ..."); empty when it is.
+std::string entryProblem(const struct stat &found);
+
+class LockFolder
+{
+  public:
+    explicit LockFolder(std::string path) : path(std::move(path)) {}
+    LockFolder(const LockFolder &) = delete;
+    LockFolder &operator=(const LockFolder &) = delete;
+    ~LockFolder();
+
+    // Opens and checks the folder unless it is held already; with create, a missing folder is made
+    // first (0700). Empty when the folder is held, and without create when nothing is at the path
+    // (then nothing waits in it, and it stays unheld); otherwise why it is not used.
+    std::string hold(bool create);
+    bool isHeld() const { return fd >= 0; }
+    const std::string &getPath() const { return path; }
+    // An entry's path, for messages.
+    std::string pathOf(const std::string &name) const { return path + "/" + name; }
+
+    // What is at name, not following a link; false with errno when nothing can be looked at.
+    bool look(const std::string &name, struct stat &found) const;
+    // Opens name (open's flags) as the running user's own regular file; with O_CREAT, a missing one
+    // is made new. What is at the name is looked at before it is opened, so nothing that could
+    // block or fail on its shape is opened. The descriptor, close-on-exec, or -1: found.st_mode is
+    // non-zero when something else is there (entryProblem says what), else errno says why.
+    int openOwn(const std::string &name, int flags, struct stat &found) const;
+    // A new file at name (mode 0600), never an entry that is already there: -1 with EEXIST then.
+    int createNew(const std::string &name, int flags) const;
+    bool remove(const std::string &name) const;
+    bool rename(const std::string &from, const std::string &to) const;
+    // A rename or an unlink reaches the disk only once the folder is synced.
+    void sync() const;
+
+  private:
+    std::string path;
+    int fd = -1;
+};
