@@ -21,9 +21,12 @@ const struct {
     mode_t type;
     const char *name;
 } kShapes[] = {
-    {.type = S_IFLNK, .name = "a symbolic link"},   {.type = S_IFDIR, .name = "a folder"},
-    {.type = S_IFIFO, .name = "a FIFO"},            {.type = S_IFSOCK, .name = "a socket"},
-    {.type = S_IFCHR, .name = "a character device"}, {.type = S_IFBLK, .name = "a block device"},
+    {.type = S_IFLNK, .name = "a symbolic link"},
+    {.type = S_IFDIR, .name = "a folder"},
+    {.type = S_IFIFO, .name = "a FIFO"},
+    {.type = S_IFSOCK, .name = "a socket"},
+    {.type = S_IFCHR, .name = "a character device"},
+    {.type = S_IFBLK, .name = "a block device"},
 };
 
 std::string ownerProblem(const struct stat &found)
@@ -95,7 +98,7 @@ std::string LockFolder::hold(bool create)
         if (lstat(path.c_str(), &found) != 0) {
             return create ? "The lock folder " + path + " is not used: " + strerror(error) : std::string();
         }
-        reason = S_ISLNK(found.st_mode)  ? "it is a symbolic link"
+        reason = S_ISLNK(found.st_mode)   ? "it is a symbolic link"
                  : S_ISDIR(found.st_mode) ? strerror(error)
                                           : "it is not a folder";
     } else if (fstat(opened, &found) != 0) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 // Test seams, null in the program. held runs once the folder is checked on its descriptor, before
 // anything in it is used; beforeCreate runs between looking at (or removing) what is at a new

@@ -1,4 +1,4 @@
-// Folders and files at paths every user knows (lock files, rollback journals), checked without
+// Folders and files at paths every user knows (the device-access lock files), checked without
 // following links: nothing planted there may steer a root program's files elsewhere.
 #ifndef DEVICE_ACCESS_MDEV_OWNED_FILES_H
 #define DEVICE_ACCESS_MDEV_OWNED_FILES_H

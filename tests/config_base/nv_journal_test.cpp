@@ -163,21 +163,19 @@ TEST_F(NvJournalTest, AJournalIsNotWrittenPastAnEntryNoRunMakesAtItsTemporaryNam
 {
     const NvJournal journal(folder, "pci-0000_03_00.journal", kDevice);
     const struct {
-        const char *what;
-        std::function<void()> plant;
         std::string shape;
+        std::function<void()> plant;
     } cases[] = {
-        {"a FIFO", [&] { ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0); }, "a FIFO"},
-        {"a socket", [&] { ASSERT_TRUE(test_support::make_socket(temp)); }, "a socket"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0); }},
+        {"a socket", [&] { ASSERT_TRUE(test_support::make_socket(temp)); }},
         {"a folder",
          [&] {
              ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
              test_support::write_file(temp + "/inside", "kept");
-         },
-         "a folder"},
+         }},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.shape);
         c.plant();
         struct stat before, after;
         ASSERT_EQ(lstat(temp.c_str(), &before), 0);
@@ -192,6 +190,9 @@ TEST_F(NvJournalTest, AJournalIsNotWrittenPastAnEntryNoRunMakesAtItsTemporaryNam
         ASSERT_EQ(lstat(temp.c_str(), &after), 0) << "the entry was removed";
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISDIR(after.st_mode)) {
+            EXPECT_EQ(test_support::read_file(temp + "/inside"), "kept");
+        }
         unlink((temp + "/inside").c_str());
         unlink(temp.c_str());
         rmdir(temp.c_str());
