@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "wire/out_file.h"
+#include "device_access/out_file.h"
 
 namespace
 {
@@ -12,11 +12,11 @@ class OpenOutput
 {
   public:
     OpenOutput() { out.fd = -1; }
-    ~OpenOutput() { wire_out_drop(&out); }
+    ~OpenOutput() { out_file_drop(&out); }
     OpenOutput(const OpenOutput &) = delete;
     OpenOutput &operator=(const OpenOutput &) = delete;
 
-    wire_out_file out = {};
+    out_file out = {};
 };
 
 }  // namespace
@@ -24,12 +24,13 @@ class OpenOutput
 OutputOutcome writeOutput(const std::string &path, const char *data, size_t size, int &error)
 {
     OpenOutput output;
-    if (wire_out_open(&output.out, path.c_str(), 0) != 0) {
+    // A FIFO's open waits for its reader; a signal ends the program meanwhile, as anywhere else.
+    if (out_file_open(&output.out, path.c_str(), nullptr) != 0) {
         error = errno;
         return OUTPUT_OPEN_FAILED;
     }
     size_t done = 0;
-    if (wire_out_write(&output.out, data, size, &done) != 0 || wire_out_close(&output.out, true) != 0) {
+    if (out_file_write(&output.out, data, size, &done) != 0 || out_file_close(&output.out, true) != 0) {
         error = errno;
         return OUTPUT_WRITE_FAILED;
     }

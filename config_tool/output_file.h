@@ -1,7 +1,7 @@
 // Where a command's output goes: the path as the kernel opens it for writing, a regular file written
-// in place (truncated as the writing begins, synced before it is done), a device, a pipe or a FIFO as
-// it is, a descriptor of the program's own that the path reaches (/dev/stdout, /dev/fd/N) where it
-// stands.
+// in place (cut as the writing begins, synced before it is done), a device, a pipe or a FIFO as it
+// is, a name of one of the program's descriptors open for writing (/dev/stdout, /dev/fd/N) through
+// that descriptor, where it stands.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tracer/trc_file.h"
 #include "tracer/trc_log.h"
 
 namespace
@@ -31,14 +32,17 @@ void drop_pending(trc_out_file *out)
     }
 }
 
-// The stream's bytes into the output; a short count marks the stream as failed.
+// The stream's bytes into the output; a short count marks the stream as failed, and after a
+// failure nothing more is taken, so the file never holds a later line without the lost one.
 ssize_t write_output(void *cookie, const char *data, size_t size)
 {
     trc_out_file *out = static_cast<trc_out_file *>(cookie);
-    size_t done = 0;
-    if (wire_out_write(&out->out, data, size, &done) != 0 && out->error == 0) {
-        out->error = errno;
+    if (out->out.error != 0) {
+        errno = out->out.error;
+        return -1;
     }
+    size_t done = 0;
+    out_file_write(&out->out, data, size, &done);
     return ssize_t(done);
 }
 
@@ -54,20 +58,28 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
         errno = ENOENT;
         return -1;
     }
-    if (wire_out_open(&out->out, path, 0) != 0) {
+    // Known to the forced exit before the file exists: the open fills in what it made.
+    add_pending(out);
+    // A stop request (a signal) ends the wait for a FIFO's reader as it ends a collection.
+    if (out_file_open(&out->out, path, trc_input_stop_requested) != 0) {
+        int error = errno;
+        drop_pending(out);
+        errno = error;
         return -1;
     }
     cookie_io_functions_t io = {nullptr, write_output, nullptr, nullptr};
     out->file = fopencookie(out, "w", io);
     if (out->file == nullptr) {
-        wire_out_drop(&out->out);
+        int error = errno;
+        drop_pending(out);
+        out_file_drop(&out->out);
+        errno = error;
         return -1;
     }
     if (out->out.own) {
         // Unbuffered as standard output is, so that the lines keep their order with the program's own.
         setvbuf(out->file, nullptr, _IONBF, 0);
     }
-    add_pending(out);
     return 0;
 }
 
@@ -79,12 +91,12 @@ int trc_out_file_commit(trc_out_file *out)
     out->file = nullptr;
     drop_pending(out);
     if (failed) {
-        int error = out->error != 0 ? out->error : EIO;
-        wire_out_drop(&out->out);
+        int error = out->out.error != 0 ? out->out.error : EIO;
+        out_file_drop(&out->out);
         errno = error;
         return -1;
     }
-    return wire_out_close(&out->out, out->synced);
+    return out_file_close(&out->out, out->synced);
 }
 
 void trc_out_file_abort(trc_out_file *out)
@@ -95,7 +107,7 @@ void trc_out_file_abort(trc_out_file *out)
         out->file = nullptr;
     }
     drop_pending(out);
-    wire_out_drop(&out->out);
+    out_file_drop(&out->out);
 }
 
 void trc_out_file_remove_pending(void)
@@ -103,7 +115,7 @@ void trc_out_file_remove_pending(void)
     for (int i = 0; i < kPendingSlots; ++i) {
         trc_out_file *out = g_pending[i];
         if (out != nullptr) {
-            wire_out_remove_unwritten(&out->out);
+            out_file_remove_unwritten(&out->out);
         }
     }
 }

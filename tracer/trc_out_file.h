@@ -1,15 +1,15 @@
-/* Output files of trelvik (the dump, the print file, the raw FIFO and memory dumps), opened by the
- * kernel as a shell's redirection opens them (wire/out_file.h): a regular file is written in place and
- * loses its earlier content only when the first byte reaches it, so a run that fails before it writes
- * leaves an earlier file as it was and removes a file it made; what was written before a failure stays.
- * A device, a pipe or a FIFO is written as it is (a FIFO's open waits for its reader); a path that
- * reaches one of the program's own descriptors open for writing (/dev/stdout, /dev/fd/N) is written
- * through it, unbuffered, after what the program buffered. */
+/* Output files of trelvik (the dump, the print file, the raw FIFO and memory dumps), opened as a
+ * shell's redirection opens them (device_access/out_file.h): a regular file is written in place and
+ * cut when its first write is tried, so a run that fails before it writes leaves an earlier file as
+ * it was and removes a file it made; what was written before a failure stays, and nothing after it.
+ * A device, a pipe or a FIFO is written as it is (a FIFO's open waits for its reader until the run is
+ * asked to stop); a name of one of the program's own descriptors open for writing (/dev/stdout,
+ * /dev/fd/N) is written through it, unbuffered, after what the program buffered. */
 #pragma once
 
 #include <stdio.h>
 
-#include "wire/out_file.h"
+#include "device_access/out_file.h"
 
 enum trc_out_file_flags {
     /* The file is on the disk before the commit returns. */
@@ -18,13 +18,12 @@ enum trc_out_file_flags {
 
 struct trc_out_file {
     FILE *file; /* what the program writes; its bytes go to `out` */
-    wire_out_file out;
-    int error; /* errno of the first write that failed, 0 while none did */
+    out_file out;
     bool synced;
 };
 
 /* 0 with out->file open for writing, or -1 with errno set and nothing created (an empty path
- * is ENOENT). */
+ * is ENOENT, a stop request during the wait for a FIFO's reader EINTR). */
 int trc_out_file_open(trc_out_file *out, const char *path, int flags);
 /* The output is whole: flushes, syncs (with TRC_OUT_FILE_SYNCED) and closes it; a file nothing was
  * written to is left empty. 0, or -1 with errno set when a write, the sync or the close failed. */

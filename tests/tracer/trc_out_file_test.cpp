@@ -28,10 +28,10 @@ bool is_link(const std::string &path)
 }
 
 // Writes "new\n" to the path through an output file; the open's errno, 0 when it worked.
-int write_through(const std::string &path, int flags = 0)
+int write_through(const std::string &path)
 {
     trc_out_file out;
-    if (trc_out_file_open(&out, path.c_str(), flags) != 0) {
+    if (trc_out_file_open(&out, path.c_str(), 0) != 0) {
         return errno;
     }
     fputs("new\n", out.file);
@@ -237,25 +237,23 @@ TEST(TrcOutFile, PathsThatCannotBeWrittenAreRefused)
 {
     TempDir dir;
     ASSERT_EQ(0, mkdir(dir.file("folder").c_str(), 0700));
-    ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0600));
     write_file(dir.file("real.txt"), "old\n");
     ASSERT_EQ(0, symlink("real.txt", dir.file("link").c_str()));
     const struct {
         std::string path;
-        int flags;
         int error;
     } cases[] = {
-        {"", 0, ENOENT},
-        {dir.file("missing/out.txt"), 0, ENOENT},
-        {dir.file("folder"), 0, EISDIR},
-        {dir.file("link/out.txt"), 0, ENOTDIR},
+        {"", ENOENT},
+        {dir.file("missing/out.txt"), ENOENT},
+        {dir.file("folder"), EISDIR},
+        {dir.file("link/out.txt"), ENOTDIR},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(c.error, write_through(c.path, c.flags)) << c.path;
+        EXPECT_EQ(c.error, write_through(c.path)) << c.path;
     }
     EXPECT_EQ("old\n", read_file(dir.file("real.txt")));
     EXPECT_TRUE(is_link(dir.file("link")));
-    EXPECT_EQ("", leftovers(dir, "folder\nfifo\nreal.txt\nlink"));
+    EXPECT_EQ("", leftovers(dir, "folder\nreal.txt\nlink"));
 }
 
 // A write that failed fails the commit with its own reason even when nothing is left to flush

@@ -1,0 +1,44 @@
+/* Opening and writing the output files of both programs, as a shell's redirection opens them: the
+ * kernel opens the path (create or truncate, its links followed with its own protections), a regular
+ * file is written in place and cut when its first write is tried, and a name of one of the program's
+ * descriptors open for writing (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written
+ * through a copy of that descriptor. Free functions returning 0, or -1 with errno set. */
+#pragma once
+
+#include <limits.h>
+#include <signal.h>
+#include <stddef.h>
+#include <sys/types.h>
+
+struct out_file {
+    int fd;
+    char path[PATH_MAX];
+    dev_t dev; /* the file opened, to know it again before it is removed */
+    ino_t ino;
+    bool regular;  /* a regular file, synced when asked */
+    bool in_place; /* a regular file opened by its path, cut when its writing begins */
+    bool created;  /* this open made the file: it did not exist before */
+    bool own;      /* a copy of a descriptor the program already had */
+    size_t taken;  /* bytes the file took */
+    int error;     /* errno of the first write that failed: the output takes nothing more */
+    volatile sig_atomic_t begun; /* the writing began: a file written in place is cut */
+    volatile sig_atomic_t wrote; /* a write may have put bytes in the file */
+};
+
+/* Opens the path for writing: mode 0666 under the umask for a new file; a FIFO's open waits for its
+ * reader until stop_requested (may be null) says the run stops, which fails it with EINTR. Nothing
+ * of an earlier file changes until the writing begins. A forced exit that removes the output
+ * (out_file_remove_unwritten) sees it whole from the moment the file exists. */
+int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(void));
+/* Every byte, or -1 with errno (a write that takes nothing is ENOSPC); *done counts what was taken.
+ * After a failure it takes nothing more and fails again with the first failure's errno. */
+int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done);
+/* The output is whole: one that wrote nothing is empty now, a regular file is synced when asked,
+ * and the descriptor closed (a copy of the program's own leaves that one open). */
+int out_file_close(struct out_file *out, bool sync);
+/* A file that this open made and nothing was written to is removed, while its path still names it.
+ * Async-signal-safe, for a forced exit. */
+void out_file_remove_unwritten(const struct out_file *out);
+/* The output failed: closed, and a file it made without writing to it removed; an earlier file is
+ * as it was unless the writing had begun. */
+void out_file_drop(struct out_file *out);
