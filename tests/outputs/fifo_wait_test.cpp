@@ -1,0 +1,319 @@
+// An output that is a FIFO without a reader: trelvik waits for one until a single ^C, SIGTERM or
+// SIGQUIT stops the run as it stops a collection (nothing opened after it, the tracer given back,
+// nothing left); a reader that comes gets the output. sormat ends on ^C during the wait.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output_faults.h"
+#include "tests/config_tool/sormat_test_support.h"
+#include "tests/support/sim_config_text.h"
+#include "tests/support/start_program.h"
+#include "tests/tracer/trc_test_dump.h"
+
+using namespace output_faults;
+
+namespace
+{
+
+std::string trelvik()
+{
+    return std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
+}
+
+std::string adapterCfg()
+{
+    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
+}
+
+// Whether the process catches the signal: its handler is in place, so a signal sent now is its
+// own to handle, not the default's end.
+bool catches(pid_t pid, int sig)
+{
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:\t");
+    return at != std::string::npos &&
+           (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (sig - 1) & 1) != 0;
+}
+
+// How a started program ended: its exit code, or the signal that ended it.
+struct Ending {
+    int exitCode = -1;
+    int signal = 0;
+    bool timedOut = false;
+};
+
+Ending awaitEnd(pid_t pid, int seconds)
+{
+    Ending end;
+    int status = 0;
+    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            return end;
+        }
+        usleep(100000);
+    }
+    end.timedOut = true;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return end;
+}
+
+// Reads the FIFO to its end in a thread of its own, as a reader that comes late does.
+class LateReader
+{
+  public:
+    explicit LateReader(const std::string &fifo)
+        : path(fifo), thread([this, fifo] {
+              int fd = open(fifo.c_str(), O_RDONLY);
+              char buffer[4096];
+              for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof(buffer))) > 0;) {
+                  got.append(buffer, size_t(n));
+              }
+              if (fd >= 0) {
+                  close(fd);
+              }
+          })
+    {
+    }
+    ~LateReader() { join(); }
+    // Once the writer ended: a reader still waiting for it is let go.
+    void join()
+    {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+    std::string got;
+
+  private:
+    std::string path;
+    std::thread thread;
+};
+
+class FifoWait : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(box.dir.empty());
+        trc_test::DumpSpec spec;
+        spec.events = trc_test::steady_events(64, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+            return trc_test::make_event(17, 0x13, short_ts, i);
+        });
+        trc_test::write_dump(box.file("in.trc"), spec);
+        ASSERT_EQ(0, mkfifo(box.file("fifo").c_str(), 0600));
+    }
+
+    pid_t start(const std::vector<std::string> &argv, const std::string &simConfig = "")
+    {
+        test_support::Spawn s;
+        s.argv = argv;
+        s.cwd = box.dir;
+        s.out_path = box.file("run.out");
+        s.env = {{"NKVT_SIM_STATE_DIR", box.file("state")}};
+        if (!simConfig.empty()) {
+            s.env.push_back({"NKVT_SIM_CONFIG", simConfig});
+        }
+        return test_support::spawn(s);
+    }
+
+    // Started, the handler in place, then the signal; how the run ended and what it printed.
+    Ending signalled(pid_t pid, int sig, const std::string &program)
+    {
+        for (int i = 0; i < 2000 && !catches(pid, sig); ++i) {
+            usleep(5000);
+        }
+        EXPECT_TRUE(catches(pid, sig)) << program << " never caught the signal";
+        kill(pid, sig);
+        return awaitEnd(pid, 10);
+    }
+
+    // The built-in adapter failing one cr-space access while a memory-mode stream polls: the failed
+    // reading saves the host buffer in ./memdump.
+    std::string failingAdapter()
+    {
+        std::string conf = box.file("failing.conf");
+        writeFile(conf, test_support::sim_config(
+                            box.file("state"),
+                            "device adapter0 model=Halvor5 pci=0000:03:00\nnode qd0_pciconf0 device=adapter0 "
+                            "fn=0\ntrace_owner adapter0\ntracer adapter0 clock=manual\naccess_fault adapter0 "
+                            "at=20000 kind=cr then=fail\n"));
+        return conf;
+    }
+
+    Sandbox box;
+};
+
+// The signal ends the wait at once: the open fails as interrupted, the run ends as its failed step
+// does, the device untouched where it was not yet opened, the tracer given back where it was.
+TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string parse = "-E-\tFailed to parse events\n";
+    const std::string collect = "-E-\tFailed to collect events\n";
+    const std::string listing = "-E-\tFailed to open output file: " + fifo + " for writing, Reason: Interrupted system call";
+    const std::string dump =
+        "-E-\tFailed to open the dump file for writing: " + fifo + ", Reason: Interrupted system call";
+    const struct {
+        const char *name;
+        std::vector<std::string> argv;
+        int sig;
+        std::string received;
+        std::string failure;
+        std::string last;
+        bool device;  // the device was opened before the wait
+    } cases[] = {
+        {"listing, ^C", {trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo}, SIGINT,
+         "-I-\tReceived User ^C, Stopping...", listing, parse, false},
+        {"listing, SIGTERM", {trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo}, SIGTERM,
+         "-I-\tReceived signal: 15. Stopping...", listing, parse, false},
+        {"dump, SIGQUIT", {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", fifo},
+         SIGQUIT, "-I-\tReceived signal: 3. Stopping...", dump, collect, false},
+        {"streamed listing, ^C",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "--stream", "-f", fifo}, SIGINT,
+         "-I-\tReceived User ^C, Stopping...", listing, collect, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::string> before = namesIn(box.dir);
+        before.erase("state");
+        Ending end = signalled(start(c.argv), c.sig, "trelvik");
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_FALSE(end.timedOut) << out;
+        EXPECT_EQ(1, end.exitCode) << out;
+        size_t received = out.find(c.received);
+        EXPECT_NE(std::string::npos, received) << out;
+        EXPECT_LT(received, out.find(c.failure)) << out;
+        ASSERT_GE(out.size(), c.last.size()) << out;
+        EXPECT_EQ(c.last, out.substr(out.size() - c.last.size())) << out;
+        EXPECT_EQ(c.device, out.find("Device is:") != std::string::npos) << out;
+        if (c.device) {
+            EXPECT_NE(std::string::npos, out.find("Ownership released successfully!")) << out;
+        }
+        unlink(box.file("run.out").c_str());
+        std::set<std::string> after = namesIn(box.dir);
+        after.erase("state");
+        EXPECT_EQ(before, after);
+    }
+}
+
+// The raw dumps of a collection on a FIFO: the signal ends their wait and the collection ends as a
+// stopped one does, the dump saved (the FIFO's) or the failed reading told (the host buffer's),
+// the tracer given back either way.
+TEST_F(FifoWait, ARawDumpOnAFifoWaitsOnlyUntilTheStop)
+{
+    const struct {
+        const char *name;
+        const char *fifo;
+        bool failing;
+        std::vector<std::string> argv;
+        int exitCode;
+        const char *said;
+    } cases[] = {
+        {"./fifodump",
+         "fifodump",
+         false,
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", box.file("t.trc")},
+         0,
+         "Dump file: "},
+        {"./memdump",
+         "memdump",
+         true,
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "MEM", "-c", adapterCfg(), "--stream", "-f", box.file("s.txt")},
+         1,
+         "Failed to collect events"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, mkfifo(box.file(c.fifo).c_str(), 0600));
+        pid_t pid = start(c.argv, c.failing ? failingAdapter() : "");
+        // The wait begins while the events are read: the signal comes when the reading has.
+        for (int i = 0; i < 2000 && readFile(box.file("run.out")).find("Configuring Tracer") == std::string::npos;
+             ++i) {
+            usleep(5000);
+        }
+        if (c.failing) {
+            // The failed access comes after a while of polling; the dump is opened then.
+            for (int i = 0; i < 4000 && readFile(box.file("run.out")).find("dumping kernel buffer") ==
+                                            std::string::npos;
+                 ++i) {
+                usleep(5000);
+            }
+        }
+        Ending end = signalled(pid, SIGINT, "trelvik");
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_FALSE(end.timedOut) << out;
+        EXPECT_EQ(c.exitCode, end.exitCode) << out;
+        EXPECT_NE(std::string::npos, out.find(c.said)) << out;
+        EXPECT_NE(std::string::npos, out.find("Ownership released successfully!")) << out;
+        struct stat st;
+        EXPECT_TRUE(stat(box.file(c.fifo).c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+        unlink(box.file(c.fifo).c_str());
+    }
+}
+
+// A reader that comes gets the whole output, from the same runs.
+TEST_F(FifoWait, AReaderThatComesGetsTheOutput)
+{
+    const std::string fifo = box.file("fifo");
+    {
+        test_support::Spawn s;
+        s.argv = {trelvik(), "-p", "-i", box.file("in.trc"), "-f", box.file("listing.txt")};
+        s.cwd = box.dir;
+        s.out_path = box.file("run.out");
+        ASSERT_EQ(0, test_support::run_program(s).exit_code);
+    }
+    const std::string whole = readFile(box.file("listing.txt"));
+    ASSERT_FALSE(whole.empty());
+    pid_t pid = start({trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo});
+    usleep(200000);  // the reader comes after the wait began
+    LateReader reader(fifo);
+    Ending end = awaitEnd(pid, 30);
+    reader.join();
+    EXPECT_EQ(0, end.exitCode) << readFile(box.file("run.out"));
+    EXPECT_EQ(whole, reader.got);
+}
+
+// sormat ends on ^C as anywhere else, a reader that comes gets the output.
+TEST_F(FifoWait, SormatEndsOnSigintOrWritesToTheReader)
+{
+    TestDatabases databases;
+    const std::string db = sormat_test::hostDatabase(databases);
+    const std::string fifo = box.file("fifo");
+    const std::string sormat = std::string(QTK_BINARY_DIR) + "/config_tool/sormat";
+    pid_t waiting = start({sormat, "-b", db, "gen_tlvs_file", fifo});
+    // Its standard output is a file, so its lines wait in a buffer: the wait is seen as its sleep.
+    for (int i = 0; i < 2000 && readFile("/proc/" + std::to_string(waiting) + "/syscall").rfind("230 ", 0) != 0;
+         ++i) {
+        usleep(5000);
+    }
+    Ending end = signalled(waiting, SIGINT, "sormat");
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(SIGINT, end.signal) << readFile(box.file("run.out"));
+
+    pid_t pid = start({sormat, "-b", db, "gen_tlvs_file", fifo});
+    LateReader reader(fifo);
+    end = awaitEnd(pid, 30);
+    reader.join();
+    EXPECT_EQ(0, end.exitCode) << readFile(box.file("run.out"));
+    EXPECT_EQ(0u, reader.got.find("nv_global_conf ")) << reader.got.substr(0, 100);
+}
+
+}  // namespace
