@@ -15,12 +15,12 @@ struct out_file {
     char path[PATH_MAX];
     dev_t dev; /* the file opened, to know it again before it is removed */
     ino_t ino;
-    bool regular;  /* a regular file, synced when asked */
-    bool in_place; /* a regular file opened by its path, cut when its writing begins */
-    bool created;  /* this open made the file: it did not exist before */
-    bool own;      /* a copy of a descriptor the program already had */
-    size_t taken;  /* bytes the file took */
-    int error;     /* errno of the first write that failed: the output takes nothing more */
+    bool regular;                /* a regular file, synced when asked */
+    bool in_place;               /* a regular file opened by its path, cut when its writing begins */
+    bool created;                /* this open made the file: it did not exist before */
+    bool own;                    /* a copy of a descriptor the program already had */
+    size_t taken;                /* bytes the file took */
+    int error;                   /* errno of the first write that failed: the output takes nothing more */
     volatile sig_atomic_t begun; /* the writing began: a file written in place is cut */
     volatile sig_atomic_t wrote; /* a write may have put bytes in the file */
 };

@@ -32,15 +32,11 @@ void drop_pending(trc_out_file *out)
     }
 }
 
-// The stream's bytes into the output; a short count marks the stream as failed, and after a
-// failure nothing more is taken, so the file never holds a later line without the lost one.
+// The stream's bytes into the output; a short count marks the stream as failed. After a failure
+// the output takes nothing more, so the file never holds a later line without the lost one.
 ssize_t write_output(void *cookie, const char *data, size_t size)
 {
     trc_out_file *out = static_cast<trc_out_file *>(cookie);
-    if (out->out.error != 0) {
-        errno = out->out.error;
-        return -1;
-    }
     size_t done = 0;
     out_file_write(&out->out, data, size, &done);
     return ssize_t(done);

@@ -1,0 +1,301 @@
+// The opener of both programs' outputs: every byte through short writes and interruptions, nothing
+// after a failed write, a descriptor's name written through that descriptor, and the removal of a
+// file it made and never wrote only while the path still names that file.
+#include "device_access/out_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include "config_tool/output_file.h"
+#include "output_faults.h"
+#include "tracer/trc_out_file.h"
+
+using namespace output_faults;
+
+namespace
+{
+
+volatile sig_atomic_t g_interruptions;
+
+void count_interruption(int)
+{
+    g_interruptions = g_interruptions + 1;
+}
+
+// The thread's state letter in /proc: 'S' while it waits in a system call.
+char stateOf(pid_t tid)
+{
+    std::string stat = readFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// Waits until the writer waits in its write with the pipe full.
+void awaitBlockedWriter(pid_t tid, int readEnd, int pipeSize)
+{
+    for (int i = 0; i < 4000; ++i) {
+        int queued = 0;
+        if (ioctl(readEnd, FIONREAD, &queued) == 0 && queued == pipeSize && stateOf(tid) == 'S') {
+            return;
+        }
+        usleep(1000);
+    }
+    ADD_FAILURE() << "the writer never waited";
+}
+
+// A signal whose handler does not restart the call comes twice while the writer waits on a full
+// pipe: once after the call put some bytes in (a short write), once before it put any (EINTR).
+// Then a reader takes the rest a few bytes a read. Every byte arrives once, in order.
+TEST(OutFile, ShortAndInterruptedWritesAreCarriedOn)
+{
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const int pipeSize = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(pipeSize, 0);
+    struct sigaction action = {};
+    action.sa_handler = count_interruption;
+    sigemptyset(&action.sa_mask);
+    struct sigaction before;
+    ASSERT_EQ(0, sigaction(SIGUSR1, &action, &before));
+    g_interruptions = 0;
+
+    std::string data;
+    for (int i = 0; data.size() < size_t(pipeSize) * 8; ++i) {
+        data += std::to_string(i) + ",";
+    }
+    out_file out;
+    ASSERT_EQ(0, out_file_open(&out, ("/dev/fd/" + std::to_string(fds[1])).c_str(), nullptr));
+    std::atomic<pid_t> tid{0};
+    int result = -2;
+    std::thread writer([&] {
+        tid = gettid();
+        size_t done = 0;
+        result = out_file_write(&out, data.data(), data.size(), &done);
+        out_file_close(&out, false);
+        close(fds[1]);
+    });
+    while (tid == 0) {
+        usleep(1000);
+    }
+    pthread_t handle = writer.native_handle();
+    for (int round = 1; round <= 2; ++round) {
+        awaitBlockedWriter(tid, fds[0], pipeSize);
+        pthread_kill(handle, SIGUSR1);
+        for (int i = 0; i < 4000 && g_interruptions < round; ++i) {
+            usleep(1000);
+        }
+    }
+    std::string got;
+    char piece[7];
+    for (ssize_t n; (n = read(fds[0], piece, sizeof(piece))) > 0;) {
+        got.append(piece, size_t(n));
+    }
+    writer.join();
+    close(fds[0]);
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_EQ(2, g_interruptions);
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(got == data) << got.size() << " bytes of " << data.size();
+}
+
+// A write that fails (past the file size limit) ends the output: a later one, after the limit is
+// lifted, takes nothing and fails as the first did; the file holds what came before the failure.
+// Through the opener and through the tracer's stream over it; without the failure every line.
+TEST(OutFile, AfterAFailedWriteNothingMoreIsTaken)
+{
+    Sandbox box;
+    ASSERT_FALSE(box.dir.empty());
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &limit));
+    for (bool stream : {false, true}) {
+        for (bool fails : {true, false}) {
+            SCOPED_TRACE(std::string(stream ? "stream" : "opener") + (fails ? ", failing" : ", whole"));
+            const std::string path = box.file("out.txt");
+            unlink(path.c_str());
+            trc_out_file file;
+            out_file out;
+            ASSERT_EQ(0, stream ? trc_out_file_open(&file, path.c_str(), 0) : out_file_open(&out, path.c_str(), nullptr));
+            if (stream) {
+                setvbuf(file.file, nullptr, _IONBF, 0);
+            }
+            auto put = [&](const char *line) {
+                size_t done = 0;
+                return stream ? fputs(line, file.file) >= 0 : out_file_write(&out, line, strlen(line), &done) == 0;
+            };
+            EXPECT_TRUE(put("one\n"));
+            struct rlimit small = {4, limit.rlim_max};
+            ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, fails ? &small : &limit));
+            EXPECT_EQ(!fails, put("two\n"));
+            ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+            errno = 0;
+            EXPECT_EQ(!fails, put("three\n"));
+            if (fails) {
+                EXPECT_EQ(EFBIG, stream ? file.out.error : errno);
+            }
+            // The stream tells the failure at its commit too; the opener told it at the write.
+            EXPECT_EQ(fails && stream ? -1 : 0, stream ? trc_out_file_commit(&file) : out_file_close(&out, false));
+            EXPECT_EQ(fails ? "one\n" : "one\ntwo\nthree\n", readFile(path));
+        }
+    }
+    signal(SIGXFSZ, oldHandler);
+}
+
+// A name of a descriptor open for writing is written through it, where it stands and as it was
+// opened (appending, a socket); the tracer's stream on it is unbuffered. A name of a descriptor
+// open only for reading, of one not open, and a name that is no descriptor's, are opened by path.
+TEST(OutFile, ADescriptorsNameIsWrittenThroughIt)
+{
+    Sandbox box;
+    ASSERT_FALSE(box.dir.empty());
+    const std::string path = box.file("f");
+    writeFile(path, "head\n");
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    // As `exec 4<>f 5>>f`: one descriptor at the start, one appending.
+    int both = open(path.c_str(), O_RDWR);
+    int appending = open(path.c_str(), O_WRONLY | O_APPEND);
+    int reading = open(path.c_str(), O_RDONLY);
+    int sockets[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sockets));
+    int closed = dup(reading);
+    close(closed);
+    const struct {
+        std::string name;
+        int error;            // of the open, 0 when it opens
+        const char *file;     // f after "new\n" was written
+        bool socket;          // the line went to the socket
+    } cases[] = {
+        {"/dev/fd/" + std::to_string(appending), 0, "head\nnew\n", false},
+        {"/proc/self/fd/" + std::to_string(appending), 0, "head\nnew\n", false},
+        {"/dev/fd/" + std::to_string(sockets[0]), 0, "head\n", true},
+        {"/dev/fd/" + std::to_string(reading), 0, "new\n", false},
+        {"/dev/fd/" + std::to_string(closed), ENOENT, "head\n", false},
+        {"/dev/fd/0" + std::to_string(appending), ENOENT, "head\n", false},
+        {path, 0, "new\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, "head\n");
+        lseek(both, 0, SEEK_SET);
+        trc_out_file out;
+        int opened = trc_out_file_open(&out, c.name.c_str(), 0);
+        EXPECT_EQ(c.error, opened == 0 ? 0 : errno);
+        if (opened != 0) {
+            EXPECT_EQ(c.file, readFile(path));
+            continue;
+        }
+        fputs("new\n", out.file);
+        // Through a descriptor the line is there at once, as on standard output.
+        if (!c.socket && out.out.own) {
+            EXPECT_EQ(c.file, readFile(path));
+        }
+        EXPECT_EQ(0, trc_out_file_commit(&out));
+        EXPECT_EQ(c.file, readFile(path));
+        if (c.socket) {
+            char got[8] = {};
+            EXPECT_EQ(4, recv(sockets[1], got, sizeof(got), MSG_DONTWAIT));
+            EXPECT_STREQ("new\n", got);
+        }
+        struct stat now;
+        ASSERT_EQ(0, stat(path.c_str(), &now));
+        EXPECT_EQ(st.st_ino, now.st_ino);
+    }
+    EXPECT_EQ(0, fcntl(appending, F_GETFD)) << "the program's own descriptor stays open";
+    for (int fd : {both, appending, reading, sockets[0], sockets[1]}) {
+        close(fd);
+    }
+}
+
+// A file the open made and nothing was written to is removed by a failure and by the forced
+// exit's clean-up, known to it from the open; not once a byte is in it, and not when its path
+// names another file now.
+TEST(OutFile, AnUnwrittenNewFileIsRemovedWhileItsPathNamesIt)
+{
+    Sandbox box;
+    ASSERT_FALSE(box.dir.empty());
+    const std::string path = box.file("new.txt");
+    const struct {
+        const char *name;
+        bool writes;
+        bool swapped;
+        bool forced;  // removed by the forced exit's clean-up, not by dropping the output
+        bool left;
+    } cases[] = {
+        {"dropped unwritten", false, false, false, false},
+        {"forced exit, unwritten", false, false, true, false},
+        {"dropped after a write", true, false, false, true},
+        {"forced exit after a write", true, false, true, true},
+        {"dropped, the path swapped", false, true, false, true},
+        {"forced exit, the path swapped", false, true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        unlink(box.file("moved").c_str());
+        trc_out_file out;
+        ASSERT_EQ(0, trc_out_file_open(&out, path.c_str(), 0));
+        if (c.writes) {
+            fputs("x", out.file);
+            fflush(out.file);
+        }
+        if (c.swapped) {
+            ASSERT_EQ(0, rename(path.c_str(), box.file("moved").c_str()));
+            writeFile(path, "another\n");
+        }
+        // The forced exit ends the process with the output open: what it left is seen before the
+        // output is dropped.
+        if (c.forced) {
+            trc_out_file_remove_pending();
+        } else {
+            trc_out_file_abort(&out);
+        }
+        struct stat st;
+        EXPECT_EQ(c.left, stat(path.c_str(), &st) == 0);
+        trc_out_file_abort(&out);
+        if (c.swapped) {
+            EXPECT_EQ("another\n", readFile(path));
+        }
+    }
+}
+
+// sormat's output: a failed write leaves no file it made and no descriptor open.
+TEST(OutFile, AFailedCommandOutputIsDropped)
+{
+    Sandbox box;
+    ASSERT_FALSE(box.dir.empty());
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &limit));
+    for (bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failing" : "whole");
+        const std::string path = box.file("out.txt");
+        unlink(path.c_str());
+        const size_t descriptors = namesIn("/proc/self/fd").size();
+        struct rlimit none = {0, limit.rlim_max};
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, fails ? &none : &limit));
+        int error = 0;
+        OutputOutcome outcome = writeOutput(path, "text\n", 5, error);
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+        EXPECT_EQ(fails ? OUTPUT_WRITE_FAILED : OUTPUT_WRITTEN, outcome);
+        EXPECT_EQ(fails ? EFBIG : 0, error);
+        EXPECT_EQ(descriptors, namesIn("/proc/self/fd").size());
+        struct stat st;
+        EXPECT_EQ(!fails, stat(path.c_str(), &st) == 0);
+    }
+    signal(SIGXFSZ, oldHandler);
+}
+
+}  // namespace
