@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -127,13 +128,15 @@ TEST(OutFile, AfterAFailedWriteNothingMoreIsTaken)
             unlink(path.c_str());
             trc_out_file file;
             out_file out;
-            ASSERT_EQ(0, stream ? trc_out_file_open(&file, path.c_str(), 0) : out_file_open(&out, path.c_str(), nullptr));
+            ASSERT_EQ(0, stream ? trc_out_file_open(&file, path.c_str(), 0)
+                                : out_file_open(&out, path.c_str(), nullptr));
             if (stream) {
                 setvbuf(file.file, nullptr, _IONBF, 0);
             }
             auto put = [&](const char *line) {
                 size_t done = 0;
-                return stream ? fputs(line, file.file) >= 0 : out_file_write(&out, line, strlen(line), &done) == 0;
+                return stream ? fputs(line, file.file) >= 0
+                              : out_file_write(&out, line, strlen(line), &done) == 0;
             };
             EXPECT_TRUE(put("one\n"));
             struct rlimit small = {4, limit.rlim_max};
@@ -146,7 +149,8 @@ TEST(OutFile, AfterAFailedWriteNothingMoreIsTaken)
                 EXPECT_EQ(EFBIG, stream ? file.out.error : errno);
             }
             // The stream tells the failure at its commit too; the opener told it at the write.
-            EXPECT_EQ(fails && stream ? -1 : 0, stream ? trc_out_file_commit(&file) : out_file_close(&out, false));
+            EXPECT_EQ(fails && stream ? -1 : 0,
+                      stream ? trc_out_file_commit(&file) : out_file_close(&out, false));
             EXPECT_EQ(fails ? "one\n" : "one\ntwo\nthree\n", readFile(path));
         }
     }
@@ -174,9 +178,9 @@ TEST(OutFile, ADescriptorsNameIsWrittenThroughIt)
     close(closed);
     const struct {
         std::string name;
-        int error;            // of the open, 0 when it opens
-        const char *file;     // f after "new\n" was written
-        bool socket;          // the line went to the socket
+        int error;         // of the open, 0 when it opens
+        const char *file;  // f after "new\n" was written
+        bool socket;       // the line went to the socket
     } cases[] = {
         {"/dev/fd/" + std::to_string(appending), 0, "head\nnew\n", false},
         {"/proc/self/fd/" + std::to_string(appending), 0, "head\nnew\n", false},
@@ -269,6 +273,42 @@ TEST(OutFile, AnUnwrittenNewFileIsRemovedWhileItsPathNamesIt)
             EXPECT_EQ("another\n", readFile(path));
         }
     }
+}
+
+// The path swapped for a file of the same inode number on another file system (a tmpfs mounted
+// over the output's folder, whose numbers count as the first one's do): not the file the open
+// made, so it stays.
+TEST(OutFile, ASameNumberedFileOfAnotherDeviceIsNotRemoved)
+{
+    Sandbox box;
+    ASSERT_FALSE(box.dir.empty());
+    if (!box.mountTmpfs({}, -1, false)) {
+        GTEST_SKIP() << "no tmpfs can be mounted here, so no file system of the test's own";
+    }
+    const std::string sub = box.out + "/sub";
+    const std::string path = sub + "/new.txt";
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0700));
+    out_file out;
+    ASSERT_EQ(0, out_file_open(&out, path.c_str(), nullptr));
+    ASSERT_EQ(0, mount("tmpfs", sub.c_str(), "tmpfs", 0, "size=64k,mode=0700"));
+    bool same = false;
+    for (int i = 0; i < 64 && !same; ++i) {
+        const std::string name = sub + "/f" + std::to_string(i);
+        writeFile(name, "another\n");
+        struct stat st;
+        same = stat(name.c_str(), &st) == 0 && st.st_ino == out.ino;
+        if (same) {
+            same = rename(name.c_str(), path.c_str()) == 0;
+        }
+    }
+    if (!same) {
+        out_file_drop(&out);
+        umount2(sub.c_str(), MNT_DETACH);
+        GTEST_SKIP() << "this kernel numbers the inodes of a tmpfs apart from another's";
+    }
+    out_file_drop(&out);
+    EXPECT_EQ("another\n", readFile(path));
+    umount2(sub.c_str(), MNT_DETACH);
 }
 
 // sormat's output: a failed write leaves no file it made and no descriptor open.
