@@ -51,7 +51,10 @@ class DescriptorNames : public testing::Test
         return test_support::run_program(s).exit_code;
     }
 
-    std::string sormat() { return std::string(QTK_BINARY_DIR) + "/config_tool/sormat -b " + db + " gen_tlvs_file"; }
+    std::string sormat()
+    {
+        return std::string(QTK_BINARY_DIR) + "/config_tool/sormat -b " + db + " gen_tlvs_file";
+    }
     std::string trelvik()
     {
         return std::string(QTK_BINARY_DIR) + "/tracer/trelvik -p -i " + box.file("in.trc") + " -f";
@@ -120,7 +123,8 @@ TEST_F(DescriptorNames, AStandardOutputSocketIsWritten)
             if (chdir(box.dir.c_str()) != 0) {
                 _exit(127);
             }
-            execl("/bin/bash", "bash", "-c", (command + " /dev/stdout").c_str(), static_cast<char *>(nullptr));
+            execl("/bin/bash", "bash", "-c", (command + " /dev/stdout").c_str(),
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         close(ends[1]);

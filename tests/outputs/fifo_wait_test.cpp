@@ -168,7 +168,8 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
     const std::string fifo = box.file("fifo");
     const std::string parse = "-E-\tFailed to parse events\n";
     const std::string collect = "-E-\tFailed to collect events\n";
-    const std::string listing = "-E-\tFailed to open output file: " + fifo + " for writing, Reason: Interrupted system call";
+    const std::string listing =
+        "-E-\tFailed to open output file: " + fifo + " for writing, Reason: Interrupted system call";
     const std::string dump =
         "-E-\tFailed to open the dump file for writing: " + fifo + ", Reason: Interrupted system call";
     const struct {
@@ -180,15 +181,34 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
         std::string last;
         bool device;  // the device was opened before the wait
     } cases[] = {
-        {"listing, ^C", {trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo}, SIGINT,
-         "-I-\tReceived User ^C, Stopping...", listing, parse, false},
-        {"listing, SIGTERM", {trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo}, SIGTERM,
-         "-I-\tReceived signal: 15. Stopping...", listing, parse, false},
-        {"dump, SIGQUIT", {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", fifo},
-         SIGQUIT, "-I-\tReceived signal: 3. Stopping...", dump, collect, false},
+        {"listing, ^C",
+         {trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo},
+         SIGINT,
+         "-I-\tReceived User ^C, Stopping...",
+         listing,
+         parse,
+         false},
+        {"listing, SIGTERM",
+         {trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo},
+         SIGTERM,
+         "-I-\tReceived signal: 15. Stopping...",
+         listing,
+         parse,
+         false},
+        {"dump, SIGQUIT",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", fifo},
+         SIGQUIT,
+         "-I-\tReceived signal: 3. Stopping...",
+         dump,
+         collect,
+         false},
         {"streamed listing, ^C",
-         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "--stream", "-f", fifo}, SIGINT,
-         "-I-\tReceived User ^C, Stopping...", listing, collect, true},
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "--stream", "-f", fifo},
+         SIGINT,
+         "-I-\tReceived User ^C, Stopping...",
+         listing,
+         collect,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,7 +256,8 @@ TEST_F(FifoWait, ARawDumpOnAFifoWaitsOnlyUntilTheStop)
         {"./memdump",
          "memdump",
          true,
-         {trelvik(), "-d", "qd0_pciconf0", "-m", "MEM", "-c", adapterCfg(), "--stream", "-f", box.file("s.txt")},
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "MEM", "-c", adapterCfg(), "--stream", "-f",
+          box.file("s.txt")},
          1,
          "Failed to collect events"},
     };
@@ -245,14 +266,14 @@ TEST_F(FifoWait, ARawDumpOnAFifoWaitsOnlyUntilTheStop)
         ASSERT_EQ(0, mkfifo(box.file(c.fifo).c_str(), 0600));
         pid_t pid = start(c.argv, c.failing ? failingAdapter() : "");
         // The wait begins while the events are read: the signal comes when the reading has.
-        for (int i = 0; i < 2000 && readFile(box.file("run.out")).find("Configuring Tracer") == std::string::npos;
-             ++i) {
+        for (int i = 0;
+             i < 2000 && readFile(box.file("run.out")).find("Configuring Tracer") == std::string::npos; ++i) {
             usleep(5000);
         }
         if (c.failing) {
             // The failed access comes after a while of polling; the dump is opened then.
-            for (int i = 0; i < 4000 && readFile(box.file("run.out")).find("dumping kernel buffer") ==
-                                            std::string::npos;
+            for (int i = 0;
+                 i < 4000 && readFile(box.file("run.out")).find("dumping kernel buffer") == std::string::npos;
                  ++i) {
                 usleep(5000);
             }
@@ -300,8 +321,8 @@ TEST_F(FifoWait, SormatEndsOnSigintOrWritesToTheReader)
     const std::string sormat = std::string(QTK_BINARY_DIR) + "/config_tool/sormat";
     pid_t waiting = start({sormat, "-b", db, "gen_tlvs_file", fifo});
     // Its standard output is a file, so its lines wait in a buffer: the wait is seen as its sleep.
-    for (int i = 0; i < 2000 && readFile("/proc/" + std::to_string(waiting) + "/syscall").rfind("230 ", 0) != 0;
-         ++i) {
+    for (int i = 0;
+         i < 2000 && readFile("/proc/" + std::to_string(waiting) + "/syscall").rfind("230 ", 0) != 0; ++i) {
         usleep(5000);
     }
     Ending end = signalled(waiting, SIGINT, "sormat");
