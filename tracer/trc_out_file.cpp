@@ -67,8 +67,8 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
     out->file = fopencookie(out, "w", io);
     if (out->file == nullptr) {
         int error = errno;
-        drop_pending(out);
         out_file_drop(&out->out);
+        drop_pending(out);
         errno = error;
         return -1;
     }
@@ -85,13 +85,14 @@ int trc_out_file_commit(trc_out_file *out)
     bool failed = fflush(out->file) != 0 || ferror(out->file);
     fclose(out->file);
     out->file = nullptr;
-    drop_pending(out);
     if (failed) {
         int error = out->out.error != 0 ? out->out.error : EIO;
         out_file_drop(&out->out);
+        drop_pending(out);
         errno = error;
         return -1;
     }
+    drop_pending(out);
     return out_file_close(&out->out, out->synced);
 }
 
@@ -102,8 +103,8 @@ void trc_out_file_abort(trc_out_file *out)
         fclose(out->file);
         out->file = nullptr;
     }
-    drop_pending(out);
     out_file_drop(&out->out);
+    drop_pending(out);
 }
 
 void trc_out_file_remove_pending(void)
