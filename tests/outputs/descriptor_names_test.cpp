@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "output_faults.h"
+#include "small_dump.h"
 #include "tests/config_tool/sormat_test_support.h"
 #include "tests/support/start_program.h"
-#include "tests/tracer/trc_test_dump.h"
 
 using namespace output_faults;
 
@@ -25,11 +25,7 @@ class DescriptorNames : public testing::Test
     void SetUp() override
     {
         ASSERT_FALSE(box.dir.empty());
-        trc_test::DumpSpec spec;
-        spec.events = trc_test::steady_events(64, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
-            return trc_test::make_event(17, 0x13, short_ts, i);
-        });
-        trc_test::write_dump(box.file("in.trc"), spec);
+        output_tests::writeSmallDump(box.file("in.trc"));
         db = sormat_test::hostDatabase(databases);
     }
 

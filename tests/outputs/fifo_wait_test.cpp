@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "output_faults.h"
+#include "small_dump.h"
 #include "tests/config_tool/sormat_test_support.h"
 #include "tests/support/sim_config_text.h"
 #include "tests/support/start_program.h"
-#include "tests/tracer/trc_test_dump.h"
 
 using namespace output_faults;
 
@@ -113,11 +113,7 @@ class FifoWait : public testing::Test
     void SetUp() override
     {
         ASSERT_FALSE(box.dir.empty());
-        trc_test::DumpSpec spec;
-        spec.events = trc_test::steady_events(64, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
-            return trc_test::make_event(17, 0x13, short_ts, i);
-        });
-        trc_test::write_dump(box.file("in.trc"), spec);
+        output_tests::writeSmallDump(box.file("in.trc"));
         ASSERT_EQ(0, mkfifo(box.file("fifo").c_str(), 0600));
     }
 

@@ -111,6 +111,32 @@ TEST(OutFile, ShortAndInterruptedWritesAreCarriedOn)
     EXPECT_TRUE(got == data) << got.size() << " bytes of " << data.size();
 }
 
+// A file size limit of the test's, SIGXFSZ ignored meanwhile so that a write past it fails with
+// EFBIG; both are as they were afterwards.
+class SizeLimit
+{
+  public:
+    SizeLimit() : handler(signal(SIGXFSZ, SIG_IGN)) { getrlimit(RLIMIT_FSIZE, &before); }
+    ~SizeLimit()
+    {
+        lift();
+        signal(SIGXFSZ, handler);
+    }
+    SizeLimit(const SizeLimit &) = delete;
+    SizeLimit &operator=(const SizeLimit &) = delete;
+
+    bool set(rlim_t bytes)
+    {
+        struct rlimit small = {bytes, before.rlim_max};
+        return setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    void lift() { setrlimit(RLIMIT_FSIZE, &before); }
+
+  private:
+    void (*handler)(int);
+    struct rlimit before = {};
+};
+
 // A write that fails (past the file size limit) ends the output: a later one, after the limit is
 // lifted, takes nothing and fails as the first did; the file holds what came before the failure.
 // Through the opener and through the tracer's stream over it; without the failure every line.
@@ -118,9 +144,7 @@ TEST(OutFile, AfterAFailedWriteNothingMoreIsTaken)
 {
     Sandbox box;
     ASSERT_FALSE(box.dir.empty());
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit;
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &limit));
+    SizeLimit limit;
     for (bool stream : {false, true}) {
         for (bool fails : {true, false}) {
             SCOPED_TRACE(std::string(stream ? "stream" : "opener") + (fails ? ", failing" : ", whole"));
@@ -139,10 +163,11 @@ TEST(OutFile, AfterAFailedWriteNothingMoreIsTaken)
                               : out_file_write(&out, line, strlen(line), &done) == 0;
             };
             EXPECT_TRUE(put("one\n"));
-            struct rlimit small = {4, limit.rlim_max};
-            ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, fails ? &small : &limit));
+            if (fails) {
+                ASSERT_TRUE(limit.set(4));
+            }
             EXPECT_EQ(!fails, put("two\n"));
-            ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+            limit.lift();
             errno = 0;
             EXPECT_EQ(!fails, put("three\n"));
             if (fails) {
@@ -154,7 +179,6 @@ TEST(OutFile, AfterAFailedWriteNothingMoreIsTaken)
             EXPECT_EQ(fails ? "one\n" : "one\ntwo\nthree\n", readFile(path));
         }
     }
-    signal(SIGXFSZ, oldHandler);
 }
 
 // A name of a descriptor open for writing is written through it, where it stands and as it was
@@ -316,26 +340,24 @@ TEST(OutFile, AFailedCommandOutputIsDropped)
 {
     Sandbox box;
     ASSERT_FALSE(box.dir.empty());
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit;
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &limit));
+    SizeLimit limit;
     for (bool fails : {true, false}) {
         SCOPED_TRACE(fails ? "failing" : "whole");
         const std::string path = box.file("out.txt");
         unlink(path.c_str());
         const size_t descriptors = namesIn("/proc/self/fd").size();
-        struct rlimit none = {0, limit.rlim_max};
-        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, fails ? &none : &limit));
+        if (fails) {
+            ASSERT_TRUE(limit.set(0));
+        }
         int error = 0;
         OutputOutcome outcome = writeOutput(path, "text\n", 5, error);
-        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+        limit.lift();
         EXPECT_EQ(fails ? OUTPUT_WRITE_FAILED : OUTPUT_WRITTEN, outcome);
         EXPECT_EQ(fails ? EFBIG : 0, error);
         EXPECT_EQ(descriptors, namesIn("/proc/self/fd").size());
         struct stat st;
         EXPECT_EQ(!fails, stat(path.c_str(), &st) == 0);
     }
-    signal(SIGXFSZ, oldHandler);
 }
 
 }  // namespace

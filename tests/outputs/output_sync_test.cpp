@@ -6,8 +6,8 @@
 #include <string>
 
 #include "output_faults.h"
+#include "small_dump.h"
 #include "tests/support/start_program.h"
-#include "tests/tracer/trc_test_dump.h"
 
 using namespace output_faults;
 
@@ -31,11 +31,7 @@ TEST(OutputSync, DumpsAreSyncedListingsAreNot)
 {
     Sandbox box;
     ASSERT_FALSE(box.dir.empty());
-    trc_test::DumpSpec spec;
-    spec.events = trc_test::steady_events(64, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
-        return trc_test::make_event(17, 0x13, short_ts, i);
-    });
-    trc_test::write_dump(box.file("in.trc"), spec);
+    output_tests::writeSmallDump(box.file("in.trc"));
     const std::string trelvik = std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
     const std::string collect =
         trelvik + " -d qd0_pciconf0 -m FIFO -c " + QTK_SOURCE_DIR + "/tracer/examples/sim_adapter.cfg -o ";
