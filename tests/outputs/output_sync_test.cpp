@@ -3,6 +3,7 @@
 // program's own, and not the listing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "output_faults.h"
@@ -56,7 +57,10 @@ TEST(OutputSync, DumpsAreSyncedListingsAreNot)
         s.argv = {"/bin/bash", "-c", command};
         s.cwd = box.dir;
         s.out_path = box.file("run.out");
-        s.env = {{"NKVT_SIM_STATE_DIR", box.file("state")}};
+        // The leak check of a sanitizer build cannot run under strace's ptrace.
+        const char *asan = getenv("ASAN_OPTIONS");
+        s.env = {{"NKVT_SIM_STATE_DIR", box.file("state")},
+                 {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
         test_support::Ran ran = test_support::run_program(s);
         ASSERT_EQ(0, ran.exit_code) << ran.out;
         ASSERT_FALSE(readFile(target).empty());
