@@ -59,16 +59,30 @@ bool saves_dump(const trc_cmdline_args *args, bool dynamic)
     return !args->stream_flag && !(configures && args->config_only_flag);
 }
 
-// The dump's file, made beside its path so that an output that cannot be written is found
-// before any event is read.
-bool open_dump_file(const trc_cmdline_args *args)
+// A collection that ends without an event saves no dump.
+void nothing_recorded()
 {
-    if (trc_dump_create_file(&g_dump_out, trc_file_of(args)) != TRC_RET_OK) {
-        trc_status_error("%s", trc_get_last_error());
-        return false;
+    drop_dump_file();
+    trc_status_info("No events were recorded, Exiting without saving dump file...");
+}
+
+enum dump_opening { DUMP_OPENED, DUMP_STOPPED, DUMP_FAILED };
+
+// The dump's file, made beside its path so that an output that cannot be written is found
+// before any event is read. A stop during the wait for a FIFO's reader ends the run as a
+// collection stopped before its first event.
+dump_opening open_dump_file(const trc_cmdline_args *args)
+{
+    if (trc_dump_create_file(&g_dump_out, trc_file_of(args)) == TRC_RET_OK) {
+        g_dump_out_open = true;
+        return DUMP_OPENED;
     }
-    g_dump_out_open = true;
-    return true;
+    if (g_dump_out.stopped) {
+        nothing_recorded();
+        return DUMP_STOPPED;
+    }
+    trc_status_error("%s", trc_get_last_error());
+    return DUMP_FAILED;
 }
 
 // An option's number as a refusal shows it: in decimal while it fits an int, else as typed, as
@@ -134,7 +148,7 @@ trc_qvr_parser_params stream_parser_params(const trc_dump &dump, const trc_cmdli
 }
 
 // Where the stream's lines go: the file asked for, written as they come, or standard output;
-// null when the file cannot be opened, told.
+// null when the file cannot be opened, told unless a stop ended the wait for a FIFO's reader.
 FILE *open_stream_output(const trc_cmdline_args *args, trc_out_file *file)
 {
     if (args->print_file_arg == nullptr) {
@@ -143,9 +157,20 @@ FILE *open_stream_output(const trc_cmdline_args *args, trc_out_file *file)
     if (trc_out_file_open(file, args->print_file_arg, 0) == 0) {
         return file->file;
     }
+    if (file->stopped) {
+        return nullptr;
+    }
     trc_status_error("Failed to open output file: %s for writing, Reason: %s", args->print_file_arg,
                      strerror(errno));
     return nullptr;
+}
+
+// The end of a stream that was stopped: what it parsed, counted.
+void stream_done()
+{
+    trc_status_info("Streaming - DONE");
+    trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(g_stream_parser);
+    trc_print_statistics(&stats);
 }
 
 // The events parsed as the chunks come, then those still held and the statistics; 0 or 1.
@@ -160,9 +185,7 @@ int stream_events(trc_qvr_trace *tracer, FILE *out)
     if (g_stream_write_failed || !parsed(trc_qvr_parser_parse_stream(g_stream_parser, nullptr, 0, 1, out))) {
         return 1;  // told as it happened
     }
-    trc_status_info("Streaming - DONE");
-    trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(g_stream_parser);
-    trc_print_statistics(&stats);
+    stream_done();
     return 0;
 }
 
@@ -211,8 +234,13 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
     static trc_out_file file;
     FILE *out = open_stream_output(args, &file);
     if (out == nullptr) {
+        // A stop while the output waited for its reader ends a stream that had nothing to stream.
+        bool stopped = file.stopped;
+        if (stopped) {
+            stream_done();
+        }
         destroy_stream_parser();
-        return fail(tracer, 1);
+        return stopped ? -1 : fail(tracer, 1);
     }
     g_stream_out = out;
     g_stream_write_failed = false;
@@ -246,8 +274,7 @@ int run_record(trc_qvr_trace *tracer, const trc_cmdline_args *args)
     dump.header.event_num = count;
     dump.events = events;
     if (count == 0) {
-        drop_dump_file();
-        trc_status_info("No events were recorded, Exiting without saving dump file...");
+        nothing_recorded();
         return -1;
     }
     TRC_LOG(TRC_DEBUG, "dump.dump_header.static_header.event_num = [%d]\n", static_cast<int>(count));
@@ -394,8 +421,9 @@ int trc_run_collector(const trc_cmdline_args *args)
     // A snapshot skips the configuration only on a device without dynamic ids, so whether such a
     // run with --config_only saves a dump is known once the device is.
     bool known_before_device = !(args->config_only_flag && args->snapshot_flag);
-    if (known_before_device && saves_dump(args, false) && !open_dump_file(args)) {
-        return 1;
+    dump_opening dump = known_before_device && saves_dump(args, false) ? open_dump_file(args) : DUMP_OPENED;
+    if (dump != DUMP_OPENED) {
+        return dump == DUMP_STOPPED ? 0 : 1;  // no device opened
     }
     trc_qvr_trace *tracer = trc_qvr_trace_init(&p);
     if (tracer == nullptr) {
@@ -409,8 +437,9 @@ int trc_run_collector(const trc_cmdline_args *args)
     uint32_t type = trc_qvr_trace_get_qvr_dev_type(tracer);
     trc_status_info("Device is: %s\n", trc_dev_type_to_str(type));
     bool dynamic = trc_is_dynamic_id_dev(type) != 0;
-    if (!known_before_device && saves_dump(args, dynamic) && !open_dump_file(args)) {
-        return fail(tracer, 1);
+    dump = !known_before_device && saves_dump(args, dynamic) ? open_dump_file(args) : DUMP_OPENED;
+    if (dump != DUMP_OPENED) {
+        return dump == DUMP_STOPPED ? finish(tracer, args) : fail(tracer, 1);
     }
     if (dynamic && args->snapshot_flag && !args->cfg_given) {
         trc_status_error("Snapshot mode on a device with a dynamic id generation must have a cfg file");

@@ -59,6 +59,7 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
     // A stop request (a signal) ends the wait for a FIFO's reader as it ends a collection.
     if (out_file_open(&out->out, path, trc_input_stop_requested) != 0) {
         int error = errno;
+        out->stopped = error == EINTR && trc_input_stop_requested();
         drop_pending(out);
         errno = error;
         return -1;

@@ -20,10 +20,11 @@ struct trc_out_file {
     FILE *file; /* what the program writes; its bytes go to `out` */
     out_file out;
     bool synced;
+    bool stopped; /* the open failed as a stop request ended the wait for a FIFO's reader */
 };
 
 /* 0 with out->file open for writing, or -1 with errno set and nothing created (an empty path
- * is ENOENT, a stop request during the wait for a FIFO's reader EINTR). */
+ * is ENOENT, a stop request during the wait for a FIFO's reader EINTR with out->stopped set). */
 int trc_out_file_open(trc_out_file *out, const char *path, int flags);
 /* The output is whole: flushes, syncs (with TRC_OUT_FILE_SYNCED) and closes it; a file nothing was
  * written to is left empty. 0, or -1 with errno set when a write, the sync or the close failed. */

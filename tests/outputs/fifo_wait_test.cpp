@@ -1,6 +1,7 @@
 // An output that is a FIFO without a reader: trelvik waits for one until a single ^C, SIGTERM or
 // SIGQUIT stops the run as it stops a collection (nothing opened after it, the tracer given back,
-// nothing left); a reader that comes gets the output. sormat ends on ^C during the wait.
+// nothing left); a reader that comes gets the output, and an open that fails otherwise fails the
+// run. sormat ends on ^C during the wait.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -157,23 +158,30 @@ class FifoWait : public testing::Test
     Sandbox box;
 };
 
-// The signal ends the wait at once: the open fails as interrupted, the run ends as its failed step
-// does, the device untouched where it was not yet opened, the tracer given back where it was.
+// The tracer's owner the simulated device records, 0 once it was given back.
+long tracerOwner(const std::string &stateDir)
+{
+    long owner = 0;
+    std::string blob = readFile(stateDir + "/adapter0/tracer-owner.blob");
+    return sscanf(blob.c_str(), "owner=%ld", &owner) == 1 ? owner : 0;
+}
+
+// The signal ends the wait at once. A listing of a dump fails as an interrupted open, as its input
+// does; a collection ends as one stopped before its first event (exit 0): the device untouched
+// where it was not yet opened, else the unit stopped and the tracer given back; nothing is left.
 TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
 {
     const std::string fifo = box.file("fifo");
-    const std::string parse = "-E-\tFailed to parse events\n";
-    const std::string collect = "-E-\tFailed to collect events\n";
-    const std::string listing =
-        "-E-\tFailed to open output file: " + fifo + " for writing, Reason: Interrupted system call";
-    const std::string dump =
-        "-E-\tFailed to open the dump file for writing: " + fifo + ", Reason: Interrupted system call";
+    const std::string cfg = adapterCfg();
+    const std::string nothing = "-I-\tNo events were recorded, Exiting without saving dump file...\n";
+    const std::string released = "-I-     Ownership released successfully!\n";
     const struct {
         const char *name;
         std::vector<std::string> argv;
         int sig;
         std::string received;
-        std::string failure;
+        int exitCode;
+        std::vector<std::string> said;  // in this order, after the signal's line
         std::string last;
         bool device;  // the device was opened before the wait
     } cases[] = {
@@ -181,29 +189,41 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
          {trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo},
          SIGINT,
          "-I-\tReceived User ^C, Stopping...",
-         listing,
-         parse,
+         1,
+         {"-E-\tFailed to open output file: " + fifo + " for writing, Reason: Interrupted system call"},
+         "-E-\tFailed to parse events\n",
          false},
         {"listing, SIGTERM",
          {trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo},
          SIGTERM,
          "-I-\tReceived signal: 15. Stopping...",
-         listing,
-         parse,
+         1,
+         {"-E-\tFailed to open output file: " + fifo + " for writing, Reason: Interrupted system call"},
+         "-E-\tFailed to parse events\n",
          false},
         {"dump, SIGQUIT",
-         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", fifo},
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", fifo},
          SIGQUIT,
          "-I-\tReceived signal: 3. Stopping...",
-         dump,
-         collect,
+         0,
+         {},
+         nothing,
          false},
-        {"streamed listing, ^C",
-         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "--stream", "-f", fifo},
+        {"snapshot dump opened after the device, ^C",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-n", "-C", "-o", fifo},
          SIGINT,
          "-I-\tReceived User ^C, Stopping...",
-         listing,
-         collect,
+         0,
+         {nothing},
+         released,
+         true},
+        {"streamed listing, ^C",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "--stream", "-f", fifo},
+         SIGINT,
+         "-I-\tReceived User ^C, Stopping...",
+         0,
+         {"-I-\tStreaming - DONE\n", "-I-\tTotal Events                : 0\n"},
+         released,
          true},
     };
     for (const auto &c : cases) {
@@ -213,20 +233,71 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
         Ending end = signalled(start(c.argv), c.sig, "trelvik");
         const std::string out = readFile(box.file("run.out"));
         EXPECT_FALSE(end.timedOut) << out;
-        EXPECT_EQ(1, end.exitCode) << out;
-        size_t received = out.find(c.received);
-        EXPECT_NE(std::string::npos, received) << out;
-        EXPECT_LT(received, out.find(c.failure)) << out;
+        EXPECT_EQ(c.exitCode, end.exitCode) << out;
+        size_t at = out.find(c.received);
+        EXPECT_NE(std::string::npos, at) << out;
+        for (const std::string &line : c.said) {
+            size_t next = out.find(line, at);
+            EXPECT_NE(std::string::npos, next) << line << "\n" << out;
+            at = next;
+        }
         ASSERT_GE(out.size(), c.last.size()) << out;
         EXPECT_EQ(c.last, out.substr(out.size() - c.last.size())) << out;
+        // A stop is no failure: its lines are the only ones after the signal's.
+        EXPECT_EQ(c.exitCode != 0, out.find("-E-") != std::string::npos) << out;
+        EXPECT_EQ(std::string::npos, out.find("Starting event streaming")) << out;
         EXPECT_EQ(c.device, out.find("Device is:") != std::string::npos) << out;
+        EXPECT_EQ(c.device, out.find("Got ownership") != std::string::npos) << out;
         if (c.device) {
-            EXPECT_NE(std::string::npos, out.find("Ownership released successfully!")) << out;
+            EXPECT_EQ(0, tracerOwner(box.file("state"))) << out;
         }
         unlink(box.file("run.out").c_str());
         std::set<std::string> after = namesIn(box.dir);
         after.erase("state");
         EXPECT_EQ(before, after);
+    }
+}
+
+// An output that cannot be opened for another reason still fails the collection, the tracer given
+// back where it was taken.
+TEST_F(FifoWait, AnOpenThatFailsOtherwiseStillFails)
+{
+    const std::string missing = box.file("no/such/dir/out");
+    const std::string dumpFailure =
+        "-E-\tFailed to open the dump file for writing: " + missing + ", Reason: No such file or directory\n";
+    const struct {
+        const char *name;
+        std::vector<std::string> argv;
+        std::string failure;
+        bool device;
+    } cases[] = {
+        {"dump",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", missing},
+         dumpFailure,
+         false},
+        {"snapshot dump",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-n", "-C", "-o", missing},
+         dumpFailure,
+         true},
+        {"streamed listing",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "--stream", "-f", missing},
+         "-E-\tFailed to open output file: " + missing + " for writing, Reason: No such file or directory",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ending end = awaitEnd(start(c.argv), 30);
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_EQ(1, end.exitCode) << out;
+        size_t failure = out.find(c.failure);
+        EXPECT_NE(std::string::npos, failure) << out;
+        EXPECT_LT(failure, out.find("-E-\tFailed to collect events\n")) << out;
+        EXPECT_EQ(std::string::npos, out.find("No events were recorded")) << out;
+        EXPECT_EQ(std::string::npos, out.find("Streaming - DONE")) << out;
+        EXPECT_EQ(c.device, out.find("Device is:") != std::string::npos) << out;
+        if (c.device) {
+            EXPECT_EQ(0, tracerOwner(box.file("state"))) << out;
+        }
     }
 }
 
