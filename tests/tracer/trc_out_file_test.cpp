@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/device_node.h"
 #include "tests/support/forked_child.h"
 #include "trc_test_util.h"
 
@@ -52,7 +53,7 @@ std::string leftovers(const TempDir &dir, const std::string &keep)
 }
 
 // A regular file is written in place: its inode, owner and mode stay, and it loses its earlier
-// content only when the first byte reaches it. A file the open made and nothing reached is
+// content only when its first write is tried. A file the open made and nothing reached is
 // removed when the output fails, and stays empty when it is whole.
 TEST(TrcOutFile, ARegularFileIsWrittenInPlaceWhenItsWritingBegins)
 {
@@ -142,7 +143,12 @@ TEST(TrcOutFile, ALinkIsFollowedByTheKernel)
 TEST(TrcOutFile, DevicesAndFifosAreWrittenAsTheyAre)
 {
     TempDir dir;
-    EXPECT_EQ(0, write_through("/dev/null"));
+    // A null device of the test's own: the machine's is never handed to code that removes files.
+    const std::string null = test_support::make_device_node(dir.file("null"), test_support::DeviceNode::null);
+    if (null.empty()) {
+        GTEST_SKIP() << "no device node can be made in " << dir.path();
+    }
+    EXPECT_EQ(0, write_through(null));
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     for (bool late : {false, true}) {
@@ -179,7 +185,7 @@ TEST(TrcOutFile, DevicesAndFifosAreWrittenAsTheyAre)
     EXPECT_STREQ("new\n", buf);
     close(fds[0]);
     close(fds[1]);
-    EXPECT_EQ("", leftovers(dir, "fifo"));
+    EXPECT_EQ("", leftovers(dir, "fifo\nnull"));
 }
 
 // A path to one of the process's own descriptors open for writing (only, or also for reading)
