@@ -113,11 +113,11 @@ bool is_fifo(const char *path)
 
 // The path the kernel opens, without waiting in open(2): a FIFO without a reader (ENXIO) is tried
 // again until one comes or the run stops.
-int open_existing(struct out_file *out, int flags, int (*stop_requested)(void))
+int open_existing(const char *path, int flags, int (*stop_requested)(void))
 {
     for (;;) {
-        int fd = open(out->path, flags, 0666);
-        if (fd >= 0 || errno != ENXIO || !is_fifo(out->path)) {
+        int fd = open(path, flags | O_NONBLOCK, 0666);
+        if (fd >= 0 || errno != ENXIO || !is_fifo(path)) {
             return fd;
         }
         if (stop_requested != nullptr && stop_requested()) {
@@ -135,11 +135,11 @@ int open_existing(struct out_file *out, int flags, int (*stop_requested)(void))
 
 int open_path(struct out_file *out, int (*stop_requested)(void))
 {
-    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
     // A file this open makes is known by the exclusive create, never by a second look at the path.
     int fd = create_new(out, flags);
     if (fd < 0 && errno == EEXIST) {
-        fd = open_existing(out, flags, stop_requested);
+        fd = out_file_open_waiting(out->path, flags, stop_requested);
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) != 0) {
             int error = errno;
@@ -150,12 +150,6 @@ int open_path(struct out_file *out, int (*stop_requested)(void))
         if (fd >= 0) {
             note_file(out, fd, &st);
         }
-    }
-    // Written as a blocking descriptor: a FIFO's writes wait for room as a shell's would.
-    int status = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-    if (fd >= 0 && (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) {
-        out_file_drop(out);
-        return -1;
     }
     if (fd < 0) {
         return -1;
@@ -175,6 +169,20 @@ int begin_writing(struct out_file *out)
 }
 
 }  // namespace
+
+int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void))
+{
+    int fd = open_existing(path, flags, stop_requested);
+    // Written as a blocking descriptor: a FIFO's writes wait for room as a shell's would.
+    int status = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (fd >= 0 && (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 
 int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(void))
 {

@@ -30,6 +30,10 @@ struct out_file {
  * of an earlier file changes until the writing begins. A forced exit that removes the output
  * (out_file_remove_unwritten) sees it whole from the moment the file exists. */
 int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(void));
+/* The path opened by the kernel with open(2)'s flags (mode 0666 for a file it makes) as an output
+ * is: a FIFO's open waits for its reader until stop_requested (may be null) says the run stops,
+ * which fails it with EINTR. A blocking descriptor, or -1 with errno set. */
+int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void));
 /* Every byte, or -1 with errno (a write that takes nothing is ENOSPC); *done counts what was taken.
  * After a failure it takes nothing more and fails again with the first failure's errno. */
 int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done);

@@ -453,7 +453,7 @@ int trc_run_collector(const trc_cmdline_args *args)
     return rc >= 0 ? rc : finish(tracer, args);
 }
 
-int trc_collect_main(const trc_cmdline_args *args)
+int trc_collect_main(const trc_cmdline_args *args, bool stopped)
 {
     // A closed pipe on standard output (trelvik --stream | head) fails the write that meets it,
     // which ends the run as a failed write does, instead of ending the program with the tracer
@@ -476,6 +476,10 @@ int trc_collect_main(const trc_cmdline_args *args)
         trc_status_error("Illegal sample delay: %s\n",
                          shown_number(args->sample_delay_arg, args->sample_delay_orig).text);
         return 1;
+    }
+    if (stopped) {
+        nothing_recorded();
+        return 0;
     }
     int rc = trc_run_collector(args);
     if (rc == 0) {

@@ -7,8 +7,10 @@
 #include "tracer/trc_cmdline.h"
 #include "tracer/trc_qvr_trace.h"
 
-/* The collector branch of main: the block, the option checks and the run; the exit code. */
-int trc_collect_main(const trc_cmdline_args *args);
+/* The collector branch of main: the block, the option checks and the run; the exit code. When
+ * stopped (a stop was asked before the collection began), it ends as a stop before the first
+ * event, the device not opened. */
+int trc_collect_main(const trc_cmdline_args *args, bool stopped);
 void trc_print_configuration(const trc_cmdline_args *args);
 /* 0, 1 (failure) or 2 (streaming or continuous fill not supported by the device). */
 int trc_run_collector(const trc_cmdline_args *args);

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "device_access/out_file.h"
+#include "tracer/trc_file.h"
+
 uint16_t trc_tracer_module_id;
 uint16_t trc_vdra_module_id;
 
@@ -114,14 +117,16 @@ void trc_free_logged(void *ptr, const char *function)
     free(ptr);
 }
 
-void trc_run_log_init(const char *path)
+int trc_run_log_init(const char *path)
 {
     TRC_FUNC_SCOPE();
     trc_run_log_close();
-    // Created or truncated now; every line is then added at its end.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    // Created or truncated now; every line is then added at its end. A FIFO's reader is waited for
+    // as any output's, until the run is asked to stop.
+    int fd = out_file_open_waiting(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
+                                   trc_input_stop_requested);
     if (fd < 0) {
-        return;
+        return errno == EINTR && trc_input_stop_requested() ? 1 : 0;
     }
     g_run_log.path = path;
     g_run_log.has_path = true;
@@ -130,6 +135,7 @@ void trc_run_log_init(const char *path)
     // A run that ends through exit() still leaves its gathered lines.
     static bool flush_at_exit = atexit(trc_run_log_flush) == 0;
     (void)flush_at_exit;
+    return 0;
 }
 
 void trc_run_log_close()

@@ -75,9 +75,9 @@ enum trc_run_log_kind {
 };
 
 /* Creates or truncates the run log and keeps it open for appending for the run; the path is
- * kept only when that worked. A symbolic link or anything but a regular file at the path is not
- * used, and the path is not opened again, so a link planted there later is never followed. */
-void trc_run_log_init(const char *path);
+ * kept only when that worked, and it is not opened again. A FIFO's open waits for its reader
+ * until a stop is asked (trc_input_stop_requested): 1 then, the run log not kept; else 0. */
+int trc_run_log_init(const char *path);
 /* Lines are gathered and written together: at the end of each chunk of parsed events, before
  * a status line, at the exit and from the handlers of fatal signals. Writes the gathered lines. */
 void trc_run_log_flush();

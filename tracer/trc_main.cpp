@@ -362,7 +362,8 @@ int trc_main(int argc, char **argv)
     trc_cmdline_args args;
     trc_cmdline_parse(argc, argv, &args);
     trc_status_init(args.csv_mode_flag);
-    trc_run_log_init(kRunLogPath);
+    // A stop that ended the wait for the run log's reader also ends a collection before it begins.
+    bool stopped = trc_run_log_init(kRunLogPath) != 0;
     int rc = 0;
     if (args.version_flag) {
         trc_print_version();
@@ -371,7 +372,7 @@ int trc_main(int argc, char **argv)
     } else if (args.parse_flag) {
         rc = run_parse_mode(&args);
     } else {
-        rc = trc_collect_main(&args);
+        rc = trc_collect_main(&args, stopped);
     }
     trc_run_log_flush();
     if (finish_run_log() != 0) {

@@ -1,7 +1,7 @@
 // An output that is a FIFO without a reader: trelvik waits for one until a single ^C, SIGTERM or
 // SIGQUIT stops the run as it stops a collection (nothing opened after it, the tracer given back,
-// nothing left); a reader that comes gets the output, and an open that fails otherwise fails the
-// run. sormat ends on ^C during the wait.
+// nothing left), the run log's wait as well; a reader that comes gets the output, and an open that
+// fails otherwise fails the run. sormat ends on ^C during the wait.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,16 +86,21 @@ class LateReader
               if (fd >= 0) {
                   close(fd);
               }
+              done = true;
           })
     {
     }
     ~LateReader() { join(); }
-    // Once the writer ended: a reader still waiting for it is let go.
+    // Once the writer ended: a reader still waiting for it is let go, also one whose open began
+    // only now.
     void join()
     {
-        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            close(fd);
+        while (thread.joinable() && !done) {
+            int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                close(fd);
+            }
+            usleep(10000);
         }
         if (thread.joinable()) {
             thread.join();
@@ -105,6 +111,7 @@ class LateReader
 
   private:
     std::string path;
+    std::atomic<bool> done{false};
     std::thread thread;
 };
 
@@ -169,12 +176,22 @@ long tracerOwner(const std::string &stateDir)
 // The signal ends the wait at once. A listing of a dump fails as an interrupted open, as its input
 // does; a collection ends as one stopped before its first event (exit 0): the device untouched
 // where it was not yet opened, else the unit stopped and the tracer given back; nothing is left.
+// The run log's wait, before anything else, ends the same way: a collection does not begin, the
+// version line and a listing go on without the run log.
 TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
 {
     const std::string fifo = box.file("fifo");
     const std::string cfg = adapterCfg();
     const std::string nothing = "-I-\tNo events were recorded, Exiting without saving dump file...\n";
     const std::string released = "-I-     Ownership released successfully!\n";
+    test_support::Spawn versionRun;
+    versionRun.argv = {trelvik(), "--version"};
+    versionRun.cwd = box.dir;
+    versionRun.out_path = box.file("run.out");
+    ASSERT_EQ(0, test_support::run_program(versionRun).exit_code);
+    const std::string version = readFile(box.file("run.out"));
+    unlink(box.file("run.out").c_str());
+    ASSERT_EQ(0u, version.find("-I-\ttrelvik, qtk ")) << version;
     const struct {
         const char *name;
         std::vector<std::string> argv;
@@ -184,6 +201,7 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
         std::vector<std::string> said;  // in this order, after the signal's line
         std::string last;
         bool device;  // the device was opened before the wait
+        bool runLog;  // the run log is a FIFO too, waited for first
     } cases[] = {
         {"listing, ^C",
          {trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo},
@@ -192,6 +210,7 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
          1,
          {"-E-\tFailed to open output file: " + fifo + " for writing, Reason: Interrupted system call"},
          "-E-\tFailed to parse events\n",
+         false,
          false},
         {"listing, SIGTERM",
          {trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo},
@@ -200,6 +219,7 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
          1,
          {"-E-\tFailed to open output file: " + fifo + " for writing, Reason: Interrupted system call"},
          "-E-\tFailed to parse events\n",
+         false,
          false},
         {"dump, SIGQUIT",
          {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", fifo},
@@ -208,6 +228,7 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
          0,
          {},
          nothing,
+         false,
          false},
         {"snapshot dump opened after the device, ^C",
          {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-n", "-C", "-o", fifo},
@@ -216,7 +237,8 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
          0,
          {nothing},
          released,
-         true},
+         true,
+         false},
         {"streamed listing, ^C",
          {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "--stream", "-f", fifo},
          SIGINT,
@@ -224,10 +246,51 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
          0,
          {"-I-\tStreaming - DONE\n", "-I-\tTotal Events                : 0\n"},
          released,
+         true,
+         false},
+        {"dump, the run log waiting, ^C",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", box.file("t.trc")},
+         SIGINT,
+         "-I-\tReceived User ^C, Stopping...",
+         0,
+         {"-I-\tTracer Configuration:\n"},
+         nothing,
+         false,
+         true},
+        {"refused buffer size, the run log waiting, ^C",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "--buf_size", "0", "-o",
+          box.file("t.trc")},
+         SIGINT,
+         "-I-\tReceived User ^C, Stopping...",
+         1,
+         {},
+         "-E-\tIllegal buffer size: 0\n\n",
+         false,
+         true},
+        {"version, the run log waiting, ^C",
+         {trelvik(), "--version"},
+         SIGINT,
+         "-I-\tReceived User ^C, Stopping...",
+         0,
+         {},
+         version,
+         false,
+         true},
+        {"listing to standard output, the run log waiting, SIGTERM",
+         {trelvik(), "-p", "-i", box.file("in.trc")},
+         SIGTERM,
+         "-I-\tReceived signal: 15. Stopping...",
+         0,
+         {"-I-\tSuccessfully loaded the TRC dump file\n", "-I-\tParsed all events\n",
+          "-I-\tTotal Events                : 64\n"},
+         "-I-\t======================================\n",
+         false,
          true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string runLog = box.file("trc_run.log");
+        ASSERT_TRUE(!c.runLog || mkfifo(runLog.c_str(), 0600) == 0);
         std::set<std::string> before = namesIn(box.dir);
         before.erase("state");
         Ending end = signalled(start(c.argv), c.sig, "trelvik");
@@ -255,6 +318,7 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
         std::set<std::string> after = namesIn(box.dir);
         after.erase("state");
         EXPECT_EQ(before, after);
+        unlink(runLog.c_str());
     }
 }
 
@@ -357,26 +421,45 @@ TEST_F(FifoWait, ARawDumpOnAFifoWaitsOnlyUntilTheStop)
     }
 }
 
-// A reader that comes gets the whole output, from the same runs.
+// A reader that comes gets the whole output, as a regular file there gets it from the same run:
+// the listing, and the run log's lines (of events the dump's database does not know).
 TEST_F(FifoWait, AReaderThatComesGetsTheOutput)
 {
-    const std::string fifo = box.file("fifo");
-    {
+    trc_test::DumpSpec unknown;
+    unknown.events = trc_test::steady_events(16, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+        return trc_test::make_event(17, 0x30, short_ts, i);
+    });
+    trc_test::write_dump(box.file("unknown.trc"), unknown);
+    const struct {
+        const char *name;
+        std::string path;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"listing",
+         box.file("listing.txt"),
+         {trelvik(), "-p", "-i", box.file("in.trc"), "-f", box.file("listing.txt")}},
+        {"run log", box.file("trc_run.log"), {trelvik(), "-p", "-i", box.file("unknown.trc")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         test_support::Spawn s;
-        s.argv = {trelvik(), "-p", "-i", box.file("in.trc"), "-f", box.file("listing.txt")};
+        s.argv = c.argv;
         s.cwd = box.dir;
         s.out_path = box.file("run.out");
         ASSERT_EQ(0, test_support::run_program(s).exit_code);
+        const std::string whole = readFile(c.path);
+        ASSERT_FALSE(whole.empty());
+        unlink(c.path.c_str());
+        ASSERT_EQ(0, mkfifo(c.path.c_str(), 0600));
+        pid_t pid = start(c.argv);
+        usleep(200000);  // the reader comes after the wait began
+        LateReader reader(c.path);
+        Ending end = awaitEnd(pid, 30);
+        reader.join();
+        EXPECT_EQ(0, end.exitCode) << readFile(box.file("run.out"));
+        EXPECT_EQ(whole, reader.got);
+        unlink(c.path.c_str());
     }
-    const std::string whole = readFile(box.file("listing.txt"));
-    ASSERT_FALSE(whole.empty());
-    pid_t pid = start({trelvik(), "-p", "-i", box.file("in.trc"), "-f", fifo});
-    usleep(200000);  // the reader comes after the wait began
-    LateReader reader(fifo);
-    Ending end = awaitEnd(pid, 30);
-    reader.join();
-    EXPECT_EQ(0, end.exitCode) << readFile(box.file("run.out"));
-    EXPECT_EQ(whole, reader.got);
 }
 
 // sormat ends on ^C as anywhere else, a reader that comes gets the output.
