@@ -293,6 +293,8 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
         ASSERT_TRUE(!c.runLog || mkfifo(runLog.c_str(), 0600) == 0);
         std::set<std::string> before = namesIn(box.dir);
         before.erase("state");
+        // Each request for the tracer is counted there: a run that never asked leaves it as it was.
+        const std::string owner = readFile(box.file("state") + "/adapter0/tracer-owner.blob");
         Ending end = signalled(start(c.argv), c.sig, "trelvik");
         const std::string out = readFile(box.file("run.out"));
         EXPECT_FALSE(end.timedOut) << out;
@@ -313,6 +315,8 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
         EXPECT_EQ(c.device, out.find("Got ownership") != std::string::npos) << out;
         if (c.device) {
             EXPECT_EQ(0, tracerOwner(box.file("state"))) << out;
+        } else {
+            EXPECT_EQ(owner, readFile(box.file("state") + "/adapter0/tracer-owner.blob")) << out;
         }
         unlink(box.file("run.out").c_str());
         std::set<std::string> after = namesIn(box.dir);
