@@ -57,26 +57,22 @@ void note_file(struct out_file *out, int fd, const struct stat *st)
 
 // The program's own descriptor, open for writing: written through a copy of it, where it stands,
 // after what the program buffered. 1 when it is not one (the path is opened instead).
-int open_own_descriptor(struct out_file *out, int named)
+int open_own_descriptor(struct out_file *out, const char *path)
 {
-    int flags = named >= 0 ? fcntl(named, F_GETFL) : -1;
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
-        return 1;
-    }
-    fflush(nullptr);
-    int copy = fcntl(named, F_DUPFD_CLOEXEC, 0);
+    int copy = -1;
+    int own = out_file_own_descriptor(path, &copy);
     struct stat st;
-    if (copy < 0 || fstat(copy, &st) != 0) {
+    if (own == 0 && fstat(copy, &st) != 0) {
         int error = errno;
-        if (copy >= 0) {
-            close(copy);
-        }
+        close(copy);
         errno = error;
         return -1;
     }
-    note_file(out, copy, &st);
-    out->own = true;
-    return 0;
+    if (own == 0) {
+        note_file(out, copy, &st);
+        out->own = true;
+    }
+    return own;
 }
 
 // A new file made by the exclusive create, or -1 (EEXIST: the path names something already). The
@@ -184,6 +180,18 @@ int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(voi
     return fd;
 }
 
+int out_file_own_descriptor(const char *path, int *copy)
+{
+    int named = named_descriptor(path);
+    int flags = named >= 0 ? fcntl(named, F_GETFL) : -1;
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        return 1;
+    }
+    fflush(nullptr);
+    *copy = fcntl(named, F_DUPFD_CLOEXEC, 0);
+    return *copy >= 0 ? 0 : -1;
+}
+
 int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(void))
 {
     memset(out, 0, sizeof(*out));
@@ -194,7 +202,7 @@ int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(
         return -1;
     }
     memcpy(out->path, path, length + 1);
-    int own = open_own_descriptor(out, named_descriptor(path));
+    int own = open_own_descriptor(out, path);
     return own <= 0 ? own : open_path(out, stop_requested);
 }
 

@@ -34,6 +34,10 @@ int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(
  * is: a FIFO's open waits for its reader until stop_requested (may be null) says the run stops,
  * which fails it with EINTR. A blocking descriptor, or -1 with errno set. */
 int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void));
+/* The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names, when it is
+ * open for writing: 0 with *copy a close-on-exec copy of it (what stdio buffered is flushed first,
+ * so the copy's bytes follow it), 1 when the name gives no such descriptor, -1 with errno set. */
+int out_file_own_descriptor(const char *path, int *copy);
 /* Every byte, or -1 with errno (a write that takes nothing is ENOSPC); *done counts what was taken.
  * After a failure it takes nothing more and fails again with the first failure's errno. */
 int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done);

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "device_access/out_file.h"
+
 namespace
 {
 
@@ -266,6 +268,27 @@ bool ttrace_open_log(ttrace_context *ctx, const char *name)
         ctx->max_size = 0;
         ctx->written = 0;
         return true;
+    }
+    // A name of a descriptor the program writes (/dev/stderr, /dev/fd/N) is that descriptor, as
+    // the standard streams are: never reopened, so never cut, and without a size limit.
+    int copy = -1;
+    int own = out_file_own_descriptor(name, &copy);
+    if (own <= 0) {
+        FILE *file = own == 0 ? fdopen(copy, "w") : nullptr;  // "w" on a descriptor cuts nothing
+        if (file != nullptr) {
+            setvbuf(file, nullptr, _IONBF, 0);
+        } else if (copy >= 0) {
+            int saved = errno;
+            close(copy);
+            errno = saved;
+        }
+        ctx->log_file.reset(file);
+        ctx->stream = file;
+        ctx->max_size = 0;
+        ctx->written = 0;
+        if (!file)
+            fprintf(stderr, "viradodud: Failed to open log file %s: %s\n", name, strerror(errno));
+        return file != nullptr;
     }
     ctx->log_path = name;
     ctx->log_file.reset(ttrace_open_file(name, ctx->log_exist_append));

@@ -1,5 +1,6 @@
 #include "device_access/ttrace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -398,6 +399,43 @@ TEST_F(TtraceTest, ALinkAtTheLogPathIsFollowed)
         EXPECT_EQ(read_file("target.txt"),
                   std::string(append ? "earlier\n" : "") + "12:00:05.42\tTRACER.TRC_DEBUG: line\n");
         EXPECT_TRUE(std::filesystem::is_symlink(path("link.txt")));
+    }
+}
+
+// A name of a descriptor the program writes is that descriptor, as the standard streams are:
+// written where it stands, never cut and never reopened at the size limit. A descriptor open only
+// for reading names no output: its file is opened by path, cut, and started anew at the limit.
+TEST_F(TtraceTest, ADescriptorsNameIsWrittenThroughIt)
+{
+    struct Case {
+        const char *folder;
+        int flags;
+        bool through;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/fd/", O_WRONLY | O_APPEND, true},
+        {"/proc/self/fd/", O_WRONLY, true},
+        {"/dev/fd/", O_RDONLY, false},
+    };
+    const std::string line = "07/03/24 12:00:05.42\tTRACER.TRC_DEBUG: x\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + (c.flags == O_RDONLY ? " read-only" : " for writing"));
+        write_file("target.txt", "earlier\n");
+        int fd = open(path("target.txt").c_str(), c.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if ((c.flags & O_APPEND) == 0 && c.flags != O_RDONLY) {
+            ASSERT_EQ(lseek(fd, 0, SEEK_END), 8);
+        }
+        use_config("LOG_FILE = " + std::string(c.folder) + std::to_string(fd) +
+                   "\nMAX_SIZE = 10\n[VERBOSITY.TRACER]\nTRC_DEBUG = yes\n");
+        restart();
+        for (int i = 0; i < 3; i++)
+            ttrace_log(TRACER, TRC_DEBUG, "x\n");
+        ttrace_destroy_context();
+        EXPECT_EQ(read_file("target.txt"), c.through ? "earlier\n" + line + line + line : line);
+        // The program's own descriptor stays open after the log is closed.
+        EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
+        close(fd);
     }
 }
 
