@@ -23,29 +23,26 @@ class MopenTest : public SimTest
   protected:
     void SetUp() override
     {
-        // The gateway's lock file lives in a directory shared by every process: keep ours apart.
+        // A gateway node of this process's own name.
         gw = "qd3_pci_gw" + std::to_string(getpid());
         load(test_env::standard_config(dir.file("state")) + "node " + gw + " device=misc\n");
         test_env::write_file(dir.file("qd3_lpc0"), "IO regions num: 1\nIO region 0: 100-1ff\n");
         test_env::write_file(dir.file(gw), "bar_gw_offset = 0x100\n");
-        lock_path = "/tmp/dorvel_lockfiles/" + gw + "_mem";
-        struct stat st;
-        madeLockDir = stat("/tmp/dorvel_lockfiles", &st) != 0;
+        // The device-access lock folder of the test's own, removed with its folder.
+        lock_dir = dir.file("locks");
+        saved_lock_dir = mdev_lockfile_dir;
+        mdev_lockfile_dir = lock_dir.c_str();
+        lock_path = lock_dir + "/" + gw + "_mem";
     }
     void TearDown() override
     {
-        unlink(lock_path.c_str());
-        // The open makes the shared folder when it is missing; one this test made goes with it,
-        // unless another process's lock file is in it by now.
-        if (madeLockDir) {
-            rmdir("/tmp/dorvel_lockfiles");
-        }
+        mdev_lockfile_dir = saved_lock_dir;
         SimTest::TearDown();
     }
-    std::string gw, lock_path;
+    std::string gw, lock_dir, lock_path;
+    const char *saved_lock_dir = nullptr;
     test_env::CablesDir cables_dir{dir.file("cables")};
     std::string cables = cables_dir.path();
-    bool madeLockDir = false;
 };
 
 // Every row of the name grammar, in the order the open applies them.

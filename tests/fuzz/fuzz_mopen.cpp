@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "device_access/mdev_pci_direct.h"
 #include "device_access/mdev_remote.h"
 #include "device_access/vdra.h"
 #include "platform/plat_sim.h"
@@ -17,8 +18,10 @@
 namespace
 {
 
-// The gateway's lock file lives in a folder every process shares: one name per run, removed at exit.
+// The gateway node's name, one per run.
 std::string g_gateway;
+// The device-access lock folder, in the harness's own folder (removed with it at exit).
+std::string g_lock_dir;
 // Names with a colon go to the remote client. They are fuzzed only inside a network namespace of
 // the harness's own, with no interface up, where no connect or name lookup can leave the process.
 bool g_isolated = false;
@@ -44,7 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         fprintf(stderr, "fuzz_mopen: %s\n", err.c_str());
         abort();
     }
-    atexit([] { unlink(("/tmp/dorvel_lockfiles/" + g_gateway + "_mem").c_str()); });
+    g_lock_dir = fuzz::path_of("locks");
+    mdev_lockfile_dir = g_lock_dir.c_str();
     return 0;
 }
 
