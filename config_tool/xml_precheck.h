@@ -17,6 +17,7 @@ struct XmlPrecheck {
 
 // Counts the attributes of every start tag, at least as many as the parser would take (a text it
 // would refuse may count more), skipping comments, CDATA sections, processing instructions and
-// quoted values where the parser does. The characters are those the parser reads, in the encoding
-// the library takes the document to be in and converted by it.
+// quoted values where the parser does, and reading on after a "<?" or "<" that starts no name, as
+// the parser does. The characters are those the parser reads, in the encoding the library takes the
+// document to be in and converted by it.
 XmlPrecheck precheckXml(const std::string &xml, size_t maxAttributes);

@@ -420,6 +420,23 @@ TEST_F(XmlConfigTest, AttributesBeyondTheFormatsAreIgnored)
     }
 }
 
+// "<?" without a target name starts no processing instruction: the parser reads on just after it,
+// so the element there is counted as any other; a real instruction hides what it holds.
+TEST_F(XmlConfigTest, AnInstructionWithoutATargetHidesNoElement)
+{
+    const std::string root = std::string("<config xmlns=\"") + kConfigNamespace + "\"";
+    std::vector<TlvDatabase::QueryResult> tlvs;
+    EXPECT_EQ(outcome([&] { commander->readXml("<?" + root + unused(1000) + "/>", tlvs); }),
+              "The XML element config has more than 1000 attributes");
+    // The root's namespace and 999 of its own: the limit, after an instruction showing a crowded tag.
+    const std::string xml = "<?xml version=\"1.0\"?>\n<?note <nv_split" + unused(1001) + "/>?>\n" + root +
+                            unused(999) + "><nv_host_conf host='1' function='2' writer_id='3'>" +
+                            "<host_pf_num>4</host_pf_num></nv_host_conf></config>";
+    std::string raw;
+    EXPECT_EQ(outcome([&] { raw = toRaw(xml); }), "ok");
+    EXPECT_EQ(raw, std::string(kRawTlvFileHeader) + "\n0x03030004 0x03040805 0x00000000 0x00000004 \n");
+}
+
 // Encodings are the parser's: what it reads is read, with its characters handed on as UTF-8, and a
 // document in one of them is refused for too many attributes like any other.
 TEST_F(XmlConfigTest, DocumentsAreReadInTheEncodingsTheParserReads)

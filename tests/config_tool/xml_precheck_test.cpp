@@ -74,16 +74,28 @@ std::string tag(const std::string &name, int n, const std::string &end = ">")
     return text + end;
 }
 
+// A document and what the look finds in it, with a limit of six attributes.
+struct Case {
+    std::string xml;
+    XmlPrecheck::Finding finding;
+    std::string name;
+};
+
+template <size_t N>
+void expectFindings(const Case (&cases)[N])
+{
+    for (const Case &c : cases) {
+        XmlPrecheck result = precheckXml(c.xml, 6);
+        EXPECT_EQ(result.finding, c.finding) << c.xml;
+        EXPECT_EQ(result.name, c.name) << c.xml;
+    }
+}
+
 }  // namespace
 
 TEST(XmlPrecheck, CountsTheAttributesOfEveryStartTag)
 {
     const std::string crowded = tag("crowded", 7);
-    struct Case {
-        std::string xml;
-        XmlPrecheck::Finding finding;
-        std::string name;
-    };
     const Case cases[] = {
         {"<?xml version=\"1.0\"?>\n" + tag("config", 1) + tag("tlv", 6) + "</tlv></config>",
          XmlPrecheck::NOTHING, ""},
@@ -158,9 +170,76 @@ TEST(XmlPrecheck, CountsTheAttributesOfEveryStartTag)
         {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><c/>", XmlPrecheck::NOTHING, ""},
         {"<?xml version=\"1.0\"?><c/>", XmlPrecheck::NOTHING, ""},
     };
-    for (const Case &c : cases) {
-        XmlPrecheck result = precheckXml(c.xml, 6);
-        EXPECT_EQ(result.finding, c.finding) << c.xml;
-        EXPECT_EQ(result.name, c.name) << c.xml;
-    }
+    expectFindings(cases);
+}
+
+// Where "<?" has no target name or "<" no name, the parser reports it and reads on just after it: in
+// a processing instruction so cut short and in a tag that has no name, it reads the elements that
+// follow; one that has a name, however odd, runs to its "?>". A name starts as XML's names do.
+TEST(XmlPrecheck, ReadsOnWhereMarkupStartsNoName)
+{
+    const std::string crowded = tag("crowded", 7);
+    const Case cases[] = {
+        // No target name: nothing, a blank, a digit, "-", "?", a character that goes on a name but
+        // starts none (U+00B7, U+0300), one no name holds (U+00D7), a "<".
+        {"<?" + crowded, XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<?xml version=\"1.0\"?>\n<?\n" + crowded, XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><?1x " + crowded + " ?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><?-x " + crowded + " ?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><?"
+         "?>" +
+             crowded + "</c>",
+         XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><?\xC2\xB7x " + crowded + " ?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><?\xCC\x80x " + crowded + " ?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><?\xC3\x97x " + crowded + " ?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><?<?<?" + crowded + "</c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        // A document type the parser reads after such a "<?".
+        {"<?<!DOCTYPE c><c/>", XmlPrecheck::DOCTYPE, ""},
+        // A target name, however odd: the instruction hides its text up to "?>".
+        {"<c><?x:y " + crowded + "?></c>", XmlPrecheck::NOTHING, ""},
+        {"<c><?_ " + crowded + "?></c>", XmlPrecheck::NOTHING, ""},
+        {"<c><?x" + crowded + "?></c>", XmlPrecheck::NOTHING, ""},
+        {"<c><?XmL " + crowded + "?></c>", XmlPrecheck::NOTHING, ""},
+        {"<c><?\xC3\x80x " + crowded + "?></c>", XmlPrecheck::NOTHING, ""},
+        {"<c><?\xF0\x90\x80\x80 " + crowded + "?></c>", XmlPrecheck::NOTHING, ""},
+        // A "<" without a name is text, its would-be attributes none; a name may start with ":".
+        {"<c>< " + crowded.substr(1) + "</c>", XmlPrecheck::NOTHING, ""},
+        {"<c><1" + crowded.substr(1) + "</c>", XmlPrecheck::NOTHING, ""},
+        {"<c><=" + crowded.substr(1) + "</c>", XmlPrecheck::NOTHING, ""},
+        {"<c><\xC2\xB7" + crowded.substr(1) + "</c>", XmlPrecheck::NOTHING, ""},
+        {"<c><" + crowded + "</c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><:" + crowded.substr(1) + "</c>", XmlPrecheck::CROWDED_ELEMENT, ":crowded"},
+        {"<c><\xC3\x80" + crowded.substr(1) + "</c>", XmlPrecheck::CROWDED_ELEMENT,
+         "\xC3\x80"
+         "crowded"},
+        // "<!" that starts no comment, CDATA section or document type is text.
+        {"<c><!x " + crowded + "</c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><!- " + crowded + " --></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><![cdata[ " + crowded + " ]]></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><![CDATA " + crowded + " ]]></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        // From a byte that is not UTF-8 on, the parser reads each byte as a character of its own
+        // (ISO-8859-1): U+05D0 starts a name, its first byte read alone (U+00D7) none, and the
+        // other way round for U+00B7.
+        {"<c><?\xD7\x90 " + crowded + "?></c>", XmlPrecheck::NOTHING, ""},
+        {"<c>\xE9<?\xD7\x90 " + crowded + "?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c>\xC0\x80<?\xD7\x90 " + crowded + "?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c>\xE9<\xC2\xB7" + crowded.substr(1) + "</c>", XmlPrecheck::CROWDED_ELEMENT,
+         "\xC2\xB7"
+         "crowded"},
+        // Such bytes end no value or comment: the parser reads on through them.
+        {"<x a='\xDF' b='1' c='2' d='3' e='4' f='5' g='6'/>", XmlPrecheck::CROWDED_ELEMENT, "x"},
+        {"<c><!-- \xDF <![CDATA[ -->" + crowded + " ]]></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        // Nor does a byte of the declaration set the parser on ISO-8859-1.
+        {"<?xml version=\"1.0\" standalone=\"\xE9\"?><c><?\xD7\x90 " + crowded + "?></c>",
+         XmlPrecheck::NOTHING, ""},
+        // The parser stops reading a comment, CDATA section or instruction at the UTF-8 form of a
+        // surrogate or of a number above U+10FFFF, as at any character XML does not allow.
+        {"<c><!-- \xED\xA0\x80 " + crowded + " --></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><?x \xF4\x90\x80\x80 " + crowded + " ?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><![CDATA[ \xF5\x80\x80\x80 " + crowded + " ]]></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><!-- \xF0\x90\x80\x80 \xEF\xBF\xBD \xF4\x8F\xBF\xBF " + crowded + " --></c>",
+         XmlPrecheck::NOTHING, ""},
+    };
+    expectFindings(cases);
 }

@@ -376,6 +376,18 @@ void front_end_seeds()
          "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><c a='\x83\x4A' b='2'>\x83\x74</c>");
     seed("xml_precheck", "ibm037",
          std::string("<?xml version=\"1.0\" encoding='IBM037'\x6F\x6E\x4C\xA7\x40\x81"));
+    // Markup that starts no name, where the parser reads on just after "<?" or "<", and what it
+    // reads from the first byte that is not UTF-8 on, or stops at in a comment or instruction.
+    seed("xml_precheck", "no_target",
+         "<?<config xmlns=\"urn:quorvane:sormat:nvconfig\" a0='' a1='' a2='' a3='' a4='' a5=''/>");
+    seed("xml_precheck", "no_name",
+         "<?xml version=\"1.0\"?><? <config xmlns=\"urn:quorvane:sormat:nvconfig\"><?1x <a b='1'/>?>"
+         "<?\xC2\xB7 <c d='1'/>?><?x:y <e f='1'/>?>< g h='1'/><!x <i j='1'/><:k l='1'/></config>");
+    seed("xml_precheck", "latin1",
+         "<c>\xE9<?\xD7\x90 <d a='1' b='2'/>?><\xC2\xB7"
+         "e f='1'/></c>");
+    seed("xml_precheck", "surrogate",
+         "<c><!-- \xED\xA0\x80 <d a='1'/> --><?x \xF4\x90\x80\x80 <e b='1'/>?></c>");
     seed("bin_conf", "qrvn_id", binary_conf());
     // A journal of each version: one that names its device, and one of the first, which names none.
     seed("nv_journal", "device",
