@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/config_tool/sormat_test_support.h"
+#include "tests/support/files.h"
 
 using sormat_test::RunResult;
 using sormat_test::SimSetup;
@@ -411,16 +412,6 @@ std::vector<std::string> leftovers(const std::string &dir, const std::set<std::s
     return names;
 }
 
-// The names in the folder now, as leftovers() counts them.
-std::set<std::string> namesIn(const std::string &dir)
-{
-    std::set<std::string> names;
-    for (const std::string &name : leftovers(dir, {})) {
-        names.insert(name);
-    }
-    return names;
-}
-
 }  // namespace
 
 // The file commands as a user chains them, against the simulated adapter.
@@ -428,7 +419,7 @@ TEST_F(SormatTest, FileRoundTrips)
 {
     useSetup("");
     // With the simulated devices' state folder, which the set-up names.
-    std::set<std::string> known = namesIn(setup->dir.path());
+    std::set<std::string> known = test_support::names_in(setup->dir.path());
     known.insert("state");
     auto file = [&](const char *name) {
         known.insert(name);
@@ -533,7 +524,7 @@ TEST_F(SormatTest, FileCommandMessages)
 {
     useSetup("");
     // With the simulated devices' state folder, which the set-up names.
-    std::set<std::string> known = namesIn(setup->dir.path());
+    std::set<std::string> known = test_support::names_in(setup->dir.path());
     known.insert("state");
     auto file = [&](const std::string &name) {
         known.insert(name.substr(0, name.find('/')));
