@@ -23,7 +23,7 @@ int mdev_lockfile_dir_ready(void)
     // The folder's path is known to every user: a symbolic link planted there or a folder of
     // another user could steer root's lock files anywhere. Other tools make it writable by all,
     // which the lock files' own checks make safe.
-    return mdev_owned_dir_check(mdev_lockfile_dir, 0, MDEV_DIR_ANY_WRITER, NULL);
+    return mdev_owned_dir_check(mdev_lockfile_dir, 0, NULL);
 }
 
 int mdev_lockfile_open(const char *path, int access)

@@ -5,19 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-int mdev_owned_dir_check(const char *path, uid_t owner, int sharing, struct stat *found)
+int mdev_owned_dir_check(const char *path, uid_t owner, struct stat *found)
 {
     struct stat st;
     if (lstat(path, &st) != 0)
         return -1;
     if (found)
         *found = st;
-    int shared = sharing == MDEV_DIR_OWNER_ONLY && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    int err = S_ISLNK(st.st_mode)    ? ELOOP
-              : !S_ISDIR(st.st_mode) ? ENOTDIR
-              : st.st_uid != owner   ? EPERM
-              : shared               ? EACCES
-                                     : 0;
+    int err = S_ISLNK(st.st_mode) ? ELOOP : !S_ISDIR(st.st_mode) ? ENOTDIR : st.st_uid != owner ? EPERM : 0;
     if (err) {
         errno = err;
         return -1;

@@ -6,17 +6,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// Who besides its owner may write into a folder that is taken.
-enum mdev_dir_sharing {
-    MDEV_DIR_ANY_WRITER = 0,  // anyone: the files' own checks make that safe
-    MDEV_DIR_OWNER_ONLY = 1,  // nobody: what the folder holds is trusted as its owner's
-};
-
-// Checks the folder at path without following a link: a folder owned by owner, and with
-// MDEV_DIR_OWNER_ONLY one that no other user can write. 0, or -1 with errno: ENOENT when nothing
-// is there, ELOOP for a symbolic link, ENOTDIR for anything else but a folder, EPERM for another
-// user's folder, EACCES for one that others can write. found, when given, gets what was found.
-int mdev_owned_dir_check(const char *path, uid_t owner, int sharing, struct stat *found);
+// Checks the folder at path without following a link: a folder owned by owner, which others may
+// write into (the files' own checks make that safe). 0, or -1 with errno: ENOENT when nothing is
+// there, ELOOP for a symbolic link, ENOTDIR for anything else but a folder, EPERM for another user's
+// folder. found, when given, gets what was found.
+int mdev_owned_dir_check(const char *path, uid_t owner, struct stat *found);
 
 // Opens path with open's flags (mode for a file it creates) without following a link and without
 // blocking on a FIFO, and keeps it only when it is a regular file owned by owner: the descriptor,

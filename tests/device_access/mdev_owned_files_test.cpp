@@ -19,6 +19,7 @@ namespace
 
 const uid_t kOther = 65534;
 
+// Others may write into the folder, as other tools make it: only its owner and its kind count.
 TEST(MdevOwnedFiles, AFolderIsTakenOnlyAsItsOwnersOwn)
 {
     test_support::TempDir dir;
@@ -27,32 +28,27 @@ TEST(MdevOwnedFiles, AFolderIsTakenOnlyAsItsOwnersOwn)
     const struct {
         const char *what;
         std::function<void()> plant;
-        int any_writer;  // the errno with MDEV_DIR_ANY_WRITER, 0 when taken
-        int owner_only;  // the same with MDEV_DIR_OWNER_ONLY
+        int error;  // 0 when taken
     } cases[] = {
-        {"nothing", [] {}, ENOENT, ENOENT},
-        {"0700", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, 0, 0},
-        {"0755", [&] { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }, 0, 0},
-        {"0775", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700) | chmod(path.c_str(), 0775), 0); }, 0, EACCES},
-        {"0777", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700) | chmod(path.c_str(), 0777), 0); }, 0, EACCES},
-        {"1777", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700) | chmod(path.c_str(), 01777), 0); }, 0, EACCES},
+        {"nothing", [] {}, ENOENT},
+        {"0700", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, 0},
+        {"0755", [&] { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }, 0},
+        {"0775", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700) | chmod(path.c_str(), 0775), 0); }, 0},
+        {"0777", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700) | chmod(path.c_str(), 0777), 0); }, 0},
+        {"1777", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700) | chmod(path.c_str(), 01777), 0); }, 0},
         {"another user's",
-         [&] { ASSERT_EQ(mkdir(path.c_str(), 0755) | chown(path.c_str(), kOther, kOther), 0); }, EPERM,
-         EPERM},
-        {"a link to a folder", [&] { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); }, ELOOP, ELOOP},
-        {"a file", [&] { test_support::write_file(path, ""); }, ENOTDIR, ENOTDIR},
+         [&] { ASSERT_EQ(mkdir(path.c_str(), 0755) | chown(path.c_str(), kOther, kOther), 0); }, EPERM},
+        {"a link to a folder", [&] { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); }, ELOOP},
+        {"a file", [&] { test_support::write_file(path, ""); }, ENOTDIR},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         c.plant();
-        for (int sharing : {MDEV_DIR_ANY_WRITER, MDEV_DIR_OWNER_ONLY}) {
-            const int expected = sharing == MDEV_DIR_ANY_WRITER ? c.any_writer : c.owner_only;
-            struct stat found = {};
-            errno = 0;
-            EXPECT_EQ(mdev_owned_dir_check(path.c_str(), geteuid(), sharing, &found), expected ? -1 : 0);
-            EXPECT_EQ(expected ? errno : 0, expected) << sharing;
-            EXPECT_EQ(found.st_mode != 0, expected != ENOENT) << sharing;
-        }
+        struct stat found = {};
+        errno = 0;
+        EXPECT_EQ(mdev_owned_dir_check(path.c_str(), geteuid(), &found), c.error ? -1 : 0);
+        EXPECT_EQ(c.error ? errno : 0, c.error);
+        EXPECT_EQ(found.st_mode != 0, c.error != ENOENT);
         unlink(path.c_str());
         rmdir(path.c_str());
     }
