@@ -55,10 +55,10 @@ namespace
 {
 
 // Every word is one record, address + 4 per word; words done before a failure stay done. The
-// bytes, or -1 with errno and the register access's code in *code.
+// bytes (at least 1), or -1 with errno and the register access's code in *code.
 int reg_block(mfile *mf, uint64_t address, void *data, int bytes, int method, int *code)
 {
-    if (bytes < 0 || bytes % 4) {
+    if (bytes % 4) {
         errno = EINVAL;
         return -1;
     }
