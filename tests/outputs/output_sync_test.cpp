@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,9 @@ int syncsOf(const std::string &log, const std::string &path)
 std::vector<std::string> linesOf(const std::string &log)
 {
     std::vector<std::string> lines;
-    for (size_t start = 0; start < log.size();) {
-        size_t end = log.find('\n', start);
-        end = end == std::string::npos ? log.size() : end;
-        lines.push_back(log.substr(start, end - start));
-        start = end + 1;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
     }
     return lines;
 }
@@ -213,10 +212,7 @@ TEST(OutputSync, DumpsAreSyncedListingsAreNot)
         s.argv = {"/bin/bash", "-c", command};
         s.cwd = box.dir;
         s.out_path = box.file("run.out");
-        // The leak check of a sanitizer build cannot run under strace's ptrace.
-        const char *asan = getenv("ASAN_OPTIONS");
-        s.env = {{"NKVT_SIM_STATE_DIR", box.file("state")},
-                 {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+        s.env = {{"NKVT_SIM_STATE_DIR", box.file("state")}, {"ASAN_OPTIONS", asanOptions()}};
         test_support::Ran ran = test_support::run_program(s);
         ASSERT_EQ(0, ran.exit_code) << ran.out;
         ASSERT_FALSE(readFile(target).empty());
