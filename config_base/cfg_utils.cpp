@@ -213,6 +213,12 @@ std::string displayParamName(const std::string &name)
     return name.substr(0, open) + "[" + std::to_string(uint64_t(index) + 1) + "]";
 }
 
+std::string arrayLabel(const std::string &base, uint64_t elements)
+{
+    uint64_t first = isSplitPort(base) ? 1 : 0;
+    return "Array[" + std::to_string(first) + ".." + std::to_string(first + elements - 1) + "]";
+}
+
 std::string writerIdName(uint32_t writerId)
 {
     static const char *const kNames[] = {

@@ -43,6 +43,9 @@ std::string arrayChunkSuffix(uint32_t index);
 std::string chunkSuffixOf(const std::string &name);
 std::string stripChunkSuffix(const std::string &name);
 std::string displayParamName(const std::string &name);
+// A query's text for a whole array of `elements` elements (at least 1): its indices as the user gives
+// them, "Array[0..N-1]", and "Array[1..N]" for SPLIT_PORT.
+std::string arrayLabel(const std::string &base, uint64_t elements);
 
 std::string writerIdName(uint32_t writerId);
 

@@ -80,12 +80,25 @@ LockFolder::~LockFolder()
     }
 }
 
+bool LockFolder::stillAtPath() const
+{
+    struct stat held, atPath;
+    return fstat(fd, &held) == 0 && lstat(path.c_str(), &atPath) == 0 && S_ISDIR(atPath.st_mode) &&
+           sameEntry(held, atPath);
+}
+
 std::string LockFolder::hold(bool create)
 {
     if (fd >= 0) {
-        return std::string();
+        if (stillAtPath()) {
+            return std::string();
+        }
+        // Removed or renamed since its check: other runs lock in what is at the path now, so that
+        // is opened and checked in its turn.
+        close(fd);
+        fd = -1;
     }
-    if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (create && !makeFolder()) {
         return "Failed to create the lock folder " + path + ": " + strerror(errno);
     }
     int opened = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -117,6 +130,17 @@ std::string LockFolder::hold(bool create)
         lockFolderHooks.held(path);
     }
     return std::string();
+}
+
+bool LockFolder::makeFolder() const
+{
+    // 0700 whatever the umask: a narrower mode would keep the running user out of the folder.
+    mode_t umaskBefore = umask(077);
+    bool made = mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+    int error = errno;
+    umask(umaskBefore);
+    errno = error;
+    return made;
 }
 
 bool LockFolder::look(const std::string &name, struct stat &found) const

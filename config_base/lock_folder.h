@@ -1,7 +1,9 @@
-// The folder of sormat's lock files and rollback journals, held by one descriptor for the run: it is
-// opened once without following a link and checked on that descriptor (a folder of the running
-// user's that no other user can write), and every file in it is reached relative to the descriptor,
-// so a folder that is swapped or linked into its path afterwards is never read or written.
+// The folder of sormat's lock files and rollback journals, held by one descriptor: it is opened
+// without following a link and checked on that descriptor (a folder of the running user's that no
+// other user can write), and every file in it is reached relative to the descriptor, so a folder
+// that is swapped or linked into its path afterwards is never read or written unchecked. Other runs
+// lock in the folder at the path: before each lock the folder held is checked to be still there,
+// and whatever took its place is opened and checked in its turn.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,9 +32,11 @@ class LockFolder
     LockFolder &operator=(const LockFolder &) = delete;
     ~LockFolder();
 
-    // Opens and checks the folder unless it is held already; with create, a missing folder is made
-    // first (0700). Empty when the folder is held, and without create when nothing is at the path
-    // (then nothing waits in it, and it stays unheld); otherwise why it is not used.
+    // Opens and checks the folder unless the folder held is still the one at the path; one that was
+    // removed or renamed since is let go, and what is at the path now is opened and checked. With
+    // create, a missing folder is made first (0700, whatever the umask). Empty when the folder is
+    // held, and without create when nothing is at the path (then nothing waits in it, and it stays
+    // unheld); otherwise why it is not used.
     std::string hold(bool create);
     bool isHeld() const { return fd >= 0; }
     const std::string &getPath() const { return path; }
@@ -54,6 +58,10 @@ class LockFolder
     void sync() const;
 
   private:
+    bool stillAtPath() const;
+    // mkdir of the path, an existing entry being fine; false with errno.
+    bool makeFolder() const;
+
     std::string path;
     int fd = -1;
 };

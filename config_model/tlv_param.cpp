@@ -396,7 +396,7 @@ void TlvParam::fillQueryRecord(ParamQueryRecord &record) const
     record.textualValues = textual_values;
     if (isArray()) {
         const ArrayParamValue &array = arrayValue();
-        record.valueText = "Array[0.." + std::to_string(array_length - 1) + "]";
+        record.valueText = arrayLabel(sormat_name, array_length);
         record.value = 0;
         record.values = array.getNumbers();
         record.valueTexts = array.getValueTexts();

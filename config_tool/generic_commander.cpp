@@ -46,10 +46,7 @@ std::string chunkedArrayLabel(TlvDatabase &database, const std::string &base)
     while (database.hasParam(base + arrayChunkSuffix(kChunkLength * chunks))) {
         chunks++;
     }
-    if (isSplitPort(base)) {
-        return "Array[1.." + std::to_string(kChunkLength * chunks) + "]";
-    }
-    return "Array[0.." + std::to_string(kChunkLength * chunks - 1) + "]";
+    return arrayLabel(base, uint64_t(kChunkLength) * chunks);
 }
 
 const ParamEntry *findRecord(const std::vector<ParamEntry> &records, const std::string &base, uint32_t index)

@@ -91,9 +91,7 @@ std::string failedTlvsText(const std::vector<std::string> &tlvNames, const char 
 QueryRow makeArrayRow(const QueryRow &row, uint32_t chunks)
 {
     std::string base = stripChunkSuffix(row.name);
-    uint64_t elements = uint64_t(kChunkLength) * chunks;
-    std::string text = isSplitPort(base) ? "Array[1.." + std::to_string(elements) + "]"
-                                         : "Array[0.." + std::to_string(elements - 1) + "]";
+    std::string text = arrayLabel(base, uint64_t(kChunkLength) * chunks);
     QueryRow grouped = row;
     grouped.nextBoot.text = text;
     grouped.current.text = text;

@@ -345,6 +345,16 @@ mfile *open_by_kind(mfile *mf, open_ctx &c, int mode)
     return mf->is_cable || c.is_chip ? plugin_stage(mf, c) : mf;
 }
 
+// Whether a listed node name names the device: the name itself, or the node's path, whose last
+// component is the node name (the driver decides which paths it opens).
+bool names_node(const char *listed, const char *name)
+{
+    if (strcmp(listed, name) == 0)
+        return true;
+    const char *base = strrchr(name, '/');
+    return base && listed[0] && !strchr(listed, '/') && strcmp(listed, base + 1) == 0;
+}
+
 }  // namespace
 
 int mdev_attach_info(mfile *mf, const char *name, const mdev_info *list, int count)
@@ -352,9 +362,8 @@ int mdev_attach_info(mfile *mf, const char *name, const mdev_info *list, int cou
     if ((mf->dev_flags & DEVF_PCI_CR) && !(mf->dev_flags & DEVF_LIVEFISH)) {
         for (int i = 0; i < count; i++) {
             const mdev_info &r = list[i];
-            bool match = r.kind == DEVF_PCI_CR
-                             ? strcmp(r.conf_name, name) == 0 || strcmp(r.cr_name, name) == 0
-                             : strcmp(r.name, name) == 0;
+            bool match = r.kind == DEVF_PCI_CR ? names_node(r.conf_name, name) || names_node(r.cr_name, name)
+                                               : names_node(r.name, name);
             if (!match)
                 continue;
             mf->dinfo = static_cast<mdev_info *>(calloc(1, sizeof(mdev_info)));

@@ -383,13 +383,6 @@ const NodeSpec *Setup::find_node(const std::string &name) const
     for (const NodeSpec &n : cfg_.nodes)
         if (n.name == name)
             return &n;
-    size_t slash = name.rfind('/');
-    if (slash == std::string::npos)
-        return nullptr;
-    std::string base = name.substr(slash + 1);
-    for (const NodeSpec &n : cfg_.nodes)
-        if (n.name == base)
-            return &n;
     return nullptr;
 }
 

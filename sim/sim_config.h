@@ -118,7 +118,7 @@ class Setup
     const Config &config() const { return cfg_; }
     // Null when the device's state cannot be opened.
     Device *device(size_t index);
-    // Exact node name first, then the name's last path component.
+    // The node of exactly this name; which paths name a node is the driver's to say.
     const NodeSpec *find_node(const std::string &name) const;
     // Counts a driver callback against every device's access fault; false: fail the callback.
     bool note_driver_access();

@@ -103,6 +103,24 @@ TEST(CfgUtils, SplitString)
     EXPECT_EQ(splitString("x\n\ny\n", '\n'), (List{"x", "", "y"}));
 }
 
+// A whole array's label shows its indices as the user gives them: from 0, and from 1 for SPLIT_PORT only.
+TEST(CfgUtils, ArrayLabels)
+{
+    const struct {
+        const char *base;
+        uint64_t elements;
+        const char *label;
+    } cases[] = {
+        {"LANE_MAP", 4, "Array[0..3]"},        {"SPLIT_PORT", 4, "Array[1..4]"},
+        {"PORT_LIST", 1, "Array[0..0]"},       {"SPLIT_PORT", 1, "Array[1..1]"},
+        {"PORT_LIST", 64, "Array[0..63]"},     {"SPLIT_PORT", 96, "Array[1..96]"},
+        {"SPLIT_PORT_1_32", 4, "Array[0..3]"}, {"split_port", 4, "Array[0..3]"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(arrayLabel(c.base, c.elements), c.label) << c.base << " " << c.elements;
+    }
+}
+
 TEST(CfgUtils, IndexedNames)
 {
     EXPECT_TRUE(isSplitPort("SPLIT_PORT"));

@@ -50,6 +50,101 @@ TEST_F(DeviceLockTest, AMissingFolderIsMadeTheRunningUsersOwn)
     EXPECT_EQ(st.st_uid, geteuid());
 }
 
+// The folder is made 0700 whatever the umask: a narrower mode would shut the running user out.
+TEST_F(DeviceLockTest, TheFolderIsMade0700WhateverTheUmask)
+{
+    for (mode_t mask : {0777, 0077, 0022, 0000}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        mode_t before = umask(mask);
+        LockFolder held(folder);
+        DeviceLock lock;
+        std::string error;
+        bool locked = lock.acquire(held, kKey, error, 0);
+        mode_t after = umask(before);
+        EXPECT_TRUE(locked) << error;
+        EXPECT_EQ(after, mask) << "the run's umask is left as it was";
+        struct stat st;
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        unlink(lockPath.c_str());
+        rmdir(folder.c_str());
+    }
+}
+
+// Other runs lock in the folder at the path: a folder held since its check but removed or renamed
+// since is let go before the lock, and what is at the path now is checked and locked in (a second
+// run on that folder is held back), or refused for what it is.
+TEST_F(DeviceLockTest, TheLockIsTakenInTheFolderAtThePath)
+{
+    const std::string renamed = dir.file("renamed"), target = dir.file("elsewhere");
+    const std::string refused = "The lock folder " + folder + " is not used: ";
+    auto remake = [&] { ASSERT_EQ(mkdir(folder.c_str(), 0700), 0); };
+    const struct {
+        const char *what;
+        std::function<void()> change;  // done while the folder is held
+        std::string reason;            // empty when the lock is taken at the path
+    } cases[] = {
+        {"left as it is", [] {}, ""},
+        {"renamed and made anew",
+         [&] {
+             ASSERT_EQ(rename(folder.c_str(), renamed.c_str()), 0);
+             remake();
+         },
+         ""},
+        {"removed and made anew",
+         [&] {
+             ASSERT_EQ(rmdir(folder.c_str()), 0);
+             remake();
+         },
+         ""},
+        {"removed", [&] { ASSERT_EQ(rmdir(folder.c_str()), 0); }, ""},
+        {"renamed, a link in its place",
+         [&] {
+             ASSERT_EQ(rename(folder.c_str(), renamed.c_str()), 0);
+             ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0);
+         },
+         "it is a symbolic link"},
+        {"renamed, another user's folder in its place",
+         [&] {
+             ASSERT_EQ(rename(folder.c_str(), renamed.c_str()), 0);
+             remake();
+             ASSERT_EQ(chown(folder.c_str(), kOther, kOther), 0);
+         },
+         "it is owned by user 65534, not by the running user 0"},
+        {"renamed, a folder others can write in its place",
+         [&] {
+             ASSERT_EQ(rename(folder.c_str(), renamed.c_str()), 0);
+             remake();
+             ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+         },
+         "users other than its owner can write to it (mode 0777)"},
+    };
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        LockFolder held(folder);
+        ASSERT_EQ(held.hold(false), "");
+        ASSERT_TRUE(held.isHeld());
+        c.change();
+        DeviceLock lock;
+        std::string error;
+        EXPECT_EQ(lock.acquire(held, kKey, error, 0), c.reason.empty());
+        EXPECT_EQ(error, c.reason.empty() ? "" : refused + c.reason);
+        if (c.reason.empty()) {
+            LockFolder second(folder);
+            DeviceLock waiting;
+            EXPECT_FALSE(waiting.acquire(second, kKey, error, 0)) << "a second run is held back";
+            EXPECT_EQ(error, std::string("The device ") + kKey +
+                                 " is in use by another sormat run (lock file " + lockPath +
+                                 "); waited 0 seconds.");
+        }
+        EXPECT_EQ(test_support::names_in(target), std::set<std::string>());
+        EXPECT_FALSE(test_support::file_exists(renamed + "/pci-0000_03_00.lock"));
+        ASSERT_EQ(system(("rm -rf '" + folder + "' '" + renamed + "'").c_str()), 0);
+    }
+}
+
 // The journals of the folder are written onto the device: a folder that is a link, another user's,
 // or one that a user other than its owner can write is not used, and nothing is made in it.
 TEST_F(DeviceLockTest, OnlyAFolderOfTheRunningUsersThatNoOtherUserCanWriteIsUsed)

@@ -237,6 +237,15 @@ TEST(TlvParam, QueryRecords)
     EXPECT_EQ(record.toolName, "P");
     EXPECT_EQ(record.port, 1u);
 
+    // SPLIT_PORT's indices count from 1 as the user gives them; its whole array's label does too.
+    TlvParam split =
+        paramRow("split_port", "SPLIT_PORT").set("size", "0x4.0").set("array_length", "4").build<TlvParam>();
+    split.setValueList({"1", "2", "3", "4"});
+    ParamQueryRecord splitRecord;
+    split.fillQueryRecord(splitRecord);
+    EXPECT_EQ(splitRecord.valueText, "Array[1..4]");
+    EXPECT_EQ(splitRecord.values, (std::vector<uint32_t>{1, 2, 3, 4}));
+
     TlvParam enums = paramRow().set("type", "ENUM").set("textual_values", "Off=0,On=1").build<TlvParam>();
     enums.setValueText("on");
     ParamQueryRecord scalar;

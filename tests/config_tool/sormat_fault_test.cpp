@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -67,7 +69,7 @@ class SormatFaultTest : public testing::Test
         words.insert(words.end(), args.begin(), args.end());
         std::string out = setup->dir.file(tag + ".out");
         std::string conf = config.empty() ? setup->configPath : config;
-        std::string locks = setup->dir.path();
+        std::string locks = lockDir.empty() ? setup->dir.path() : lockDir;
         fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
@@ -127,7 +129,26 @@ class SormatFaultTest : public testing::Test
     TestDatabases databases;
     std::string hostDb;
     std::unique_ptr<SimSetup> setup;
+    std::string lockDir;  // the started runs' lock folder; empty: the set-up's folder
 };
+
+// Whether a process has the file at path open.
+bool hasOpen(pid_t pid, const std::string &path)
+{
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0) {
+        return false;
+    }
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string &fd : test_support::names_in(fds)) {
+        struct stat open;
+        if (stat((fds + "/" + fd).c_str(), &open) == 0 && open.st_dev == file.st_dev &&
+            open.st_ino == file.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
 
 TEST_F(SormatFaultTest, ClearSemaphoreFreesASemaphoreADeadProcessHolds)
 {
@@ -263,6 +284,64 @@ TEST_F(SormatFaultTest, TheLockIsTakenOnlyOnceTheDeviceIsOpenAndTheUserHasAnswer
 
     EXPECT_NE(finish(start("missing", {"-y", "set", "NUM_OF_VFS=3"}, "", nullptr, "qd9_pciconf0")), 0);
     EXPECT_NE(access(setup->dir.file("qd9_pciconf0.lock").c_str(), F_OK), 0);
+}
+
+// A set that waits at its question while its lock folder is renamed or removed and made anew takes
+// its lock in the folder at the path, where other runs lock: a lock held there holds it back, as it
+// does when the folder is left as it is.
+TEST_F(SormatFaultTest, ASetWhoseLockFolderWasReplacedWhileItAskedLocksInTheNewOne)
+{
+    useSetup("");
+    lockDir = setup->dir.file("locks");
+    const std::string lockFile = lockDir + "/pci-0000_03_00.lock", old = lockDir + ".old";
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } cases[] = {
+        {"left as it is", [] {}},
+        {"renamed and made anew",
+         [&] { ASSERT_EQ(rename(lockDir.c_str(), old.c_str()) | mkdir(lockDir.c_str(), 0700), 0); }},
+        {"removed and made anew",
+         [&] { ASSERT_EQ(rmdir(lockDir.c_str()) | mkdir(lockDir.c_str(), 0700), 0); }},
+    };
+    int vfs = 2;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkdir(lockDir.c_str(), 0700), 0);
+        // A tag of the case's own: an earlier case's output is no answer to this one's wait.
+        const std::string tag = "asking" + std::to_string(vfs);
+        int input = -1;
+        pid_t asking = start(tag, {"set", "NUM_OF_VFS=" + std::to_string(vfs)}, "", &input);
+        EXPECT_TRUE(waitForOutput(tag, "Apply new Configuration?", 5000)) << output(tag);
+        c.change();
+        // Another run's lock in the folder at the path. Close-on-exec: the run must not inherit it.
+        int held = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(flock(held, LOCK_EX), 0);
+        const std::vector<uint8_t> before = globalTlv();
+        EXPECT_EQ(write(input, "y\n", 2), 2);
+        close(input);
+        // Until it has the lock file at the path open, or has ended: then it was not held back.
+        int status = 0;
+        bool ended = false;
+        for (int waited = 0; waited < 10000 && !(ended = waitpid(asking, &status, WNOHANG) == asking) &&
+                             !hasOpen(asking, lockFile);
+             waited += 10) {
+            usleep(10000);
+        }
+        EXPECT_FALSE(ended) << "ran while the device was locked\n" << output(tag);
+        EXPECT_EQ(globalTlv(), before) << "wrote while the device was locked";
+        close(held);
+        if (!ended) {
+            status = finish(asking);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output(tag);
+        std::vector<uint8_t> data = globalTlv();
+        ASSERT_GE(data.size(), 4u);
+        EXPECT_EQ(data[3], vfs);
+        EXPECT_FALSE(test_support::file_exists(old + "/pci-0000_03_00.lock"));
+        ASSERT_EQ(system(("rm -rf '" + lockDir + "' '" + old + "'").c_str()), 0);
+        vfs++;
+    }
 }
 
 // Pairs of sets started together on one device, each changing another parameter of the same TLV, and

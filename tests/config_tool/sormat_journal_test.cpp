@@ -250,10 +250,32 @@ TEST_F(SormatJournalTest, ASetWritesItsJournalIntoANewFile)
     }
 }
 
-// The folder checked is the folder used: one that takes its path between the check and the use,
-// swapped in with it (RENAME_EXCHANGE) or linked in its place, is never read or written, and the
-// journal waiting in the folder checked is played back from wherever that went. The user's own
-// folder, 0700 or 0755, with nothing put in its place, plays its journal back too.
+// A first run makes the folder 0700 under any umask: the running user can use it, no other user can.
+TEST_F(SormatJournalTest, TheFolderIsMade0700UnderAnyUmask)
+{
+    const std::string locks = setup->dir.file("locks");
+    int vfs = 2;
+    for (mode_t mask : {0777, 0077, 0000}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        mode_t before = umask(mask);
+        RunResult set = run(locks, {"-y", "set", "NUM_OF_VFS=" + std::to_string(vfs)});
+        umask(before);
+        EXPECT_EQ(set.exitCode, 0) << set.out;
+        EXPECT_EQ(storedVfs(), vfs);
+        struct stat st;
+        ASSERT_EQ(lstat(locks.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(run(locks, {"q", "NUM_OF_VFS"}).exitCode, 0);
+        ASSERT_EQ(system(("rm -rf '" + locks + "'").c_str()), 0);
+        vfs++;
+    }
+}
+
+// Nothing of a folder that takes the checked one's path between its check and the lock is used
+// unchecked: swapped in with it (RENAME_EXCHANGE) or linked in its place, it is checked in its turn
+// before the lock, since other runs lock there, and refused in one line; nothing of it is read or
+// written, and the journal waiting in the folder checked waits on, untouched, wherever that went.
+// The user's own folder, 0700 or 0755, with nothing put in its place, plays its journal back.
 TEST_F(SormatJournalTest, NothingOfAFolderPutInThePlaceOfTheCheckedOneIsUsed)
 {
     const std::string locks = setup->dir.file("locks"), other = setup->dir.file("other");
@@ -261,19 +283,22 @@ TEST_F(SormatJournalTest, NothingOfAFolderPutInThePlaceOfTheCheckedOneIsUsed)
     // The other user's journal would set NUM_OF_VFS to 100.
     const std::string othersJournal =
         "sormat journal 1\n00000080 1 0 0 0 0 0 8000006402000040 nv_global_conf\n";
+    const std::string owned = "it is owned by user 65534, not by the running user 0";
+    const std::string link = "it is a symbolic link";
     const struct {
         const char *what;
         mode_t mode;
         std::string swap;     // SORMAT_TEST_LOCK_DIR_SWAP; empty: nothing is put in its place
         std::string checked;  // where the folder checked is at the end
         std::string others;   // where the other user's folder is
+        std::string refusal;  // why the folder at the path is not used; empty: the journal is played back
     } cases[] = {
-        {"0700", 0700, "", locks, other},
-        {"0755", 0755, "", locks, other},
-        {"0700, swapped", 0700, "exchange:" + other, other, locks},
-        {"0755, swapped", 0755, "exchange:" + other, other, locks},
-        {"0700, a link in its place", 0700, "link:" + other, moved, other},
-        {"0755, a link in its place", 0755, "link:" + other, moved, other},
+        {"0700", 0700, "", locks, other, ""},
+        {"0755", 0755, "", locks, other, ""},
+        {"0700, swapped", 0700, "exchange:" + other, other, locks, owned},
+        {"0755, swapped", 0755, "exchange:" + other, other, locks, owned},
+        {"0700, a link in its place", 0700, "link:" + other, moved, other, link},
+        {"0755, a link in its place", 0755, "link:" + other, moved, other, link},
     };
     for (const auto &c : cases) {
         for (const char *command : {"query", "set"}) {
@@ -286,13 +311,25 @@ TEST_F(SormatJournalTest, NothingOfAFolderPutInThePlaceOfTheCheckedOneIsUsed)
             if (!c.swap.empty()) {
                 setenv("SORMAT_TEST_LOCK_DIR_SWAP", c.swap.c_str(), 1);
             }
+            const int vfsBefore = storedVfs();
             RunResult result = std::string(command) == "query" ? run(locks, {"q", "NUM_OF_VFS"})
                                                                : run(locks, {"-y", "set", "NUM_OF_VFS=4"});
             unsetenv("SORMAT_TEST_LOCK_DIR_SWAP");
-            EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-            EXPECT_EQ(result.out.find(kPlayedBack), 0u) << result.out;
-            EXPECT_EQ(storedVfs(), std::string(command) == "query" ? 127 : 4);
-            EXPECT_EQ(test_support::names_in(c.checked), kLockOnly);
+            if (c.refusal.empty()) {
+                EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+                EXPECT_EQ(result.out.find(kPlayedBack), 0u) << result.out;
+                EXPECT_EQ(storedVfs(), std::string(command) == "query" ? 127 : 4);
+                EXPECT_EQ(test_support::names_in(c.checked), kLockOnly);
+            } else {
+                EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+                EXPECT_NE(result.out.find("-E- The lock folder " + locks + " is not used: " + c.refusal),
+                          std::string::npos)
+                    << result.out;
+                EXPECT_EQ(errorLines(result.out), 1) << result.out;
+                EXPECT_EQ(storedVfs(), vfsBefore);
+                EXPECT_EQ(test_support::names_in(c.checked), kJournalOnly);
+                EXPECT_EQ(sormat_test::readFile(c.checked + "/pci-0000_03_00.journal"), kJournals[1]);
+            }
             EXPECT_EQ(test_support::names_in(c.others), kJournalOnly);
             EXPECT_EQ(sormat_test::readFile(c.others + "/pci-0000_03_00.journal"), othersJournal);
             ASSERT_EQ(system(("rm -rf '" + locks + "' '" + other + "' '" + moved + "'").c_str()), 0);

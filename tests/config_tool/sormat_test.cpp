@@ -135,6 +135,31 @@ TEST_F(SormatTest, Query)
     });
 }
 
+// The driver's node named by its path in the driver's folder, as the help's examples name it, is the
+// node of that name: the same table and the same configuration. No other path names it.
+TEST_F(SormatTest, ADeviceNodeByItsPath)
+{
+    useSetup("");
+    const std::string path = "/dev/kvt/" + kAdapter;
+    RunResult byName = run({"-d", kAdapter, "-b", "$host", "q"});
+    RunResult byPath = run({"-d", path, "-b", "$host", "q"});
+    EXPECT_EQ(byPath.exitCode, 0) << byPath.out;
+    EXPECT_EQ(byPath.out, replaceAll(byName.out, "Device:         " + kAdapter + "    \n",
+                                     "Device:         " + path + "\n"));
+    RunResult set = run({"-d", path, "-b", "$host", "-y", "set", "NUM_OF_VFS=6"});
+    EXPECT_EQ(set.exitCode, 0) << set.out;
+    RunResult query = run({"-d", kAdapter, "-b", "$host", "q", "NUM_OF_VFS"});
+    EXPECT_NE(query.out.find("         NUM_OF_VFS                          6               \n"),
+              std::string::npos)
+        << query.out;
+    for (const std::string &other :
+         std::vector<std::string>{"/dev/other/" + kAdapter, "/dev/kvt/qd9_pciconf0", "dev/kvt/" + kAdapter}) {
+        RunResult refused = run({"-d", other, "-b", "$host", "q"});
+        EXPECT_EQ(refused.exitCode, 3) << other;
+        EXPECT_EQ(refused.out, "-E- Failed to open the device \n") << other;
+    }
+}
+
 TEST_F(SormatTest, QueryWithoutDefaultsOrCurrentValues)
 {
     struct Case {

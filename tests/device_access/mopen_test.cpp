@@ -94,6 +94,13 @@ TEST_F(MopenTest, NameGrammarRowByRow)
         {"qd3_ppc0", MDEV_PPC, 0, nullptr},
         {"qd9_unknown0", 0, ENOENT, nullptr},
         {"qd9_pciconf0", 0, ENOENT, nullptr},  // not in the device list
+        // A node by its path in the driver's node folder; no other path names it.
+        {"/dev/kvt/qd0_pciconf0", MDEV_PCICONF, 0, "/dev/kvt/qd0_pciconf0"},
+        {"/dev/kvt/qd0_pci_cr0", MDEV_PCI_MEM, 0, "/dev/kvt/qd0_pci_cr0"},
+        {"/dev/other/qd0_pciconf0", 0, ENOENT, nullptr},
+        {"dev/kvt/qd0_pciconf0", 0, ENOENT, nullptr},
+        {"/dev/kvt/qd0_pciconf0/", 0, ENOENT, nullptr},
+        {"/dev/kvt/qd9_pciconf0", 0, ENOENT, nullptr},
         {std::string(600, 'p'), 0, ENAMETOOLONG, nullptr},
     };
     for (const auto &c : cases) {

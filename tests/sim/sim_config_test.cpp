@@ -110,7 +110,7 @@ TEST(SimSetup, NodesByNameAndDevicesOnFirstUse)
         << err;
     sim::Setup setup(cfg);
     EXPECT_NE(setup.find_node("qd0_pci_cr0"), nullptr);
-    EXPECT_NE(setup.find_node("/some/dir/qd0_pci_cr0"), nullptr);
+    EXPECT_EQ(setup.find_node("/some/dir/qd0_pci_cr0"), nullptr);
     EXPECT_EQ(setup.find_node("qd0_pci_cr1"), nullptr);
     EXPECT_EQ(setup.device(1), nullptr);
     sim::Device *dev = setup.device(0);

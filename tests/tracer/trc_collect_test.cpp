@@ -975,12 +975,27 @@ TEST_F(TrcCollect, ApplyingAConfigurationLogsEachStepThatPassed)
 
 TEST_F(TrcCollect, ADeviceThatCannotBeOpenedIsNamed)
 {
-    trc_test::RunResult r = trelvik({"-d", "qd9_pciconf0", "--snapshot"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("Failed to initialize the tracer, Reason: Failed to open kvt device: qd9_pciconf0"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("Failed to collect events"), std::string::npos);
+    // A node of the driver's is named by its path in the driver's folder only.
+    for (const char *name : {"qd9_pciconf0", "/dev/other/qd0_pciconf0", "/dev/kvt/qd9_pciconf0"}) {
+        trc_test::RunResult r = trelvik({"-d", name, "--snapshot"});
+        EXPECT_EQ(r.exit_code, 1) << name;
+        EXPECT_NE(
+            r.out.find(std::string("Failed to initialize the tracer, Reason: Failed to open kvt device: ") +
+                       name),
+            std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Failed to collect events"), std::string::npos) << name;
+    }
+}
+
+// The help's examples name a node by its path in the driver's folder: that is the node.
+TEST_F(TrcCollect, ADeviceNodeByItsPath)
+{
+    trc_test::RunResult r = trelvik({"-d", "/dev/kvt/qd0_pciconf0", "--snapshot"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Device is: hv5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Dump file: trelvik.trc was saved successfully"), std::string::npos) << r.out;
+    EXPECT_GE(valid_events("trelvik.trc").size(), 1000u);
 }
 
 }  // namespace
