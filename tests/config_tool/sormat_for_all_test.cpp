@@ -20,9 +20,13 @@ using sormat_test::SimSetup;
 namespace
 {
 
-// Two ports with a link type (index 0x12, ETH by default) and a second port setting (0x10); host 0
-// with functions 0 and 1, host 1 with function 0 alone (index 6).
+// An adapter that takes the ICMD semaphore by reading it, so that clearing the one a killed run
+// left taken is quick. Two ports with a link type (index 0x12, ETH by default) and a second port
+// setting (0x10); host 0 with functions 0 and 1, host 1 with function 0 alone (index 6).
 const char kAdapterTlvs[] =
+    "device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
+    "node qd0_pciconf0 device=adapter0 fn=0\n"
+    "nv_query_caps adapter0 default=1 current=1\n"
     "nv_tlv adapter0 0x80 default=8000000802000040\n"
     "nv_tlv adapter0 0x01010010 default=00000000\n"
     "nv_tlv adapter0 0x01020010 default=00000000\n"
@@ -75,7 +79,7 @@ class SormatForAllTest : public testing::Test
     void useAdapter(const std::vector<Held> &held)
     {
         setup.reset();
-        setup = std::make_unique<SimSetup>(kAdapterTlvs);
+        setup = std::make_unique<SimSetup>(kAdapterTlvs, false);
         plain = sormat_test::readFile(setup->configPath);
         for (const Held &h : held) {
             sim::NvTlv tlv;
@@ -184,13 +188,16 @@ TEST_F(SormatForAllTest, AFailedOrKilledSetRawPutsBackEveryPort)
         const std::vector<uint8_t> ib = {0, 0, 0, 1};
         for (uint32_t port : {0x01010012u, 0x01020012u}) {
             sim::NvTlv tlv;
-            ASSERT_TRUE(setup->store("adapter0")->read(*setup->device("adapter0"), port, sim::NvKind::NEXT, tlv));
+            ASSERT_TRUE(
+                setup->store("adapter0")->read(*setup->device("adapter0"), port, sim::NvKind::NEXT, tlv));
             EXPECT_EQ(tlv.data, ib) << std::hex << port;
             EXPECT_EQ(tlv.writer_id, 12);
         }
         RunResult query = run({"q", "LINK_TYPE_P1", "LINK_TYPE_P2"});
-        EXPECT_NE(query.out.find("LINK_TYPE_P1                        IB(1)"), std::string::npos) << query.out;
-        EXPECT_NE(query.out.find("LINK_TYPE_P2                        IB(1)"), std::string::npos) << query.out;
+        EXPECT_NE(query.out.find("LINK_TYPE_P1                        IB(1)"), std::string::npos)
+            << query.out;
+        EXPECT_NE(query.out.find("LINK_TYPE_P2                        IB(1)"), std::string::npos)
+            << query.out;
     }
 }
 
@@ -208,10 +215,14 @@ TEST_F(SormatForAllTest, HostTlvsReachOnlyTheHostFunctionsTheAdapterHasAndAreUnd
     } cases[] = {
         {"0x83000006", {0x03000006, 0x03040006}, 0x03040006, "0x03000006, 0x03040006"},
         {"0x43000006", {0x03000006, 0x03000406}, 0x03000406, "0x03000006, 0x03000406"},
-        {"0xc3000006", {0x03000006, 0x03000406, 0x03040006}, 0x03000406, "0x03000006, 0x03040006, 0x03000406"},
+        {"0xc3000006",
+         {0x03000006, 0x03000406, 0x03040006},
+         0x03000406,
+         "0x03000006, 0x03040006, 0x03000406"},
     };
     for (const auto &c : cases) {
-        const std::string file = threeTlvFile(std::string("0x03000004 ") + c.word + " 0x00000000 0x00000007 ");
+        const std::string file =
+            threeTlvFile(std::string("0x03000004 ") + c.word + " 0x00000000 0x00000007 ");
         SCOPED_TRACE(c.word);
         useAdapter({});
         RunResult r = setRaw(file);
@@ -228,9 +239,33 @@ TEST_F(SormatForAllTest, HostTlvsReachOnlyTheHostFunctionsTheAdapterHasAndAreUnd
             SCOPED_TRACE(killed ? "killed" : "failed");
             useAdapter({{c.heldBefore, 0x11}, {0x01020012, 1}});
             const std::vector<Stored> before = stored();
-            expectUndone(setRaw(file, killed ? kKillAtThird : kFailAtThird), killed, c.restored + ", 0x00000080");
+            expectUndone(setRaw(file, killed ? kKillAtThird : kFailAtThird), killed,
+                         c.restored + ", 0x00000080");
             EXPECT_EQ(stored(), before);
         }
+    }
+}
+
+// A write for all ports whose answer says it failed is undone when the adapter took it after all,
+// and then only: the line names the ports put back, or none of them.
+TEST_F(SormatForAllTest, AFailedWriteForAllPortsIsUndoneWhereItLanded)
+{
+    const std::string busy = merror_text(ME_REG_ACCESS_DEVICE_BUSY);
+    for (bool landed : {true, false}) {
+        SCOPED_TRACE(landed ? "landed" : "not landed");
+        useAdapter({{0x01020012, 2}});
+        const std::vector<Stored> before = stored();
+        RunResult r = setRaw(threeTlvFile("0x03000004 0x81000012 0x00000000 0x00000001 "),
+                             std::string("nv_fault adapter0 nvda status=busy method=set type=0x81000012") +
+                                 (landed ? " landed=1\n" : "\n"));
+        const std::string line =
+            "-E- Failed to run set_raw command: Failed to set raw TLV: " + busy +
+            ". The TLVs written were restored: " + (landed ? "0x01010012, 0x01020012, " : "") +
+            "0x00000080.\n";
+        EXPECT_EQ(r.exitCode, 3) << r.out;
+        ASSERT_GE(r.out.size(), line.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+        EXPECT_EQ(stored(), before);
     }
 }
 
