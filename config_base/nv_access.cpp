@@ -129,6 +129,38 @@ bool nvStoredTypes(mfile *mf, std::set<uint32_t> &types)
     return false;
 }
 
+namespace
+{
+
+const uint32_t kClassPerPort = 1, kClassPerHost = 3;
+const uint32_t kForAllPortsOrHosts = 0x80, kForAllFunctions = 0x40;
+// Per port: index bits 15..0. Per host: host bits 23..18, function bits 17..10, index bits 9..0.
+const uint32_t kPortIndexMask = 0xffff;
+const uint32_t kHostMask = 0x3fu << 18, kFunctionMask = 0xffu << 10, kHostIndexMask = 0x3ff;
+
+}  // namespace
+
+bool nvTypeIsForAll(uint32_t tlvType)
+{
+    uint32_t cls = tlvType >> 24;
+    return cls == (kClassPerPort | kForAllPortsOrHosts) ||
+           (cls != kClassPerHost && (cls & ~(kForAllPortsOrHosts | kForAllFunctions)) == kClassPerHost);
+}
+
+bool nvTypeCovers(uint32_t forAll, uint32_t tlvType)
+{
+    uint32_t cls = forAll >> 24;
+    if (!nvTypeIsForAll(forAll)) {
+        return false;
+    }
+    if (cls == (kClassPerPort | kForAllPortsOrHosts)) {
+        return tlvType >> 24 == kClassPerPort && (tlvType & kPortIndexMask) == (forAll & kPortIndexMask);
+    }
+    uint32_t same = kHostIndexMask | ((cls & kForAllPortsOrHosts) ? 0 : kHostMask) |
+                    ((cls & kForAllFunctions) ? 0 : kFunctionMask);
+    return tlvType >> 24 == kClassPerHost && (tlvType & same) == (forAll & same);
+}
+
 int nvQueryCaps(mfile *mf, uint32_t tlvType, bool &readSupported, bool &writeSupported, uint32_t &version)
 {
     tools_open_nvqc nvqc;

@@ -46,6 +46,14 @@ int nvWriteImage(mfile *mf, const NvTlvImage &image);
 // (no walk, or one that fails or loops).
 bool nvStoredTypes(mfile *mf, std::set<uint32_t> &types);
 
+// Whether a type word is one for all ports, all hosts or all functions (classes 129, 131, 67, 195),
+// which the device keeps as the per-port or per-host TLVs of its index.
+bool nvTypeIsForAll(uint32_t tlvType);
+// Whether the per-port or per-host TLV `tlvType` is one of those a word for all ports, hosts or
+// functions stands for: the same index, and the port, host or function the word names unless it
+// is one it names for all.
+bool nvTypeCovers(uint32_t forAll, uint32_t tlvType);
+
 // One NVQC get; the outputs are written only on success.
 int nvQueryCaps(mfile *mf, uint32_t tlvType, bool &readSupported, bool &writeSupported, uint32_t &version);
 // One NVDI set: the TLV goes back to its default.

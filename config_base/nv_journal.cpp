@@ -19,10 +19,16 @@
 namespace
 {
 
-const char kJournalHeader[] = "sormat journal 2";
-// A journal of the first version records no device; it is read as before.
+const char kJournalHeader[] = "sormat journal 3";
+// The second version records no TLV for all ports or hosts, the first no device either; both are
+// read as before.
+const char kJournalHeaderV2[] = "sormat journal 2";
 const char kJournalHeaderV1[] = "sormat journal 1";
 const char kDevicePrefix[] = "device ";
+// The presence mark of a TLV for all ports or hosts; the TLVs of its index that were stored follow
+// it, each on a line of its own that starts with the member prefix.
+const unsigned kForAllMark = 2;
+const char kMemberPrefix[] = "+ ";
 
 std::string hexOf(const std::vector<uint8_t> &data)
 {
@@ -60,13 +66,24 @@ bool bytesOf(const std::string &text, std::vector<uint8_t> &data)
     return true;
 }
 
+std::string imageLine(const NvTlvImage &i, unsigned mark, const std::string &name)
+{
+    char head[96];
+    snprintf(head, sizeof(head), "%08x %u %u %u %u %d %d ", i.type, mark, unsigned(i.writerId),
+             unsigned(i.writerHostId), unsigned(i.version), i.rdEn ? 1 : 0, i.overEn ? 1 : 0);
+    return head + hexOf(i.data) + " " + name + "\n";
+}
+
 std::string lineOf(const JournalTlv &tlv)
 {
-    const NvTlvImage &i = tlv.image;
-    char head[96];
-    snprintf(head, sizeof(head), "%08x %d %u %u %u %d %d ", i.type, tlv.present ? 1 : 0, unsigned(i.writerId),
-             unsigned(i.writerHostId), unsigned(i.version), i.rdEn ? 1 : 0, i.overEn ? 1 : 0);
-    return head + hexOf(i.data) + " " + tlv.name + "\n";
+    if (!tlv.forAll) {
+        return imageLine(tlv.image, tlv.present ? 1 : 0, tlv.name);
+    }
+    std::string text = imageLine(tlv.image, kForAllMark, tlv.name);
+    for (const NvTlvImage &member : tlv.stored) {
+        text += kMemberPrefix + imageLine(member, 1, tlvTypeName(member.type));
+    }
+    return text;
 }
 
 bool parseLine(const std::string &line, JournalTlv &tlv)
@@ -79,13 +96,15 @@ bool parseLine(const std::string &line, JournalTlv &tlv)
     }
     char *end = nullptr;
     tlv.image.type = uint32_t(strtoul(type.c_str(), &end, 16));
-    tlv.present = present != 0;
+    tlv.forAll = present == kForAllMark;
+    tlv.present = present == 1;
     tlv.image.writerId = uint8_t(writer);
     tlv.image.writerHostId = uint8_t(host);
     tlv.image.version = uint8_t(version);
     tlv.image.rdEn = rd != 0;
     tlv.image.overEn = over != 0;
-    return *end == '\0' && type.size() == 8 && bytesOf(data, tlv.image.data);
+    return *end == '\0' && type.size() == 8 && present <= kForAllMark && bytesOf(data, tlv.image.data) &&
+           (!tlv.forAll || nvTypeIsForAll(tlv.image.type));
 }
 
 // The whole file behind fd; false when a read fails.
@@ -118,6 +137,9 @@ std::string restoreWritten(mfile *mf, const NvJournal &journal, const std::vecto
     if (count == 0) {
         return "No TLV was written.";
     }
+    if (changed.empty() && restored.empty()) {
+        return "No TLV was left changed.";
+    }
     if (changed.empty()) {
         return "The TLVs written were restored: " + joinTlvNames(restored) + ".";
     }
@@ -125,10 +147,74 @@ std::string restoreWritten(mfile *mf, const NvJournal &journal, const std::vecto
     return restored.empty() ? text : text + " Restored: " + joinTlvNames(restored) + ".";
 }
 
+bool sameImage(const NvTlvImage &a, const NvTlvImage &b)
+{
+    return a.data == b.data && a.writerId == b.writerId && a.writerHostId == b.writerHostId &&
+           a.version == b.version && a.rdEn == b.rdEn && a.overEn == b.overEn;
+}
+
+bool isForAllMember(const JournalTlv &entry, uint32_t type)
+{
+    return type == entry.image.type || nvTypeCovers(entry.image.type, type);
+}
+
+// What the undo of a TLV for all ports or hosts takes: erase, the TLVs of its index the NV area
+// holds now and did not hold before; putBack, those it held that hold other data now, or none.
+// False when the NV area cannot be listed.
+bool forAllUndo(mfile *mf, const JournalTlv &entry, std::vector<uint32_t> &erase,
+                std::vector<const NvTlvImage *> &putBack)
+{
+    std::set<uint32_t> now;
+    if (!nvStoredTypes(mf, now)) {
+        return false;
+    }
+    std::set<uint32_t> before;
+    for (const NvTlvImage &image : entry.stored) {
+        before.insert(image.type);
+    }
+    for (uint32_t type : now) {
+        if (isForAllMember(entry, type) && before.count(type) == 0) {
+            erase.push_back(type);
+        }
+    }
+    for (const NvTlvImage &image : entry.stored) {
+        NvTlvImage current;
+        // One that cannot be read is written back all the same.
+        if (now.count(image.type) == 0 ||
+            nvReadImage(mf, image.type, uint16_t(image.data.size()), current) != ME_OK ||
+            !sameImage(current, image)) {
+            putBack.push_back(&image);
+        }
+    }
+    return true;
+}
+
+void restoreForAll(mfile *mf, const JournalTlv &entry, std::vector<std::string> &restored,
+                   std::vector<std::string> &changed)
+{
+    std::vector<uint32_t> erase;
+    std::vector<const NvTlvImage *> putBack;
+    if (!forAllUndo(mf, entry, erase, putBack)) {
+        changed.push_back(entry.name);
+        return;
+    }
+    for (uint32_t type : erase) {
+        (nvInvalidate(mf, type) == ME_OK ? restored : changed).push_back(tlvTypeName(type));
+    }
+    for (const NvTlvImage *image : putBack) {
+        (nvWriteImage(mf, *image) == ME_OK ? restored : changed).push_back(tlvTypeName(image->type));
+    }
+}
+
 // Whether a TLV whose write failed holds other next-boot data than before: a write can fail after
 // the device took it (its answer lost on the way). Unreadable counts as changed.
 bool changedSinceSaved(mfile *mf, const JournalTlv &entry)
 {
+    if (entry.forAll) {
+        std::vector<uint32_t> erase;
+        std::vector<const NvTlvImage *> putBack;
+        return !forAllUndo(mf, entry, erase, putBack) || !erase.empty() || !putBack.empty();
+    }
     NvTlvImage now;
     int status = nvReadImage(mf, entry.image.type, uint16_t(entry.image.data.size()), now);
     if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
@@ -195,6 +281,32 @@ std::vector<JournalTlv> saveTlvs(mfile *mf, const std::vector<NamedTlvType> &tlv
     for (const NamedTlvType &named : tlvs) {
         JournalTlv entry;
         entry.name = named.name;
+        if (nvTypeIsForAll(named.type)) {
+            if (!listed) {
+                throw QvrcfgException(
+                    "%s is a TLV for all ports or hosts, and the device does not list the TLVs it stores, so "
+                    "the per-port or per-host TLVs it replaces could not be put back after a failure; "
+                    "nothing was written",
+                    named.name.c_str());
+            }
+            entry.forAll = true;
+            entry.present = false;
+            entry.image.type = named.type;
+            for (uint32_t type : stored) {
+                if (!isForAllMember(entry, type)) {
+                    continue;
+                }
+                NvTlvImage image;
+                int status = nvReadImage(mf, type, named.length, image);
+                if (status != ME_OK) {
+                    throw QvrcfgException("Failed to get %s settings %s", tlvTypeName(type).c_str(),
+                                          merror_text(status));
+                }
+                entry.stored.push_back(image);
+            }
+            saved.push_back(entry);
+            continue;
+        }
         int status = nvReadImage(mf, named.type, named.length, entry.image);
         if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
             entry.present = false;
@@ -214,9 +326,20 @@ void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count,
 {
     for (size_t i = count; i-- > 0;) {
         const JournalTlv &tlv = tlvs[i];
+        if (tlv.forAll) {
+            restoreForAll(mf, tlv, restored, changed);
+            continue;
+        }
         int status = tlv.present ? nvWriteImage(mf, tlv.image) : nvInvalidate(mf, tlv.image.type);
         (status == ME_OK ? restored : changed).push_back(tlv.name);
     }
+}
+
+std::string tlvTypeName(uint32_t type)
+{
+    char name[16];
+    snprintf(name, sizeof(name), "0x%08x", type);
+    return name;
 }
 
 std::string joinTlvNames(const std::vector<std::string> &names)
@@ -280,15 +403,26 @@ bool readJournalText(std::istream &in, std::vector<JournalTlv> &tlvs, std::strin
     tlvs.clear();
     recordedDevice.clear();
     std::string line;
-    bool ok = std::getline(in, line) && (line == kJournalHeader || line == kJournalHeaderV1);
-    if (ok && line == kJournalHeader) {
+    bool ok = std::getline(in, line) &&
+              (line == kJournalHeader || line == kJournalHeaderV2 || line == kJournalHeaderV1);
+    if (ok && line != kJournalHeaderV1) {
         const std::string prefix = kDevicePrefix;
         ok = std::getline(in, line) && line.compare(0, prefix.size(), prefix) == 0;
         recordedDevice = ok ? line.substr(prefix.size()) : "";
     }
+    const std::string member = kMemberPrefix;
     while (ok && std::getline(in, line)) {
         JournalTlv tlv;
-        ok = parseLine(line, tlv);
+        ok = parseLine(line.compare(0, member.size(), member) == 0 ? line.substr(member.size()) : line, tlv);
+        if (ok && line.compare(0, member.size(), member) == 0) {
+            // A stored TLV of the TLV for all ports or hosts before it, of that one's index.
+            ok = !tlvs.empty() && tlvs.back().forAll && tlv.present &&
+                 isForAllMember(tlvs.back(), tlv.image.type);
+            if (ok) {
+                tlvs.back().stored.push_back(tlv.image);
+            }
+            continue;
+        }
         tlvs.push_back(tlv);
     }
     return ok;

@@ -1,8 +1,10 @@
 // The rollback journal of the commands that write several TLVs (set, set_raw): before the first
 // write, the next-boot data of every TLV the command will write is saved in a file beside the
-// device's lock file; it is removed after the last write. A run killed in between (SIGKILL, a power
-// loss of the host) leaves the journal, and the next run that takes the device's lock writes the
-// saved data back first, so the device holds the old configuration or the new one, never a part.
+// device's lock file; it is removed after the last write. A run killed in between (SIGKILL, or any
+// signal that ends it at once) leaves the journal, and the next run that takes the device's lock
+// writes the saved data back first, so the device holds the old configuration or the new one, never
+// a part. The folder is on /run, which most systems keep in memory and empty at boot: a power loss
+// or a crash of the host loses the journal, and with it the undo of a run it cut short.
 #pragma once
 
 #include <functional>
@@ -22,6 +24,12 @@ struct JournalTlv {
     // Whether the NV area held it; one that was not is removed again rather than written back.
     bool present = true;
     NvTlvImage image;
+    // A TLV for all ports, all hosts or all functions, which the device keeps as the per-port or
+    // per-host TLVs of its index: image holds only its type, and stored the TLVs of that index the
+    // NV area held, as it held them. Its undo writes each of those back that changed and erases
+    // every other TLV of that index the NV area holds by then (one not stored holds its default).
+    bool forAll = false;
+    std::vector<NvTlvImage> stored;
 };
 
 struct NamedTlvType {
@@ -32,11 +40,14 @@ struct NamedTlvType {
 
 // Reads the TLVs as they are now; throws QvrcfgException when one cannot be read. A TLV without
 // next-boot data is not present; otherwise it is present unless the device's list of stored TLVs,
-// when it gives one, leaves it out.
+// when it gives one, leaves it out. For a TLV for all ports or hosts the list tells which TLVs of its
+// index are stored, and each of those is read; without the list its undo cannot be known, and the
+// write is refused before anything is written.
 std::vector<JournalTlv> saveTlvs(mfile *mf, const std::vector<NamedTlvType> &tlvs);
 
 // Puts the first count TLVs back, the last first; the names go to restored or changed (left as the
-// command made them).
+// command made them). For a TLV for all ports or hosts the names are those of the per-port or
+// per-host TLVs written back or erased, and only of those that had changed.
 void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count,
                  std::vector<std::string> &restored, std::vector<std::string> &changed);
 
@@ -50,6 +61,8 @@ void writeAllOrNothing(mfile *mf, const NvJournal &journal, const std::vector<Na
 
 // The names joined by ", ", for the messages that list TLVs.
 std::string joinTlvNames(const std::vector<std::string> &names);
+// A TLV named by its type word, as set_raw names them: "0x" and eight hex digits.
+std::string tlvTypeName(uint32_t type);
 
 // A journal's text as NvJournal::load reads it: the TLVs and the identity it was written for; false
 // when the text is no journal.

@@ -89,10 +89,9 @@ std::vector<NamedTlvType> rawTlvTypes(const std::vector<std::vector<uint32_t>> &
     std::vector<NamedTlvType> named;
     for (const std::vector<uint32_t> &words : tlvs) {
         uint32_t type = words.size() > 1 ? words[1] : 0;
-        char name[16];
-        snprintf(name, sizeof(name), "0x%08x", type);
         size_t length = words.size() > 3 ? (words.size() - 3) * 4 : 0;
-        named.push_back(NamedTlvType{name, type, uint16_t(std::min<size_t>(length, kNvdaDataSize))});
+        named.push_back(
+            NamedTlvType{tlvTypeName(type), type, uint16_t(std::min<size_t>(length, kNvdaDataSize))});
     }
     return named;
 }

@@ -301,14 +301,14 @@ uint8_t FwUpdateUnit::command(Device &dev, uint8_t instruction, uint16_t index, 
         case ACTIVATE:
             if (state_ != LOCKED)
                 return REG_STATUS_BAD_PARAMETER;
-            activations_++;
             if (component_ >= 0 && setup_.components[size_t(component_)].identifier == kNvConfigComponent) {
                 std::string file;
                 dev.load_blob(fw_component_blob(kNvConfigComponent), file);
-                // A store that fails is a failed write of the device's NV area.
+                // A store that fails is a failed write of the device's NV area, and no activation.
                 if (!apply_nv_config(dev, file))
                     return REG_STATUS_FW_INTERNAL_ERROR;
             }
+            activations_++;
             return REG_STATUS_OK;
         case READ_COMPONENT:
         case READ_PENDING_COMPONENT: {

@@ -88,6 +88,7 @@ class FwUpdateUnit
     uint8_t state() const { return state_; }
     // The MCC instructions served, in order (queries included as 0).
     const std::vector<uint8_t> &commands() const { return commands_; }
+    // The ACTIVATE commands that succeeded.
     unsigned activations() const { return activations_; }
 
     uint8_t serve(Device &dev, uint16_t reg_id, uint8_t method, uint8_t *data, size_t len);

@@ -91,6 +91,12 @@ NvTlv from_header(const WireImage &img, const uint8_t *data)
     return tlv;
 }
 
+bool same_tlv(const NvTlv &a, const NvTlv &b)
+{
+    return a.data == b.data && a.writer_id == b.writer_id && a.writer_host_id == b.writer_host_id &&
+           a.version == b.version && a.rd_en == b.rd_en && a.over_en == b.over_en;
+}
+
 int nibble(char c)
 {
     if (c >= '0' && c <= '9')
@@ -196,6 +202,14 @@ bool NvStore::store(Device &dev, uint32_t type, const NvTlv &tlv)
     return store_all(dev, {{type, tlv}});
 }
 
+std::vector<uint32_t> NvStore::members(uint32_t type) const
+{
+    std::vector<uint32_t> known_types;
+    for (const auto &k : setup_.tlvs)
+        known_types.push_back(k.first);
+    return nv_kept_types(type, nv_scope_of(known_types));
+}
+
 bool NvStore::store_all(Device &dev, const std::vector<NvEntry> &written)
 {
     Device::Lock lock(dev);
@@ -204,13 +218,9 @@ bool NvStore::store_all(Device &dev, const std::vector<NvEntry> &written)
     for (const NvEntry &w : written)
         if (w.tlv.data.size() > NV_DATA_MAX)
             return false;
-    std::vector<uint32_t> known_types;
-    for (const auto &k : setup_.tlvs)
-        known_types.push_back(k.first);
-    const NvScope scope = nv_scope_of(known_types);
     std::vector<NvEntry> entries = stored(dev);
     for (const NvEntry &w : written) {
-        std::vector<uint32_t> kept = nv_kept_types(w.type, scope);
+        std::vector<uint32_t> kept = members(w.type);
         if (kept.empty())
             return false;  // all ports (hosts, functions) of a device that has none
         for (uint32_t type : kept) {
@@ -229,12 +239,15 @@ bool NvStore::store_all(Device &dev, const std::vector<NvEntry> &written)
 bool NvStore::erase(Device &dev, uint32_t type)
 {
     Device::Lock lock(dev);
-    if (!lock.held())
+    const std::vector<uint32_t> kept = members(type);
+    if (!lock.held() || kept.empty())
         return false;
     std::vector<NvEntry> entries = stored(dev);
-    entries.erase(
-        std::remove_if(entries.begin(), entries.end(), [type](const NvEntry &e) { return e.type == type; }),
-        entries.end());
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&kept](const NvEntry &e) {
+                                     return std::find(kept.begin(), kept.end(), e.type) != kept.end();
+                                 }),
+                  entries.end());
     return dev.save_blob(kBlob, encode(entries));
 }
 
@@ -244,7 +257,31 @@ bool NvStore::erase_all(Device &dev)
     return lock.held() && dev.save_blob(kBlob, "");
 }
 
+uint8_t NvStore::read_status(Device &dev, uint32_t type, NvKind kind, NvTlv &out)
+{
+    const std::vector<uint32_t> kept = members(type);
+    size_t answered = 0;
+    for (uint32_t word : kept) {
+        NvTlv tlv;
+        if (!read_one(dev, word, kind, tlv))
+            continue;
+        if (answered > 0 && !same_tlv(tlv, out))
+            return REG_STATUS_BAD_PARAMETER;
+        out = tlv;
+        answered++;
+    }
+    if (answered == 0)
+        return REG_STATUS_RESOURCE_UNAVAILABLE;
+    // Some of them hold a value and others none: no one answer tells them.
+    return answered == kept.size() ? uint8_t(REG_STATUS_OK) : uint8_t(REG_STATUS_BAD_PARAMETER);
+}
+
 bool NvStore::read(Device &dev, uint32_t type, NvKind kind, NvTlv &out)
+{
+    return read_status(dev, type, kind, out) == REG_STATUS_OK;
+}
+
+bool NvStore::read_one(Device &dev, uint32_t type, NvKind kind, NvTlv &out)
 {
     if (kind == NvKind::NEXT)
         for (const NvEntry &e : stored(dev))
@@ -313,30 +350,37 @@ const NvKnownTlv *NvStore::known(uint32_t type) const
     return it == setup_.tlvs.end() ? nullptr : &it->second;
 }
 
+bool NvStore::allows(uint32_t type, bool write) const
+{
+    for (uint32_t word : members(type))
+        if (const NvKnownTlv *k = known(word); k && !(write ? k->write : k->read))
+            return false;
+    return true;
+}
+
 uint8_t NvStore::serve_nvda(Device &dev, Access &a)
 {
     WireImage req(kNvdaBytes, a.data, a.len);
     uint32_t type = req.get(kHdrType);
     if (uint8_t status = fault_status(REG_ID_NVDA, a, type))
         return status;
-    const NvKnownTlv *k = known(type);
     // The frame carries the header and as many data bytes as it announced.
     size_t room = a.len > kHdrBytes ? a.len - kHdrBytes : 0;
     room = std::min(room, NV_DATA_MAX);
     if (a.method == REG_ACCESS_METHOD_SET) {
-        if ((k && !k->write) || req.get(kHdrLength) > room)
+        if (!allows(type, true) || req.get(kHdrLength) > room)
             return REG_STATUS_BAD_PARAMETER;
         return store(dev, type, from_header(req, req.at(kNvdaData))) ? REG_STATUS_OK
                                                                      : REG_STATUS_FW_INTERNAL_ERROR;
     }
-    if (k && !k->read)
+    if (!allows(type, false))
         return REG_STATUS_BAD_PARAMETER;
     NvKind kind = req.get(kHdrDefault)       ? NvKind::DEFAULT
                   : req.get(kHdrReadCurrent) ? NvKind::CURRENT
                                              : NvKind::NEXT;
     NvTlv tlv;
-    if (!read(dev, type, kind, tlv))
-        return REG_STATUS_RESOURCE_UNAVAILABLE;
+    if (uint8_t status = read_status(dev, type, kind, tlv))
+        return status;
     // The answer keeps the request's type and read flags.
     WireImage ans(kNvdaBytes);
     ans.set(kHdrType, type);
@@ -354,8 +398,7 @@ uint8_t NvStore::serve_nvdi(Device &dev, Access &a)
     uint32_t type = WireImage(kNvdiBytes, a.data, a.len).get(kHdrType);
     if (uint8_t status = fault_status(REG_ID_NVDI, a, type))
         return status;
-    const NvKnownTlv *k = known(type);
-    if (k && !k->write)
+    if (!allows(type, true))
         return REG_STATUS_BAD_PARAMETER;
     return erase(dev, type) ? REG_STATUS_OK : REG_STATUS_FW_INTERNAL_ERROR;
 }
@@ -374,19 +417,33 @@ uint8_t NvStore::serve_nvqc(Device &dev, Access &a)
         return status;
     WireImage ans(kNvqcBytes);
     ans.set(kNvqcType, type);
-    if (const NvKnownTlv *k = known(type)) {
-        ans.set(kNvqcSupportRd, k->read);
-        ans.set(kNvqcSupportWr, k->write);
-        ans.set(kNvqcVersion, k->version);
-    } else {
-        // A TLV the firmware has no table entry for is still served once something wrote it.
-        for (const NvEntry &e : stored(dev))
-            if (e.type == type) {
-                ans.set(kNvqcSupportRd, 1);
-                ans.set(kNvqcSupportWr, 1);
-                ans.set(kNvqcVersion, e.tlv.version);
-            }
+    // A word for all ports or hosts is supported as far as every TLV it stands for is; its version
+    // is the first one's.
+    const std::vector<uint32_t> kept = members(type);
+    const std::vector<NvEntry> entries = stored(dev);
+    bool rd = !kept.empty(), wr = !kept.empty();
+    for (size_t i = 0; i < kept.size(); i++) {
+        bool word_rd = false, word_wr = false;
+        uint8_t version = 0;
+        if (const NvKnownTlv *k = known(kept[i])) {
+            word_rd = k->read;
+            word_wr = k->write;
+            version = k->version;
+        } else {
+            // A TLV the firmware has no table entry for is still served once something wrote it.
+            for (const NvEntry &e : entries)
+                if (e.type == kept[i]) {
+                    word_rd = word_wr = true;
+                    version = e.tlv.version;
+                }
+        }
+        rd = rd && word_rd;
+        wr = wr && word_wr;
+        if (i == 0)
+            ans.set(kNvqcVersion, version);
     }
+    ans.set(kNvqcSupportRd, rd);
+    ans.set(kNvqcSupportWr, wr);
     ans.answer(a.data, a.len);
     return REG_STATUS_OK;
 }
@@ -505,6 +562,11 @@ bool parse_tlv(const std::vector<std::string> &w, NvSetup &setup, std::string &e
     uint64_t type;
     if (w.size() < 3 || !parse_number(w[2], 0xffffffff, type)) {
         err = "nv_tlv needs a device and a TLV type number";
+        return false;
+    }
+    if (nv_is_for_all(uint32_t(type))) {
+        err = "nv_tlv " + w[2] + ": a word for all ports, hosts or functions stands for the per-port or " +
+              "per-host TLVs of its index; name those";
         return false;
     }
     NvKnownTlv known;

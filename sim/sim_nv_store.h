@@ -14,11 +14,15 @@
 // and status 8 ("Resource unavailable") when there is nothing to answer. A write
 // puts the data with its writer ids into the NV area; NVDI and NVIA take TLVs out of it again.
 //
-// A TLV written for all ports, all hosts or all functions (classes 129, 131, 67 and 195,
-// sim_nv_type.h) replaces the per-port or per-host TLV of its index for each port, host or function
-// the device has, in the same write; the device has the ports, hosts and functions of the per-port
-// and per-host TLVs its firmware knows (the nv_tlv lines). Such a write to a device that has none
-// fails.
+// A word for all ports, all hosts or all functions (classes 129, 131, 67 and 195, sim_nv_type.h) is
+// never kept as itself: it stands for the per-port or per-host TLVs of its index, one for each port
+// or host function the device has (the ports and host functions of the per-port and per-host TLVs
+// its firmware knows, the nv_tlv lines), and every access of it is that access of each of them as
+// one: a write stores each in one write, NVDI erases each, a read answers what they all answer
+// alike (status 7 when they differ, or only some hold a value), and NVQC reports a support only when
+// each has it, with the first one's version. On a device that has none of them a write and an
+// erase fail (status 0x70), a read answers status 8 and NVQC no support. nv_tlv lines name no such
+// word.
 //
 // The NV area persists as the device blob "nv-store", so a set in one process is seen by a query in
 // the next. The firmware side (known TLVs, capabilities, texts, faults) is set per process, from the
@@ -144,10 +148,15 @@ class NvStore
     // Several TLVs in one step (a later one of a type wins, an all-ports TLV standing for each of
     // its ports): all of them written, or none (also when one is too long).
     bool store_all(Device &dev, const std::vector<NvEntry> &entries);
+    // The TLV out of the NV area (for a word for all ports or hosts, each it stands for); false when
+    // the device has none it stands for.
     bool erase(Device &dev, uint32_t type);
     bool erase_all(Device &dev);
-    // What an NVDA read of the kind answers; false when there is nothing (status 8).
+    // What an NVDA read of the kind answers; false when it answers no data (status 8, or 7 for a
+    // word for all ports or hosts whose TLVs differ).
     bool read(Device &dev, uint32_t type, NvKind kind, NvTlv &out);
+    // The words a TLV of the type is kept under (sim_nv_type.h), on this device.
+    std::vector<uint32_t> members(uint32_t type) const;
 
     // The register engine's handler: the register's data area in place, big-endian; returns the
     // register status.
@@ -166,6 +175,12 @@ class NvStore
     // The register status a fault answers instead (0: serve the access, perhaps altered).
     uint8_t fault_status(uint16_t reg_id, Access &a, std::optional<uint32_t> type = std::nullopt);
     const NvKnownTlv *known(uint32_t type) const;
+    // Whether the firmware lets every TLV the type stands for be written (or read).
+    bool allows(uint32_t type, bool write) const;
+    // The register status of a read and its answer.
+    uint8_t read_status(Device &dev, uint32_t type, NvKind kind, NvTlv &out);
+    // One word's answer: the NV area's TLV, the value in force or the default.
+    bool read_one(Device &dev, uint32_t type, NvKind kind, NvTlv &out);
     uint8_t serve_register(Device &dev, uint16_t reg_id, Access &a);
     uint8_t serve_nvda(Device &dev, Access &a);
     uint8_t serve_nvdi(Device &dev, Access &a);

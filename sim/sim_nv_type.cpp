@@ -46,18 +46,25 @@ NvScope nv_scope_of(const std::vector<uint32_t> &types)
 {
     NvScope scope;
     for (uint32_t type : types) {
-        if (type_class(type) == kClassPort) {
+        if (type_class(type) == kClassPort)
             scope.ports.insert(port_of(type));
-        } else if (type_class(type) == kClassHost) {
-            scope.hosts.insert(host_of(type));
-            scope.functions.insert(function_of(type));
-        }
+        else if (type_class(type) == kClassHost)
+            scope.host_functions.insert({host_of(type), function_of(type)});
     }
     return scope;
 }
 
+bool nv_is_for_all(uint32_t type)
+{
+    uint32_t cls = type_class(type);
+    return cls == (kClassPort | kAllPortsOrHosts) ||
+           ((cls & ~(kAllPortsOrHosts | kAllFunctions)) == kClassHost && cls != kClassHost);
+}
+
 std::vector<uint32_t> nv_kept_types(uint32_t type, const NvScope &scope)
 {
+    if (!nv_is_for_all(type))
+        return {type};
     uint32_t cls = type_class(type);
     std::vector<uint32_t> kept;
     if (cls == (kClassPort | kAllPortsOrHosts)) {
@@ -65,14 +72,11 @@ std::vector<uint32_t> nv_kept_types(uint32_t type, const NvScope &scope)
             kept.push_back(port_type(port, type));
         return kept;
     }
-    if ((cls & ~(kAllPortsOrHosts | kAllFunctions)) != kClassHost || cls == kClassHost)
-        return {type};
-    // A host or function the class does not name for all is the one its field gives.
-    const std::set<uint32_t> one_host = {host_of(type)}, one_function = {function_of(type)};
-    const std::set<uint32_t> &hosts = cls & kAllPortsOrHosts ? scope.hosts : one_host;
-    const std::set<uint32_t> &functions = cls & kAllFunctions ? scope.functions : one_function;
-    for (uint32_t host : hosts)
-        for (uint32_t function : functions)
+    // A host or function the class does not take in for all is the one its field gives; only the
+    // host functions the device has are reached.
+    for (const auto &[host, function] : scope.host_functions)
+        if ((cls & kAllPortsOrHosts || host == host_of(type)) &&
+            (cls & kAllFunctions || function == function_of(type)))
             kept.push_back(host_type(host, function, type));
     return kept;
 }

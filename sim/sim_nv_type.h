@@ -14,23 +14,29 @@
 #include <stdint.h>
 
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace sim
 {
 
-// The ports, hosts and functions a device has.
+// The ports and the host functions (host, function) a device has.
 struct NvScope {
-    std::set<uint32_t> ports, hosts, functions;
+    std::set<uint32_t> ports;
+    std::set<std::pair<uint32_t, uint32_t>> host_functions;
 };
 
-// The ports of the per-port words and the hosts and functions of the per-host words among `types`
-// (the TLVs a firmware knows).
+// The ports of the per-port words and the host functions of the per-host words among `types` (the
+// TLVs a firmware knows).
 NvScope nv_scope_of(const std::vector<uint32_t> &types);
 
+// Whether the word is one for all ports, all hosts or all functions (classes 129, 131, 67, 195).
+bool nv_is_for_all(uint32_t type);
+
 // The words a TLV of `type` is kept under: the word itself, or for an all-ports, all-hosts or
-// all-functions class one per-port or per-host word of the same index for each port, host or
-// function of the scope (none when the scope has none).
+// all-functions class one per-port or per-host word of the same index for each port of the scope,
+// or each host function of the scope that the class takes in (all hosts: those of the word's
+// function; all functions: those of the word's host); none when the scope has none.
 std::vector<uint32_t> nv_kept_types(uint32_t type, const NvScope &scope);
 
 }  // namespace sim

@@ -19,7 +19,7 @@ namespace
 using Bytes = std::vector<uint8_t>;
 
 const uint32_t kPortTlv = 0x01020010;
-const uint32_t kReadOnlyTlv = 0x83000810;
+const uint32_t kReadOnlyTlv = 0x03000810;
 
 bool insideGuard()
 {
@@ -42,7 +42,7 @@ class NvAccessTest : public SimNvTest
     {
         load(
             "nv_tlv adapter0 0x01020010 default=0102030405060708 current=1112131415161718\n"
-            "nv_tlv adapter0 0x83000810 wr=0 version=3\n");
+            "nv_tlv adapter0 0x03000810 wr=0 version=3\n");
         for (uint16_t reg : {sim::REG_ID_NVDA, sim::REG_ID_NVQC, sim::REG_ID_NVDI, sim::REG_ID_MQIS}) {
             engine().set_handler(reg, [this, reg](sim::Device &d, uint8_t method, uint8_t *data, size_t len) {
                 requests.push_back({reg, method, Bytes(data, data + len), insideGuard()});

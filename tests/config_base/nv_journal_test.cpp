@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ class NvJournalTest : public testing::Test
     const std::string temp = path + ".tmp";
     const std::vector<JournalTlv> one = {tlvOf("nv_global_conf", 0x80, {0x80, 0, 0, 0x08})};
     const std::string oneText =
-        "sormat journal 2\ndevice hardware id 0x20d, no base MAC\n00000080 1 0 0 0 0 0 80000008 "
+        "sormat journal 3\ndevice hardware id 0x20d, no base MAC\n00000080 1 0 0 0 0 0 80000008 "
         "nv_global_conf\n";
 };
 
@@ -228,6 +229,73 @@ TEST_F(NvJournalTest, AJournalIsNeverWrittenThroughAnEntryThatAppearsAtItsTempor
     EXPECT_EQ(test_support::read_file(path), oneText);
     EXPECT_EQ(test_support::names_in(dir.path()),
               (std::set<std::string>{"pci-0000_03_00.journal", "victim"}));
+}
+
+// A TLV for all ports or hosts goes into the journal with the per-port or per-host TLVs of its
+// index that were stored, each with its own header fields, and comes back as it went in. A TLV of
+// another index, or one that follows no such TLV, makes the journal unreadable, as any line that
+// is no journal's.
+TEST_F(NvJournalTest, ATlvForAllPortsComesBackWithTheTlvsItReplaces)
+{
+    const NvJournal journal(folder, "pci-0000_03_00.journal", kDevice);
+    JournalTlv forAll = tlvOf("0x81000012", 0x81000012, {}, false);
+    forAll.forAll = true;
+    NvTlvImage port2;
+    port2.type = 0x01020012;
+    port2.writerId = 12;
+    port2.version = 1;
+    port2.overEn = true;
+    port2.data = {0, 0, 0, 1};
+    forAll.stored = {port2};
+    JournalTlv none = tlvOf("0xc3000006", 0xc3000006, {}, false);
+    none.forAll = true;
+    const std::vector<JournalTlv> saved = {one[0], forAll, none};
+    journal.save(saved);
+    const std::string text = test_support::read_file(path);
+    EXPECT_EQ(text, oneText +
+                        "81000012 2 0 0 0 0 0 - 0x81000012\n"
+                        "+ 01020012 1 12 0 1 0 1 00000001 0x01020012\n"
+                        "c3000006 2 0 0 0 0 0 - 0xc3000006\n");
+    std::vector<JournalTlv> tlvs;
+    std::string recorded, kept;
+    ASSERT_TRUE(journal.load(tlvs, recorded, kept));
+    ASSERT_EQ(tlvs.size(), 3u);
+    EXPECT_FALSE(tlvs[0].forAll);
+    ASSERT_TRUE(tlvs[1].forAll);
+    EXPECT_EQ(tlvs[1].image.type, 0x81000012u);
+    ASSERT_EQ(tlvs[1].stored.size(), 1u);
+    const NvTlvImage &back = tlvs[1].stored[0];
+    EXPECT_EQ(back.type, 0x01020012u);
+    EXPECT_EQ(back.writerId, 12);
+    EXPECT_EQ(back.version, 1);
+    EXPECT_TRUE(back.overEn && !back.rdEn);
+    EXPECT_EQ(back.data, port2.data);
+    EXPECT_TRUE(tlvs[2].forAll && tlvs[2].stored.empty());
+
+    const std::string head = "sormat journal 3\ndevice x\n";
+    const struct {
+        const char *what;
+        std::string body;
+        bool read;
+    } cases[] = {
+        {"a host TLV of host 1 for all hosts", "83000006 2 0 0 0 0 0 - a\n+ 03040006 1 0 0 0 0 0 00 b\n",
+         true},
+        {"a TLV of another index", "81000012 2 0 0 0 0 0 - a\n+ 01020010 1 0 0 0 0 0 00 b\n", false},
+        {"another host's TLV for all functions", "43000006 2 0 0 0 0 0 - a\n+ 03040006 1 0 0 0 0 0 00 b\n",
+         false},
+        {"a stored TLV after a single port's", "01010012 1 0 0 0 0 0 00 a\n+ 01010012 1 0 0 0 0 0 00 b\n",
+         false},
+        {"a stored TLV first", "+ 01010012 1 0 0 0 0 0 00 b\n", false},
+        {"one not stored", "81000012 2 0 0 0 0 0 - a\n+ 01010012 0 0 0 0 0 0 00 b\n", false},
+        {"the mark on a single port's TLV", "01010012 2 0 0 0 0 0 - a\n", false},
+        {"an unknown mark", "81000012 3 0 0 0 0 0 - a\n", false},
+    };
+    for (const auto &c : cases) {
+        std::istringstream in(head + c.body);
+        std::vector<JournalTlv> read;
+        std::string device;
+        EXPECT_EQ(readJournalText(in, read, device), c.read) << c.what;
+    }
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ const char kSimLines[] =
     "nv_tlv adapter0 0x10 default=000a0b0004050000 current=0014150006070000 version=2\n"
     "nv_tlv adapter0 0x01010010 default=8001000000000000\n"
     "nv_tlv adapter0 0x01020010 default=8003000000000000\n"
-    "nv_tlv adapter0 0x81000010 default=8002000000000000\n"
     "nv_tlv adapter0 0x20 wr=0 version=1\n"
     "nv_tlv adapter0 0x30 rd=0\n";
 
@@ -252,6 +251,10 @@ TEST_F(TlvDeviceTest, AttributesTakeEffectAtTheNextOperation)
     f.tlv.query(mf, NV_READ_NEXT);
     EXPECT_EQ(f.tlv.getParamValue("speed"), 1u);
     f.tlv.setAttribute("port", "all");
+    // Read for all ports, the TLV is what both ports hold alike.
+    sim::NvTlv both;
+    both.data = {0x80, 0x02, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(store->store(*dev, 0x01010010, both) && store->store(*dev, 0x01020010, both));
     f.tlv.query(mf, NV_READ_NEXT);
     EXPECT_EQ(f.tlv.getParamValue("speed"), 2u);
     // The write for all ports is kept as each port's TLV.

@@ -1,5 +1,6 @@
 // A rollback journal as the next run reads it from the lock folder: the header, the device it was
-// written for and one line per saved TLV; what it reads never holds more data than an NVDA carries.
+// written for and one line per saved TLV; what it reads never holds more data than an NVDA carries,
+// and a TLV for all ports or hosts holds only stored TLVs of its own index.
 #include <cstdlib>
 #include <sstream>
 
@@ -14,8 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     for (const JournalTlv &tlv : tlvs) {
-        if (tlv.image.data.size() > kNvdaDataSize) {
+        if (tlv.image.data.size() > kNvdaDataSize || (!tlv.forAll && !tlv.stored.empty())) {
             abort();
+        }
+        for (const NvTlvImage &stored : tlv.stored) {
+            if (stored.data.size() > kNvdaDataSize ||
+                (stored.type != tlv.image.type && !nvTypeCovers(tlv.image.type, stored.type))) {
+                abort();
+            }
         }
     }
     return 0;

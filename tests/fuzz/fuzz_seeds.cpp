@@ -394,6 +394,10 @@ void front_end_seeds()
          "sormat journal 2\ndevice hardware id 0x20d, base MAC 0x0002c9000001\n"
          "00000080 1 9 0 0 1 1 8000000802000040 nv_global_conf\n00000081 0 0 0 0 0 0 - nv_power_conf\n");
     seed("nv_journal", "first", "sormat journal 1\n01010002 1 9 0 0 1 1 00000a02 nv_port_conf\n");
+    // One with a TLV for all ports and the port TLV of its index that was stored.
+    seed("nv_journal", "for_all",
+         "sormat journal 3\ndevice hardware id 0x20d, no base MAC\n81000012 2 0 0 0 0 0 - 0x81000012\n"
+         "+ 01020012 1 12 0 0 1 1 00000001 0x01020012\n01010010 0 0 0 0 0 0 00000000 0x01010010\n");
     // The fourth-generation set arguments ("NAME=VALUE") the commander's tests type.
     std::string tests = read_source("tests/config_tool/fourth_gen_sormat_test.cpp");
     int n = 0;

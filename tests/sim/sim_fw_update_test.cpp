@@ -241,10 +241,12 @@ TEST_F(FwUpdateNvWriteTest, TheFileIsStoredWholeOrNotAtAll)
 }
 
 // A TLV longer than the NV area holds fails the whole file at ACTIVATE, before anything of it is
-// stored; one of the most it holds is stored with the rest.
+// stored, and that ACTIVATE is no activation; one of the most it holds is stored with the rest.
 TEST_F(FwUpdateNvWriteTest, ATlvTooLongForTheStoreFailsTheWholeFile)
 {
     ASSERT_EQ(activated(kTwoTlvFile), (std::vector<uint32_t>{0x84, 0x90}));
+    unsigned activations = 1;
+    EXPECT_EQ(sim::fw_update_of(*dev)->activations(), activations);
     std::string before;
     ASSERT_TRUE(dev->load_blob("nv-store", before));
     for (size_t length : {sim::NV_DATA_MAX + 4, sim::NV_DATA_MAX}) {
@@ -261,6 +263,8 @@ TEST_F(FwUpdateNvWriteTest, ATlvTooLongForTheStoreFailsTheWholeFile)
         std::string after;
         ASSERT_TRUE(dev->load_blob("nv-store", after));
         EXPECT_EQ(after == before, !fits) << length;
+        activations += fits ? 1 : 0;
+        EXPECT_EQ(sim::fw_update_of(*dev)->activations(), activations) << length;
     }
 }
 

@@ -411,47 +411,94 @@ TEST_F(NvStoreTest, OtherRegistersAndOtherDevicesKeepTheirImages)
     EXPECT_EQ(sim::nv_store_of(*other.device(1)), nullptr);
 }
 
-// A TLV for all ports or all hosts is kept as the TLV of its index for each port or host the
-// firmware knows TLVs of, in one write; one for a single port changes that port alone.
-TEST_F(NvStoreTest, AllPortsAndAllHostsWritesReachEachOne)
+// A TLV for all ports or all hosts is kept as the TLV of its index for each port or host function
+// the firmware knows TLVs of, in one write; one for a single port changes that port alone. Every
+// other access of such a word is that access of each TLV it stands for, answered as one: a read
+// gives what they hold alike and is refused once they differ, an erase takes out each, NVQC reports
+// only what each supports.
+TEST_F(NvStoreTest, AllPortsAndAllHostsWordsStandForEachOne)
 {
+    // Host 0 has functions 0 and 1, host 1 function 0 alone.
     start(
         "nv_tlv a0 0x01020010 default=00000005\n"
         "nv_tlv a0 0x03000006 default=0000003f\n"
-        "nv_tlv a0 0x03040006 default=0000003f\n");
+        "nv_tlv a0 0x03000406 default=0000003f wr=0\n"
+        "nv_tlv a0 0x03040006 default=0000003f version=4\n");
     auto types = [this] {
         std::vector<uint32_t> kept;
         for (const sim::NvEntry &e : store->stored(*dev))
             kept.push_back(e.type);
         return kept;
     };
+    tools_open_nvda rec;
+    // Port 1 answers 1 and port 2 5 by default: no one answer for both.
+    EXPECT_EQ(nvda(GET, 0x81000010, rec), 7);
     ASSERT_EQ(write(0x81000010, {0, 0, 0, 7}), 0);
     EXPECT_EQ(read(0x01010010), (Bytes{0, 0, 0, 7}));
     EXPECT_EQ(read(0x01020010), (Bytes{0, 0, 0, 7}));
     EXPECT_EQ(types(), (std::vector<uint32_t>{0x01010010, 0x01020010}));
-    tools_open_nvda rec;
-    EXPECT_EQ(nvda(GET, 0x81000010, rec), 8);  // not kept as itself
+    EXPECT_EQ(read(0x81000010), (Bytes{0, 0, 0, 7}));
+    EXPECT_EQ(read(0x81000010, 2), Bytes());  // the defaults differ
+    sim::NvTlv both;
+    EXPECT_TRUE(store->read(*dev, 0x81000010, sim::NvKind::NEXT, both));
 
     ASSERT_EQ(write(0x01020010, {0, 0, 0, 9}), 0);
     EXPECT_EQ(read(0x01010010), (Bytes{0, 0, 0, 7}));
     EXPECT_EQ(read(0x01020010), (Bytes{0, 0, 0, 9}));
+    EXPECT_EQ(nvda(GET, 0x81000010, rec), 7);
+    EXPECT_FALSE(store->read(*dev, 0x81000010, sim::NvKind::NEXT, both));
+    EXPECT_EQ(header_only(sim::REG_ID_NVDI, 0x81000010), 0);
+    EXPECT_TRUE(types().empty());
+    // A port index no line names: neither port holds it, and then both do.
+    EXPECT_EQ(nvda(GET, 0x81000011, rec), 8);
+    EXPECT_EQ(nvqc(0x81000011).support_wr, 0);
+    ASSERT_EQ(write(0x01010011, {1}), 0);
+    EXPECT_EQ(nvda(GET, 0x81000011, rec), 7);  // port 1 holds it, port 2 not
+    ASSERT_EQ(write(0x81000011, {2}), 0);
+    EXPECT_EQ(read(0x81000011), (Bytes{2}));
+    EXPECT_EQ(nvqc(0x81000011).support_wr, 1);
+    ASSERT_EQ(header_only(sim::REG_ID_NVDI, 0x81000011), 0);
 
-    ASSERT_EQ(write(0xc3000006, {1, 1, 1, 1}), 0);
-    EXPECT_EQ(read(0x03000006), (Bytes{1, 1, 1, 1}));
-    EXPECT_EQ(read(0x03040006), (Bytes{1, 1, 1, 1}));
-    ASSERT_EQ(write(0x03040006, {2, 2, 2, 2}), 0);
+    // All hosts of function 0: hosts 0 and 1; all functions of host 1: function 0 alone; both: the
+    // three host functions, never host 1's function 1.
+    ASSERT_EQ(write(0x83000006, {1, 1, 1, 1}), 0);
+    EXPECT_EQ(types(), (std::vector<uint32_t>{0x03000006, 0x03040006}));
+    ASSERT_EQ(write(0x43040006, {2, 2, 2, 2}), 0);
     EXPECT_EQ(read(0x03000006), (Bytes{1, 1, 1, 1}));
     EXPECT_EQ(read(0x03040006), (Bytes{2, 2, 2, 2}));
-    EXPECT_EQ(types(), (std::vector<uint32_t>{0x01010010, 0x01020010, 0x03000006, 0x03040006}));
+    EXPECT_EQ(types(), (std::vector<uint32_t>{0x03000006, 0x03040006}));
+    // Host 0's function 1 takes no write: neither does a word that stands for it.
+    EXPECT_EQ(write(0xc3000006, {3, 3, 3, 3}), 7);
+    EXPECT_EQ(write(0x43000006, {3, 3, 3, 3}), 7);
+    EXPECT_EQ(header_only(sim::REG_ID_NVDI, 0xc3000006), 7);
+    EXPECT_EQ(types(), (std::vector<uint32_t>{0x03000006, 0x03040006}));
+    tools_open_nvqc caps = nvqc(0xc3000006);
+    EXPECT_EQ(caps.support_rd, 1);
+    EXPECT_EQ(caps.support_wr, 0);
+    caps = nvqc(0x83000006);
+    EXPECT_EQ(caps.support_rd, 1);
+    EXPECT_EQ(caps.support_wr, 1);
+    EXPECT_EQ(caps.version, 0);  // host 0's
+    EXPECT_EQ(nvqc(0x43040006).version, 4);
+    EXPECT_EQ(header_only(sim::REG_ID_NVDI, 0x83000006), 0);
+    EXPECT_TRUE(types().empty());
 }
 
 // A device whose firmware knows no per-host TLV has no host to keep an all-hosts TLV for: the write
-// fails, and nothing is stored.
-TEST_F(NvStoreTest, AllHostsWriteToADeviceWithoutHostsFails)
+// and the erase fail, and nothing is stored; a read finds nothing, and NVQC reports no support.
+TEST_F(NvStoreTest, AllHostsWordsOfADeviceWithoutHostsFail)
 {
     start();
     EXPECT_EQ(write(0x83000006, {1, 1, 1, 1}), 0x70);
+    EXPECT_EQ(header_only(sim::REG_ID_NVDI, 0x83000006), 0x70);
+    tools_open_nvda rec;
+    EXPECT_EQ(nvda(GET, 0x83000006, rec), 8);
+    tools_open_nvqc caps = nvqc(0xc3000006);
+    EXPECT_EQ(caps.support_rd, 0);
+    EXPECT_EQ(caps.support_wr, 0);
     EXPECT_TRUE(store->stored(*dev).empty());
+    // The port of the firmware's port TLV is there.
+    EXPECT_EQ(write(0x81000010, {1, 1, 1, 1}), 0);
 }
 
 TEST_F(NvStoreTest, TheNvAreaIsSharedWithTheNextProcess)
@@ -487,6 +534,8 @@ TEST(NvStoreLines, BadLinesNameTheirLine)
     } cases[] = {
         {"nv_tlv a0", "line 2: nv_tlv needs a device and a TLV type number"},
         {"nv_tlv a0 0x1ffffffff", "line 2: nv_tlv needs"},
+        {"nv_tlv a0 0x81000010", "line 2: nv_tlv 0x81000010: a word for all ports"},
+        {"nv_tlv a0 0xc3000006 default=00", "line 2: nv_tlv 0xc3000006: a word for all ports"},
         {"nv_tlv a0 1 default=abc", "line 2: bad nv_tlv setting default=abc"},
         {"nv_tlv a0 1 default=zz", "line 2: bad nv_tlv setting default=zz"},
         {"nv_tlv a0 1 writer=32", "line 2: bad nv_tlv setting writer=32"},

@@ -11,7 +11,7 @@ namespace
 
 using Types = std::vector<uint32_t>;
 
-// Ports 1 and 2; hosts 0 and 1; functions 0, 1 and 3 (host 1 has only function 0, host 0 all three).
+// Ports 1 and 2; host functions 0/0, 0/1, 0/3 and 1/0.
 const Types kKnown = {0x01010012, 0x01020012, 0x01020010, 0x03000006, 0x03000406,
                       0x03000c06, 0x03040006, 0x00000080, 0x07040030};
 
@@ -19,10 +19,10 @@ TEST(NvType, ScopeOfTheKnownTlvs)
 {
     sim::NvScope scope = sim::nv_scope_of(kKnown);
     EXPECT_EQ(scope.ports, (std::set<uint32_t>{1, 2}));
-    EXPECT_EQ(scope.hosts, (std::set<uint32_t>{0, 1}));
-    EXPECT_EQ(scope.functions, (std::set<uint32_t>{0, 1, 3}));
+    EXPECT_EQ(scope.host_functions,
+              (std::set<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}, {0, 3}, {1, 0}}));
     sim::NvScope none = sim::nv_scope_of({0x80, 0x07040030, 0x81000012, 0xc3000006});
-    EXPECT_TRUE(none.ports.empty() && none.hosts.empty() && none.functions.empty());
+    EXPECT_TRUE(none.ports.empty() && none.host_functions.empty());
 }
 
 TEST(NvType, AllPortsHostsAndFunctionsStandForEachOne)
@@ -35,11 +35,15 @@ TEST(NvType, AllPortsHostsAndFunctionsStandForEachOne)
         // All ports: the port field carries nothing; the index keeps its 16 bits.
         {0x81000012, {0x01010012, 0x01020012}},
         {0x8107ffff, {0x0101ffff, 0x0102ffff}},
-        // All hosts (131) for the function the word gives, all functions (67) of its host, both (195).
-        {0x83000406, {0x03000406, 0x03040406}},
-        {0x43040006, {0x03040006, 0x03040406, 0x03040c06}},
-        {0xc3000006, {0x03000006, 0x03000406, 0x03000c06, 0x03040006, 0x03040406, 0x03040c06}},
-        {0xc3fffdff, {0x030001ff, 0x030005ff, 0x03000dff, 0x030401ff, 0x030405ff, 0x03040dff}},
+        // All hosts (131) for the function the word gives, all functions (67) of its host, both
+        // (195): only the host functions the device has, never host 1's functions 1 and 3.
+        {0x83000006, {0x03000006, 0x03040006}},
+        {0x83000406, {0x03000406}},
+        {0x83000806, {}},
+        {0x43000006, {0x03000006, 0x03000406, 0x03000c06}},
+        {0x43040006, {0x03040006}},
+        {0xc3000006, {0x03000006, 0x03000406, 0x03000c06, 0x03040006}},
+        {0xc3fffdff, {0x030001ff, 0x030005ff, 0x03000dff, 0x030401ff}},
         // One TLV: its own word, whatever the device has.
         {0x01020012, {0x01020012}},
         {0x01070012, {0x01070012}},

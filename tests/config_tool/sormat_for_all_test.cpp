@@ -1,0 +1,292 @@
+// set_raw of a TLV for all ports, all hosts or all functions, which the adapter keeps as the
+// per-port or per-host TLVs of its index: a write that fails or is killed after it leaves every port
+// and host function as it was, also where they held different values, and says what it put back; it
+// reaches only the host functions the adapter has; and where the adapter cannot list the TLVs it
+// stores, what the write would replace cannot be known, so nothing is written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "device_access/vdra.h"
+#include "tests/config_tool/sormat_test_support.h"
+
+using sormat_test::RunResult;
+using sormat_test::SimSetup;
+
+namespace
+{
+
+// An adapter that takes the ICMD semaphore by reading it, so that clearing the one a killed run
+// left taken is quick. Two ports with a link type (index 0x12, ETH by default) and a second port
+// setting (0x10); host 0 with functions 0 and 1, host 1 with function 0 alone (index 6).
+const char kAdapterTlvs[] =
+    "device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
+    "node qd0_pciconf0 device=adapter0 fn=0\n"
+    "nv_query_caps adapter0 default=1 current=1\n"
+    "nv_tlv adapter0 0x80 default=8000000802000040\n"
+    "nv_tlv adapter0 0x01010010 default=00000000\n"
+    "nv_tlv adapter0 0x01020010 default=00000000\n"
+    "nv_tlv adapter0 0x01010012 default=00000002\n"
+    "nv_tlv adapter0 0x01020012 default=00000002\n"
+    "nv_tlv adapter0 0x03000006 default=0000003f\n"
+    "nv_tlv adapter0 0x03000406 default=0000003f\n"
+    "nv_tlv adapter0 0x03040006 default=0000003f\n";
+
+// The global TLV, then the TLV for all ports or hosts, then a port's TLV whose write the fault hits:
+// the third write of the adapter's kept state.
+std::string threeTlvFile(const std::string &forAll)
+{
+    return "QRVN_RAW_TLV_FILE\n0x03000008 0x00000080 0x00000000 0x80000008 0x00000005 \n" + forAll +
+           "\n0x03000004 0x01010010 0x00000000 0x00000001 \n";
+}
+
+const char kFailAtThird[] = "access_fault adapter0 at=3 kind=state\n";
+const char kKillAtThird[] = "access_fault adapter0 at=3 kind=state then=signal=9\n";
+
+struct Stored {
+    uint32_t type;
+    std::vector<uint8_t> data;
+    uint8_t writer;
+    bool operator==(const Stored &o) const { return type == o.type && data == o.data && writer == o.writer; }
+};
+
+std::ostream &operator<<(std::ostream &out, const Stored &s)
+{
+    char type[16];
+    snprintf(type, sizeof(type), "0x%08x", s.type);
+    out << type << " writer " << int(s.writer) << " data";
+    for (uint8_t b : s.data) {
+        out << " " << int(b);
+    }
+    return out;
+}
+
+// A TLV the NV area holds before a run: one data word, by the writer, read and override enabled.
+struct Held {
+    uint32_t type;
+    uint32_t word;
+    uint8_t writer = 9;
+};
+
+class SormatForAllTest : public testing::Test
+{
+  protected:
+    // A fresh adapter whose NV area holds the TLVs given.
+    void useAdapter(const std::vector<Held> &held)
+    {
+        setup.reset();
+        setup = std::make_unique<SimSetup>(kAdapterTlvs, false);
+        plain = sormat_test::readFile(setup->configPath);
+        for (const Held &h : held) {
+            sim::NvTlv tlv;
+            tlv.data = {uint8_t(h.word >> 24), uint8_t(h.word >> 16), uint8_t(h.word >> 8), uint8_t(h.word)};
+            tlv.writer_id = h.writer;
+            tlv.rd_en = tlv.over_en = true;
+            ASSERT_TRUE(setup->store("adapter0")->store(*setup->device("adapter0"), h.type, tlv));
+        }
+    }
+
+    std::vector<Stored> stored()
+    {
+        std::vector<Stored> all;
+        for (const sim::NvEntry &e : setup->store("adapter0")->stored(*setup->device("adapter0"))) {
+            all.push_back({e.type, e.tlv.data, e.tlv.writer_id});
+        }
+        return all;
+    }
+    std::vector<uint32_t> storedTypes()
+    {
+        std::vector<uint32_t> types;
+        for (const Stored &s : stored()) {
+            types.push_back(s.type);
+        }
+        return types;
+    }
+
+    // set_raw of the file, with the lines added to the adapter's set-up for that run only.
+    RunResult setRaw(const std::string &file, const std::string &lines = "")
+    {
+        const std::string raw = setup->dir.file("multi.raw");
+        sormat_test::writeFile(raw, file);
+        sormat_test::writeFile(setup->configPath, plain + lines);
+        RunResult r = run({"-y", "-f", raw, "set_raw"});
+        sormat_test::writeFile(setup->configPath, plain);
+        return r;
+    }
+
+    RunResult run(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> words = {"-d", "qd0_pciconf0", "-b", hostDb};
+        words.insert(words.end(), args.begin(), args.end());
+        return sormat_test::runSormat(*setup, words);
+    }
+
+    // A failed set_raw ends in the line that names what it put back; a killed one leaves its
+    // journal, which clear_semaphore plays back once it has freed the semaphore.
+    void expectUndone(const RunResult &r, bool killed, const std::string &restored)
+    {
+        if (!killed) {
+            const std::string line = "-E- Failed to run set_raw command: Failed to set raw TLV: " +
+                                     std::string(merror_text(ME_REG_ACCESS_FW_INTERNAL_ERROR)) +
+                                     ". The TLVs written were restored: " + restored + ".\n";
+            EXPECT_EQ(r.exitCode, 3) << r.out;
+            ASSERT_GE(r.out.size(), line.size()) << r.out;
+            EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+            return;
+        }
+        EXPECT_NE(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out.find("Done!"), std::string::npos) << r.out;
+        RunResult cleared = run({"clear_semaphore"});
+        EXPECT_EQ(cleared.exitCode, 0) << cleared.out;
+        // The port TLV the kill came at is taken back to its default too.
+        const std::string played = "configuration of qd0_pciconf0: restored 0x01010010, " + restored + ".\n";
+        EXPECT_NE(cleared.out.find(played), std::string::npos) << cleared.out;
+    }
+
+    // The tool package's database, which names the link type of each port.
+    const std::string hostDb = std::string(QTK_BINARY_DIR) + "/config_tool/sormat_host.db";
+    std::unique_ptr<SimSetup> setup;
+    std::string plain;  // the set-up file without the run's lines
+};
+
+// The file, IB for all ports in the middle: failed or killed at its third write, every port
+// holds what it held before, whether both held their default, both the same stored value, or
+// different values; and the line names the TLVs put back or erased, only those. Without a fault
+// the same file is stored whole, for each port.
+TEST_F(SormatForAllTest, AFailedOrKilledSetRawPutsBackEveryPort)
+{
+    const std::string file = threeTlvFile("0x03000004 0x81000012 0x00000000 0x00000001 ");
+    const struct {
+        const char *what;
+        std::vector<Held> held;
+        std::string restored;  // what the undo names before the global TLV
+    } cases[] = {
+        {"ports at their default", {}, "0x01010012, 0x01020012"},
+        {"ports both ETH, stored", {{0x01010012, 2}, {0x01020012, 2}}, "0x01010012, 0x01020012"},
+        {"port 2 IB by another writer, port 1 at its default", {{0x01020012, 1}}, "0x01010012, 0x01020012"},
+        {"port 1 ETH, port 2 IB, stored", {{0x01010012, 2}, {0x01020012, 1}}, "0x01010012, 0x01020012"},
+        // Port 2 holds just what the write gives it: nothing of it is put back.
+        {"port 2 IB as set_raw writes it", {{0x01020012, 1, 12}}, "0x01010012"},
+    };
+    for (const auto &c : cases) {
+        for (bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (killed ? ", killed" : ", failed"));
+            useAdapter(c.held);
+            const std::vector<Stored> before = stored();
+            RunResult r = setRaw(file, killed ? kKillAtThird : kFailAtThird);
+            expectUndone(r, killed, c.restored + ", 0x00000080");
+            EXPECT_EQ(stored(), before);
+        }
+        SCOPED_TRACE(std::string(c.what) + ", no fault");
+        useAdapter(c.held);
+        RunResult r = setRaw(file);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const std::vector<uint8_t> ib = {0, 0, 0, 1};
+        for (uint32_t port : {0x01010012u, 0x01020012u}) {
+            sim::NvTlv tlv;
+            ASSERT_TRUE(
+                setup->store("adapter0")->read(*setup->device("adapter0"), port, sim::NvKind::NEXT, tlv));
+            EXPECT_EQ(tlv.data, ib) << std::hex << port;
+            EXPECT_EQ(tlv.writer_id, 12);
+        }
+        RunResult query = run({"q", "LINK_TYPE_P1", "LINK_TYPE_P2"});
+        EXPECT_NE(query.out.find("LINK_TYPE_P1                        IB(1)"), std::string::npos)
+            << query.out;
+        EXPECT_NE(query.out.find("LINK_TYPE_P2                        IB(1)"), std::string::npos)
+            << query.out;
+    }
+}
+
+// TLVs for all hosts of a function (131), all functions of a host (67) and both (195), on hosts of
+// unequal functions: stored only for the host functions the adapter has, never host 1's function
+// 1; failed or killed after them, every host function holds what it held, one of them stored with
+// another value before.
+TEST_F(SormatForAllTest, HostTlvsReachOnlyTheHostFunctionsTheAdapterHasAndAreUndone)
+{
+    const struct {
+        const char *word;
+        std::vector<uint32_t> reached;  // the per-host TLVs it is stored as
+        uint32_t heldBefore;            // one of them, stored before with another value
+        std::string restored;
+    } cases[] = {
+        {"0x83000006", {0x03000006, 0x03040006}, 0x03040006, "0x03000006, 0x03040006"},
+        {"0x43000006", {0x03000006, 0x03000406}, 0x03000406, "0x03000006, 0x03000406"},
+        {"0xc3000006",
+         {0x03000006, 0x03000406, 0x03040006},
+         0x03000406,
+         "0x03000006, 0x03040006, 0x03000406"},
+    };
+    for (const auto &c : cases) {
+        const std::string file =
+            threeTlvFile(std::string("0x03000004 ") + c.word + " 0x00000000 0x00000007 ");
+        SCOPED_TRACE(c.word);
+        useAdapter({});
+        RunResult r = setRaw(file);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        std::vector<uint32_t> types = {0x80};
+        types.insert(types.end(), c.reached.begin(), c.reached.end());
+        types.push_back(0x01010010);
+        EXPECT_EQ(storedTypes(), types);
+        RunResult backup = run({"-f", setup->dir.file("backup.raw"), "backup"});
+        EXPECT_EQ(backup.exitCode, 0) << backup.out;
+        EXPECT_EQ(sormat_test::readFile(setup->dir.file("backup.raw")).find("0x03040406"), std::string::npos);
+
+        for (bool killed : {false, true}) {
+            SCOPED_TRACE(killed ? "killed" : "failed");
+            useAdapter({{c.heldBefore, 0x11}, {0x01020012, 1}});
+            const std::vector<Stored> before = stored();
+            expectUndone(setRaw(file, killed ? kKillAtThird : kFailAtThird), killed,
+                         c.restored + ", 0x00000080");
+            EXPECT_EQ(stored(), before);
+        }
+    }
+}
+
+// A write for all ports whose answer says it failed is undone when the adapter took it after all,
+// and then only: the line names the ports put back, or none of them.
+TEST_F(SormatForAllTest, AFailedWriteForAllPortsIsUndoneWhereItLanded)
+{
+    const std::string busy = merror_text(ME_REG_ACCESS_DEVICE_BUSY);
+    for (bool landed : {true, false}) {
+        SCOPED_TRACE(landed ? "landed" : "not landed");
+        useAdapter({{0x01020012, 2}});
+        const std::vector<Stored> before = stored();
+        RunResult r = setRaw(threeTlvFile("0x03000004 0x81000012 0x00000000 0x00000001 "),
+                             std::string("nv_fault adapter0 nvda status=busy method=set type=0x81000012") +
+                                 (landed ? " landed=1\n" : "\n"));
+        const std::string line =
+            "-E- Failed to run set_raw command: Failed to set raw TLV: " + busy +
+            ". The TLVs written were restored: " + (landed ? "0x01010012, 0x01020012, " : "") +
+            "0x00000080.\n";
+        EXPECT_EQ(r.exitCode, 3) << r.out;
+        ASSERT_GE(r.out.size(), line.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+        EXPECT_EQ(stored(), before);
+    }
+}
+
+// Where the adapter does not list the TLVs it stores, a TLV for all ports or hosts is refused before
+// anything is written; a file without one is written as before.
+TEST_F(SormatForAllTest, WithoutTheListOfStoredTlvsATlvForAllPortsIsRefused)
+{
+    const std::string noWalk = "nv_fault adapter0 mnvgn status=4 count=0\n";
+    useAdapter({{0x01020012, 1}});
+    const std::vector<Stored> before = stored();
+    RunResult r = setRaw(threeTlvFile("0x03000004 0x81000012 0x00000000 0x00000001 "), noWalk);
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("-E- Failed to run set_raw command: 0x81000012 is a TLV for all ports or hosts, and "
+                         "the device does not list the TLVs it stores"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(stored(), before);
+
+    r = setRaw(threeTlvFile("0x03000004 0x01020012 0x00000000 0x00000002 "), noWalk);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(storedTypes(), (std::vector<uint32_t>{0x01020012, 0x80, 0x01010010}));
+}
+
+}  // namespace
