@@ -141,14 +141,15 @@ int run_parse_mode(const trc_cmdline_args *args)
     return rc;
 }
 
-// Removes the run log when nothing was logged to it; 1 when that fails.
+// Removes the run log when nothing was logged to it, while its name is still the file the run
+// opened; 1 when that fails.
 int finish_run_log()
 {
     unsigned errors = 0;
     unsigned warnings = 0;
     trc_run_log_counters(&errors, &warnings);
     const char *path = trc_run_log_path();
-    if (errors != 0 || warnings != 0 || path == nullptr || !file_exists(path)) {
+    if (errors != 0 || warnings != 0 || path == nullptr || !trc_run_log_names_its_file()) {
         return 0;
     }
     if (unlink(path) != 0) {
