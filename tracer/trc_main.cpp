@@ -250,8 +250,8 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
     trc_out_file file;
     if (print_file != nullptr) {
         if (trc_out_file_open(&file, print_file, 0) != 0) {
-            trc_status_error_no_newline("Failed to open output file: %s for writing, Reason: %s", print_file,
-                                        strerror(errno));
+            trc_status_error("Failed to open output file: %s for writing, Reason: %s", print_file,
+                             strerror(errno));
             return 1;
         }
         out = file.file;
@@ -271,12 +271,11 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
         return rc;
     }
     // A failed parse keeps the lines written before the failure; one that wrote none leaves an
-    // earlier file as it was. A write that failed is told as the close of that file.
-    if (rc != 0 && !ferror(out)) {
+    // earlier file as it was. A write that failed was told by the parse.
+    if (rc != 0) {
         trc_out_file_abort(&file);
     } else if (trc_out_file_commit(&file) != 0) {
-        trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file,
-                                    strerror(errno));
+        trc_status_error("Failed to close output file: %s, Reason: %s", print_file, strerror(errno));
         rc = 1;
     }
     return rc;
