@@ -628,7 +628,8 @@ TEST_F(FifoWait, OneSignalEndsAWriteThatWaitsForRoom)
          {trelvik(), "-p", "-i", box.file("big.trc"), "-f", fifo},
          false,
          1,
-         {"-E-\tError while parsing events: Failed to write the parsed events, " + interrupted + "\n"},
+         {"-E-\tError while parsing events: Failed to write the parsed events to " + fifo + ", " +
+          interrupted + "\n"},
          "-E-\tFailed to parse events\n"},
         {"dump",
          DUMP,

@@ -352,7 +352,8 @@ TEST_F(OutputPlace, AFileSizeLimitIsAFailedWrite)
         {"sormat", template_(target), template_(file), 3, "-E- Write failed: File too large."},
         {"trelvik", trelvik({"-p", "-i", box.file("in.trc"), "-f", target}),
          trelvik({"-p", "-i", box.file("in.trc"), "-f", file}), 1,
-         "-E-\tError while parsing events: Failed to write the parsed events, Reason: File too large\n"},
+         "-E-\tError while parsing events: Failed to write the parsed events to " + target +
+             ", Reason: File too large\n"},
     };
     makeTlvList();
     for (const auto &c : cases) {
