@@ -171,6 +171,21 @@ class FifoWait : public testing::Test
     Sandbox box;
 };
 
+// The output holds `first`, then each of `said` in this order, and ends with `last`.
+void expectSaid(const std::string &out, const std::string &first, const std::vector<std::string> &said,
+                const std::string &last)
+{
+    size_t at = out.find(first);
+    EXPECT_NE(std::string::npos, at) << first << "\n" << out;
+    for (const std::string &line : said) {
+        size_t next = out.find(line, at);
+        EXPECT_NE(std::string::npos, next) << line << "\n" << out;
+        at = next;
+    }
+    ASSERT_GE(out.size(), last.size()) << out;
+    EXPECT_EQ(last, out.substr(out.size() - last.size())) << out;
+}
+
 // The tracer's owner the simulated device records, 0 once it was given back.
 long tracerOwner(const std::string &stateDir)
 {
@@ -315,15 +330,7 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
         const std::string out = readFile(box.file("run.out"));
         EXPECT_FALSE(end.timedOut) << out;
         EXPECT_EQ(c.exitCode, end.exitCode) << out;
-        size_t at = out.find(c.received);
-        EXPECT_NE(std::string::npos, at) << out;
-        for (const std::string &line : c.said) {
-            size_t next = out.find(line, at);
-            EXPECT_NE(std::string::npos, next) << line << "\n" << out;
-            at = next;
-        }
-        ASSERT_GE(out.size(), c.last.size()) << out;
-        EXPECT_EQ(c.last, out.substr(out.size() - c.last.size())) << out;
+        expectSaid(out, c.received, c.said, c.last);
         // A stop is no failure: its lines are the only ones after the signal's.
         EXPECT_EQ(c.exitCode != 0, out.find("-E-") != std::string::npos) << out;
         EXPECT_EQ(std::string::npos, out.find("Starting event streaming")) << out;
@@ -703,15 +710,8 @@ TEST_F(FifoWait, OneSignalEndsAWriteThatWaitsForRoom)
         const std::string out = readFile(box.file("run.out"));
         EXPECT_FALSE(end.timedOut) << out;
         EXPECT_EQ(c.exitCode, end.exitCode) << out;
-        size_t at = c.reads && c.output != STREAM ? 0 : out.find("-I-\tReceived User ^C, Stopping...");
-        EXPECT_NE(std::string::npos, at) << out;
-        for (const std::string &line : c.said) {
-            size_t next = out.find(line, at);
-            EXPECT_NE(std::string::npos, next) << line << "\n" << out;
-            at = next;
-        }
-        ASSERT_GE(out.size(), c.last.size()) << out;
-        EXPECT_EQ(c.last, out.substr(out.size() - c.last.size())) << out;
+        expectSaid(out, c.reads && c.output != STREAM ? "" : "-I-\tReceived User ^C, Stopping...", c.said,
+                   c.last);
         // Told once, and nothing else failed.
         EXPECT_EQ(out.find(interrupted), out.rfind(interrupted)) << out;
         EXPECT_EQ(c.exitCode != 0, out.find("-E-") != std::string::npos) << out;
