@@ -8,9 +8,17 @@
 #include "config_base/sormat_exit_codes.h"
 #include "config_base/sormat_signals.h"
 #include "config_tool/config_ui.h"
+#include "device_access/out_file.h"
 
 namespace
 {
+
+// Before any start-up code opens a file of the program's (the platform's handles, syslog): the
+// descriptors the caller gave, and no closed standard one left for such a file to take.
+__attribute__((constructor(101))) void noteDescriptorsAtStart()
+{
+    out_file_note_start();
+}
 
 // A printout that did not reach its reader (a full disk under a redirected output) is a failure,
 // never a success.

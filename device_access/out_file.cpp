@@ -2,12 +2,15 @@
 // as the kernel opens it, written in place, every byte or the first failure.
 #include "device_access/out_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +20,91 @@ namespace
 
 // How often a FIFO without a reader is tried again; a stop ends the wait at once.
 constexpr long kReaderPollNanoseconds = 20 * 1000 * 1000;
+// Times a name that vanished after the exclusive create found it is tried again.
+constexpr int kCreateRounds = 16;
+// Where /proc cannot list the descriptors, those below this (or the limit, if lower) are looked at.
+constexpr rlim_t kProbedDescriptors = 65536;
+
+// A descriptor the program was started with, known again by its file.
+struct given_descriptor {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+};
+given_descriptor *g_given;
+size_t g_given_count;
+
+void note_given(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return;
+    }
+    void *grown = realloc(g_given, (g_given_count + 1) * sizeof(*g_given));
+    if (grown == nullptr) {
+        return;  // not the caller's then: its name fails as a closed descriptor's does
+    }
+    g_given = static_cast<given_descriptor *>(grown);
+    g_given[g_given_count++] = {fd, st.st_dev, st.st_ino};
+}
+
+void note_open_descriptors()
+{
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        struct rlimit limit = {kProbedDescriptors, kProbedDescriptors};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        rlim_t end = limit.rlim_cur < kProbedDescriptors ? limit.rlim_cur : kProbedDescriptors;
+        for (rlim_t fd = 0; fd < end; ++fd) {
+            note_given(int(fd));
+        }
+        return;
+    }
+    const int listing = dirfd(dir);
+    for (struct dirent *entry; (entry = readdir(dir)) != nullptr;) {
+        char *end = nullptr;
+        long fd = strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd >= 0 && fd <= INT_MAX && fd != listing) {
+            note_given(int(fd));
+        }
+    }
+    closedir(dir);
+}
+
+// A closed standard descriptor on /dev/null, open the other way round (standard input for writing,
+// output and error for reading) so that using it fails as using the closed one did.
+void fill_closed_standard_descriptors()
+{
+    static const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number: this one, as the ones below it are open.
+        int null = open("/dev/null", modes[fd] | O_NOCTTY);
+        if (null != fd) {
+            if (null >= 0) {
+                close(null);
+            }
+            return;
+        }
+    }
+}
+
+// Whether the program was started with the descriptor, and it still stands for the same file.
+bool given_at_start(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return false;
+    }
+    for (size_t i = 0; i < g_given_count; ++i) {
+        if (g_given[i].fd == fd) {
+            return g_given[i].dev == st.st_dev && g_given[i].ino == st.st_ino;
+        }
+    }
+    return false;
+}
 
 // The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names, else -1.
 // A number the kernel would not take as one (a leading zero, a sign) names no descriptor.
@@ -55,8 +143,9 @@ void note_file(struct out_file *out, int fd, const struct stat *st)
     out->fd = fd;
 }
 
-// The program's own descriptor, open for writing: written through a copy of it, where it stands,
-// after what the program buffered. 1 when it is not one (the path is opened instead).
+// A descriptor the program was started with, open for writing: written through a copy of it,
+// where it stands, after what the program buffered. 1 when the name gives none (the path is
+// opened instead).
 int open_own_descriptor(struct out_file *out, const char *path)
 {
     int copy = -1;
@@ -76,24 +165,25 @@ int open_own_descriptor(struct out_file *out, const char *path)
 }
 
 // A new file made by the exclusive create, or -1 (EEXIST: the path names something already). The
-// signals wait meanwhile, so a forced exit sees the file it made either not yet or known whole.
-int create_new(struct out_file *out, int flags)
+// signals wait meanwhile, so a forced exit sees the file it made either not yet or known whole in
+// *made (when given).
+int create_new(const char *path, int flags, struct out_file *made)
 {
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    int fd = open(out->path, flags | O_EXCL, 0666);
+    int fd = open(path, flags | O_EXCL, 0666);
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) != 0) {
+    if (fd >= 0 && made != nullptr && fstat(fd, &st) != 0) {
         int error = errno;
         close(fd);
         fd = -1;
         errno = error;
     }
-    if (fd >= 0) {
-        note_file(out, fd, &st);
-        out->created = true;
+    if (fd >= 0 && made != nullptr) {
+        note_file(made, fd, &st);
+        made->created = true;
     }
     int error = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -107,14 +197,33 @@ bool is_fifo(const char *path)
     return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// The path the kernel opens, without waiting in open(2): a FIFO without a reader (ENXIO) is tried
-// again until one comes or the run stops.
+bool is_link(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Written as a blocking descriptor: a FIFO's writes wait for room as a shell's would.
+int blocking(int fd)
+{
+    int status = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (fd >= 0 && (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// The file at the path, as the kernel opens it, without waiting in open(2): a FIFO without a
+// reader (ENXIO) is tried again until one comes or the run stops. It makes no file.
 int open_existing(const char *path, int flags, int (*stop_requested)(void))
 {
     for (;;) {
-        int fd = open(path, flags | O_NONBLOCK, 0666);
+        int fd = open(path, (flags & ~O_CREAT) | O_NONBLOCK);
         if (fd >= 0 || errno != ENXIO || !is_fifo(path)) {
-            return fd;
+            return blocking(fd);
         }
         if (stop_requested != nullptr && stop_requested()) {
             errno = EINTR;
@@ -129,26 +238,49 @@ int open_existing(const char *path, int flags, int (*stop_requested)(void))
     }
 }
 
+// With O_CREAT a file this open makes is known by the exclusive create (in *made), never by a
+// second look at the path; else the file there. A blocking descriptor.
+int open_or_make(const char *path, int flags, int (*stop_requested)(void), struct out_file *made)
+{
+    for (int round = 0;; ++round) {
+        if ((flags & O_CREAT) != 0) {
+            int fd = create_new(path, flags, made);
+            if (fd >= 0 || errno != EEXIST) {
+                return fd;
+            }
+        }
+        int fd = open_existing(path, flags, stop_requested);
+        if (fd >= 0 || errno != ENOENT || (flags & O_CREAT) == 0) {
+            return fd;
+        }
+        // A link to no file yet: the kernel makes the file it leads to, as a shell's redirection
+        // does, though not known as this run's. Any other name went away since the exclusive
+        // create found it, and is made anew; one that keeps coming and going is given up on.
+        if (is_link(path)) {
+            return blocking(open(path, flags | O_NONBLOCK, 0666));
+        }
+        if (round == kCreateRounds) {
+            return -1;
+        }
+    }
+}
+
 int open_path(struct out_file *out, int (*stop_requested)(void))
 {
     const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
-    // A file this open makes is known by the exclusive create, never by a second look at the path.
-    int fd = create_new(out, flags);
-    if (fd < 0 && errno == EEXIST) {
-        fd = out_file_open_waiting(out->path, flags, stop_requested);
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) != 0) {
-            int error = errno;
-            close(fd);
-            errno = error;
-            return -1;
-        }
-        if (fd >= 0) {
-            note_file(out, fd, &st);
-        }
-    }
+    int fd = open_or_make(out->path, flags, stop_requested, out);
     if (fd < 0) {
         return -1;
+    }
+    struct stat st;
+    if (!out->created && fstat(fd, &st) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!out->created) {
+        note_file(out, fd, &st);
     }
     out->in_place = out->regular;
     return 0;
@@ -164,27 +296,72 @@ int begin_writing(struct out_file *out)
     return out->in_place ? ftruncate(out->fd, 0) : 0;
 }
 
+// Until the output takes a write without waiting: 0, or the errno that ends the wait (EINTR once
+// the run is asked to stop). The stop signals wait while the stop is looked at, and come in only
+// inside ppoll(2), so one that comes just before the wait still ends it.
+int wait_for_room(const struct out_file *out)
+{
+    struct pollfd p = {out->fd, POLLOUT, 0};
+    int ready;
+    while ((ready = poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (ready != 0) {
+        return ready > 0 ? 0 : errno;  // an error or a hang-up is for the write to tell
+    }
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    static const int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+    for (int sig : kStopSignals) {
+        sigaddset(&stops, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    int result = 0;
+    for (;;) {
+        if (out->stop_requested()) {
+            result = EINTR;
+            break;
+        }
+        if (ppoll(&p, 1, nullptr, &before) >= 0) {
+            break;
+        }
+        if (errno != EINTR) {
+            result = errno;
+            break;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return result;
+}
+
 }  // namespace
+
+void out_file_note_start(void)
+{
+    free(g_given);
+    g_given = nullptr;
+    g_given_count = 0;
+    note_open_descriptors();
+    fill_closed_standard_descriptors();
+}
 
 int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void))
 {
-    int fd = open_existing(path, flags, stop_requested);
-    // Written as a blocking descriptor: a FIFO's writes wait for room as a shell's would.
-    int status = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-    if (fd >= 0 && (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+    return open_or_make(path, flags, stop_requested, nullptr);
 }
 
 int out_file_own_descriptor(const char *path, int *copy)
 {
     int named = named_descriptor(path);
-    int flags = named >= 0 ? fcntl(named, F_GETFL) : -1;
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    if (named < 0) {
+        return 1;
+    }
+    int flags = given_at_start(named) ? fcntl(named, F_GETFL) : -1;
+    if (flags < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
         return 1;
     }
     fflush(nullptr);
@@ -203,7 +380,12 @@ int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(
     }
     memcpy(out->path, path, length + 1);
     int own = open_own_descriptor(out, path);
-    return own <= 0 ? own : open_path(out, stop_requested);
+    if (own < 0 || (own > 0 && open_path(out, stop_requested) != 0)) {
+        return -1;
+    }
+    out->stop_requested = stop_requested;
+    out->waits = stop_requested != nullptr && !out->regular;
+    return 0;
 }
 
 int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done)
@@ -213,17 +395,27 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
         out->error = errno;
     }
     while (out->error == 0 && *done < size) {
+        size_t piece = size - *done;
+        if (out->waits) {
+            out->error = wait_for_room(out);
+            // After room was seen, a write of at most PIPE_BUF bytes cannot wait, also on a
+            // blocking descriptor the program was given (whose flags are never changed).
+            piece = piece < PIPE_BUF ? piece : PIPE_BUF;
+            if (out->error != 0) {
+                break;
+            }
+        }
         // Counted as written before the bytes may reach the file: a forced exit never removes one
         // that holds some.
         out->wrote = 1;
-        ssize_t count = write(out->fd, static_cast<const char *>(data) + *done, size - *done);
+        ssize_t count = write(out->fd, static_cast<const char *>(data) + *done, piece);
         if (count > 0) {
             out->taken += size_t(count);
             *done += size_t(count);
             continue;
         }
         out->wrote = out->taken != 0;
-        if (count < 0 && errno == EINTR) {
+        if (count < 0 && (errno == EINTR || (errno == EAGAIN && out->waits))) {
             continue;
         }
         out->error = count == 0 ? ENOSPC : errno;
@@ -237,7 +429,10 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
 
 int out_file_close(struct out_file *out, bool sync)
 {
-    int error = begin_writing(out) != 0 ? errno : 0;
+    int error = out->error;
+    if (error == 0 && begin_writing(out) != 0) {
+        error = errno;
+    }
     if (error == 0 && sync && out->regular && fsync(out->fd) != 0) {
         error = errno;
     }

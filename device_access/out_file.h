@@ -1,8 +1,8 @@
 /* Opening and writing the output files of both programs, as a shell's redirection opens them: the
  * kernel opens the path (create or truncate, its links followed with its own protections), a regular
- * file is written in place and cut when its first write is tried, and a name of one of the program's
- * descriptors open for writing (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written
- * through a copy of that descriptor. Free functions returning 0, or -1 with errno set. */
+ * file is written in place and cut when its first write is tried, and a name of a descriptor the
+ * program was started with open for writing (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N)
+ * is written through a copy of that descriptor. Free functions returning 0, or -1 with errno set. */
 #pragma once
 
 #include <limits.h>
@@ -18,13 +18,21 @@ struct out_file {
     bool regular;                /* a regular file, synced when asked */
     bool in_place;               /* a regular file opened by its path, cut when its writing begins */
     bool created;                /* this open made the file: it did not exist before */
-    bool own;                    /* a copy of a descriptor the program already had */
+    bool own;                    /* a copy of a descriptor the program was started with */
+    bool waits;                  /* not a regular file: a write that would wait ends on a stop */
+    int (*stop_requested)(void); /* the run is asked to stop; null when nothing stops a wait */
     size_t taken;                /* bytes the file took */
     int error;                   /* errno of the first write that failed: the output takes nothing more */
     volatile sig_atomic_t begun; /* the writing began: a file written in place is cut */
     volatile sig_atomic_t wrote; /* a write may have put bytes in the file */
 };
 
+/* Notes the descriptors the program was started with, before it opens anything of its own: only
+ * they are the caller's, named by /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N. A
+ * standard descriptor (0, 1, 2) that is closed is then opened on /dev/null, in the mode its use
+ * fails in as on a closed one, so that no file of the program's becomes it; it is not noted. Both
+ * programs call it first thing; called again (tests), it notes the descriptors open then. */
+void out_file_note_start(void);
 /* Opens the path for writing: mode 0666 under the umask for a new file; a FIFO's open waits for its
  * reader until stop_requested (may be null) says the run stops, which fails it with EINTR. Nothing
  * of an earlier file changes until the writing begins. A forced exit that removes the output
@@ -34,15 +42,21 @@ int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(
  * is: a FIFO's open waits for its reader until stop_requested (may be null) says the run stops,
  * which fails it with EINTR. A blocking descriptor, or -1 with errno set. */
 int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void));
-/* The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names, when it is
- * open for writing: 0 with *copy a close-on-exec copy of it (what stdio buffered is flushed first,
- * so the copy's bytes follow it), 1 when the name gives no such descriptor, -1 with errno set. */
+/* The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names, when the
+ * program was started with it (out_file_note_start) open for writing: 0 with *copy a close-on-exec
+ * copy of it (what stdio buffered is flushed first, so the copy's bytes follow it); 1 when the name
+ * is no such name, or names a descriptor the program was started with only for reading (its path is
+ * opened then); -1 with errno set, ENOENT for any other descriptor, as the shell's redirection
+ * fails for a closed one: a descriptor the program opened itself is never the caller's. */
 int out_file_own_descriptor(const char *path, int *copy);
 /* Every byte, or -1 with errno (a write that takes nothing is ENOSPC); *done counts what was taken.
- * After a failure it takes nothing more and fails again with the first failure's errno. */
+ * After a failure it takes nothing more and fails again with the first failure's errno. Where the
+ * output is no regular file and stop_requested was given, a write that would wait for room waits
+ * only until the run stops, which fails it with EINTR (SIGINT, SIGTERM and SIGQUIT end the wait). */
 int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done);
 /* The output is whole: one that wrote nothing is empty now, a regular file is synced when asked,
- * and the descriptor closed (a copy of the program's own leaves that one open). */
+ * and the descriptor closed (a copy of the program's own leaves that one open). -1 with the errno
+ * of an earlier failed write too. */
 int out_file_close(struct out_file *out, bool sync);
 /* A file that this open made and nothing was written to is removed, while its path still names it.
  * Async-signal-safe, for a forced exit. */

@@ -228,7 +228,7 @@ int trc_abstract_hw_fifo_dump(trc_abstract_hw *hw, const char *path)
     }
     // The rows read before a failed one are kept, and so is what a failed write took.
     if (trc_out_file_commit(&out) != 0) {
-        printf("Failed to close the dump file: %s, Reason: %s", path, strerror(errno));
+        printf("Failed to close the dump file: %s, Reason: %s\n", path, strerror(errno));
         return TRC_RET_IO_ERR;
     }
     return rc;

@@ -10,6 +10,7 @@
 
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_error.h"
+#include "tracer/trc_file.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_main.h"
 #include "tracer/trc_out_file.h"
@@ -27,8 +28,13 @@ const char kDefaultTrcFile[] = "trelvik.trc";
 
 trc_qvr_parser *g_stream_parser;
 FILE *g_stream_out;
+// The stream's print file, null on standard output.
+trc_out_file *g_stream_file;
 // A write of the stream's lines failed: the stream ends, told once.
 bool g_stream_write_failed;
+// A stop ended a write of the stream's lines that waited for room: the stream ends as a stopped
+// one, and nothing more is written.
+bool g_stream_output_stopped;
 // The dump's file of a run that saves one, open from before the first event is read until the
 // save.
 trc_out_file g_dump_out;
@@ -64,6 +70,36 @@ void nothing_recorded()
 {
     drop_dump_file();
     trc_status_info("No events were recorded, Exiting without saving dump file...");
+}
+
+// The end of a stream that was stopped: what it parsed, counted (nothing, without a parser).
+void stream_done()
+{
+    trc_status_info("Streaming - DONE");
+    trc_qvr_parser_stats stats = {};
+    if (g_stream_parser != nullptr) {
+        stats = trc_qvr_parser_get_stats(g_stream_parser);
+    }
+    trc_print_statistics(&stats);
+}
+
+// A stop before the first event, in any wait: a stream ends as a stream, a collection as one
+// that recorded nothing.
+void stopped_before_reading(const trc_cmdline_args *args)
+{
+    if (args->stream_flag) {
+        stream_done();
+    } else {
+        nothing_recorded();
+    }
+}
+
+// The stream's output failed because a stop ended its wait for room.
+bool stream_output_stopped()
+{
+    g_stream_output_stopped =
+        g_stream_output_stopped || (g_stream_file != nullptr && trc_out_file_stopped(g_stream_file));
+    return g_stream_output_stopped;
 }
 
 enum dump_opening { DUMP_OPENED, DUMP_STOPPED, DUMP_FAILED };
@@ -165,14 +201,6 @@ FILE *open_stream_output(const trc_cmdline_args *args, trc_out_file *file)
     return nullptr;
 }
 
-// The end of a stream that was stopped: what it parsed, counted.
-void stream_done()
-{
-    trc_status_info("Streaming - DONE");
-    trc_qvr_parser_stats stats = trc_qvr_parser_get_stats(g_stream_parser);
-    trc_print_statistics(&stats);
-}
-
 // The events parsed as the chunks come, then those still held and the statistics; 0 or 1.
 int stream_events(trc_qvr_trace *tracer, FILE *out)
 {
@@ -182,7 +210,15 @@ int stream_events(trc_qvr_trace *tracer, FILE *out)
         trc_status_error("Failed on events stream, Reason: %s\n", trc_get_last_error());
         return 1;
     }
-    if (g_stream_write_failed || !parsed(trc_qvr_parser_parse_stream(g_stream_parser, nullptr, 0, 1, out))) {
+    if (!g_stream_output_stopped && !g_stream_write_failed) {
+        // The stop that ended the reading is no reason to lose the last lines.
+        trc_output_stop_forget();
+        int rc = trc_qvr_parser_parse_stream(g_stream_parser, nullptr, 0, 1, out);
+        if (rc != TRC_RET_OK && !stream_output_stopped() && !parsed(rc)) {
+            return 1;
+        }
+    }
+    if (g_stream_write_failed && !g_stream_output_stopped) {
         return 1;  // told as it happened
     }
     stream_done();
@@ -192,7 +228,7 @@ int stream_events(trc_qvr_trace *tracer, FILE *out)
 // What was streamed stays; a failed write was told when it failed.
 int close_stream_output(FILE *out, trc_out_file *file, const trc_cmdline_args *args, int rc)
 {
-    if (out != stdout && rc != 0) {
+    if (out != stdout && (rc != 0 || g_stream_output_stopped)) {
         trc_out_file_abort(file);
     } else if (out != stdout && trc_out_file_commit(file) != 0) {
         trc_status_error("Failed to close output file: %s, Reason: %s", args->print_file_arg,
@@ -243,9 +279,12 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
         return stopped ? -1 : fail(tracer, 1);
     }
     g_stream_out = out;
+    g_stream_file = out == stdout ? nullptr : &file;
     g_stream_write_failed = false;
+    g_stream_output_stopped = false;
     int rc = close_stream_output(out, &file, args, stream_events(tracer, out));
     g_stream_out = nullptr;
+    g_stream_file = nullptr;
     destroy_stream_parser();
     return rc != 0 ? fail(tracer, rc) : -1;
 }
@@ -281,6 +320,9 @@ int run_record(trc_qvr_trace *tracer, const trc_cmdline_args *args)
     const char *path = trc_file_of(args);
     trc_status_info("Saving the dump file: %s...\n", path);
     g_dump_out_open = false;
+    // The stop that ended the reading leads to the save: only a stop while the dump waits for
+    // room (a reader that does not read) ends it.
+    trc_output_stop_forget();
     int rc = trc_dump_write_file(&dump, &g_dump_out);
     dump.events = nullptr;  // the tracer's user buffer
     if (rc != TRC_RET_OK) {
@@ -327,12 +369,21 @@ int trc_stream_callback(trc_qvr_trace *tracer, trc_event *events, uint32_t count
     if (g_stream_write_failed) {
         return 0;  // the rest of a chunk run that cannot be stopped goes nowhere
     }
+    // A stop asked before this chunk ends the reading after it; only one asked while its lines
+    // wait for room ends their writing.
+    trc_output_stop_forget();
     int rc = trc_qvr_parser_parse_stream(g_stream_parser, events, count, 0, g_stream_out);
     // Each chunk reaches the output as it comes: a stream that fails later keeps it.
     if (rc == TRC_RET_OK && fflush(g_stream_out) != 0) {
         trc_set_last_error("Failed to write the parsed events, Reason: %s", strerror(errno));
         g_stream_write_failed = true;
         rc = TRC_RET_GENERAL_ERR;
+    }
+    if (rc != TRC_RET_OK && stream_output_stopped()) {
+        // A stop ended a write waiting for a reader that does not read: the stream is stopped.
+        g_stream_write_failed = true;
+        trc_qvr_trace_force_stop(tracer);
+        return 0;
     }
     if (!parsed(rc)) {
         if (!g_stream_write_failed) {
@@ -478,7 +529,7 @@ int trc_collect_main(const trc_cmdline_args *args, bool stopped)
         return 1;
     }
     if (stopped) {
-        nothing_recorded();
+        stopped_before_reading(args);
         return 0;
     }
     int rc = trc_run_collector(args);

@@ -49,6 +49,7 @@ namespace
 {
 
 volatile sig_atomic_t g_input_stop;
+volatile sig_atomic_t g_output_stop;
 
 ssize_t wait_and_read(void *cookie, char *buf, size_t size)
 {
@@ -83,11 +84,22 @@ int close_input(void *cookie)
 void trc_request_input_stop(void)
 {
     g_input_stop = 1;
+    g_output_stop = 1;
 }
 
 int trc_input_stop_requested(void)
 {
     return g_input_stop != 0;
+}
+
+int trc_output_stop_requested(void)
+{
+    return g_output_stop != 0;
+}
+
+void trc_output_stop_forget(void)
+{
+    g_output_stop = 0;
 }
 
 FILE *trc_open_input(const char *path)

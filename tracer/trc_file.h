@@ -9,10 +9,16 @@
 int64_t trc_get_file_size(const char *path);
 int trc_is_directory(const char *path);
 
-/* The run was asked to stop (a signal): input that may wait (a pipe, a FIFO) stops waiting.
- * Set from the signal handler, so it only sets a flag. */
+/* The run was asked to stop (a signal): input that may wait (a pipe, a FIFO) stops waiting, and so
+ * does an output waiting for its reader or for room. Set from the signal handler, so it only sets
+ * flags. */
 void trc_request_input_stop(void);
 int trc_input_stop_requested(void);
+/* The stop as the outputs see it: the same, until trc_output_stop_forget. */
+int trc_output_stop_requested(void);
+/* The stop asked so far ends the reading, and what it read is written (a stream's chunk and its
+ * last lines, the dump): only a stop asked from now on ends a wait for room. */
+void trc_output_stop_forget(void);
 /* fopen(path, "rb") for input that may wait for data: a regular file opens as usual; anything
  * else reads through poll(2), so a stop request ends a wait with a read error (errno EINTR). */
 FILE *trc_open_input(const char *path);

@@ -36,6 +36,10 @@ struct run_log_state {
     bool has_path = false;
     // Opened for appending once for the run.
     int fd = -1;
+    // The file opened, a regular one only: what the end of the run may remove.
+    bool regular = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
     unsigned errors = 0;
     unsigned warnings = 0;
 };
@@ -128,6 +132,10 @@ int trc_run_log_init(const char *path)
     if (fd < 0) {
         return errno == EINTR && trc_input_stop_requested() ? 1 : 0;
     }
+    struct stat st;
+    g_run_log.regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    g_run_log.dev = g_run_log.regular ? st.st_dev : 0;
+    g_run_log.ino = g_run_log.regular ? st.st_ino : 0;
     g_run_log.path = path;
     g_run_log.has_path = true;
     g_run_log.fd = fd;
@@ -328,4 +336,11 @@ void trc_run_log_counters(unsigned *errors, unsigned *warnings)
 const char *trc_run_log_path()
 {
     return g_run_log.has_path ? g_run_log.path.c_str() : nullptr;
+}
+
+bool trc_run_log_names_its_file()
+{
+    struct stat st;
+    return g_run_log.has_path && g_run_log.regular && lstat(g_run_log.path.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode) && st.st_dev == g_run_log.dev && st.st_ino == g_run_log.ino;
 }

@@ -92,3 +92,6 @@ void trc_run_log_write_text(trc_run_log_kind kind, const char *text, size_t len)
 void trc_run_log_counters(unsigned *errors, unsigned *warnings);
 /* The kept path, or null. */
 const char *trc_run_log_path();
+/* Whether the kept path still names the regular file the run opened, seen without following a
+ * link: only that file is the run's to remove (a FIFO, a link or another file there stays). */
+bool trc_run_log_names_its_file();

@@ -141,14 +141,15 @@ int run_parse_mode(const trc_cmdline_args *args)
     return rc;
 }
 
-// Removes the run log when nothing was logged to it; 1 when that fails.
+// Removes the run log when nothing was logged to it, while its name is still the file the run
+// opened; 1 when that fails.
 int finish_run_log()
 {
     unsigned errors = 0;
     unsigned warnings = 0;
     trc_run_log_counters(&errors, &warnings);
     const char *path = trc_run_log_path();
-    if (errors != 0 || warnings != 0 || path == nullptr || !file_exists(path)) {
+    if (errors != 0 || warnings != 0 || path == nullptr || !trc_run_log_names_its_file()) {
         return 0;
     }
     if (unlink(path) != 0) {
@@ -195,6 +196,11 @@ int load_and_parse(const char *input, const trc_qvr_parser_params *params, FILE 
         trc_status_info("Starting parsing the event from dump file...");
         trc_print_events_header();
         if (trc_qvr_parser_parse_dump(parser, reader, out) != TRC_RET_OK) {
+            // The only line of a failed write, so it names the file.
+            if (file != nullptr && file->out.error != 0) {
+                trc_set_last_error("Failed to write the parsed events to %s, Reason: %s", file->out.path,
+                                   strerror(file->out.error));
+            }
             trc_status_error("Error while parsing events: %s\n", trc_get_last_error());
             rc = 1;
         } else {
@@ -249,8 +255,8 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
     trc_out_file file;
     if (print_file != nullptr) {
         if (trc_out_file_open(&file, print_file, 0) != 0) {
-            trc_status_error_no_newline("Failed to open output file: %s for writing, Reason: %s", print_file,
-                                        strerror(errno));
+            trc_status_error("Failed to open output file: %s for writing, Reason: %s", print_file,
+                             strerror(errno));
             return 1;
         }
         out = file.file;
@@ -270,12 +276,11 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
         return rc;
     }
     // A failed parse keeps the lines written before the failure; one that wrote none leaves an
-    // earlier file as it was. A write that failed is told as the close of that file.
-    if (rc != 0 && !ferror(out)) {
+    // earlier file as it was. A write that failed was told by the parse.
+    if (rc != 0) {
         trc_out_file_abort(&file);
     } else if (trc_out_file_commit(&file) != 0) {
-        trc_status_error_no_newline("Failed to close output file: %s, Reason: %s", print_file,
-                                    strerror(errno));
+        trc_status_error("Failed to close output file: %s, Reason: %s", print_file, strerror(errno));
         rc = 1;
     }
     return rc;

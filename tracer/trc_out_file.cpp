@@ -56,10 +56,11 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
     }
     // Known to the forced exit before the file exists: the open fills in what it made.
     add_pending(out);
-    // A stop request (a signal) ends the wait for a FIFO's reader as it ends a collection.
-    if (out_file_open(&out->out, path, trc_input_stop_requested) != 0) {
+    // A stop request (a signal) ends the wait for a FIFO's reader, or for room in a FIFO or pipe
+    // whose reader does not read, as it ends a collection.
+    if (out_file_open(&out->out, path, trc_output_stop_requested) != 0) {
         int error = errno;
-        out->stopped = error == EINTR && trc_input_stop_requested();
+        out->stopped = error == EINTR && trc_output_stop_requested();
         drop_pending(out);
         errno = error;
         return -1;
@@ -106,6 +107,12 @@ void trc_out_file_abort(trc_out_file *out)
     }
     out_file_drop(&out->out);
     drop_pending(out);
+}
+
+bool trc_out_file_stopped(const trc_out_file *out)
+{
+    // A write(2) that a signal interrupts is carried on: only a stop fails one with EINTR.
+    return out->stopped || out->out.error == EINTR;
 }
 
 void trc_out_file_remove_pending(void)

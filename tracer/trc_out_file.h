@@ -2,9 +2,10 @@
  * shell's redirection opens them (device_access/out_file.h): a regular file is written in place and
  * cut when its first write is tried, so a run that fails before it writes leaves an earlier file as
  * it was and removes a file it made; what was written before a failure stays, and nothing after it.
- * A device, a pipe or a FIFO is written as it is (a FIFO's open waits for its reader until the run is
- * asked to stop); a name of one of the program's own descriptors open for writing (/dev/stdout,
- * /dev/fd/N) is written through it, unbuffered, after what the program buffered. */
+ * A device, a pipe or a FIFO is written as it is (a FIFO's open waits for its reader, and a write
+ * for room, until the run is asked to stop); a name of a descriptor the program was started with
+ * open for writing (/dev/stdout, /dev/fd/N) is written through it, unbuffered, after what the
+ * program buffered. */
 #pragma once
 
 #include <stdio.h>
@@ -31,6 +32,8 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags);
 int trc_out_file_commit(trc_out_file *out);
 /* The output failed: closes it with what was written; a file it made and never wrote is removed. */
 void trc_out_file_abort(trc_out_file *out);
+/* The open, or a write waiting for room, was ended by a stop request (trc_output_stop_requested). */
+bool trc_out_file_stopped(const trc_out_file *out);
 /* From the signal handler before a forced exit: removes the files this run made and has not
  * written yet. Async-signal-safe. */
 void trc_out_file_remove_pending(void);

@@ -67,7 +67,7 @@ int append_chunk(trc_qvr_parser *parser, const event_bits &bits, const trc_event
     if (held > parser->reorder_capacity - chunk || held + count > parser->reorder_capacity) {
         // The lines gathered so far come before this one, as they were printed before it.
         flush_output(parser, stream);
-        printf("ptr_qvr_parser->reorder_event_count = %d\n, REORDER_BUFF_SIZE=%d\n chunk_size=%d\n,",
+        printf("ptr_qvr_parser->reorder_event_count = %d\n, REORDER_BUFF_SIZE=%d\n chunk_size=%d\n,\n",
                parser->reorder_count, parser->reorder_capacity, static_cast<int>(chunk));
         trc_set_last_error("Reorder buffer holds too much events: %u", static_cast<unsigned>(held + chunk));
         return TRC_RET_GENERAL_ERR;

@@ -17,7 +17,6 @@ void trc_status_print(trc_status_kind kind, int newline, const char *format, ...
 #define trc_status_info(...) trc_status_print(TRC_STATUS_INFO, 1, __VA_ARGS__)
 #define trc_status_success(...) trc_status_print(TRC_STATUS_SUCCESS, 1, __VA_ARGS__)
 #define trc_status_error(...) trc_status_print(TRC_STATUS_ERROR, 1, __VA_ARGS__)
-#define trc_status_error_no_newline(...) trc_status_print(TRC_STATUS_ERROR, 0, __VA_ARGS__)
 
 /* For the signal handler: the text as it is, with one write(2) and no stdio (standard output is
  * unbuffered, so nothing of stdio's is pending). */

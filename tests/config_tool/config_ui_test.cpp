@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "device_access/out_file.h"
 #include "tests/config_tool/sormat_test_support.h"
 #include "tests/support/device_node.h"
 
@@ -315,6 +316,8 @@ TEST(ConfigUi, AnEarlierFileKeepsItsOwnerAndMode)
     close(reader);
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    // Given as a caller gives a program a descriptor at its start.
+    out_file_note_start();
     ui.outputFile = "/dev/fd/" + std::to_string(fds[1]);
     EXPECT_EQ(ui.writeTextOutput("piped"), 0);
     close(fds[1]);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "device_access/out_file.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -423,6 +424,8 @@ TEST_F(TtraceTest, ADescriptorsNameIsWrittenThroughIt)
         write_file("target.txt", "earlier\n");
         int fd = open(path("target.txt").c_str(), c.flags | O_CLOEXEC);
         ASSERT_GE(fd, 0);
+        // Given as a caller gives a program a descriptor at its start.
+        out_file_note_start();
         if ((c.flags & O_APPEND) == 0 && c.flags != O_RDONLY) {
             ASSERT_EQ(lseek(fd, 0, SEEK_END), 8);
         }

@@ -5,13 +5,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +171,21 @@ class FifoWait : public testing::Test
     Sandbox box;
 };
 
+// The output holds `first`, then each of `said` in this order, and ends with `last`.
+void expectSaid(const std::string &out, const std::string &first, const std::vector<std::string> &said,
+                const std::string &last)
+{
+    size_t at = out.find(first);
+    EXPECT_NE(std::string::npos, at) << first << "\n" << out;
+    for (const std::string &line : said) {
+        size_t next = out.find(line, at);
+        EXPECT_NE(std::string::npos, next) << line << "\n" << out;
+        at = next;
+    }
+    ASSERT_GE(out.size(), last.size()) << out;
+    EXPECT_EQ(last, out.substr(out.size() - last.size())) << out;
+}
+
 // The tracer's owner the simulated device records, 0 once it was given back.
 long tracerOwner(const std::string &stateDir)
 {
@@ -257,6 +278,16 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
          nothing,
          false,
          true},
+        {"stream, the run log waiting, ^C",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "--stream"},
+         SIGINT,
+         "-I-\tReceived User ^C, Stopping...",
+         0,
+         {"-I-\tTracer Configuration:\n", "-I-\tStreaming - DONE\n", "-I-\tEvents                      : 0\n",
+          "-I-\tTotal Events                : 0\n"},
+         "-I-\t======================================\n",
+         false,
+         true},
         {"refused buffer size, the run log waiting, ^C",
          {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "--buf_size", "0", "-o",
           box.file("t.trc")},
@@ -299,15 +330,7 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
         const std::string out = readFile(box.file("run.out"));
         EXPECT_FALSE(end.timedOut) << out;
         EXPECT_EQ(c.exitCode, end.exitCode) << out;
-        size_t at = out.find(c.received);
-        EXPECT_NE(std::string::npos, at) << out;
-        for (const std::string &line : c.said) {
-            size_t next = out.find(line, at);
-            EXPECT_NE(std::string::npos, next) << line << "\n" << out;
-            at = next;
-        }
-        ASSERT_GE(out.size(), c.last.size()) << out;
-        EXPECT_EQ(c.last, out.substr(out.size() - c.last.size())) << out;
+        expectSaid(out, c.received, c.said, c.last);
         // A stop is no failure: its lines are the only ones after the signal's.
         EXPECT_EQ(c.exitCode != 0, out.find("-E-") != std::string::npos) << out;
         EXPECT_EQ(std::string::npos, out.find("Starting event streaming")) << out;
@@ -475,8 +498,9 @@ TEST_F(FifoWait, SormatEndsOnSigintOrWritesToTheReader)
     const std::string sormat = std::string(QTK_BINARY_DIR) + "/config_tool/sormat";
     pid_t waiting = start({sormat, "-b", db, "gen_tlvs_file", fifo});
     // Its standard output is a file, so its lines wait in a buffer: the wait is seen as its sleep.
+    const std::string sleeping = std::to_string(SYS_clock_nanosleep) + " ";
     for (int i = 0;
-         i < 2000 && readFile("/proc/" + std::to_string(waiting) + "/syscall").rfind("230 ", 0) != 0; ++i) {
+         i < 2000 && readFile("/proc/" + std::to_string(waiting) + "/syscall").rfind(sleeping, 0) != 0; ++i) {
         usleep(5000);
     }
     Ending end = signalled(waiting, SIGINT, "sormat");
@@ -489,6 +513,289 @@ TEST_F(FifoWait, SormatEndsOnSigintOrWritesToTheReader)
     reader.join();
     EXPECT_EQ(0, end.exitCode) << readFile(box.file("run.out"));
     EXPECT_EQ(0u, reader.got.find("nv_global_conf ")) << reader.got.substr(0, 100);
+}
+
+// A reader of the FIFO that the test holds open before the program starts, in a pipe of one page,
+// with a writer end of the test's own so that it sees the end only once the test lets go of it.
+class HeldReader
+{
+  public:
+    explicit HeldReader(const std::string &fifo)
+        : fd(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          keep(open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        int flags = fcntl(fd, F_GETFL);
+        ready = fd >= 0 && keep >= 0 && fcntl(fd, F_SETPIPE_SZ, 4096) == 4096 &&
+                fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
+    ~HeldReader()
+    {
+        letGo();
+        if (reading.joinable()) {
+            reading.join();
+        }
+        close(fd);
+    }
+    // Reads to the end in a thread of its own, a small piece at a time.
+    void read()
+    {
+        reading = std::thread([this] {
+            char piece[512];
+            for (ssize_t n; (n = ::read(fd, piece, sizeof(piece))) > 0;) {
+                std::lock_guard<std::mutex> lock(mutex);
+                got.append(piece, size_t(n));
+            }
+        });
+    }
+    size_t queued() const
+    {
+        int n = 0;
+        return ioctl(fd, FIONREAD, &n) == 0 ? size_t(n) : 0;
+    }
+    size_t size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return got.size();
+    }
+    // What the reader got, and what was left in the pipe, once the program ended.
+    std::string all()
+    {
+        letGo();
+        if (reading.joinable()) {
+            reading.join();
+        } else {
+            char piece[4096];
+            for (ssize_t n; (n = ::read(fd, piece, sizeof(piece))) > 0;) {
+                got.append(piece, size_t(n));
+            }
+        }
+        return got;
+    }
+
+    bool ready = false;
+
+  private:
+    void letGo()
+    {
+        if (keep >= 0) {
+            close(keep);
+            keep = -1;
+        }
+    }
+
+    int fd;
+    int keep;
+    std::mutex mutex;
+    std::string got;
+    std::thread reading;
+};
+
+// A number a statistics line of the output shows.
+long statistic(const std::string &out, const std::string &name)
+{
+    size_t at = out.find("-I-\t" + name);
+    size_t colon = at == std::string::npos ? at : out.find(": ", at);
+    return colon == std::string::npos ? -1 : std::stol(out.substr(colon + 2));
+}
+
+// A reader that opens the output and never reads: the write waits for room until one ^C ends it as
+// it ends the wait for the reader's open. A listing fails as an interrupted write, told once; a
+// collection's save fails, the tracer given back; a stream ends as a stopped one. Nothing follows
+// the failed write. A reader that reads gets the whole output, also a stream's that ^C stopped.
+TEST_F(FifoWait, OneSignalEndsAWriteThatWaitsForRoom)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string cfg = adapterCfg();
+    const std::string released = "-I-     Ownership released successfully!\n";
+    const std::string interrupted = "Reason: Interrupted system call";
+    trc_test::DumpSpec spec;
+    spec.events = trc_test::steady_events(2000, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+        return trc_test::make_event(17, 0x13, short_ts, i);
+    });
+    trc_test::write_dump(box.file("big.trc"), spec);
+    test_support::Spawn plain;
+    plain.argv = {trelvik(), "-p", "-i", box.file("big.trc"), "-f", box.file("listing")};
+    plain.cwd = box.dir;
+    plain.out_path = box.file("run.out");
+    ASSERT_EQ(0, test_support::run_program(plain).exit_code);
+    const std::string listing = readFile(box.file("listing"));
+    ASSERT_GT(listing.size(), 4096u * 8);
+    enum Output { LISTING, DUMP, STREAM };
+    const struct {
+        const char *name;
+        Output output;
+        std::vector<std::string> argv;
+        bool reads;
+        int exitCode;
+        std::vector<std::string> said;  // in this order, after the signal's line
+        std::string last;
+    } cases[] = {
+        {"listing",
+         LISTING,
+         {trelvik(), "-p", "-i", box.file("big.trc"), "-f", fifo},
+         false,
+         1,
+         {"-E-\tError while parsing events: Failed to write the parsed events to " + fifo + ", " +
+          interrupted + "\n"},
+         "-E-\tFailed to parse events\n"},
+        {"dump",
+         DUMP,
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", fifo},
+         false,
+         1,
+         {"-E-\tFailed to save dump TRC file: " + fifo + ", Reason; Failed to write dump header, " +
+              interrupted + "\n",
+          released},
+         "-E-\tFailed to collect events\n"},
+        {"streamed listing",
+         STREAM,
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "--stream", "-f", fifo},
+         false,
+         0,
+         {"-I-\tStreaming - DONE\n", "-I-\tTotal Events"},
+         released},
+        {"listing, a reader that reads",
+         LISTING,
+         {trelvik(), "-p", "-i", box.file("big.trc"), "-f", fifo},
+         true,
+         0,
+         {},
+         "-I-\t======================================\n"},
+        {"dump, a reader that reads",
+         DUMP,
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "-o", fifo},
+         true,
+         0,
+         {},
+         released},
+        {"streamed listing, a reader that reads, ^C",
+         STREAM,
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "--stream", "-f", fifo},
+         true,
+         0,
+         {"-I-\tStreaming - DONE\n"},
+         released},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldReader reader(fifo);
+        ASSERT_TRUE(reader.ready);
+        pid_t pid = start(c.argv);
+        Ending end;
+        size_t held = 0;
+        if (c.reads) {
+            reader.read();
+            if (c.output == STREAM) {
+                for (int i = 0; i < 2000 && reader.size() < 16384; ++i) {
+                    usleep(5000);
+                }
+                end = signalled(pid, SIGINT, "trelvik");
+            } else {
+                end = awaitEnd(pid, 30);
+            }
+        } else {
+            // The write waits once the pipe takes no more: what it holds stands still.
+            size_t queued = 0;
+            for (int still = 0, i = 0; i < 2000 && still < 20; ++i) {
+                usleep(10000);
+                size_t now = reader.queued();
+                still = now == queued && now > 0 ? still + 1 : 0;
+                queued = now;
+            }
+            held = queued;
+            EXPECT_GT(held, 0u);
+            end = signalled(pid, SIGINT, "trelvik");
+        }
+        const std::string got = reader.all();
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_FALSE(end.timedOut) << out;
+        EXPECT_EQ(c.exitCode, end.exitCode) << out;
+        expectSaid(out, c.reads && c.output != STREAM ? "" : "-I-\tReceived User ^C, Stopping...", c.said,
+                   c.last);
+        // Told once, and nothing else failed.
+        EXPECT_EQ(out.find(interrupted), out.rfind(interrupted)) << out;
+        EXPECT_EQ(c.exitCode != 0, out.find("-E-") != std::string::npos) << out;
+        if (c.output != LISTING) {
+            EXPECT_EQ(0, tracerOwner(box.file("state"))) << out;
+        }
+        if (!c.reads) {
+            // The pipe holds what the write took before it waited, and nothing came after.
+            EXPECT_EQ(held, got.size());
+            EXPECT_TRUE(c.output != LISTING || got == listing.substr(0, got.size()));
+        } else if (c.output == LISTING) {
+            EXPECT_TRUE(got == listing) << got.size() << " bytes of " << listing.size();
+        } else if (c.output == DUMP) {
+            ASSERT_GT(got.size(), 64u);
+            EXPECT_EQ(0, got.compare(0, 4, std::string("Qvr\0", 4)));
+            auto be32 = [&](size_t at32) {
+                const unsigned char *b = reinterpret_cast<const unsigned char *>(got.data()) + at32;
+                return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+            };
+            size_t words = be32(44) != 0 ? 4096 * 4 : 0;
+            EXPECT_EQ(16448 + words + size_t(be32(32)) * 8, got.size());
+        } else {
+            // Every event the stream counted is a line the reader got, the last one whole.
+            EXPECT_GT(got.size(), 16384u);
+            EXPECT_EQ(statistic(out, "Events      "), long(std::count(got.begin(), got.end(), '\n'))) << out;
+            EXPECT_EQ('\n', got.empty() ? 0 : got.back());
+        }
+        unlink(box.file("run.out").c_str());
+    }
+}
+
+// A Unix socket at an output's name opens as no file does (ENXIO), as a FIFO without its reader
+// does: it is not waited for. The output fails at once, and the run log there is not kept.
+TEST_F(FifoWait, ASocketIsNoFifoToWaitFor)
+{
+    const std::string sock = box.file("sock");
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof(address.sun_path));
+    memcpy(address.sun_path, sock.c_str(), sock.size());
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)));
+    ASSERT_EQ(0, listen(listener, 1));
+    TestDatabases databases;
+    const std::string db = sormat_test::hostDatabase(databases);
+    const std::string sormat = std::string(QTK_BINARY_DIR) + "/config_tool/sormat";
+    const std::string refused = "Reason: No such device or address";
+    const struct {
+        const char *name;
+        std::vector<std::string> argv;
+        int exitCode;
+        std::string said;
+    } cases[] = {
+        {"listing",
+         {trelvik(), "-p", "-i", box.file("in.trc"), "-f", sock},
+         1,
+         "-E-\tFailed to open output file: " + sock + " for writing, " + refused + "\n"},
+        {"dump",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", sock},
+         1,
+         "-E-\tFailed to open the dump file for writing: " + sock + ", " + refused + "\n"},
+        {"streamed listing",
+         {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "--stream", "-f", sock},
+         1,
+         "-E-\tFailed to open output file: " + sock + " for writing, " + refused + "\n"},
+        {"sormat", {sormat, "-b", db, "gen_tlvs_file", sock}, 3, "-E- Failed to open file: " + sock},
+        {"the run log", {trelvik(), "-p", "-i", box.file("in.trc")}, 0, "-I-\tParsed all events\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool runLog = strcmp(c.name, "the run log") == 0;
+        ASSERT_TRUE(!runLog || rename(sock.c_str(), box.file("trc_run.log").c_str()) == 0);
+        Ending end = awaitEnd(start(c.argv), 20);
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_FALSE(end.timedOut) << out;
+        EXPECT_EQ(c.exitCode, end.exitCode) << out;
+        EXPECT_NE(std::string::npos, out.find(c.said)) << out;
+        struct stat st;
+        EXPECT_TRUE(stat(box.file(runLog ? "trc_run.log" : "sock").c_str(), &st) == 0 &&
+                    S_ISSOCK(st.st_mode));
+    }
+    close(listener);
+    unlink(box.file("trc_run.log").c_str());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "config_tool/output_file.h"
 #include "output_faults.h"
+#include "tracer/trc_log.h"
 #include "tracer/trc_out_file.h"
 
 using namespace output_faults;
@@ -33,6 +34,18 @@ volatile sig_atomic_t g_interruptions;
 void count_interruption(int)
 {
     g_interruptions = g_interruptions + 1;
+}
+
+volatile sig_atomic_t g_stop_asked;
+
+void ask_stop(int)
+{
+    g_stop_asked = 1;
+}
+
+int stop_asked()
+{
+    return g_stop_asked;
 }
 
 // The thread's state letter in /proc: 'S' while it waits in a system call.
@@ -76,6 +89,8 @@ TEST(OutFile, ShortAndInterruptedWritesAreCarriedOn)
     for (int i = 0; data.size() < size_t(pipeSize) * 8; ++i) {
         data += std::to_string(i) + ",";
     }
+    // The pipe is given as a caller gives a program a descriptor at its start.
+    out_file_note_start();
     out_file out;
     ASSERT_EQ(0, out_file_open(&out, ("/dev/fd/" + std::to_string(fds[1])).c_str(), nullptr));
     std::atomic<pid_t> tid{0};
@@ -138,8 +153,9 @@ class SizeLimit
 };
 
 // A write that fails (past the file size limit) ends the output: a later one, after the limit is
-// lifted, takes nothing and fails as the first did; the file holds what came before the failure.
-// Through the opener and through the tracer's stream over it; without the failure every line.
+// lifted, takes nothing and fails as the first did, and so does the close; the file holds what came
+// before the failure. Through the opener and through the tracer's stream over it; without the
+// failure every line.
 TEST(OutFile, AfterAFailedWriteNothingMoreIsTaken)
 {
     Sandbox box;
@@ -173,17 +189,19 @@ TEST(OutFile, AfterAFailedWriteNothingMoreIsTaken)
             if (fails) {
                 EXPECT_EQ(EFBIG, stream ? file.out.error : errno);
             }
-            // The stream tells the failure at its commit too; the opener told it at the write.
-            EXPECT_EQ(fails && stream ? -1 : 0,
-                      stream ? trc_out_file_commit(&file) : out_file_close(&out, false));
+            errno = 0;
+            EXPECT_EQ(fails ? -1 : 0, stream ? trc_out_file_commit(&file) : out_file_close(&out, false));
+            EXPECT_EQ(fails ? EFBIG : 0, errno);
             EXPECT_EQ(fails ? "one\n" : "one\ntwo\nthree\n", readFile(path));
         }
     }
 }
 
-// A name of a descriptor open for writing is written through it, where it stands and as it was
-// opened (appending, a socket); the tracer's stream on it is unbuffered. A name of a descriptor
-// open only for reading, of one not open, and a name that is no descriptor's, are opened by path.
+// A name of a descriptor the program was started with open for writing is written through a
+// close-on-exec copy of it, where it stands and as it was opened (appending, a socket); the tracer's
+// stream on it is unbuffered. A name of one open only for reading, and a name that is no
+// descriptor's, are opened by path. A descriptor the program opened itself, also one that took the
+// number of a given one since, and one not open, fail as the kernel fails a closed one's name.
 TEST(OutFile, ADescriptorsNameIsWrittenThroughIt)
 {
     Sandbox box;
@@ -200,6 +218,14 @@ TEST(OutFile, ADescriptorsNameIsWrittenThroughIt)
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sockets));
     int closed = dup(reading);
     close(closed);
+    int replaced = open(box.file("other").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(replaced, 0);
+    out_file_note_start();
+    // Opened by the program after its start: the number of a given one now stands for another file.
+    int later = open(path.c_str(), O_WRONLY | O_APPEND);
+    int appendingAgain = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(replaced, dup2(appendingAgain, replaced));
+    close(appendingAgain);
     const struct {
         std::string name;
         int error;         // of the open, 0 when it opens
@@ -211,6 +237,8 @@ TEST(OutFile, ADescriptorsNameIsWrittenThroughIt)
         {"/dev/fd/" + std::to_string(sockets[0]), 0, "head\n", true},
         {"/dev/fd/" + std::to_string(reading), 0, "new\n", false},
         {"/dev/fd/" + std::to_string(closed), ENOENT, "head\n", false},
+        {"/dev/fd/" + std::to_string(later), ENOENT, "head\n", false},
+        {"/proc/self/fd/" + std::to_string(replaced), ENOENT, "head\n", false},
         {"/dev/fd/0" + std::to_string(appending), ENOENT, "head\n", false},
         {path, 0, "new\n", false},
     };
@@ -225,6 +253,8 @@ TEST(OutFile, ADescriptorsNameIsWrittenThroughIt)
             EXPECT_EQ(c.file, readFile(path));
             continue;
         }
+        // A program that starts another hands it nothing of its outputs.
+        EXPECT_EQ(FD_CLOEXEC, fcntl(out.out.fd, F_GETFD));
         fputs("new\n", out.file);
         // Through a descriptor the line is there at once, as on standard output.
         if (!c.socket && out.out.own) {
@@ -241,8 +271,15 @@ TEST(OutFile, ADescriptorsNameIsWrittenThroughIt)
         ASSERT_EQ(0, stat(path.c_str(), &now));
         EXPECT_EQ(st.st_ino, now.st_ino);
     }
+    // The copy the ttrace log is written through, too.
+    int copy = -1;
+    ASSERT_EQ(0, out_file_own_descriptor(("/dev/fd/" + std::to_string(appending)).c_str(), &copy));
+    EXPECT_EQ(FD_CLOEXEC, fcntl(copy, F_GETFD));
+    close(copy);
+    EXPECT_EQ(-1, out_file_own_descriptor(("/dev/fd/" + std::to_string(later)).c_str(), &copy));
+    EXPECT_EQ(ENOENT, errno);
     EXPECT_EQ(0, fcntl(appending, F_GETFD)) << "the program's own descriptor stays open";
-    for (int fd : {both, appending, reading, sockets[0], sockets[1]}) {
+    for (int fd : {both, appending, reading, sockets[0], sockets[1], later, replaced}) {
         close(fd);
     }
 }
@@ -358,6 +395,142 @@ TEST(OutFile, AFailedCommandOutputIsDropped)
         struct stat st;
         EXPECT_EQ(!fails, stat(path.c_str(), &st) == 0);
     }
+}
+
+// A write that waits for room (a reader that does not read) ends on a stop, the output taking
+// nothing more: a stop asked by a signal while it waits (SIGINT, whose handler asks it), or one
+// asked before the write found no room. A stop is no reason to fail a write that finds room, and a
+// reader that reads gets every byte. The descriptor the program was given keeps its flags.
+TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
+{
+    struct sigaction action = {};
+    action.sa_handler = ask_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction before;
+    ASSERT_EQ(0, sigaction(SIGINT, &action, &before));
+    std::string data;
+    for (int i = 0; data.size() < 64 * 1024; ++i) {
+        data += std::to_string(i) + ",";
+    }
+    const struct {
+        const char *name;
+        bool stopFirst;
+        bool signal;
+        bool reads;
+        size_t size;
+        size_t taken;  // what the pipe got
+    } cases[] = {
+        {"a stop while the write waits", false, true, false, data.size(), 4096},
+        {"a stop before, no room", true, false, false, data.size(), 4096},
+        {"a stop before, room for the write", true, false, false, 1000, 1000},
+        {"no stop, a reader that reads", false, false, true, data.size(), data.size()},
+    };
+    // A pipe of one page, full once the first 4096 bytes are in it; room for one write in another.
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_stop_asked = c.stopFirst;
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        if (c.size > 1000) {
+            ASSERT_EQ(4096, fcntl(fds[1], F_SETPIPE_SZ, 4096));
+        }
+        const int flags = fcntl(fds[1], F_GETFL);
+        out_file_note_start();
+        out_file out;
+        ASSERT_EQ(0, out_file_open(&out, ("/dev/fd/" + std::to_string(fds[1])).c_str(), stop_asked));
+        std::atomic<pid_t> tid{0};
+        int result = -2;
+        int error = 0;
+        size_t done = 0;
+        std::thread writer([&] {
+            tid = gettid();
+            result = out_file_write(&out, data.data(), c.size, &done);
+            error = errno;
+        });
+        std::string got;
+        std::thread reader([&] {
+            char piece[512];
+            for (ssize_t n; c.reads && (n = read(fds[0], piece, sizeof(piece))) > 0;) {
+                got.append(piece, size_t(n));
+            }
+        });
+        while (tid == 0) {
+            usleep(1000);
+        }
+        if (c.signal) {
+            awaitBlockedWriter(tid, fds[0], 4096);
+            pthread_kill(writer.native_handle(), SIGINT);
+        }
+        writer.join();
+        EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
+        size_t more = 0;
+        const bool whole = c.taken == c.size;
+        EXPECT_EQ(whole ? 0 : -1, out_file_write(&out, "more", 4, &more));
+        EXPECT_EQ(whole ? 4u : 0u, more);
+        EXPECT_EQ(whole ? 0 : -1, out_file_close(&out, false));
+        close(fds[1]);
+        reader.join();
+        char piece[4096];
+        for (ssize_t n; !c.reads && (n = read(fds[0], piece, sizeof(piece))) > 0;) {
+            got.append(piece, size_t(n));
+        }
+        close(fds[0]);
+        EXPECT_EQ(whole ? 0 : -1, result);
+        EXPECT_EQ(whole ? 0 : EINTR, whole ? 0 : error);
+        EXPECT_EQ(c.taken, done);
+        EXPECT_TRUE(got == data.substr(0, c.taken) + (whole ? "more" : "")) << got.size() << " bytes";
+    }
+    g_stop_asked = 0;
+    sigaction(SIGINT, &before, nullptr);
+}
+
+// The run log is the run's to remove only while its name names the regular file the run opened:
+// not once another file took the name, nor when the name is a FIFO or a link.
+TEST(OutFile, TheRunLogIsKnownByTheFileItOpened)
+{
+    Sandbox box;
+    ASSERT_FALSE(box.dir.empty());
+    const std::string path = box.file("trc_run.log");
+    const std::string target = box.file("target");
+    enum Kind { MADE, EARLIER, SWAPPED, FIFO, LINK };
+    const struct {
+        const char *name;
+        Kind kind;
+        bool own;
+    } cases[] = {
+        {"made by the run", MADE, true},
+        {"an earlier file", EARLIER, true},
+        {"swapped during the run", SWAPPED, false},
+        {"a FIFO", FIFO, false},
+        {"a link", LINK, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        writeFile(target, "earlier\n");
+        int reader = -1;
+        if (c.kind == EARLIER) {
+            writeFile(path, "earlier\n");
+        } else if (c.kind == FIFO) {
+            ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+            reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        } else if (c.kind == LINK) {
+            ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
+        }
+        ASSERT_EQ(0, trc_run_log_init(path.c_str()));
+        ASSERT_NE(nullptr, trc_run_log_path());
+        if (c.kind == SWAPPED) {
+            ASSERT_EQ(0, rename(target.c_str(), path.c_str()));
+        }
+        EXPECT_EQ(c.own, trc_run_log_names_its_file());
+        trc_run_log_close();
+        if (reader >= 0) {
+            close(reader);
+        }
+    }
+    unlink(path.c_str());
+    unlink(target.c_str());
 }
 
 }  // namespace

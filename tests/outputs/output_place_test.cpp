@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -224,13 +225,10 @@ TEST_F(OutputPlace, AnEarlierFileIsWrittenInPlace)
 
 // Where the machine has fs.protected_symlinks on, a link in a sticky world-writable folder that
 // another user owns is refused by the kernel and the file it leads to stays as it was; a link of
-// the running user's own there is followed and its target written in place.
+// the running user's own there is followed and its target written in place, whatever the setting.
 TEST_F(OutputPlace, AnotherUsersLinkInASharedFolderIsRefusedByTheKernel)
 {
-    if (!protectedSymlinksOn()) {
-        GTEST_SKIP() << "fs.protected_symlinks is off on this machine; it is the machine's own setting, "
-                        "which a test does not change";
-    }
+    const bool protectedSymlinks = protectedSymlinksOn();
     const std::string shared = box.file("shared");
     ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
@@ -250,6 +248,11 @@ TEST_F(OutputPlace, AnotherUsersLinkInASharedFolderIsRefusedByTheKernel)
         SCOPED_TRACE(c.name);
         for (bool others : {true, false}) {
             SCOPED_TRACE(others ? "another user's link" : "a link of the running user's own");
+            if (others && !protectedSymlinks) {
+                // The machine's own setting, which a test does not change.
+                std::cout << "not run: another user's link: fs.protected_symlinks is off on this machine\n";
+                continue;
+            }
             const std::string target = others ? victim : mine;
             writeFile(target, kEarlier);
             ASSERT_EQ(chmod(target.c_str(), 0600), 0);
@@ -332,7 +335,7 @@ TEST_F(OutputPlace, AFifosReaderMayComeLate)
     }
 }
 
-// Under a file size limit of 1024 bytes a large output fails as any write does: an error line
+// Under a file size limit of 1024 bytes a large output fails as any write does: one error line
 // and the program's failure exit code, not death by SIGXFSZ. The earlier file lost its content
 // when the writing began and holds what the limit let through.
 TEST_F(OutputPlace, AFileSizeLimitIsAFailedWrite)
@@ -349,7 +352,8 @@ TEST_F(OutputPlace, AFileSizeLimitIsAFailedWrite)
         {"sormat", template_(target), template_(file), 3, "-E- Write failed: File too large."},
         {"trelvik", trelvik({"-p", "-i", box.file("in.trc"), "-f", target}),
          trelvik({"-p", "-i", box.file("in.trc"), "-f", file}), 1,
-         "-E-\tFailed to close output file: " + target + ", Reason: File too large"},
+         "-E-\tError while parsing events: Failed to write the parsed events to " + target +
+             ", Reason: File too large\n"},
     };
     makeTlvList();
     for (const auto &c : cases) {
@@ -365,6 +369,8 @@ TEST_F(OutputPlace, AFileSizeLimitIsAFailedWrite)
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+        // Told once: the close that follows worked.
+        EXPECT_EQ(run.out.find("File too large"), run.out.rfind("File too large")) << run.out;
         EXPECT_EQ(readFile(target), whole.substr(0, 1024));
         unlink(target.c_str());
         unlink(file.c_str());
@@ -458,6 +464,62 @@ TEST_F(OutputPlace, AKilledRunLeavesNothingBesideItsOutput)
         unlink((box.out + "/fifodump").c_str());
         unlink((box.out + "/trc_run.log").c_str());
     }
+}
+
+// The run log that logged nothing is removed at the end only while its name names the regular
+// file the run opened: a FIFO there (its reader came) and a link (its target emptied as the run
+// log is) stay. A regular file the run made, or found and emptied, goes; one that logged stays.
+TEST_F(OutputPlace, TheRunLogRemovesOnlyItsOwnFile)
+{
+    trc_test::DumpSpec unknown;
+    unknown.events = trc_test::steady_events(16, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+        return trc_test::make_event(17, 0x30, short_ts, i);
+    });
+    trc_test::write_dump(box.file("unknown.trc"), unknown);
+    const std::string runLog = box.file("trc_run.log");
+    const std::string target = box.file("target");
+    enum Kind { NEW, EARLIER, FIFO, LINK };
+    const struct {
+        const char *name;
+        Kind kind;
+        const char *dump;
+        bool kept;
+    } cases[] = {
+        {"a FIFO", FIFO, "in.trc", true},
+        {"a link", LINK, "in.trc", true},
+        {"a new file, nothing logged", NEW, "in.trc", false},
+        {"an earlier file, nothing logged", EARLIER, "in.trc", false},
+        {"a new file that logged", NEW, "unknown.trc", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, kEarlier);
+        int reader = -1;
+        if (c.kind == FIFO) {
+            ASSERT_EQ(mkfifo(runLog.c_str(), 0600), 0);
+            reader = open(runLog.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else if (c.kind == LINK) {
+            ASSERT_EQ(symlink(target.c_str(), runLog.c_str()), 0);
+        } else if (c.kind == EARLIER) {
+            writeFile(runLog, kEarlier);
+        }
+        Outcome run = launch(trelvik({"-p", "-i", box.file(c.dump)}));
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        struct stat st = {};
+        EXPECT_EQ(c.kept, lstat(runLog.c_str(), &st) == 0);
+        if (c.kind == FIFO) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            close(reader);
+        } else if (c.kind == LINK) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_EQ(readFile(target), "");
+        } else if (c.kept) {
+            EXPECT_EQ(readFile(runLog).rfind("-E- [0   ]", 0), 0u) << readFile(runLog);
+        }
+        unlink(runLog.c_str());
+    }
+    unlink(target.c_str());
 }
 
 }  // namespace

@@ -187,6 +187,13 @@ TEST_P(TrelvikOutputs, AFailedOutputIsReportedAndHoldsWhatWasWrittenBeforeIt)
             EXPECT_NE(said.find("-E-"), std::string::npos) << said;
             EXPECT_NE(said.find(target), std::string::npos) << said;
         }
+        if (fixedName && fault != READ_ONLY_DIR) {
+            // The write's failure is told by the close, on a line of its own.
+            EXPECT_NE(
+                said.find("Failed to close the dump file: ./" + name + ", Reason: No space left on device\n"),
+                std::string::npos)
+                << said;
+        }
         if (c.writer == STREAM && fault == FULL_DISK) {
             // A stream replaces the earlier file when it starts and keeps what it streamed.
             std::string kept = readFile(target);

@@ -179,6 +179,8 @@ TEST(TrcOutFile, DevicesAndFifosAreWrittenAsTheyAre)
     }
     int fds[2];
     ASSERT_EQ(0, pipe2(fds, O_NONBLOCK));  // a read of nothing written fails instead of waiting
+    // Given as a caller gives a program a descriptor at its start.
+    out_file_note_start();
     EXPECT_EQ(0, write_through("/proc/self/fd/" + std::to_string(fds[1])));
     char buf[16] = {};
     EXPECT_EQ(4, read(fds[0], buf, sizeof(buf)));
@@ -213,6 +215,8 @@ TEST(TrcOutFile, AnOwnDescriptorIsWrittenWhereItStands)
         ASSERT_EQ(0, stat(path.c_str(), &before));
         FILE *own = fopen(path.c_str(), c.mode);
         ASSERT_NE(nullptr, own);
+        // Given as a caller gives a program a descriptor at its start.
+        out_file_note_start();
         const bool writes = strcmp(c.mode, "r") != 0;
         if (writes) {
             ASSERT_EQ(0, fseek(own, 0, SEEK_END));

@@ -236,7 +236,7 @@ TEST_F(TrcParser, ChunksMustFitTheReorderBuffer)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(3, rc);
     EXPECT_STREQ("Reorder buffer holds too much events: 300", trc_get_last_error());
-    EXPECT_EQ("ptr_qvr_parser->reorder_event_count = 0\n, REORDER_BUFF_SIZE=256\n chunk_size=300\n,", out);
+    EXPECT_EQ("ptr_qvr_parser->reorder_event_count = 0\n, REORDER_BUFF_SIZE=256\n chunk_size=300\n,\n", out);
 
     // A caller handing over more than its chunk size cannot overrun the buffer either.
     dump_->header.chunk_size = 8;
