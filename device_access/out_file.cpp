@@ -318,7 +318,7 @@ int wait_for_room(const struct out_file *out)
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     int result = 0;
     for (;;) {
-        if (out->stop_requested()) {
+        if (out->stop_requested() || out->interrupted) {
             result = EINTR;
             break;
         }
@@ -388,6 +388,21 @@ int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(
     return 0;
 }
 
+int out_file_attach(struct out_file *out, int fd, int (*stop_requested)(void))
+{
+    memset(out, 0, sizeof(*out));
+    out->fd = -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return -1;
+    }
+    note_file(out, fd, &st);
+    out->borrowed = true;
+    out->stop_requested = stop_requested;
+    out->waits = stop_requested != nullptr && !out->regular;
+    return 0;
+}
+
 int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done)
 {
     *done = 0;
@@ -395,6 +410,10 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
         out->error = errno;
     }
     while (out->error == 0 && *done < size) {
+        if (out->interrupted) {
+            out->error = EINTR;
+            break;
+        }
         size_t piece = size - *done;
         if (out->waits) {
             out->error = wait_for_room(out);
@@ -427,6 +446,25 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
     return 0;
 }
 
+void out_file_write_now(struct out_file *out, const void *data, size_t size)
+{
+    if (out->error != 0 || out->interrupted) {
+        return;
+    }
+    if (out->waits) {
+        struct pollfd p = {out->fd, POLLOUT, 0};
+        if (size > PIPE_BUF || poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) {
+            out->interrupted = 1;
+            return;
+        }
+    }
+    int error = errno;
+    if (write(out->fd, data, size) < 0) {
+        // Nothing more can be done about a line that a signal handler could not write.
+    }
+    errno = error;
+}
+
 int out_file_close(struct out_file *out, bool sync)
 {
     int error = out->error;
@@ -436,7 +474,7 @@ int out_file_close(struct out_file *out, bool sync)
     if (error == 0 && sync && out->regular && fsync(out->fd) != 0) {
         error = errno;
     }
-    if (close(out->fd) != 0 && error == 0) {
+    if (!out->borrowed && close(out->fd) != 0 && error == 0) {
         error = errno;
     }
     out->fd = -1;
@@ -460,7 +498,9 @@ void out_file_drop(struct out_file *out)
     }
     int error = errno;
     out_file_remove_unwritten(out);
-    close(out->fd);
+    if (!out->borrowed) {
+        close(out->fd);
+    }
     out->fd = -1;
     errno = error;
 }

@@ -19,12 +19,16 @@ struct out_file {
     bool in_place;               /* a regular file opened by its path, cut when its writing begins */
     bool created;                /* this open made the file: it did not exist before */
     bool own;                    /* a copy of a descriptor the program was started with */
+    bool borrowed;               /* the caller's descriptor itself (out_file_attach): never closed here */
     bool waits;                  /* not a regular file: a write that would wait ends on a stop */
     int (*stop_requested)(void); /* the run is asked to stop; null when nothing stops a wait */
     size_t taken;                /* bytes the file took */
-    int error;                   /* errno of the first write that failed: the output takes nothing more */
+    volatile sig_atomic_t error; /* errno of the first write that failed: the output takes nothing more */
     volatile sig_atomic_t begun; /* the writing began: a file written in place is cut */
     volatile sig_atomic_t wrote; /* a write may have put bytes in the file */
+    /* a signal handler's line found no room (out_file_write_now): the output takes nothing more,
+     * as after a failed write, and its next write fails with EINTR */
+    volatile sig_atomic_t interrupted;
 };
 
 /* Notes the descriptors the program was started with, before it opens anything of its own: only
@@ -49,11 +53,21 @@ int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(voi
  * opened then); -1 with errno set, ENOENT for any other descriptor, as the shell's redirection
  * fails for a closed one: a descriptor the program opened itself is never the caller's. */
 int out_file_own_descriptor(const char *path, int *copy);
+/* A descriptor of the caller's (standard output) as an output, written where it stands: not a
+ * regular file and with stop_requested given, a write that would wait for room waits only until
+ * the run stops, as out_file_write says. Its file status flags are never changed, nothing is cut,
+ * and out_file_close and out_file_drop leave it open. 0, or -1 with errno set. */
+int out_file_attach(struct out_file *out, int fd, int (*stop_requested)(void));
 /* Every byte, or -1 with errno (a write that takes nothing is ENOSPC); *done counts what was taken.
  * After a failure it takes nothing more and fails again with the first failure's errno. Where the
  * output is no regular file and stop_requested was given, a write that would wait for room waits
  * only until the run stops, which fails it with EINTR (SIGINT, SIGTERM and SIGQUIT end the wait). */
 int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done);
+/* For a signal handler's short line: one write(2) of all the bytes where that cannot wait (an output
+ * whose writes wait for room has room now, and the bytes are at most PIPE_BUF); nothing after a
+ * failed write. A line that finds no room is dropped, and the output takes nothing after it (it is
+ * marked interrupted), so no later line comes without it. Async-signal-safe. */
+void out_file_write_now(struct out_file *out, const void *data, size_t size);
 /* The output is whole: one that wrote nothing is empty now, a regular file is synced when asked,
  * and the descriptor closed (a copy of the program's own leaves that one open). -1 with the errno
  * of an earlier failed write too. */
