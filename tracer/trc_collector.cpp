@@ -28,8 +28,8 @@ const char kDefaultTrcFile[] = "trelvik.trc";
 
 trc_qvr_parser *g_stream_parser;
 FILE *g_stream_out;
-// The stream's print file, null on standard output.
-trc_out_file *g_stream_file;
+// The stream's print file, or the standard output taken (null where it was not).
+const trc_out_file *g_stream_file;
 // A write of the stream's lines failed: the stream ends, told once.
 bool g_stream_write_failed;
 // A stop ended a write of the stream's lines that waited for room: the stream ends as a stopped
@@ -279,7 +279,7 @@ int run_stream(trc_qvr_trace *tracer, const trc_cmdline_args *args)
         return stopped ? -1 : fail(tracer, 1);
     }
     g_stream_out = out;
-    g_stream_file = out == stdout ? nullptr : &file;
+    g_stream_file = out == stdout ? trc_out_file_stdout() : &file;
     g_stream_write_failed = false;
     g_stream_output_stopped = false;
     int rc = close_stream_output(out, &file, args, stream_events(tracer, out));
@@ -483,6 +483,10 @@ int trc_run_collector(const trc_cmdline_args *args)
         return 1;
     }
     trc_set_current_tracer_stop_flag(&tracer->stop_flag);
+    // A stop that ended a status line's wait for room, before the tracer was there to be asked.
+    if (trc_out_file_stdout_stopped()) {
+        tracer->stop_flag = 1;
+    }
     tracer->quiet_progress =
         args->stream_flag && args->print_file_arg == nullptr && isatty(STDOUT_FILENO) != 1;
     uint32_t type = trc_qvr_trace_get_qvr_dev_type(tracer);
@@ -528,7 +532,9 @@ int trc_collect_main(const trc_cmdline_args *args, bool stopped)
                          shown_number(args->sample_delay_arg, args->sample_delay_orig).text);
         return 1;
     }
-    if (stopped) {
+    // A stop that ended a status line's wait for room ends the collection before it begins, as
+    // one that ended the run log's wait for its reader does.
+    if (stopped || trc_out_file_stdout_stopped()) {
         stopped_before_reading(args);
         return 0;
     }

@@ -289,18 +289,16 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
 void trc_signal_handler(int signal_number)
 {
     int count = ++g_signal_count;
-    if (write(STDOUT_FILENO, "\n", 1) < 0) {
-        // Nothing more can be said about a terminal that refuses a line end.
-    }
+    // The line end goes with the line, so a full standard output drops both or neither.
     if (signal_number == SIGINT) {
-        trc_status_write(TRC_STATUS_INFO, "Received User ^C, Stopping...", 1);
+        trc_status_write(TRC_STATUS_INFO, "Received User ^C, Stopping...", 1, true);
     } else {
         char number[16];
         format_number(number, sizeof(number), static_cast<unsigned>(signal_number));
         const char *pieces[] = {"Received signal: ", number, ". Stopping...\n"};
         char text[64];
         join(text, sizeof(text), pieces, 3);
-        trc_status_write(TRC_STATUS_INFO, text, 1);
+        trc_status_write(TRC_STATUS_INFO, text, 1, true);
     }
     if (count < kForcedExitSignals) {
         trc_force_stop_tracer();
@@ -312,7 +310,7 @@ void trc_signal_handler(int signal_number)
                             " consecutive signals, trace dump was not generated...\n"};
     char text[128];
     join(text, sizeof(text), pieces, 3);
-    trc_status_write(TRC_STATUS_ERROR, text, 1);
+    trc_status_write(TRC_STATUS_ERROR, text, 1, false);
     trc_out_file_remove_pending();
     trc_run_log_flush_from_signal();
     _exit(1);
@@ -364,6 +362,9 @@ int trc_main(int argc, char **argv)
     signal(SIGXFSZ, SIG_IGN);
     install_fatal_signal_handlers();
     setvbuf(stdout, nullptr, _IONBF, 0);
+    // Standard output is written as the other outputs are: a ^C ends a write that waits for a
+    // reader that does not read. Where it cannot be taken, it is written as it is.
+    trc_out_file_take_stdout();
     trc_cmdline_args args;
     trc_cmdline_parse(argc, argv, &args);
     trc_status_init(args.csv_mode_flag);
@@ -386,5 +387,6 @@ int trc_main(int argc, char **argv)
     trc_run_log_close();
     ttrace_destroy_context();
     trc_cmdline_free(&args);
+    trc_out_file_give_back_stdout();
     return rc;
 }

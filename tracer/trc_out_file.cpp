@@ -1,5 +1,7 @@
 #include "tracer/trc_out_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -42,6 +44,18 @@ ssize_t write_output(void *cookie, const char *data, size_t size)
     return ssize_t(done);
 }
 
+// Standard output, once taken, and the stream it replaced.
+trc_out_file g_stdout;
+trc_out_file *volatile g_stdout_taken;
+FILE *g_stdout_before;
+
+// The stream over `out`: its bytes go to out->out.
+FILE *open_stream(trc_out_file *out)
+{
+    cookie_io_functions_t io = {nullptr, write_output, nullptr, nullptr};
+    return fopencookie(out, "w", io);
+}
+
 }  // namespace
 
 int trc_out_file_open(trc_out_file *out, const char *path, int flags)
@@ -65,8 +79,7 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
         errno = error;
         return -1;
     }
-    cookie_io_functions_t io = {nullptr, write_output, nullptr, nullptr};
-    out->file = fopencookie(out, "w", io);
+    out->file = open_stream(out);
     if (out->file == nullptr) {
         int error = errno;
         out_file_drop(&out->out);
@@ -112,7 +125,7 @@ void trc_out_file_abort(trc_out_file *out)
 bool trc_out_file_stopped(const trc_out_file *out)
 {
     // A write(2) that a signal interrupts is carried on: only a stop fails one with EINTR.
-    return out->stopped || out->out.error == EINTR;
+    return out->stopped || out->out.error == EINTR || out->out.interrupted;
 }
 
 void trc_out_file_remove_pending(void)
@@ -122,5 +135,61 @@ void trc_out_file_remove_pending(void)
         if (out != nullptr) {
             out_file_remove_unwritten(&out->out);
         }
+    }
+}
+
+int trc_out_file_take_stdout(void)
+{
+    if (g_stdout_taken != nullptr) {
+        return 0;
+    }
+    memset(&g_stdout, 0, sizeof(g_stdout));
+    // A terminal is the user's to stop and start: its writes wait as they always did, and a ^C
+    // does not cut a listing that scrolls by.
+    int (*stop)(void) = isatty(STDOUT_FILENO) == 1 ? nullptr : trc_output_stop_requested;
+    if (out_file_attach(&g_stdout.out, STDOUT_FILENO, stop) != 0) {
+        return -1;
+    }
+    g_stdout.file = open_stream(&g_stdout);
+    if (g_stdout.file == nullptr) {
+        return -1;
+    }
+    setvbuf(g_stdout.file, nullptr, _IONBF, 0);
+    fflush(stdout);
+    g_stdout_before = stdout;
+    stdout = g_stdout.file;
+    g_stdout_taken = &g_stdout;
+    return 0;
+}
+
+void trc_out_file_give_back_stdout(void)
+{
+    if (g_stdout_taken == nullptr) {
+        return;
+    }
+    stdout = g_stdout_before;
+    g_stdout_taken = nullptr;
+    fclose(g_stdout.file);
+    g_stdout.file = nullptr;
+}
+
+const trc_out_file *trc_out_file_stdout(void)
+{
+    return g_stdout_taken;
+}
+
+bool trc_out_file_stdout_stopped(void)
+{
+    const trc_out_file *taken = g_stdout_taken;
+    return taken != nullptr && trc_out_file_stopped(taken);
+}
+
+void trc_out_file_stdout_write_now(const char *data, size_t size)
+{
+    trc_out_file *taken = g_stdout_taken;
+    if (taken != nullptr) {
+        out_file_write_now(&taken->out, data, size);
+    } else if (write(STDOUT_FILENO, data, size) < 0) {
+        // Nothing more can be said about an output that refuses a status line.
     }
 }

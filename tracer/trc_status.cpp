@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tracer/trc_log.h"
+#include "tracer/trc_out_file.h"
 
 namespace
 {
@@ -32,18 +33,6 @@ struct line_buf {
         len += n;
     }
 };
-
-void write_all(const char *data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(STDOUT_FILENO, data, len);
-        if (n <= 0) {
-            return;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-}
 
 // The line in its buffer: csv mark, coloured tag and text, line end.
 void build_line(line_buf *line, trc_status_kind kind, const char *text, int newline)
@@ -80,12 +69,15 @@ void trc_status_init(int csv_mode)
     g_on_terminal = isatty(STDOUT_FILENO) == 1;
 }
 
-void trc_status_write(trc_status_kind kind, const char *text, int newline)
+void trc_status_write(trc_status_kind kind, const char *text, int newline, bool after_line_end)
 {
     trc_run_log_flush_from_signal();
     line_buf line;
+    if (after_line_end) {
+        line.put("\n");
+    }
     build_line(&line, kind, text, newline);
-    write_all(line.data, line.len);
+    trc_out_file_stdout_write_now(line.data, line.len);
 }
 
 // Ordinary lines go through stdio, in order with everything else the program prints there.

@@ -131,12 +131,15 @@ class FifoWait : public testing::Test
         ASSERT_EQ(0, mkfifo(box.file("fifo").c_str(), 0600));
     }
 
-    pid_t start(const std::vector<std::string> &argv, const std::string &simConfig = "")
+    // Standard output into `out` (standard error then into run.err), else both into run.out.
+    pid_t start(const std::vector<std::string> &argv, const std::string &simConfig = "",
+                const std::string &out = "")
     {
         test_support::Spawn s;
         s.argv = argv;
         s.cwd = box.dir;
-        s.out_path = box.file("run.out");
+        s.out_path = out.empty() ? box.file("run.out") : out;
+        s.err_path = out.empty() ? "" : box.file("run.err");
         s.env = {{"NKVT_SIM_STATE_DIR", box.file("state")}};
         if (!simConfig.empty()) {
             s.env.push_back({"NKVT_SIM_CONFIG", simConfig});
@@ -515,18 +518,30 @@ TEST_F(FifoWait, SormatEndsOnSigintOrWritesToTheReader)
     EXPECT_EQ(0u, reader.got.find("nv_global_conf ")) << reader.got.substr(0, 100);
 }
 
-// A reader of the FIFO that the test holds open before the program starts, in a pipe of one page,
-// with a writer end of the test's own so that it sees the end only once the test lets go of it.
+// A reader of the FIFO that the test holds open before the program starts, in a pipe of one page
+// (or of `size` bytes), with a writer end of the test's own so that it sees the end only once the
+// test lets go of it.
 class HeldReader
 {
   public:
-    explicit HeldReader(const std::string &fifo)
+    explicit HeldReader(const std::string &fifo, int size = 4096)
         : fd(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
           keep(open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC))
     {
         int flags = fcntl(fd, F_GETFL);
-        ready = fd >= 0 && keep >= 0 && fcntl(fd, F_SETPIPE_SZ, 4096) == 4096 &&
+        ready = fd >= 0 && keep >= 0 && fcntl(fd, F_SETPIPE_SZ, size) == size &&
                 fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
+    // A write of the test's own into the pipe, taken as far as it has room.
+    void put(const std::string &bytes)
+    {
+        for (size_t at = 0; at < bytes.size();) {
+            ssize_t n = write(keep, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) {
+                return;
+            }
+            at += size_t(n);
+        }
     }
     ~HeldReader()
     {
@@ -590,6 +605,31 @@ class HeldReader
     std::thread reading;
 };
 
+// What the pipe holds once the program's write waits for room (in ppoll(2), where only that waits):
+// the pipe takes no more.
+size_t heldWhileWaiting(const HeldReader &reader, pid_t pid)
+{
+    const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string waiting = std::to_string(SYS_ppoll) + " ";
+    for (int i = 0; i < 2000 && readFile(syscall).rfind(waiting, 0) != 0; ++i) {
+        usleep(5000);
+    }
+    EXPECT_EQ(0u, readFile(syscall).rfind(waiting, 0)) << "the write never waited";
+    size_t queued = reader.queued();
+    EXPECT_GT(queued, 0u);
+    return queued;
+}
+
+// A dump whose listing is many times a pipe of one page.
+void writeBigDump(const std::string &path)
+{
+    trc_test::DumpSpec spec;
+    spec.events = trc_test::steady_events(2000, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+        return trc_test::make_event(17, 0x13, short_ts, i);
+    });
+    trc_test::write_dump(path, spec);
+}
+
 // A number a statistics line of the output shows.
 long statistic(const std::string &out, const std::string &name)
 {
@@ -608,11 +648,7 @@ TEST_F(FifoWait, OneSignalEndsAWriteThatWaitsForRoom)
     const std::string cfg = adapterCfg();
     const std::string released = "-I-     Ownership released successfully!\n";
     const std::string interrupted = "Reason: Interrupted system call";
-    trc_test::DumpSpec spec;
-    spec.events = trc_test::steady_events(2000, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
-        return trc_test::make_event(17, 0x13, short_ts, i);
-    });
-    trc_test::write_dump(box.file("big.trc"), spec);
+    writeBigDump(box.file("big.trc"));
     test_support::Spawn plain;
     plain.argv = {trelvik(), "-p", "-i", box.file("big.trc"), "-f", box.file("listing")};
     plain.cwd = box.dir;
@@ -694,16 +730,7 @@ TEST_F(FifoWait, OneSignalEndsAWriteThatWaitsForRoom)
                 end = awaitEnd(pid, 30);
             }
         } else {
-            // The write waits once the pipe takes no more: what it holds stands still.
-            size_t queued = 0;
-            for (int still = 0, i = 0; i < 2000 && still < 20; ++i) {
-                usleep(10000);
-                size_t now = reader.queued();
-                still = now == queued && now > 0 ? still + 1 : 0;
-                queued = now;
-            }
-            held = queued;
-            EXPECT_GT(held, 0u);
+            held = heldWhileWaiting(reader, pid);
             end = signalled(pid, SIGINT, "trelvik");
         }
         const std::string got = reader.all();
@@ -740,6 +767,158 @@ TEST_F(FifoWait, OneSignalEndsAWriteThatWaitsForRoom)
             EXPECT_EQ('\n', got.empty() ? 0 : got.back());
         }
         unlink(box.file("run.out").c_str());
+    }
+}
+
+// Standard output itself is such an output: a reader that opens it and never reads holds a listing
+// or a stream until one ^C ends the write as it ends a print file's. The listing fails (exit 1), the
+// stream ends as a stopped one (exit 0, the tracer given back); nothing follows the failed write,
+// neither their closing lines nor the signal's. A reader that reads gets all the run printed, the
+// listing the same bytes as a print file gets.
+TEST_F(FifoWait, OneSignalEndsAWriteToStandardOutputThatWaitsForRoom)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string cfg = adapterCfg();
+    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
+    const std::string closing =
+        "-I-\t======================================\n-I-     Ownership released successfully!\n";
+    writeBigDump(box.file("big.trc"));
+    test_support::Spawn plain;
+    plain.argv = {trelvik(), "-p", "-i", box.file("big.trc"), "-f", box.file("listing")};
+    plain.cwd = box.dir;
+    plain.out_path = box.file("run.out");
+    ASSERT_EQ(0, test_support::run_program(plain).exit_code);
+    const std::string listing = readFile(box.file("listing"));
+    plain.argv.resize(4);
+    ASSERT_EQ(0, test_support::run_program(plain).exit_code);
+    const std::string printed = readFile(box.file("run.out"));
+    ASSERT_GT(listing.size(), 4096u * 8);
+    ASSERT_NE(std::string::npos, printed.find("event name\n" + listing + "-I-\tParsed all events\n"))
+        << printed.substr(0, 600) << "\n-----\n"
+        << printed.substr(printed.size() - 600) << "\n-----\n"
+        << listing.substr(0, 300);
+    unlink(box.file("run.out").c_str());
+    const struct {
+        const char *name;
+        bool stream;
+        bool reads;
+        int exitCode;
+    } cases[] = {
+        {"listing", false, false, 1},
+        {"stream", true, false, 0},
+        {"listing, a reader that reads", false, true, 0},
+        {"stream, a reader that reads, ^C", true, true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A pipe of the usual size: one of a page has no room once it holds a byte, so the first status
+        // line would fill it, and the signal's line would find none while a reader reads.
+        HeldReader reader(fifo, 65536);
+        ASSERT_TRUE(reader.ready);
+        std::vector<std::string> argv = {trelvik(), "-p", "-i", box.file("big.trc")};
+        if (c.stream) {
+            argv = {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", cfg, "--stream"};
+        }
+        pid_t pid = start(argv, "", fifo);
+        Ending end;
+        size_t held = 0;
+        if (!c.reads) {
+            held = heldWhileWaiting(reader, pid);
+            end = signalled(pid, SIGINT, "trelvik");
+        } else if (c.stream) {
+            reader.read();
+            for (int i = 0; i < 2000 && reader.size() < 16384; ++i) {
+                usleep(5000);
+            }
+            end = signalled(pid, SIGINT, "trelvik");
+        } else {
+            reader.read();
+            end = awaitEnd(pid, 30);
+        }
+        const std::string got = reader.all();
+        EXPECT_FALSE(end.timedOut) << got.substr(got.size() < 300 ? 0 : got.size() - 300);
+        EXPECT_EQ(c.exitCode, end.exitCode);
+        EXPECT_EQ("", readFile(box.file("run.err")));
+        if (c.stream) {
+            EXPECT_EQ(0, tracerOwner(box.file("state")));
+        }
+        if (!c.reads) {
+            // What the write took before it waited, and nothing after it.
+            EXPECT_EQ(held, got.size());
+            EXPECT_TRUE(c.stream || got == printed.substr(0, got.size()));
+            EXPECT_EQ(std::string::npos, got.find("Received User ^C")) << got.substr(0, 200);
+        } else if (!c.stream) {
+            EXPECT_TRUE(got == printed) << got.size() << " bytes of " << printed.size();
+        } else {
+            // Every event the stream counted is a line between its header and its end, among the
+            // status lines (the signal's too).
+            size_t first = got.find("event name\n");
+            size_t last = got.find("-I-\tStreaming - DONE\n\n\n-I-\tStatistics:\n");
+            ASSERT_NE(std::string::npos, first) << got.substr(0, 300);
+            ASSERT_NE(std::string::npos, last) << got.substr(got.size() < 300 ? 0 : got.size() - 300);
+            EXPECT_NE(std::string::npos, got.find(received, first));
+            long events = 0;
+            for (size_t at = first + 11; at < last; at = got.find('\n', at) + 1) {
+                events += got.compare(at, 1, "\n") != 0 && got.compare(at, 3, "-I-") != 0;
+            }
+            EXPECT_EQ(statistic(got, "Events      "), events);
+            ASSERT_GE(got.size(), closing.size());
+            EXPECT_EQ(closing, got.substr(got.size() - closing.size()));
+        }
+        unlink(box.file("run.err").c_str());
+    }
+}
+
+// The signal handler's line never waits: with standard output full while a stream writes its print
+// file, one ^C still stops the stream (exit 0, the tracer given back), its line and all after it
+// dropped, as standard output then takes no more. Full before the first status line, the ^C ends
+// that line's wait and the collection before it opens the device, as a stopped one.
+TEST_F(FifoWait, TheSignalsLineDoesNotWaitForAFullStandardOutput)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string printFile = box.file("streamed");
+    for (bool streaming : {true, false}) {
+        SCOPED_TRACE(streaming ? "while it streams" : "before the collection");
+        // Room for the lines before the stream, which a pipe of one page would not give.
+        HeldReader reader(fifo, 65536);
+        ASSERT_TRUE(reader.ready);
+        if (!streaming) {
+            reader.put(std::string(65536, 'x'));
+        }
+        const std::string owner = readFile(box.file("state") + "/adapter0/tracer-owner.blob");
+        pid_t pid = start(
+            {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "--stream", "-f", printFile},
+            "", fifo);
+        size_t full = 0;
+        if (streaming) {
+            struct stat st = {};
+            for (int i = 0; i < 2000 && (stat(printFile.c_str(), &st) != 0 || st.st_size == 0); ++i) {
+                usleep(5000);
+            }
+            ASSERT_GT(st.st_size, 0);
+            // Then the pipe filled to the brim by the test's own writer.
+            reader.put(std::string(65536, 'x'));
+            full = reader.queued();
+        } else {
+            full = heldWhileWaiting(reader, pid);
+        }
+        Ending end = signalled(pid, SIGINT, "trelvik");
+        const std::string got = reader.all();
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(0, end.exitCode);
+        EXPECT_EQ(full, got.size());
+        EXPECT_EQ(std::string::npos, got.find("Received User ^C"));
+        EXPECT_EQ("", readFile(box.file("run.err")));
+        if (streaming) {
+            EXPECT_EQ(0, tracerOwner(box.file("state")));
+            const std::string streamed = readFile(printFile);
+            EXPECT_EQ('\n', streamed.empty() ? 0 : streamed.back());
+        } else {
+            EXPECT_EQ(owner, readFile(box.file("state") + "/adapter0/tracer-owner.blob"));
+            EXPECT_NE(0, access(printFile.c_str(), F_OK));
+        }
+        unlink(printFile.c_str());
+        unlink(box.file("run.err").c_str());
     }
 }
 
