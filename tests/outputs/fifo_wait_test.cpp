@@ -895,7 +895,7 @@ TEST_F(FifoWait, TheSignalsLineDoesNotWaitForAFullStandardOutput)
             for (int i = 0; i < 2000 && (stat(printFile.c_str(), &st) != 0 || st.st_size == 0); ++i) {
                 usleep(5000);
             }
-            ASSERT_GT(st.st_size, 0);
+            EXPECT_GT(st.st_size, 0);  // the signal below still ends the run
             // Then the pipe filled to the brim by the test's own writer.
             reader.put(std::string(65536, 'x'));
             full = reader.queued();

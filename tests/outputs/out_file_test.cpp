@@ -485,6 +485,44 @@ TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
     sigaction(SIGINT, &before, nullptr);
 }
 
+// A descriptor of the caller's as an output is written where it stands and stays the caller's: its
+// flags as they were, open after the close. A handler's line goes out in one write while there is
+// room; one that finds none is dropped, and the output takes nothing after it, without any stop.
+TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
+{
+    g_stop_asked = 0;
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    ASSERT_EQ(4096, fcntl(fds[1], F_SETPIPE_SZ, 4096));
+    ASSERT_EQ(0, fcntl(fds[1], F_SETFL, O_NONBLOCK));
+    const int flags = fcntl(fds[1], F_GETFL);
+    out_file out;
+    ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+    size_t done = 0;
+    EXPECT_EQ(0, out_file_write(&out, "first\n", 6, &done));
+    // A pipe of one page has no room once it holds a byte: the line is dropped.
+    out_file_write_now(&out, "line\n", 5);
+    EXPECT_EQ(-1, out_file_write(&out, "after\n", 6, &done));
+    EXPECT_EQ(EINTR, errno);
+    out_file_write_now(&out, "line\n", 5);
+    EXPECT_EQ(-1, out_file_close(&out, false));
+    EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
+    char got[64];
+    EXPECT_EQ(6, read(fds[0], got, sizeof(got)));
+    EXPECT_EQ("first\n", std::string(got, 6));
+    // Room again: a fresh output takes the handler's line in one write, and goes on after it.
+    ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+    out_file_write_now(&out, "line\n", 5);
+    EXPECT_EQ(5, read(fds[0], got, sizeof(got)));
+    EXPECT_EQ(0, out_file_write(&out, "after\n", 6, &done));
+    EXPECT_EQ(0, out_file_close(&out, false));
+    EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
+    EXPECT_EQ(6, read(fds[0], got + 5, sizeof(got) - 5));
+    EXPECT_EQ("line\nafter\n", std::string(got, 11));
+    close(fds[1]);
+    close(fds[0]);
+}
+
 // The run log is the run's to remove only while its name names the regular file the run opened:
 // not once another file took the name, nor when the name is a FIFO or a link.
 TEST(OutFile, TheRunLogIsKnownByTheFileItOpened)
