@@ -121,6 +121,16 @@ class LateReader
     std::thread thread;
 };
 
+// A dump whose listing is many times a pipe of one page.
+void writeBigDump(const std::string &path)
+{
+    trc_test::DumpSpec spec;
+    spec.events = trc_test::steady_events(2000, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+        return trc_test::make_event(17, 0x13, short_ts, i);
+    });
+    trc_test::write_dump(path, spec);
+}
+
 class FifoWait : public testing::Test
 {
   protected:
@@ -169,6 +179,25 @@ class FifoWait : public testing::Test
                             "fn=0\ntrace_owner adapter0\ntracer adapter0 clock=manual\naccess_fault adapter0 "
                             "at=20000 kind=cr then=fail\n"));
         return conf;
+    }
+
+    // big.trc, a dump whose listing is many times a pipe of one page, and that listing as a print
+    // file gets it; with `printed`, also all that a run without a print file prints.
+    std::string bigListing(std::string *printed = nullptr)
+    {
+        writeBigDump(box.file("big.trc"));
+        test_support::Spawn plain;
+        plain.argv = {trelvik(), "-p", "-i", box.file("big.trc"), "-f", box.file("listing")};
+        plain.cwd = box.dir;
+        plain.out_path = box.file("run.out");
+        EXPECT_EQ(0, test_support::run_program(plain).exit_code);
+        const std::string listing = readFile(box.file("listing"));
+        if (printed != nullptr) {
+            plain.argv.resize(4);
+            EXPECT_EQ(0, test_support::run_program(plain).exit_code);
+            *printed = readFile(box.file("run.out"));
+        }
+        return listing;
     }
 
     Sandbox box;
@@ -620,16 +649,6 @@ size_t heldWhileWaiting(const HeldReader &reader, pid_t pid)
     return queued;
 }
 
-// A dump whose listing is many times a pipe of one page.
-void writeBigDump(const std::string &path)
-{
-    trc_test::DumpSpec spec;
-    spec.events = trc_test::steady_events(2000, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
-        return trc_test::make_event(17, 0x13, short_ts, i);
-    });
-    trc_test::write_dump(path, spec);
-}
-
 // A number a statistics line of the output shows.
 long statistic(const std::string &out, const std::string &name)
 {
@@ -648,13 +667,7 @@ TEST_F(FifoWait, OneSignalEndsAWriteThatWaitsForRoom)
     const std::string cfg = adapterCfg();
     const std::string released = "-I-     Ownership released successfully!\n";
     const std::string interrupted = "Reason: Interrupted system call";
-    writeBigDump(box.file("big.trc"));
-    test_support::Spawn plain;
-    plain.argv = {trelvik(), "-p", "-i", box.file("big.trc"), "-f", box.file("listing")};
-    plain.cwd = box.dir;
-    plain.out_path = box.file("run.out");
-    ASSERT_EQ(0, test_support::run_program(plain).exit_code);
-    const std::string listing = readFile(box.file("listing"));
+    const std::string listing = bigListing();
     ASSERT_GT(listing.size(), 4096u * 8);
     enum Output { LISTING, DUMP, STREAM };
     const struct {
@@ -782,16 +795,8 @@ TEST_F(FifoWait, OneSignalEndsAWriteToStandardOutputThatWaitsForRoom)
     const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
     const std::string closing =
         "-I-\t======================================\n-I-     Ownership released successfully!\n";
-    writeBigDump(box.file("big.trc"));
-    test_support::Spawn plain;
-    plain.argv = {trelvik(), "-p", "-i", box.file("big.trc"), "-f", box.file("listing")};
-    plain.cwd = box.dir;
-    plain.out_path = box.file("run.out");
-    ASSERT_EQ(0, test_support::run_program(plain).exit_code);
-    const std::string listing = readFile(box.file("listing"));
-    plain.argv.resize(4);
-    ASSERT_EQ(0, test_support::run_program(plain).exit_code);
-    const std::string printed = readFile(box.file("run.out"));
+    std::string printed;
+    const std::string listing = bigListing(&printed);
     ASSERT_GT(listing.size(), 4096u * 8);
     ASSERT_NE(std::string::npos, printed.find("event name\n" + listing + "-I-\tParsed all events\n"))
         << printed.substr(0, 600) << "\n-----\n"
