@@ -146,22 +146,22 @@ void note_file(struct out_file *out, int fd, const struct stat *st)
 // A descriptor the program was started with, open for writing: written through a copy of it,
 // where it stands, after what the program buffered. 1 when the name gives none (the path is
 // opened instead).
-int open_own_descriptor(struct out_file *out, const char *path)
+int open_given_descriptor(struct out_file *out, const char *path)
 {
     int copy = -1;
-    int own = out_file_own_descriptor(path, &copy);
+    int given = out_file_given_descriptor(path, &copy);
     struct stat st;
-    if (own == 0 && fstat(copy, &st) != 0) {
+    if (given == 0 && fstat(copy, &st) != 0) {
         int error = errno;
         close(copy);
         errno = error;
         return -1;
     }
-    if (own == 0) {
+    if (given == 0) {
         note_file(out, copy, &st);
-        out->own = true;
+        out->given = true;
     }
-    return own;
+    return given;
 }
 
 // A new file made by the exclusive create, or -1 (EEXIST: the path names something already). The
@@ -350,7 +350,7 @@ int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(voi
     return open_or_make(path, flags, stop_requested, nullptr);
 }
 
-int out_file_own_descriptor(const char *path, int *copy)
+int out_file_given_descriptor(const char *path, int *copy)
 {
     int named = named_descriptor(path);
     if (named < 0) {
@@ -379,8 +379,8 @@ int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(
         return -1;
     }
     memcpy(out->path, path, length + 1);
-    int own = open_own_descriptor(out, path);
-    if (own < 0 || (own > 0 && open_path(out, stop_requested) != 0)) {
+    int given = open_given_descriptor(out, path);
+    if (given < 0 || (given > 0 && open_path(out, stop_requested) != 0)) {
         return -1;
     }
     out->stop_requested = stop_requested;

@@ -18,7 +18,7 @@ struct out_file {
     bool regular;                /* a regular file, synced when asked */
     bool in_place;               /* a regular file opened by its path, cut when its writing begins */
     bool created;                /* this open made the file: it did not exist before */
-    bool own;                    /* a copy of a descriptor the program was started with */
+    bool given;                  /* a copy of a descriptor the program was started with */
     bool borrowed;               /* the caller's descriptor itself (out_file_attach): never closed here */
     bool waits;                  /* not a regular file: a write that would wait ends on a stop */
     int (*stop_requested)(void); /* the run is asked to stop; null when nothing stops a wait */
@@ -52,7 +52,7 @@ int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(voi
  * is no such name, or names a descriptor the program was started with only for reading (its path is
  * opened then); -1 with errno set, ENOENT for any other descriptor, as the shell's redirection
  * fails for a closed one: a descriptor the program opened itself is never the caller's. */
-int out_file_own_descriptor(const char *path, int *copy);
+int out_file_given_descriptor(const char *path, int *copy);
 /* A descriptor of the caller's (standard output) as an output, written where it stands: not a
  * regular file and with stop_requested given, a write that would wait for room waits only until
  * the run stops, as out_file_write says. Its file status flags are never changed, nothing is cut,
@@ -69,7 +69,7 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
  * marked interrupted), so no later line comes without it. Async-signal-safe. */
 void out_file_write_now(struct out_file *out, const void *data, size_t size);
 /* The output is whole: one that wrote nothing is empty now, a regular file is synced when asked,
- * and the descriptor closed (a copy of the program's own leaves that one open). -1 with the errno
+ * and the descriptor closed (a copy of a given descriptor leaves that one open). -1 with the errno
  * of an earlier failed write too. */
 int out_file_close(struct out_file *out, bool sync);
 /* A file that this open made and nothing was written to is removed, while its path still names it.

@@ -269,12 +269,12 @@ bool ttrace_open_log(ttrace_context *ctx, const char *name)
         ctx->written = 0;
         return true;
     }
-    // A name of a descriptor the program writes (/dev/stderr, /dev/fd/N) is that descriptor, as
+    // A name of a descriptor the program was given (/dev/stderr, /dev/fd/N) is that descriptor, as
     // the standard streams are: never reopened, so never cut, and without a size limit.
     int copy = -1;
-    int own = out_file_own_descriptor(name, &copy);
-    if (own <= 0) {
-        FILE *file = own == 0 ? fdopen(copy, "w") : nullptr;  // "w" on a descriptor cuts nothing
+    int given = out_file_given_descriptor(name, &copy);
+    if (given <= 0) {
+        FILE *file = given == 0 ? fdopen(copy, "w") : nullptr;  // "w" on a descriptor cuts nothing
         if (file != nullptr) {
             setvbuf(file, nullptr, _IONBF, 0);
         } else if (copy >= 0) {

@@ -87,8 +87,8 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
         errno = error;
         return -1;
     }
-    if (out->out.own) {
-        // Unbuffered as standard output is, so that the lines keep their order with the program's own.
+    if (out->out.given) {
+        // Unbuffered as standard output is, so that the lines keep their order with its other lines.
         setvbuf(out->file, nullptr, _IONBF, 0);
     }
     return 0;

@@ -257,7 +257,7 @@ TEST(OutFile, ADescriptorsNameIsWrittenThroughIt)
         EXPECT_EQ(FD_CLOEXEC, fcntl(out.out.fd, F_GETFD));
         fputs("new\n", out.file);
         // Through a descriptor the line is there at once, as on standard output.
-        if (!c.socket && out.out.own) {
+        if (!c.socket && out.out.given) {
             EXPECT_EQ(c.file, readFile(path));
         }
         EXPECT_EQ(0, trc_out_file_commit(&out));
@@ -273,10 +273,10 @@ TEST(OutFile, ADescriptorsNameIsWrittenThroughIt)
     }
     // The copy the ttrace log is written through, too.
     int copy = -1;
-    ASSERT_EQ(0, out_file_own_descriptor(("/dev/fd/" + std::to_string(appending)).c_str(), &copy));
+    ASSERT_EQ(0, out_file_given_descriptor(("/dev/fd/" + std::to_string(appending)).c_str(), &copy));
     EXPECT_EQ(FD_CLOEXEC, fcntl(copy, F_GETFD));
     close(copy);
-    EXPECT_EQ(-1, out_file_own_descriptor(("/dev/fd/" + std::to_string(later)).c_str(), &copy));
+    EXPECT_EQ(-1, out_file_given_descriptor(("/dev/fd/" + std::to_string(later)).c_str(), &copy));
     EXPECT_EQ(ENOENT, errno);
     EXPECT_EQ(0, fcntl(appending, F_GETFD)) << "the program's own descriptor stays open";
     for (int fd : {both, appending, reading, sockets[0], sockets[1], later, replaced}) {

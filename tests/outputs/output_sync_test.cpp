@@ -1,5 +1,5 @@
 // Which outputs reach the disk before the run calls them saved, seen in the system calls the run
-// makes (strace): trelvik's dump, also when it is written through a descriptor of the program's own,
+// makes (strace): trelvik's dump, also when it is written through a descriptor the caller gave,
 // and not its listing; sormat's output files before it says "Done!"; and sormat's journal folder
 // once a journal has taken its name there or gone from it.
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ class SormatSync : public testing::Test
 };
 
 // A file sormat writes is synced once, before the run says it is done: also through a descriptor of
-// the program's own that names a regular file.
+// the caller's that names a regular file.
 TEST_F(SormatSync, OutputFilesAreSyncedBeforeDone)
 {
     std::string log;
