@@ -22,6 +22,10 @@ namespace
 constexpr long kReaderPollNanoseconds = 20 * 1000 * 1000;
 // Times a name that vanished after the exclusive create found it is tried again.
 constexpr int kCreateRounds = 16;
+// After a stop, how long a write may still wait for a reader that takes nothing: a reader that
+// reads, only slower than the run writes, still gets every byte.
+constexpr long long kNanosecondsPerSecond = 1000LL * 1000 * 1000;
+constexpr long long kStopGraceNanoseconds = kNanosecondsPerSecond;
 // Where /proc cannot list the descriptors, those below this (or the limit, if lower) are looked at.
 constexpr rlim_t kProbedDescriptors = 65536;
 
@@ -296,9 +300,18 @@ int begin_writing(struct out_file *out)
     return out->in_place ? ftruncate(out->fd, 0) : 0;
 }
 
+// Nanoseconds from now until the deadline (0 or less once it has passed).
+long long nanoseconds_until(const struct timespec &deadline)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (deadline.tv_sec - now.tv_sec) * kNanosecondsPerSecond + (deadline.tv_nsec - now.tv_nsec);
+}
+
 // Until the output takes a write without waiting: 0, or the errno that ends the wait (EINTR once
-// the run is asked to stop). The stop signals wait while the stop is looked at, and come in only
-// inside ppoll(2), so one that comes just before the wait still ends it.
+// the run is asked to stop and the reader has taken nothing for kStopGraceNanoseconds). The stop
+// signals wait while the stop is looked at, and come in only inside ppoll(2), so one that comes
+// just before the wait still ends it.
 int wait_for_room(const struct out_file *out)
 {
     struct pollfd p = {out->fd, POLLOUT, 0};
@@ -317,15 +330,34 @@ int wait_for_room(const struct out_file *out)
     }
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     int result = 0;
+    bool stopping = false;
+    struct timespec deadline = {};
     for (;;) {
-        if (out->stop_requested() || out->interrupted) {
+        struct timespec left = {};
+        if (out->interrupted) {
             result = EINTR;
             break;
         }
-        if (ppoll(&p, 1, nullptr, &before) >= 0) {
+        if (out->stop_requested() && !stopping) {
+            stopping = true;
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            long long at = deadline.tv_nsec + kStopGraceNanoseconds;
+            deadline.tv_sec += time_t(at / kNanosecondsPerSecond);
+            deadline.tv_nsec = long(at % kNanosecondsPerSecond);
+        }
+        if (stopping) {
+            long long remaining = nanoseconds_until(deadline);
+            if (remaining <= 0) {
+                result = EINTR;
+                break;
+            }
+            left = {time_t(remaining / kNanosecondsPerSecond), long(remaining % kNanosecondsPerSecond)};
+        }
+        int polled = ppoll(&p, 1, stopping ? &left : nullptr, &before);
+        if (polled > 0) {
             break;
         }
-        if (errno != EINTR) {
+        if (polled < 0 && errno != EINTR) {
             result = errno;
             break;
         }

@@ -400,7 +400,8 @@ TEST(OutFile, AFailedCommandOutputIsDropped)
 // A write that waits for room (a reader that does not read) ends on a stop, the output taking
 // nothing more: a stop asked by a signal while it waits (SIGINT, whose handler asks it), or one
 // asked before the write found no room. A stop is no reason to fail a write that finds room, and a
-// reader that reads gets every byte. The descriptor the program was given keeps its flags.
+// reader that reads gets every byte, also one that takes its first bytes only a while after the
+// stop. The descriptor the program was given keeps its flags.
 TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
 {
     struct sigaction action = {};
@@ -420,11 +421,13 @@ TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
         bool reads;
         size_t size;
         size_t taken;  // what the pipe got
+        useconds_t readsAfter;
     } cases[] = {
-        {"a stop while the write waits", false, true, false, data.size(), 4096},
-        {"a stop before, no room", true, false, false, data.size(), 4096},
-        {"a stop before, room for the write", true, false, false, 1000, 1000},
-        {"no stop, a reader that reads", false, false, true, data.size(), data.size()},
+        {"a stop while the write waits", false, true, false, data.size(), 4096, 0},
+        {"a stop before, no room", true, false, false, data.size(), 4096, 0},
+        {"a stop before, room for the write", true, false, false, 1000, 1000, 0},
+        {"no stop, a reader that reads", false, false, true, data.size(), data.size(), 0},
+        {"a stop before, a reader that reads late", true, false, true, data.size(), data.size(), 300000},
     };
     // A pipe of one page, full once the first 4096 bytes are in it; room for one write in another.
     for (const auto &c : cases) {
@@ -451,6 +454,7 @@ TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
         std::string got;
         std::thread reader([&] {
             char piece[512];
+            usleep(c.readsAfter);
             for (ssize_t n; c.reads && (n = read(fds[0], piece, sizeof(piece))) > 0;) {
                 got.append(piece, size_t(n));
             }
