@@ -16,6 +16,10 @@ const char kSormatLockDir[] = "/run/sormat";
 namespace
 {
 
+// Only the running user can replace the folder at its path; a few rounds settle a replacement
+// made while a lock was being taken, and a folder replaced at every round is not used.
+const int kLockRounds = 4;
+
 // Device names may hold slashes and colons ("/dev/qvst/qd0_pciconf0", "0000:03:00.0"); the file
 // name keeps letters, digits, dots, dashes and underscores and turns the rest into underscores.
 std::string fileStemOf(const std::string &deviceName)
@@ -63,28 +67,49 @@ std::string DeviceLock::journalNameOf(const std::string &key)
 bool DeviceLock::acquire(LockFolder &folder, const std::string &deviceName, std::string &error,
                          int waitSeconds)
 {
-    error = folder.hold(true);
-    if (!error.empty()) {
-        return false;
-    }
     const std::string name = lockNameOf(deviceName);
-    path = folder.pathOf(name);
-    struct stat found;
-    fd = folder.openOwn(name, O_RDWR | O_CREAT, found);
-    if (fd < 0) {
-        error = found.st_mode != 0 ? "The lock file " + path + " is kept: " + entryProblem(found)
-                                   : "Failed to open the lock file " + path + ": " + strerror(errno);
-        return false;
-    }
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int round = 0; round < kLockRounds; round++) {
+        error = folder.hold(true);
+        if (!error.empty()) {
+            return false;
+        }
+        path = folder.pathOf(name);
+        struct stat found;
+        fd = folder.openOwn(name, O_RDWR | O_CREAT, found);
+        if (fd < 0) {
+            error = found.st_mode != 0 ? "The lock file " + path + " is kept: " + entryProblem(found)
+                                       : "Failed to open the lock file " + path + ": " + strerror(errno);
+            return false;
+        }
+        bool locked = lockWithin(deviceName, start, waitSeconds, error);
+        // Other runs lock in the folder at the path: one put there since the check holds a lock
+        // file of its own, so a lock taken in the folder that was there is let go and taken anew.
+        if (locked && folder.stillAtPath()) {
+            return true;
+        }
+        close(fd);
+        fd = -1;
+        if (!locked) {
+            return false;
+        }
+    }
+    error = "The lock folder " + folder.getPath() + " is not used: it was replaced each of the " +
+            std::to_string(kLockRounds) + " times its lock was taken";
+    return false;
+}
+
+bool DeviceLock::lockWithin(const std::string &deviceName, const struct timespec &start, int waitSeconds,
+                            std::string &error)
+{
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return true;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
             error = "Failed to lock the device " + deviceName + ": " + strerror(errno);
-            break;
+            return false;
         }
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -93,11 +118,8 @@ bool DeviceLock::acquire(LockFolder &folder, const std::string &deviceName, std:
         if (waitedNs >= int64_t(waitSeconds) * 1000000000) {
             error = "The device " + deviceName + " is in use by another sormat run (lock file " + path +
                     "); waited " + std::to_string(waitSeconds) + " seconds.";
-            break;
+            return false;
         }
         usleep(10000);
     }
-    close(fd);
-    fd = -1;
-    return false;
 }

@@ -7,6 +7,8 @@
 // device: it is used only as the running user's own folder that no other user can write.
 #pragma once
 
+#include <time.h>
+
 #include <string>
 
 #include "config_base/lock_folder.h"
@@ -33,6 +35,8 @@ class DeviceLock
     // Waits up to waitSeconds for the lock of the device key in the folder, which it makes and
     // holds unless it is held already; false with the reason in error. Only the running user's own
     // regular file is taken as the lock: anything else at its name is kept, and error says what.
+    // Once locked, the folder held must still be the folder at the path; else the lock is let go
+    // and taken in the folder there now, checked as the first.
     bool acquire(LockFolder &folder, const std::string &key, std::string &error,
                  int waitSeconds = kDeviceLockWaitSeconds);
     // The lock file's path, set by acquire, for messages.
@@ -43,6 +47,11 @@ class DeviceLock
     static std::string journalNameOf(const std::string &key);
 
   private:
+    // Waits for the flock of the lock file open in fd, until waitSeconds after start; false with
+    // the reason in error.
+    bool lockWithin(const std::string &deviceName, const struct timespec &start, int waitSeconds,
+                    std::string &error);
+
     int fd = -1;
     std::string path;
 };

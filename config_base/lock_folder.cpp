@@ -83,8 +83,8 @@ LockFolder::~LockFolder()
 bool LockFolder::stillAtPath() const
 {
     struct stat held, atPath;
-    return fstat(fd, &held) == 0 && lstat(path.c_str(), &atPath) == 0 && S_ISDIR(atPath.st_mode) &&
-           sameEntry(held, atPath);
+    return fd >= 0 && fstat(fd, &held) == 0 && lstat(path.c_str(), &atPath) == 0 && S_ISDIR(atPath.st_mode) &&
+           sameEntry(held, atPath) && folderProblem(held).empty();
 }
 
 std::string LockFolder::hold(bool create)
@@ -93,8 +93,8 @@ std::string LockFolder::hold(bool create)
         if (stillAtPath()) {
             return std::string();
         }
-        // Removed or renamed since its check: other runs lock in what is at the path now, so that
-        // is opened and checked in its turn.
+        // Removed, renamed or changed since its check: other runs lock in what is at the path now,
+        // so that is opened and checked in its turn.
         close(fd);
         fd = -1;
     }

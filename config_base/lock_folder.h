@@ -2,8 +2,8 @@
 // without following a link and checked on that descriptor (a folder of the running user's that no
 // other user can write), and every file in it is reached relative to the descriptor, so a folder
 // that is swapped or linked into its path afterwards is never read or written unchecked. Other runs
-// lock in the folder at the path: before each lock the folder held is checked to be still there,
-// and whatever took its place is opened and checked in its turn.
+// lock in the folder at the path: before each lock and once it is taken the folder held is checked
+// to be still there, and whatever took its place is opened and checked in its turn.
 #pragma once
 
 #include <sys/stat.h>
@@ -39,6 +39,9 @@ class LockFolder
     // unheld); otherwise why it is not used.
     std::string hold(bool create);
     bool isHeld() const { return fd >= 0; }
+    // Whether the folder held is still the entry at the path (looked at without following a link)
+    // and still passes the folder's checks; false when nothing is held.
+    bool stillAtPath() const;
     const std::string &getPath() const { return path; }
     // An entry's path, for messages.
     std::string pathOf(const std::string &name) const { return path + "/" + name; }
@@ -58,7 +61,6 @@ class LockFolder
     void sync() const;
 
   private:
-    bool stillAtPath() const;
     // mkdir of the path, an existing entry being fine; false with errno.
     bool makeFolder() const;
 

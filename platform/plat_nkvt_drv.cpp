@@ -16,9 +16,11 @@ namespace
 {
 
 const char kSig[] = "NKVTManagementInterface";
-// A node is opened by its name, by its path in the driver's node folder, or with the prefix that
-// names a USB dongle's node; no other path names it.
-const char *const kNodePrefixes[] = {"/dev/kvt/", "NONE/"};
+// A node is opened by its name or by its path in the driver's node folder; no other path names it.
+const char kNodeFolder[] = "/dev/kvt/";
+// The library puts this before a USB dongle's node name (one that holds "qdusb"), and before no
+// other name: it names no other node.
+const char kUsbPrefix[] = "NONE/";
 
 constexpr uint32_t I = PLAT_MGMT_PARAM_IN, O = PLAT_MGMT_PARAM_OUT, IO = PLAT_MGMT_PARAM_INOUT;
 
@@ -89,11 +91,10 @@ uint32_t open_node(void **p)
     const char *name = static_cast<const char *>(p[0]);
     if (!memchr(name, '\0', 32))
         return DRV_NO_ENTRY;
-    for (const char *prefix : kNodePrefixes)
-        if (strncmp(name, prefix, strlen(prefix)) == 0) {
-            name += strlen(prefix);
-            break;
-        }
+    if (strncmp(name, kNodeFolder, strlen(kNodeFolder)) == 0)
+        name += strlen(kNodeFolder);
+    else if (strncmp(name, kUsbPrefix, strlen(kUsbPrefix)) == 0 && strstr(name, "qdusb"))
+        name += strlen(kUsbPrefix);
     const sim::NodeSpec *node = setup().find_node(name);
     if (!node)
         return DRV_NO_ENTRY;

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 #include "sim/sim_access_fault.h"
 #include "wire/dev_hw_ids.h"
@@ -121,6 +123,20 @@ int open_state_file(const std::string &path, int flags)
     return open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
+// A state file that cannot be written (a full disk, a file size limit): the access fails as a bus
+// error, and the reason is told once per file, since the program's own message cannot say it.
+void report_unwritable(const std::string &path)
+{
+    int err = errno;
+    static std::mutex reported_lock;
+    static auto &reported = *new std::set<std::string>;
+    std::lock_guard<std::mutex> hold(reported_lock);
+    if (reported.insert(path).second)
+        fprintf(stderr, "-E- Failed to write the simulated device's state %s: %s\n", path.c_str(),
+                strerror(err));
+    errno = err;
+}
+
 }  // namespace
 
 bool safe_name(const std::string &name)
@@ -183,16 +199,26 @@ std::string default_state_dir()
 Device::Device(std::string label, Identity id, const std::string &state_dir)
     : label_(std::move(label)), dir_(state_dir + "/" + label_), id_(id)
 {
-    if (!make_private_dir(state_dir) || !make_private_dir(dir_))
-        return;
+    for (const std::string &dir : {state_dir, dir_})
+        if (!make_private_dir(dir)) {
+            report_unwritable(dir);
+            return;
+        }
     lock_fd_ = open_state_file(dir_ + "/lock", O_RDWR | O_CREAT);
-    if (lock_fd_ < 0 || !map_lock_word())
+    if (lock_fd_ < 0 || !map_lock_word()) {
+        report_unwritable(dir_ + "/lock");
         return;
+    }
     // The identity is a property of the model, not of stored state: put it back on every start.
-    Lock guard(*this);
-    uint32_t word = 0;
-    if (!guard.held() || !raw_read(SPACE_CR, HW_ID_ADDR, word) ||
-        (word != id_.word() && !raw_write(SPACE_CR, HW_ID_ADDR, id_.word()))) {
+    bool identified;
+    {
+        Lock guard(*this);
+        uint32_t word = 0;
+        identified = guard.held() && raw_read(SPACE_CR, HW_ID_ADDR, word) &&
+                     (word == id_.word() || raw_write(SPACE_CR, HW_ID_ADDR, id_.word()));
+    }
+    // Unmapped only once the lock is let go: the word is the lock.
+    if (!identified) {
         munmap(lock_word_, kLockFileBytes);
         lock_word_ = nullptr;
     }
@@ -298,8 +324,10 @@ Device::Store *Device::store(uint32_t space)
             return &stores_[i];
         }
     int fd = open_state_file(space_path(space), O_RDWR | O_CREAT);
-    if (fd < 0)
+    if (fd < 0) {
+        report_unwritable(space_path(space));
         return nullptr;
+    }
     stores_.push_back({space, fd, nullptr, 0});
     return &stores_.back();
 }
@@ -316,8 +344,10 @@ bool Device::reach(Store &s, uint64_t end, bool grow)
     uint64_t want = whole_steps(grow && length < end ? end : length);
     if (want <= s.size)
         return true;
-    if (length < want && ftruncate(s.fd, off_t(want)) != 0)
+    if (length < want && ftruncate(s.fd, off_t(want)) != 0) {
+        report_unwritable(space_path(s.space));
         return false;
+    }
     void *p = mmap(nullptr, size_t(want), PROT_READ | PROT_WRITE, MAP_SHARED, s.fd, 0);
     if (p == MAP_FAILED)
         return false;
@@ -498,12 +528,16 @@ bool Device::save_blob(const std::string &name, const std::string &data)
     std::string tmp = path + ".tmp";
     unlink(tmp.c_str());
     int fd = open_state_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0)
+    if (fd < 0) {
+        report_unwritable(tmp);
         return false;
+    }
     bool ok = full_pwrite(fd, data.data(), data.size(), 0) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok && rename(tmp.c_str(), path.c_str()) == 0)
         return true;
+    // The blob stays as it was: the new one is only ever written beside it.
+    report_unwritable(ok ? path : tmp);
     unlink(tmp.c_str());
     return false;
 }

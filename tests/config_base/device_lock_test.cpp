@@ -4,7 +4,9 @@
 // name is kept, and the refusal says what it is.
 #include "config_base/device_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -141,6 +144,118 @@ TEST_F(DeviceLockTest, TheLockIsTakenInTheFolderAtThePath)
         }
         EXPECT_EQ(test_support::names_in(target), std::set<std::string>());
         EXPECT_FALSE(test_support::file_exists(renamed + "/pci-0000_03_00.lock"));
+        ASSERT_EQ(system(("rm -rf '" + folder + "' '" + renamed + "'").c_str()), 0);
+    }
+}
+
+// What the test does where the folder has just been checked, before its lock is taken; the hook is
+// a plain function, so it calls this.
+std::function<void()> g_betweenCheckAndLock;
+int g_checks = 0;
+
+void betweenCheckAndLock(const std::string &)
+{
+    g_checks++;
+    if (g_betweenCheckAndLock) {
+        g_betweenCheckAndLock();
+    }
+}
+
+// Whether some descriptor holds a flock on the file at path; false when there is no file.
+bool lockedElsewhere(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+// A folder put at the path between its check and the lock is where other runs lock: the lock is
+// taken there, so two runs never hold the device at once; a link or a folder others can write
+// put there is refused as the check refuses it, and a folder replaced at every try is not used.
+TEST_F(DeviceLockTest, AFolderReplacedBetweenItsCheckAndTheLockIsWhereTheLockIsTaken)
+{
+    const std::string renamed = dir.file("renamed"), target = dir.file("elsewhere");
+    const std::string refused = "The lock folder " + folder + " is not used: ";
+    const std::string inUse = std::string("The device ") + kKey +
+                              " is in use by another sormat run (lock file " + lockPath +
+                              "); waited 0 seconds.";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    // Another run that takes the lock in the folder put at the path, and holds it to the end.
+    std::unique_ptr<LockFolder> othersFolder;
+    std::unique_ptr<DeviceLock> othersLock;
+    auto replace = [&] {
+        ASSERT_EQ(rename(folder.c_str(), renamed.c_str()), 0);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    };
+    const struct {
+        const char *what;
+        std::function<void()> change;  // done at the first check only
+        bool everyCheck;               // done at every check
+        std::string reason;            // empty when the lock is taken at the path
+        int checks;                    // the folder's checks the run makes
+    } cases[] = {
+        {"left as it is", [] {}, false, "", 1},
+        {"renamed and made anew", replace, false, "", 2},
+        {"renamed, made anew and locked by another run",
+         [&] {
+             replace();
+             othersFolder = std::make_unique<LockFolder>(folder);
+             othersLock = std::make_unique<DeviceLock>();
+             std::string othersError;
+             ASSERT_TRUE(othersLock->acquire(*othersFolder, kKey, othersError, 0)) << othersError;
+         },
+         false, inUse, 3},
+        {"renamed, a link in its place",
+         [&] {
+             ASSERT_EQ(rename(folder.c_str(), renamed.c_str()), 0);
+             ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0);
+         },
+         false, "it is a symbolic link", 1},
+        {"made writable by others", [&] { ASSERT_EQ(chmod(folder.c_str(), 0777), 0); }, false,
+         "users other than its owner can write to it (mode 0777)", 1},
+        {"renamed and made anew at every check",
+         [&] {
+             ASSERT_EQ(system(("rm -rf '" + renamed + "'").c_str()), 0);
+             replace();
+         },
+         true, "it was replaced each of the 4 times its lock was taken", 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        g_checks = 0;
+        g_betweenCheckAndLock = [&] {
+            if (g_checks == 1 || c.everyCheck) {
+                c.change();
+            }
+        };
+        lockFolderHooks.held = betweenCheckAndLock;
+        LockFolder held(folder);
+        DeviceLock lock;
+        std::string error;
+        bool locked = lock.acquire(held, kKey, error, 0);
+        lockFolderHooks.held = nullptr;
+        g_betweenCheckAndLock = nullptr;
+        EXPECT_EQ(locked, c.reason.empty());
+        EXPECT_EQ(error, c.reason.empty() || c.reason == inUse ? c.reason : refused + c.reason);
+        EXPECT_EQ(g_checks, c.checks);
+        // The lock at the path is held where a run holds the device, and only there: a lock
+        // taken in the folder that was replaced is let go.
+        EXPECT_EQ(lockedElsewhere(lockPath), locked || othersLock != nullptr);
+        EXPECT_FALSE(lockedElsewhere(renamed + "/pci-0000_03_00.lock"));
+        if (locked) {
+            LockFolder second(folder);
+            DeviceLock waiting;
+            EXPECT_FALSE(waiting.acquire(second, kKey, error, 0)) << "a second run is held back";
+            EXPECT_EQ(error, inUse);
+        }
+        othersLock.reset();
+        othersFolder.reset();
+        EXPECT_EQ(test_support::names_in(target), std::set<std::string>());
         ASSERT_EQ(system(("rm -rf '" + folder + "' '" + renamed + "'").c_str()), 0);
     }
 }

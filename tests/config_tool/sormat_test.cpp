@@ -152,12 +152,16 @@ TEST_F(SormatTest, ADeviceNodeByItsPath)
     EXPECT_NE(query.out.find("         NUM_OF_VFS                          6               \n"),
               std::string::npos)
         << query.out;
-    for (const std::string &other :
-         std::vector<std::string>{"/dev/other/" + kAdapter, "/dev/kvt/qd9_pciconf0", "dev/kvt/" + kAdapter}) {
+    // Nor does the prefix the open puts before a USB dongle's name: neither read nor written.
+    for (const std::string &other : std::vector<std::string>{
+             "/dev/other/" + kAdapter, "/dev/kvt/qd9_pciconf0", "dev/kvt/" + kAdapter, "NONE/" + kAdapter}) {
         RunResult refused = run({"-d", other, "-b", "$host", "q"});
         EXPECT_EQ(refused.exitCode, 3) << other;
         EXPECT_EQ(refused.out, "-E- Failed to open the device \n") << other;
+        RunResult notSet = run({"-d", other, "-b", "$host", "-y", "set", "NUM_OF_VFS=7"});
+        EXPECT_EQ(notSet.exitCode, 3) << other << notSet.out;
     }
+    EXPECT_EQ(run({"-d", kAdapter, "-b", "$host", "q", "NUM_OF_VFS"}).out, query.out);
 }
 
 TEST_F(SormatTest, QueryWithoutDefaultsOrCurrentValues)

@@ -101,6 +101,10 @@ TEST_F(MopenTest, NameGrammarRowByRow)
         {"dev/kvt/qd0_pciconf0", 0, ENOENT, nullptr},
         {"/dev/kvt/qd0_pciconf0/", 0, ENOENT, nullptr},
         {"/dev/kvt/qd9_pciconf0", 0, ENOENT, nullptr},
+        // The prefix the open puts before a USB dongle's name names no other node.
+        {"NONE/qd0_pciconf0", 0, ENOENT, nullptr},
+        {"NONE/qd0_pci_cr0", 0, ENOENT, nullptr},
+        {"NONE//dev/kvt/qd0_pciconf0", 0, ENOENT, nullptr},
         {std::string(600, 'p'), 0, ENAMETOOLONG, nullptr},
     };
     for (const auto &c : cases) {

@@ -84,6 +84,8 @@ struct Launch {
     int timeoutSeconds = 120;
     // Standard output into this file or device instead of the pipe.
     std::string stdoutPath;
+    // SIGXFSZ ignored from the start instead of at its default, as a parent may leave it.
+    bool sizeSignalIgnored = false;
 };
 
 // A private temporary folder with the output folder `out` in it. The folder is removed with
@@ -245,7 +247,7 @@ inline Outcome launch(const Launch &l)
         for (const auto &e : l.env) {
             setenv(e.first.c_str(), e.second.c_str(), 1);
         }
-        signal(SIGXFSZ, SIG_DFL);
+        signal(SIGXFSZ, l.sizeSignalIgnored ? SIG_IGN : SIG_DFL);
         if (l.sizeLimit > 0) {
             rlimit limit = {rlim_t(l.sizeLimit), rlim_t(l.sizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);

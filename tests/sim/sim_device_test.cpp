@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "sim/sim_wa_flush.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "wire/dev_hw_ids.h"
 
@@ -318,6 +320,73 @@ TEST_F(DeviceTest, StateDirectoryMustBeOurOwnDirectory)
     struct stat st;
     ASSERT_EQ(stat((dir.path() + "/fresh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Under a file size limit (a full disk) the state cannot grow: a device whose state cannot be
+// made does not open, a write past what fits fails as a bus error while the rest of the device
+// works, a blob that does not fit leaves the one before it whole, and each file is named once on
+// standard error with the reason. The device's own lock is let go, so a later open takes it.
+TEST_F(DeviceTest, StateThatCannotBeWrittenFailsTheAccessAndKeepsWhatWasThere)
+{
+    const std::string state = dir.path() + "/state", err = dir.path() + "/stderr";
+    const struct {
+        const char *what;
+        long long limit;
+        const char *line;  // the first line on standard error, after the state folder
+    } cases[] = {
+        {"a fresh state in 10 KiB", 10 * 1024, "/dev0/space-2.bin: File too large"},
+        {"a fresh state in 2 MiB", 2 << 20, "/dev0/space-2.bin: File too large"},
+        {"the lock file in 1 KiB", 1024, "/dev0/lock: File too large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // SIGXFSZ ignored, as the programs do: the write fails with EFBIG.
+            signal(SIGXFSZ, SIG_IGN);
+            int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            struct rlimit limit = {rlim_t(c.limit), rlim_t(c.limit)};
+            if (fd < 0 || dup2(fd, 2) < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(10);
+            sim::Device dev("dev0", kId, state);
+            if (c.limit < (1 << 20))
+                _exit(dev.ok() ? 11 : 0);
+            uint32_t v = 0;
+            std::string blob;
+            // Within the first step of the store the device works; past the limit it fails.
+            if (!dev.ok() || !dev.write(sim::SPACE_CR, 0x100, 0x5a5a5a5a) ||
+                !dev.read(sim::SPACE_CR, 0x100, v) || v != 0x5a5a5a5a)
+                _exit(12);
+            if (dev.write(sim::SPACE_CR, 0x300000, 1) || dev.write(sim::SPACE_CR, 0x300004, 1))
+                _exit(13);
+            if (!dev.save_blob("store", "kept") || dev.save_blob("store", std::string(3 << 20, 'x')) ||
+                !dev.load_blob("store", blob) || blob != "kept")
+                _exit(14);
+            _exit(dev.read(sim::SPACE_CR, 0x300000, v) && v == 0 ? 0 : 15);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string said = test_support::read_file(err);
+        const std::string first = "-E- Failed to write the simulated device's state " + state + c.line + "\n";
+        EXPECT_EQ(said.compare(0, first.size(), first), 0) << said;
+        if (c.limit == (2 << 20)) {
+            EXPECT_EQ(said, first + "-E- Failed to write the simulated device's state " + state +
+                                "/dev0/store.blob.tmp: File too large\n");
+        } else {
+            EXPECT_EQ(said, first);
+        }
+        // What the limited run left opens whole without the limit.
+        auto dev = make();
+        uint32_t v = 0;
+        EXPECT_TRUE(dev->read(sim::SPACE_CR, HW_ID_ADDR, v));
+        EXPECT_EQ(v, kId.word());
+        EXPECT_EQ(test_support::names_in(state + "/dev0").count("store.blob.tmp"), 0u);
+        dev.reset();
+        ASSERT_EQ(system(("rm -rf '" + state + "'").c_str()), 0);
+    }
 }
 
 // Under CTest every entry of the tests' default environment arrives, the state folder included.

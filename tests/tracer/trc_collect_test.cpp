@@ -976,7 +976,8 @@ TEST_F(TrcCollect, ApplyingAConfigurationLogsEachStepThatPassed)
 TEST_F(TrcCollect, ADeviceThatCannotBeOpenedIsNamed)
 {
     // A node of the driver's is named by its path in the driver's folder only.
-    for (const char *name : {"qd9_pciconf0", "/dev/other/qd0_pciconf0", "/dev/kvt/qd9_pciconf0"}) {
+    for (const char *name :
+         {"qd9_pciconf0", "/dev/other/qd0_pciconf0", "/dev/kvt/qd9_pciconf0", "NONE/qd0_pciconf0"}) {
         trc_test::RunResult r = trelvik({"-d", name, "--snapshot"});
         EXPECT_EQ(r.exit_code, 1) << name;
         EXPECT_NE(
