@@ -29,6 +29,7 @@ const char kDevicePrefix[] = "device ";
 // it, each on a line of its own that starts with the member prefix.
 const unsigned kForAllMark = 2;
 const char kMemberPrefix[] = "+ ";
+const char kNothingChanged[] = "No TLV was left changed.";
 
 std::string hexOf(const std::vector<uint8_t> &data)
 {
@@ -103,6 +104,7 @@ bool parseLine(const std::string &line, JournalTlv &tlv)
     tlv.image.version = uint8_t(version);
     tlv.image.rdEn = rd != 0;
     tlv.image.overEn = over != 0;
+    tlv.unknownBefore = !tlv.forAll && nvTypeIsForAll(tlv.image.type);
     return *end == '\0' && type.size() == 8 && present <= kForAllMark && bytesOf(data, tlv.image.data) &&
            (!tlv.forAll || nvTypeIsForAll(tlv.image.type));
 }
@@ -138,7 +140,7 @@ std::string restoreWritten(mfile *mf, const NvJournal &journal, const std::vecto
         return "No TLV was written.";
     }
     if (changed.empty() && restored.empty()) {
-        return "No TLV was left changed.";
+        return kNothingChanged;
     }
     if (changed.empty()) {
         return "The TLVs written were restored: " + joinTlvNames(restored) + ".";
@@ -189,20 +191,46 @@ bool forAllUndo(mfile *mf, const JournalTlv &entry, std::vector<uint32_t> &erase
     return true;
 }
 
-void restoreForAll(mfile *mf, const JournalTlv &entry, std::vector<std::string> &restored,
-                   std::vector<std::string> &changed)
+// The TLVs an undo reached, each once, in the order first reached: a port's TLV is put back by its
+// own entry and by the TLV for all ports of its index alike. Every step aims at the state before
+// the command, so the last one that reached a TLV tells whether it holds that state.
+class UndoOutcomes
+{
+  public:
+    void note(const std::string &name, bool ok)
+    {
+        for (auto &outcome : outcomes) {
+            if (outcome.first == name) {
+                outcome.second = ok;
+                return;
+            }
+        }
+        outcomes.emplace_back(name, ok);
+    }
+    void report(std::vector<std::string> &restored, std::vector<std::string> &changed) const
+    {
+        for (const auto &outcome : outcomes) {
+            (outcome.second ? restored : changed).push_back(outcome.first);
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, bool>> outcomes;
+};
+
+void restoreForAll(mfile *mf, const JournalTlv &entry, UndoOutcomes &outcomes)
 {
     std::vector<uint32_t> erase;
     std::vector<const NvTlvImage *> putBack;
     if (!forAllUndo(mf, entry, erase, putBack)) {
-        changed.push_back(entry.name);
+        outcomes.note(entry.name, false);
         return;
     }
     for (uint32_t type : erase) {
-        (nvInvalidate(mf, type) == ME_OK ? restored : changed).push_back(tlvTypeName(type));
+        outcomes.note(tlvTypeName(type), nvInvalidate(mf, type) == ME_OK);
     }
     for (const NvTlvImage *image : putBack) {
-        (nvWriteImage(mf, *image) == ME_OK ? restored : changed).push_back(tlvTypeName(image->type));
+        outcomes.note(tlvTypeName(image->type), nvWriteImage(mf, *image) == ME_OK);
     }
 }
 
@@ -324,15 +352,46 @@ std::vector<JournalTlv> saveTlvs(mfile *mf, const std::vector<NamedTlvType> &tlv
 void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count,
                  std::vector<std::string> &restored, std::vector<std::string> &changed)
 {
+    UndoOutcomes outcomes;
     for (size_t i = count; i-- > 0;) {
         const JournalTlv &tlv = tlvs[i];
         if (tlv.forAll) {
-            restoreForAll(mf, tlv, restored, changed);
+            restoreForAll(mf, tlv, outcomes);
             continue;
         }
         int status = tlv.present ? nvWriteImage(mf, tlv.image) : nvInvalidate(mf, tlv.image.type);
-        (status == ME_OK ? restored : changed).push_back(tlv.name);
+        outcomes.note(tlv.name, status == ME_OK);
     }
+    outcomes.report(restored, changed);
+}
+
+std::vector<JournalTlv> playableTlvs(const std::vector<JournalTlv> &tlvs,
+                                     std::vector<std::string> &notRestored)
+{
+    std::vector<JournalTlv> playable;
+    for (const JournalTlv &tlv : tlvs) {
+        if (tlv.unknownBefore) {
+            notRestored.push_back(tlv.name);
+        } else {
+            playable.push_back(tlv);
+        }
+    }
+    return playable;
+}
+
+std::string playedBackText(const std::vector<std::string> &restored,
+                           const std::vector<std::string> &notRestored)
+{
+    if (restored.empty() && notRestored.empty()) {
+        return kNothingChanged;
+    }
+    std::string text = restored.empty() ? "" : "restored " + joinTlvNames(restored);
+    if (!notRestored.empty()) {
+        text += (text.empty() ? "" : "; ") + std::string("not restored: ") + joinTlvNames(notRestored) +
+                ", as a journal of an earlier version does not hold what the ports or hosts of a TLV for all "
+                "of them held before; check their configuration";
+    }
+    return text + ".";
 }
 
 std::string tlvTypeName(uint32_t type)

@@ -30,6 +30,10 @@ struct JournalTlv {
     // every other TLV of that index the NV area holds by then (one not stored holds its default).
     bool forAll = false;
     std::vector<NvTlvImage> stored;
+    // A TLV for all ports, hosts or functions read without the TLVs of its index (journals of the
+    // first and second version kept only what the word itself read): what they held before is
+    // unknown, so it is never played back, neither written nor erased.
+    bool unknownBefore = false;
 };
 
 struct NamedTlvType {
@@ -46,10 +50,20 @@ struct NamedTlvType {
 std::vector<JournalTlv> saveTlvs(mfile *mf, const std::vector<NamedTlvType> &tlvs);
 
 // Puts the first count TLVs back, the last first; the names go to restored or changed (left as the
-// command made them). For a TLV for all ports or hosts the names are those of the per-port or
-// per-host TLVs written back or erased, and only of those that had changed.
+// command made them), each once, as the last step that reached it left it. For a TLV for all ports
+// or hosts the names are those of the per-port or per-host TLVs written back or erased, and only of
+// those that had changed.
 void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count,
                  std::vector<std::string> &restored, std::vector<std::string> &changed);
+
+// The TLVs of a journal read back that can be played back; the names of the others (unknownBefore)
+// go to notRestored, and those TLVs stay as the killed run left them.
+std::vector<JournalTlv> playableTlvs(const std::vector<JournalTlv> &tlvs,
+                                     std::vector<std::string> &notRestored);
+// What a journal's playback did, for its line: the TLVs written back or erased, and those it could
+// not put back, with what to check.
+std::string playedBackText(const std::vector<std::string> &restored,
+                           const std::vector<std::string> &notRestored);
 
 // The writes of one command as one step: the TLVs as they are go to the journal first; signals are
 // held back until the last write, and a failure or a signal after some of the writes puts the

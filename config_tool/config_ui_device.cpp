@@ -473,9 +473,11 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
         }
         return logError(print, "%s", kept.c_str());
     }
+    std::vector<std::string> notRestored;
+    const std::vector<JournalTlv> playable = playableTlvs(saved, notRestored);
     std::vector<std::string> restored;
     std::vector<std::string> changed;
-    commander.restoreSaved(saved, saved.size(), restored, changed);
+    commander.restoreSaved(playable, playable.size(), restored, changed);
     if (!changed.empty()) {
         return logError(print,
                         "An earlier run was stopped while writing the configuration of %s, and writing back "
@@ -483,8 +485,8 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
                         name.c_str(), joinTlvNames(changed).c_str(), journal.getPath().c_str());
     }
     journal.discard();
-    printf("-W- An earlier run was stopped while writing the configuration of %s: restored %s.\n",
-           name.c_str(), joinTlvNames(restored).c_str());
+    printf("-W- An earlier run was stopped while writing the configuration of %s: %s\n", name.c_str(),
+           playedBackText(restored, notRestored).c_str());
     return 0;
 }
 

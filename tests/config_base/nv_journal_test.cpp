@@ -298,4 +298,49 @@ TEST_F(NvJournalTest, ATlvForAllPortsComesBackWithTheTlvsItReplaces)
     }
 }
 
+// A TLV for all ports or hosts that a journal holds without the TLVs of its index, as journals of
+// the first and second version hold it (what the word itself read), comes back as one whose
+// earlier state is unknown, and no stored TLV may follow it; it is left out of what is played back,
+// by name. One that lists its TLVs, and a port's own TLV, are played back.
+TEST(NvJournalText, ATlvForAllPortsWithoutItsTlvsIsNotPlayedBack)
+{
+    const std::string v1 = "sormat journal 1\n", v2 = "sormat journal 2\ndevice x\n",
+                      v3 = "sormat journal 3\ndevice x\n";
+    const struct {
+        const char *what;
+        std::string text;
+        bool read;
+        bool unknown;  // of the first TLV
+    } cases[] = {
+        {"all ports, version 2", v2 + "81000012 0 0 0 0 0 0 - 0x81000012\n", true, true},
+        {"all hosts with data, version 1", v1 + "83000006 1 0 0 0 0 0 0000003f 0x83000006\n", true, true},
+        {"all ports without the mark, version 3", v3 + "81000012 1 0 0 0 0 0 00000001 0x81000012\n", true,
+         true},
+        {"all ports with its TLVs", v3 + "81000012 2 0 0 0 0 0 - a\n+ 01010012 1 0 0 0 0 0 00 b\n", true,
+         false},
+        {"a port's TLV, version 2", v2 + "01010012 0 0 0 0 0 0 00000002 0x01010012\n", true, false},
+        {"a stored TLV after one without its TLVs",
+         v2 + "81000012 0 0 0 0 0 0 - a\n+ 01010012 1 0 0 0 0 0 00 b\n", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.text + "00000080 0 0 0 0 0 0 - nv_global_conf\n");
+        std::vector<JournalTlv> tlvs;
+        std::string device;
+        ASSERT_EQ(readJournalText(in, tlvs, device), c.read);
+        if (!c.read) {
+            continue;
+        }
+        ASSERT_EQ(tlvs.size(), 2u);
+        EXPECT_EQ(tlvs[0].unknownBefore, c.unknown);
+        EXPECT_FALSE(tlvs[1].unknownBefore);
+        std::vector<std::string> notRestored;
+        const std::vector<JournalTlv> playable = playableTlvs(tlvs, notRestored);
+        EXPECT_EQ(notRestored,
+                  c.unknown ? std::vector<std::string>{tlvs[0].name} : std::vector<std::string>());
+        ASSERT_EQ(playable.size(), c.unknown ? 1u : 2u);
+        EXPECT_EQ(playable.back().name, "nv_global_conf");
+    }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "device_access/vdra.h"
 #include "tests/config_tool/sormat_test_support.h"
+#include "tests/support/files.h"
 
 using sormat_test::RunResult;
 using sormat_test::SimSetup;
@@ -125,14 +126,14 @@ class SormatForAllTest : public testing::Test
         return sormat_test::runSormat(*setup, words);
     }
 
-    // A failed set_raw ends in the line that names what it put back; a killed one leaves its
-    // journal, which clear_semaphore plays back once it has freed the semaphore.
-    void expectUndone(const RunResult &r, bool killed, const std::string &restored)
+    // A failed set_raw ends in the line that says what it put back (tail); a killed one leaves its
+    // journal, which clear_semaphore plays back once it has freed the semaphore, saying so (played).
+    void expectReported(const RunResult &r, bool killed, const std::string &tail, const std::string &played)
     {
         if (!killed) {
             const std::string line = "-E- Failed to run set_raw command: Failed to set raw TLV: " +
-                                     std::string(merror_text(ME_REG_ACCESS_FW_INTERNAL_ERROR)) +
-                                     ". The TLVs written were restored: " + restored + ".\n";
+                                     std::string(merror_text(ME_REG_ACCESS_FW_INTERNAL_ERROR)) + ". " + tail +
+                                     "\n";
             EXPECT_EQ(r.exitCode, 3) << r.out;
             ASSERT_GE(r.out.size(), line.size()) << r.out;
             EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
@@ -140,12 +141,24 @@ class SormatForAllTest : public testing::Test
         }
         EXPECT_NE(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.out.find("Done!"), std::string::npos) << r.out;
+        expectPlayedBack(played);
+    }
+    void expectPlayedBack(const std::string &tail)
+    {
         RunResult cleared = run({"clear_semaphore"});
         EXPECT_EQ(cleared.exitCode, 0) << cleared.out;
-        // The port TLV the kill came at is taken back to its default too.
-        const std::string played = "configuration of qd0_pciconf0: restored 0x01010010, " + restored + ".\n";
-        EXPECT_NE(cleared.out.find(played), std::string::npos) << cleared.out;
+        const std::string line =
+            "-W- An earlier run was stopped while writing the configuration of qd0_pciconf0: " + tail + "\n";
+        EXPECT_NE(cleared.out.find(line), std::string::npos) << cleared.out;
+        EXPECT_FALSE(test_support::file_exists(journalPath())) << cleared.out;
     }
+    void expectUndone(const RunResult &r, bool killed, const std::string &restored)
+    {
+        // The port TLV the kill came at is taken back to its default too.
+        expectReported(r, killed, "The TLVs written were restored: " + restored + ".",
+                       "restored 0x01010010, " + restored + ".");
+    }
+    std::string journalPath() const { return setup->dir.file("pci-0000_03_00.journal"); }
 
     // The tool package's database, which names the link type of each port.
     const std::string hostDb = std::string(QTK_BINARY_DIR) + "/config_tool/sormat_host.db";
@@ -247,24 +260,180 @@ TEST_F(SormatForAllTest, HostTlvsReachOnlyTheHostFunctionsTheAdapterHasAndAreUnd
 }
 
 // A write for all ports whose answer says it failed is undone when the adapter took it after all,
-// and then only: the line names the ports put back, or none of them.
+// and then only: the line names the ports put back or erased, or none of them. Where no port held
+// the TLV before, only the ports the write added tell that it landed, and both are erased.
 TEST_F(SormatForAllTest, AFailedWriteForAllPortsIsUndoneWhereItLanded)
 {
     const std::string busy = merror_text(ME_REG_ACCESS_DEVICE_BUSY);
-    for (bool landed : {true, false}) {
-        SCOPED_TRACE(landed ? "landed" : "not landed");
+    const struct {
+        const char *what;
+        std::vector<Held> held;
+    } cases[] = {
+        {"port 2 held ETH", {{0x01020012, 2}}},
+        {"no port held it", {}},
+    };
+    for (const auto &c : cases) {
+        for (bool landed : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (landed ? ", landed" : ", not landed"));
+            useAdapter(c.held);
+            const std::vector<Stored> before = stored();
+            RunResult r =
+                setRaw(threeTlvFile("0x03000004 0x81000012 0x00000000 0x00000001 "),
+                       std::string("nv_fault adapter0 nvda status=busy method=set type=0x81000012") +
+                           (landed ? " landed=1\n" : "\n"));
+            const std::string line =
+                "-E- Failed to run set_raw command: Failed to set raw TLV: " + busy +
+                ". The TLVs written were restored: " + (landed ? "0x01010012, 0x01020012, " : "") +
+                "0x00000080.\n";
+            EXPECT_EQ(r.exitCode, 3) << r.out;
+            ASSERT_GE(r.out.size(), line.size()) << r.out;
+            EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+            EXPECT_EQ(stored(), before);
+        }
+    }
+}
+
+// The undo's line names each TLV it wrote back or erased once, a port's TLV before or after the TLV
+// for all ports of its index alike, and says "No TLV was left changed." where it had nothing to put
+// back: a run killed before its first write, or one whose write for all ports gave every port what
+// it held. Every port holds what it held before.
+TEST_F(SormatForAllTest, TheUndoNamesEachTlvItPutBackOnce)
+{
+    const std::string forAll = "0x03000004 0x81000012 0x00000000 0x00000001 ";
+    const std::string port2 = "0x03000004 0x01020012 0x00000000 0x00000002 ";
+    const std::string port1Setting = "0x03000004 0x01010010 0x00000000 0x00000001 ";
+    auto file = [](const std::vector<std::string> &lines) {
+        std::string text = "QRVN_RAW_TLV_FILE\n";
+        for (const std::string &line : lines) {
+            text += line + "\n";
+        }
+        return text;
+    };
+    const std::vector<Held> written = {{0x01010012, 1, 12}, {0x01020012, 1, 12}};
+    const std::vector<Held> port2Eth = {{0x01020012, 2}};
+    const std::string nothing = "No TLV was left changed.";
+    const struct {
+        const char *what;
+        std::vector<std::string> lines;
+        std::vector<Held> held;
+        const char *fault;
+        bool killed;
+        std::string tail;  // what the line says it put back
+    } cases[] = {
+        {"killed before its first write", {forAll}, {}, "at=1", true, nothing},
+        {"killed after a write",
+         {forAll, port1Setting},
+         {},
+         "at=2",
+         true,
+         "restored 0x01010010, 0x01010012, 0x01020012."},
+        {"the ports held what it wrote", {forAll, port1Setting}, written, "at=2", false, nothing},
+        {"port 1 held what it wrote",
+         {forAll, port1Setting},
+         {written[0]},
+         "at=2",
+         false,
+         "The TLVs written were restored: 0x01020012."},
+        {"port 2 before it",
+         {port2, forAll, port1Setting},
+         {},
+         "at=3",
+         false,
+         "The TLVs written were restored: 0x01010012, 0x01020012."},
+        {"port 2 before it, held ETH",
+         {port2, forAll, port1Setting},
+         port2Eth,
+         "at=3",
+         false,
+         "The TLVs written were restored: 0x01010012, 0x01020012."},
+        {"port 2 after it",
+         {forAll, port2, port1Setting},
+         {},
+         "at=3",
+         false,
+         "The TLVs written were restored: 0x01020012, 0x01010012."},
+        {"port 2 after it, held ETH",
+         {forAll, port2, port1Setting},
+         port2Eth,
+         "at=3",
+         false,
+         "The TLVs written were restored: 0x01020012, 0x01010012."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        useAdapter(c.held);
+        const std::vector<Stored> before = stored();
+        RunResult r = setRaw(file(c.lines), std::string("access_fault adapter0 ") + c.fault + " kind=state" +
+                                                (c.killed ? " then=signal=9\n" : "\n"));
+        expectReported(r, c.killed, c.tail, c.tail);
+        EXPECT_EQ(stored(), before);
+    }
+}
+
+// A journal of the second version kept a TLV for all ports as what its own word read, which tells
+// nothing of the ports it stands for: played back, it is neither written nor erased, the line names
+// it as not restored, and the rest goes back. Port 1, IB before the killed run, stays IB. The same
+// run's journal of this version undoes every port exactly.
+TEST_F(SormatForAllTest, AJournalOfAnEarlierVersionLeavesATlvForAllPortsAsItIs)
+{
+    for (bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "version 2" : "version 3");
+        useAdapter({{0x01010012, 1}});
+        const std::vector<Stored> before = stored();
+        RunResult killed = setRaw(threeTlvFile("0x03000004 0x81000012 0x00000000 0x00000001 "), kKillAtThird);
+        EXPECT_NE(killed.exitCode, 0) << killed.out;
+        const std::string text = sormat_test::readFile(journalPath());
+        const std::string head = "sormat journal 3\n";
+        ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+        if (earlier) {
+            // The earlier build's journal of the same run, for the device this one names.
+            const std::string device =
+                text.substr(head.size(), text.find('\n', head.size()) + 1 - head.size());
+            sormat_test::writeFile(journalPath(), "sormat journal 2\n" + device +
+                                                      "00000080 0 0 0 0 0 0 8000000802000040 0x00000080\n"
+                                                      "81000012 0 0 0 0 0 0 - 0x81000012\n"
+                                                      "01010010 0 0 0 0 0 0 00000000 0x01010010\n");
+            expectPlayedBack(
+                "restored 0x01010010, 0x00000080; not restored: 0x81000012, as a journal of an earlier "
+                "version does not hold what the ports or hosts of a TLV for all of them held before; check "
+                "their configuration.");
+            // Both ports as the killed run wrote them.
+            EXPECT_EQ(stored(),
+                      (std::vector<Stored>{{0x01010012, {0, 0, 0, 1}, 12}, {0x01020012, {0, 0, 0, 1}, 12}}));
+        } else {
+            expectPlayedBack("restored 0x01010010, 0x01020012, 0x01010012, 0x00000080.");
+            EXPECT_EQ(stored(), before);
+        }
+        RunResult query = run({"q", "LINK_TYPE_P1"});
+        EXPECT_NE(query.out.find("LINK_TYPE_P1                        IB(1)"), std::string::npos)
+            << query.out;
+    }
+}
+
+// A stored TLV of the index that cannot be read while the journal is made would leave its undo
+// unknown: the write is refused before anything is written, and no journal is left. Readable, the
+// same file is written.
+TEST_F(SormatForAllTest, AStoredTlvThatCannotBeReadRefusesTheWrite)
+{
+    const std::string busy = merror_text(ME_REG_ACCESS_DEVICE_BUSY);
+    for (bool readable : {false, true}) {
+        SCOPED_TRACE(readable ? "readable" : "unreadable");
         useAdapter({{0x01020012, 2}});
         const std::vector<Stored> before = stored();
-        RunResult r = setRaw(threeTlvFile("0x03000004 0x81000012 0x00000000 0x00000001 "),
-                             std::string("nv_fault adapter0 nvda status=busy method=set type=0x81000012") +
-                                 (landed ? " landed=1\n" : "\n"));
-        const std::string line =
-            "-E- Failed to run set_raw command: Failed to set raw TLV: " + busy +
-            ". The TLVs written were restored: " + (landed ? "0x01010012, 0x01020012, " : "") +
-            "0x00000080.\n";
+        RunResult r =
+            setRaw(threeTlvFile("0x03000004 0x81000012 0x00000000 0x00000001 "),
+                   readable ? "" : "nv_fault adapter0 nvda status=busy method=get type=0x01020012\n");
+        EXPECT_FALSE(test_support::file_exists(journalPath()));
+        if (readable) {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(storedTypes(), (std::vector<uint32_t>{0x01020012, 0x80, 0x01010012, 0x01010010}));
+            continue;
+        }
         EXPECT_EQ(r.exitCode, 3) << r.out;
-        ASSERT_GE(r.out.size(), line.size()) << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+        EXPECT_NE(r.out.find("-E- Failed to run set_raw command: Failed to get 0x01020012 settings " + busy),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("Done!"), std::string::npos) << r.out;
         EXPECT_EQ(stored(), before);
     }
 }

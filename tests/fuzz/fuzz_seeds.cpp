@@ -398,6 +398,10 @@ void front_end_seeds()
     seed("nv_journal", "for_all",
          "sormat journal 3\ndevice hardware id 0x20d, no base MAC\n81000012 2 0 0 0 0 0 - 0x81000012\n"
          "+ 01020012 1 12 0 0 1 1 00000001 0x01020012\n01010010 0 0 0 0 0 0 00000000 0x01010010\n");
+    // One of the second version with a TLV for all ports, which it kept as the word's own read.
+    seed("nv_journal", "for_all_v2",
+         "sormat journal 2\ndevice hardware id 0x20d, no base MAC\n00000080 0 0 0 0 0 0 8000000802000040 "
+         "0x00000080\n81000012 0 0 0 0 0 0 - 0x81000012\n01010010 0 0 0 0 0 0 00000000 0x01010010\n");
     // The fourth-generation set arguments ("NAME=VALUE") the commander's tests type.
     std::string tests = read_source("tests/config_tool/fourth_gen_sormat_test.cpp");
     int n = 0;

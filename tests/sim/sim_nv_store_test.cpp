@@ -484,6 +484,35 @@ TEST_F(NvStoreTest, AllPortsAndAllHostsWordsStandForEachOne)
     EXPECT_TRUE(types().empty());
 }
 
+// A read for all ports answers one TLV, its header with its data: ports that hold the same data by
+// different writers have no one answer, ports of one writer answer it.
+TEST_F(NvStoreTest, AReadForAllPortsComparesTheWriterWithTheData)
+{
+    start("nv_tlv a0 0x01020010 default=00000005\n");
+    const struct {
+        const char *what;
+        uint8_t port2Writer;
+        uint8_t status;
+    } cases[] = {
+        {"one writer", 9, 0},
+        {"another writer on port 2", 12, 7},
+    };
+    const Bytes data = {0, 0, 0, 7};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(write(0x01010010, data, 9), 0);
+        ASSERT_EQ(write(0x01020010, data, c.port2Writer), 0);
+        tools_open_nvda rec;
+        EXPECT_EQ(nvda(GET, 0x81000010, rec), c.status);
+        sim::NvTlv both;
+        EXPECT_EQ(store->read(*dev, 0x81000010, sim::NvKind::NEXT, both), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(Bytes(rec.data, rec.data + rec.nv_hdr.length), data);
+            EXPECT_EQ(rec.nv_hdr.writer_id, 9);
+        }
+    }
+}
+
 // A device whose firmware knows no per-host TLV has no host to keep an all-hosts TLV for: the write
 // and the erase fail, and nothing is stored; a read finds nothing, and NVQC reports no support.
 TEST_F(NvStoreTest, AllHostsWordsOfADeviceWithoutHostsFail)
