@@ -101,6 +101,21 @@ void fill_closed_standard_descriptors()
     }
 }
 
+// Whether the program was started with the descriptor, and it still stands for the same file.
+bool given_at_start(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        return false;
+    }
+    for (size_t i = 0; i < g_given_count; ++i) {
+        if (g_given[i].fd == fd) {
+            return g_given[i].dev == st.st_dev && g_given[i].ino == st.st_ino;
+        }
+    }
+    return false;
+}
+
 bool is_given_file(const struct stat &st)
 {
     for (size_t i = 0; i < g_given_count; ++i) {
@@ -293,7 +308,7 @@ int follow_link(walk *w, const std::string &name, bool last, int *descriptor)
             return OUT_FILE_NAME_DESCRIPTOR;
         }
         // A descriptor crossed (/dev/fd/3/x) is the caller's to give, as one named.
-        if (!out_file_given_at_start(fd)) {
+        if (!given_at_start(fd)) {
             errno = ENOENT;
             return -1;
         }
@@ -352,20 +367,6 @@ void out_file_note_start(void)
     fill_closed_standard_descriptors();
 }
 
-bool out_file_given_at_start(int fd)
-{
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        return false;
-    }
-    for (size_t i = 0; i < g_given_count; ++i) {
-        if (g_given[i].fd == fd) {
-            return g_given[i].dev == st.st_dev && g_given[i].ino == st.st_ino;
-        }
-    }
-    return false;
-}
-
 int out_file_name_resolve(const char *path, int *descriptor)
 {
     *descriptor = -1;
@@ -402,7 +403,7 @@ int out_file_given_descriptor(const char *path, int *copy)
     if (end != OUT_FILE_NAME_DESCRIPTOR) {
         return end == OUT_FILE_NAME_PATH ? 1 : -1;
     }
-    int flags = out_file_given_at_start(named) ? fcntl(named, F_GETFL) : -1;
+    int flags = given_at_start(named) ? fcntl(named, F_GETFL) : -1;
     if (flags < 0) {
         errno = ENOENT;
         return -1;

@@ -22,10 +22,6 @@ enum out_file_name_end {
  * no open descriptor, and the kernel's error where the name does not resolve. */
 int out_file_name_resolve(const char *path, int *descriptor);
 
-/* Whether the program was started with the descriptor (out_file_note_start), and it still stands
- * for the same file. */
-bool out_file_given_at_start(int fd);
-
 /* 0 when the output opened at fd is no regular file that the program holds open through another
  * descriptor of its own (one it was not started with, of a file that no descriptor it was started
  * with is); -1 with errno OUT_FILE_EHELD when it is, or errno of a failed fstat. */
