@@ -116,6 +116,7 @@ bool given_at_start(int fd)
     return false;
 }
 
+// A file the caller gave a descriptor of at the start.
 bool is_given_file(const struct stat &st)
 {
     for (size_t i = 0; i < g_given_count; ++i) {
