@@ -2,7 +2,6 @@
 // as the kernel opens it, written in place, every byte or the first failure.
 #include "device_access/out_file.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,10 +9,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "device_access/out_file_names.h"
 
 namespace
 {
@@ -26,117 +26,6 @@ constexpr int kCreateRounds = 16;
 // reads, only slower than the run writes, still gets every byte.
 constexpr long long kNanosecondsPerSecond = 1000LL * 1000 * 1000;
 constexpr long long kStopGraceNanoseconds = kNanosecondsPerSecond;
-// Where /proc cannot list the descriptors, those below this (or the limit, if lower) are looked at.
-constexpr rlim_t kProbedDescriptors = 65536;
-
-// A descriptor the program was started with, known again by its file.
-struct given_descriptor {
-    int fd;
-    dev_t dev;
-    ino_t ino;
-};
-given_descriptor *g_given;
-size_t g_given_count;
-
-void note_given(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        return;
-    }
-    void *grown = realloc(g_given, (g_given_count + 1) * sizeof(*g_given));
-    if (grown == nullptr) {
-        return;  // not the caller's then: its name fails as a closed descriptor's does
-    }
-    g_given = static_cast<given_descriptor *>(grown);
-    g_given[g_given_count++] = {fd, st.st_dev, st.st_ino};
-}
-
-void note_open_descriptors()
-{
-    DIR *dir = opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        struct rlimit limit = {kProbedDescriptors, kProbedDescriptors};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        rlim_t end = limit.rlim_cur < kProbedDescriptors ? limit.rlim_cur : kProbedDescriptors;
-        for (rlim_t fd = 0; fd < end; ++fd) {
-            note_given(int(fd));
-        }
-        return;
-    }
-    const int listing = dirfd(dir);
-    for (struct dirent *entry; (entry = readdir(dir)) != nullptr;) {
-        char *end = nullptr;
-        long fd = strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && fd >= 0 && fd <= INT_MAX && fd != listing) {
-            note_given(int(fd));
-        }
-    }
-    closedir(dir);
-}
-
-// A closed standard descriptor on /dev/null, open the other way round (standard input for writing,
-// output and error for reading) so that using it fails as using the closed one did.
-void fill_closed_standard_descriptors()
-{
-    static const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
-    for (int fd = 0; fd < 3; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
-            continue;
-        }
-        // The lowest free number: this one, as the ones below it are open.
-        int null = open("/dev/null", modes[fd] | O_NOCTTY);
-        if (null != fd) {
-            if (null >= 0) {
-                close(null);
-            }
-            return;
-        }
-    }
-}
-
-// Whether the program was started with the descriptor, and it still stands for the same file.
-bool given_at_start(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        return false;
-    }
-    for (size_t i = 0; i < g_given_count; ++i) {
-        if (g_given[i].fd == fd) {
-            return g_given[i].dev == st.st_dev && g_given[i].ino == st.st_ino;
-        }
-    }
-    return false;
-}
-
-// The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names, else -1.
-// A number the kernel would not take as one (a leading zero, a sign) names no descriptor.
-int named_descriptor(const char *path)
-{
-    if (strcmp(path, "/dev/stdout") == 0) {
-        return STDOUT_FILENO;
-    }
-    if (strcmp(path, "/dev/stderr") == 0) {
-        return STDERR_FILENO;
-    }
-    static const char *const folders[] = {"/dev/fd/", "/proc/self/fd/"};
-    for (const char *folder : folders) {
-        size_t length = strlen(folder);
-        if (strncmp(path, folder, length) != 0) {
-            continue;
-        }
-        const char *digits = path + length;
-        long value = 0;
-        const char *c = digits;
-        for (; *c >= '0' && *c <= '9' && value <= INT_MAX; ++c) {
-            value = value * 10 + (*c - '0');
-        }
-        bool number = c != digits && *c == '\0' && value <= INT_MAX && (digits[0] != '0' || c == digits + 1);
-        return number ? int(value) : -1;
-    }
-    return -1;
-}
 
 // Keeps the file that st describes, to know it again before it is removed.
 void note_file(struct out_file *out, int fd, const struct stat *st)
@@ -286,6 +175,14 @@ int open_path(struct out_file *out, int (*stop_requested)(void))
     if (!out->created) {
         note_file(out, fd, &st);
     }
+    // An earlier file may be one of the program's own under another name: it is left untouched.
+    if (!out->created && out->regular && out_file_check_not_held(fd) != 0) {
+        int error = errno;
+        close(fd);
+        out->fd = -1;
+        errno = error;
+        return -1;
+    }
     out->in_place = out->regular;
     return 0;
 }
@@ -368,37 +265,9 @@ int wait_for_room(const struct out_file *out)
 
 }  // namespace
 
-void out_file_note_start(void)
-{
-    free(g_given);
-    g_given = nullptr;
-    g_given_count = 0;
-    note_open_descriptors();
-    fill_closed_standard_descriptors();
-}
-
 int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void))
 {
     return open_or_make(path, flags, stop_requested, nullptr);
-}
-
-int out_file_given_descriptor(const char *path, int *copy)
-{
-    int named = named_descriptor(path);
-    if (named < 0) {
-        return 1;
-    }
-    int flags = given_at_start(named) ? fcntl(named, F_GETFL) : -1;
-    if (flags < 0) {
-        errno = ENOENT;
-        return -1;
-    }
-    if ((flags & O_ACCMODE) == O_RDONLY) {
-        return 1;
-    }
-    fflush(nullptr);
-    *copy = fcntl(named, F_DUPFD_CLOEXEC, 0);
-    return *copy >= 0 ? 0 : -1;
 }
 
 int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(void))

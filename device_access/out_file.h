@@ -1,8 +1,9 @@
 /* Opening and writing the output files of both programs, as a shell's redirection opens them: the
  * kernel opens the path (create or truncate, its links followed with its own protections), a regular
  * file is written in place and cut when its first write is tried, and a name of a descriptor the
- * program was started with open for writing (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N)
- * is written through a copy of that descriptor. Free functions returning 0, or -1 with errno set. */
+ * program was started with open for writing (/dev/stdout, /dev/fd/N and every other name the kernel
+ * resolves to it, out_file_names.h) is written through a copy of that descriptor; a regular file the
+ * program holds open itself is refused. Free functions returning 0, or -1 with errno set. */
 #pragma once
 
 #include <limits.h>
@@ -32,26 +33,27 @@ struct out_file {
 };
 
 /* Notes the descriptors the program was started with, before it opens anything of its own: only
- * they are the caller's, named by /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N. A
+ * they are the caller's, named by /dev/stdin, /dev/stdout, /dev/fd/N, /proc/self/fd/N and the like. A
  * standard descriptor (0, 1, 2) that is closed is then opened on /dev/null, in the mode its use
  * fails in as on a closed one, so that no file of the program's becomes it; it is not noted. Both
  * programs call it first thing; called again (tests), it notes the descriptors open then. */
 void out_file_note_start(void);
 /* Opens the path for writing: mode 0666 under the umask for a new file; a FIFO's open waits for its
  * reader until stop_requested (may be null) says the run stops, which fails it with EINTR. Nothing
- * of an earlier file changes until the writing begins. A forced exit that removes the output
- * (out_file_remove_unwritten) sees it whole from the moment the file exists. */
+ * of an earlier file changes until the writing begins; one the program holds open itself fails
+ * with OUT_FILE_EHELD. A forced exit that removes the output (out_file_remove_unwritten) sees it
+ * whole from the moment the file exists. */
 int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(void));
 /* The path opened by the kernel with open(2)'s flags (mode 0666 for a file it makes) as an output
  * is: a FIFO's open waits for its reader until stop_requested (may be null) says the run stops,
  * which fails it with EINTR. A blocking descriptor, or -1 with errno set. */
 int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void));
-/* The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names, when the
+/* The descriptor that the name reaches as the kernel resolves it (out_file_name_resolve), when the
  * program was started with it (out_file_note_start) open for writing: 0 with *copy a close-on-exec
  * copy of it (what stdio buffered is flushed first, so the copy's bytes follow it); 1 when the name
- * is no such name, or names a descriptor the program was started with only for reading (its path is
- * opened then); -1 with errno set, ENOENT for any other descriptor, as the shell's redirection
- * fails for a closed one: a descriptor the program opened itself is never the caller's. */
+ * reaches no descriptor, or one the program was started with only for reading (its path is opened
+ * then); -1 with errno set, ENOENT for any other descriptor, as the shell's redirection fails for a
+ * closed one: a descriptor the program opened itself is never the caller's. */
 int out_file_given_descriptor(const char *path, int *copy);
 /* A descriptor of the caller's (standard output) as an output, written where it stands: not a
  * regular file and with stop_requested given, a write that would wait for room waits only until

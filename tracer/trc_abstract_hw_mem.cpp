@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_access/out_file_names.h"
 #include "device_services/hme.h"
 #include "tracer/trc_abstract_hw.h"
 #include "tracer/trc_abstract_hw_family.h"
@@ -506,7 +507,7 @@ int trc_abstract_hw_mem_dump(trc_abstract_hw *hw, const char *path)
     trc_out_file out;
     if (trc_out_file_open(&out, path, TRC_OUT_FILE_SYNCED) != 0) {
         trc_set_last_error("FATAL failed to open dump file: %s for writing, Reason: %s", path,
-                           strerror(errno));
+                           out_file_reason(errno));
         TRC_FREE(events);
         return TRC_RET_IO_ERR;
     }

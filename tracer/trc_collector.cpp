@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_access/out_file_names.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_error.h"
 #include "tracer/trc_file.h"
@@ -197,7 +198,7 @@ FILE *open_stream_output(const trc_cmdline_args *args, trc_out_file *file)
         return nullptr;
     }
     trc_status_error("Failed to open output file: %s for writing, Reason: %s", args->print_file_arg,
-                     strerror(errno));
+                     out_file_reason(errno));
     return nullptr;
 }
 

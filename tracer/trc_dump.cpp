@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "device_access/out_file_names.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_error.h"
 #include "tracer/trc_file.h"
@@ -360,7 +361,8 @@ int trc_dump_create_file(trc_out_file *out, const char *path)
 {
     TRC_FUNC_SCOPE();
     if (trc_out_file_open(out, path, TRC_OUT_FILE_SYNCED) != 0) {
-        trc_set_last_error("Failed to open the dump file for writing: %s, Reason: %s", path, strerror(errno));
+        trc_set_last_error("Failed to open the dump file for writing: %s, Reason: %s", path,
+                           out_file_reason(errno));
         return TRC_RET_GENERAL_ERR;
     }
     return TRC_RET_OK;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_access/out_file_names.h"
 #include "device_access/ttrace.h"
 #include "tracer/trc_collector.h"
 #include "tracer/trc_dump.h"
@@ -256,7 +257,7 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
     if (print_file != nullptr) {
         if (trc_out_file_open(&file, print_file, 0) != 0) {
             trc_status_error("Failed to open output file: %s for writing, Reason: %s", print_file,
-                             strerror(errno));
+                             out_file_reason(errno));
             return 1;
         }
         out = file.file;

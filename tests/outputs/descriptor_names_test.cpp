@@ -3,8 +3,10 @@
 // by a second open of its path; a descriptor open only for reading names its file, opened by path.
 // A name of a descriptor they were not started with fails as the shell's redirection does, also
 // where a file of their own took that number, and a closed standard descriptor is none of theirs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +60,22 @@ class DescriptorNames : public testing::Test
     std::string trelvik()
     {
         return std::string(QTK_BINARY_DIR) + "/tracer/trelvik -p -i " + box.file("in.trc") + " -f";
+    }
+    std::string collect()
+    {
+        return std::string(QTK_BINARY_DIR) + "/tracer/trelvik -d qd0_pciconf0 -m FIFO -c " + QTK_SOURCE_DIR +
+               "/tracer/examples/sim_adapter.cfg -o";
+    }
+    // sormat's conversion of a small configuration file into a raw TLV file.
+    std::string xml2raw()
+    {
+        writeFile(
+            box.file("conf.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config xmlns=\"urn:quorvane:sormat:nvconfig\">\n"
+            "<nv_global_conf>\n<sriov_en>True</sriov_en>\n<num_of_vfs>2</num_of_vfs>\n"
+            "<link_mode>ETH</link_mode>\n<max_vfs>8</max_vfs>\n</nv_global_conf>\n</config>\n");
+        return std::string(QTK_BINARY_DIR) + "/config_tool/sormat -b " + db + " xml2raw " +
+               box.file("conf.xml");
     }
 
     Sandbox box;
@@ -219,6 +237,198 @@ TEST_F(DescriptorNames, AClosedStandardOutputIsNoneOfTheProgramsFiles)
         EXPECT_EQ(listing, readFile(box.file("listing")));
         EXPECT_EQ(runLog, readFile(box.file("trc_run.log")));
     }
+}
+
+// Every other spelling of a descriptor's name, as the kernel resolves it, fails as /dev/fd/3 does
+// when the caller gave no such descriptor (3, or standard input for /dev/stdin, closed at the
+// start): the program's failed-open line and exit code, no success, nothing left in the folder.
+// The opposite: the descriptor given, the output goes through it.
+TEST_F(DescriptorNames, EverySpellingOfADescriptorNotGivenFails)
+{
+    ASSERT_EQ(0, symlink("/dev/fd/3", box.file("to3").c_str()));
+    const std::string missing = "Reason: No such file or directory";
+    const struct {
+        const char *name;
+        std::string command;
+        int exitCode;
+        std::string failure;  // the failed-open line up to the name
+        bool dump;
+    } programs[] = {
+        {"sormat gen_tlvs_file", sormat(), 3, "-E- Failed to open file: ", false},
+        {"sormat xml2raw", xml2raw(), 3, "-E- Failed to open file: ", false},
+        {"trelvik -p -f", trelvik(), 1, "-E-\tFailed to open output file: ", false},
+        {"trelvik -o", collect(), 1, "-E-\tFailed to open the dump file for writing: ", true},
+    };
+    const struct {
+        const char *name;  // as the shell expands it ($$ is the program's pid after exec)
+        int fd;
+    } spellings[] = {
+        {"/dev/fd//3", 3},
+        {"//dev/fd/3", 3},
+        {"/dev/./fd/3", 3},
+        {"/proc/thread-self/fd/3", 3},
+        {"/proc/self/fd//3", 3},
+        {"/proc/$$/fd/3", 3},
+        {"/proc/$$/task/$$/fd/3", 3},
+        {"to3", 3},
+        {"/dev/stdin", 0},
+    };
+    for (const auto &p : programs) {
+        SCOPED_TRACE(p.name);
+        const std::string whole = p.dump ? "" : wholeOutput(p.command);
+        unlink(box.file("whole").c_str());
+        std::set<std::string> before = namesIn(box.dir);
+        before.insert("run.out");
+        before.erase("state");
+        for (const auto &n : spellings) {
+            SCOPED_TRACE(n.name);
+            const std::string closing = n.fd == 0 ? "exec 0<&-; " : "exec 3>&-; ";
+            EXPECT_EQ(p.exitCode, shell(closing + "exec " + p.command + " " + n.name));
+            const std::string out = readFile(box.file("run.out"));
+            EXPECT_NE(std::string::npos, out.find(p.failure)) << out;
+            if (p.exitCode == 1) {
+                EXPECT_NE(std::string::npos, out.find(missing)) << out;
+            }
+            EXPECT_EQ(std::string::npos, out.find("saved successfully")) << out;
+            EXPECT_EQ(std::string::npos, out.find("Done!")) << out;
+            std::set<std::string> after = namesIn(box.dir);
+            after.erase("state");
+            EXPECT_EQ(before, after);
+
+            const std::string giving = n.fd == 0 ? "exec 0>f; " : "exec 3>f; ";
+            EXPECT_EQ(0, shell(giving + "exec " + p.command + " " + n.name)) << readFile(box.file("run.out"));
+            const std::string through = readFile(box.file("f"));
+            if (p.dump) {
+                EXPECT_EQ(0, through.compare(0, 4, std::string("Qvr\0", 4))) << through.substr(0, 16);
+            } else {
+                EXPECT_EQ(whole, through);
+            }
+            // A collection of the simulated adapter leaves its raw FIFO dump too.
+            for (const char *made : {"f", "fifodump"}) {
+                unlink(box.file(made).c_str());
+            }
+        }
+    }
+}
+
+// The run log is a file of the program's own: an output named as it (its name, a hard link, a
+// symlink) is refused with the failed-open line and the reason, and nothing of the output is in
+// it. The opposite: another name in the same folder is written.
+TEST_F(DescriptorNames, TheRunLogIsNoOutput)
+{
+    const std::string held = "Reason: The file is one the program holds open itself";
+    const struct {
+        const char *name;
+        std::string command;
+        std::string failure;
+        bool dump;
+    } programs[] = {
+        {"trelvik -p -f", trelvik(), "-E-\tFailed to open output file: %s for writing, " + held, false},
+        {"trelvik -o", collect(), "-E-\tFailed to open the dump file for writing: %s, " + held, true},
+    };
+    for (const auto &p : programs) {
+        SCOPED_TRACE(p.name);
+        for (const char *name : {"trc_run.log", "hard", "soft"}) {
+            SCOPED_TRACE(name);
+            writeFile(box.file("trc_run.log"), "earlier\n");
+            unlink(box.file("hard").c_str());
+            unlink(box.file("soft").c_str());
+            ASSERT_EQ(0, link(box.file("trc_run.log").c_str(), box.file("hard").c_str()));
+            ASSERT_EQ(0, symlink("trc_run.log", box.file("soft").c_str()));
+            EXPECT_EQ(1, shell(p.command + " " + name));
+            const std::string out = readFile(box.file("run.out"));
+            std::string failure = p.failure;
+            failure.replace(failure.find("%s"), 2, name);
+            EXPECT_NE(std::string::npos, out.find(failure)) << out;
+            EXPECT_EQ(std::string::npos, out.find("saved successfully")) << out;
+            // The run log, emptied at the start and given no line, is as it leaves a run: removed.
+            struct stat st;
+            EXPECT_NE(0, lstat(box.file("trc_run.log").c_str(), &st));
+            EXPECT_EQ("", readFile(box.file("hard")));
+        }
+        unlink(box.file("hard").c_str());
+        unlink(box.file("soft").c_str());
+        EXPECT_EQ(0, shell(p.command + " other.log")) << readFile(box.file("run.out"));
+        const std::string other = readFile(box.file("other.log"));
+        if (p.dump) {
+            EXPECT_EQ(0, other.compare(0, 4, std::string("Qvr\0", 4)));
+        } else {
+            EXPECT_EQ(wholeOutput(p.command), other);
+        }
+        unlink(box.file("other.log").c_str());
+        unlink(box.file("whole").c_str());
+    }
+}
+
+// A standard descriptor closed at the start is /dev/null, open the other way round, for the whole
+// run: standard input for writing, standard output and error for reading, so that using one fails
+// as using the closed one does and no file of the program's takes its number. Seen while the run
+// waits for the reader of its FIFO output; and a printout to a closed standard output fails.
+TEST_F(DescriptorNames, AClosedStandardDescriptorIsDevNullTheOtherWayRound)
+{
+    const std::string fifo = box.file("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string db_ = db;
+    const std::vector<std::vector<std::string>> programs = {
+        {std::string(QTK_BINARY_DIR) + "/config_tool/sormat", "-b", db_, "gen_tlvs_file", fifo},
+        {std::string(QTK_BINARY_DIR) + "/tracer/trelvik", "-p", "-i", box.file("in.trc"), "-f", fifo},
+    };
+    for (const auto &argv : programs) {
+        SCOPED_TRACE(argv[0]);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(box.dir.c_str()) != 0) {
+                _exit(127);
+            }
+            std::vector<char *> args;
+            for (const std::string &a : argv) {
+                args.push_back(const_cast<char *>(a.c_str()));
+            }
+            args.push_back(nullptr);
+            setenv("NKVT_SIM_STATE_DIR", box.file("state").c_str(), 1);
+            for (int fd = 0; fd < 3; ++fd) {
+                close(fd);
+            }
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        const std::string proc = "/proc/" + std::to_string(pid);
+        // Waiting for the FIFO's reader: asleep between tries, the output not yet open.
+        bool waits = false;
+        for (int i = 0; i < 60000 && !waits; ++i) {
+            std::string call = readFile(proc + "/syscall");
+            waits = call.rfind("230 ", 0) == 0 || call.rfind("35 ", 0) == 0;
+            if (!waits) {
+                usleep(1000);
+            }
+        }
+        EXPECT_TRUE(waits);
+        const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+        for (int fd = 0; fd < 3; ++fd) {
+            SCOPED_TRACE(fd);
+            char target[64] = {};
+            const std::string entry = proc + "/fd/" + std::to_string(fd);
+            EXPECT_GT(readlink(entry.c_str(), target, sizeof(target) - 1), 0);
+            EXPECT_STREQ("/dev/null", target);
+            const std::string info = readFile(proc + "/fdinfo/" + std::to_string(fd));
+            size_t at = info.find("flags:");
+            ASSERT_NE(std::string::npos, at) << info;
+            EXPECT_EQ(modes[fd], int(strtol(info.c_str() + at + 6, nullptr, 8) & O_ACCMODE)) << info;
+        }
+        int reader = open(fifo.c_str(), O_RDONLY);
+        char buffer[4096];
+        while (reader >= 0 && read(reader, buffer, sizeof(buffer)) > 0) {
+        }
+        close(reader);
+        test_support::wait_exit(pid);
+    }
+    // With standard output closed a printout fails, never a success without a word.
+    EXPECT_EQ(3, shell("exec 1>&-; " + std::string(QTK_BINARY_DIR) + "/config_tool/sormat -v"));
+    EXPECT_NE(std::string::npos,
+              readFile(box.file("run.out")).find("-E- Failed to write the standard output"));
+    EXPECT_EQ(0, shell(std::string(QTK_BINARY_DIR) + "/config_tool/sormat -v"));
 }
 
 }  // namespace

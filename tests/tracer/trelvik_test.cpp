@@ -271,11 +271,11 @@ TEST_F(TrelvikGolden, APrintFileWithoutAPlaceIsRefusedAtOnce)
 }
 
 // A print file named as one of the program's own descriptors open for writing (standard output,
-// one the shell opened) is written where the descriptor stands: an appending redirection keeps
-// what the file held, and the listing keeps its place among the status lines. Any other print
-// file is as before: a file or the file behind a link (a link to such a name too, or the name of
-// a descriptor open only for reading) is written in place from its start, a device, a pipe or a
-// FIFO as it is.
+// one the shell opened, also through a link to its name) is written where the descriptor stands:
+// an appending redirection keeps what the file held, and the listing keeps its place among the
+// status lines. Any other print file is as before: a file or the file behind a link (or the name
+// of a descriptor open only for reading) is written in place from its start, a device, a pipe or
+// a FIFO as it is.
 TEST_F(TrelvikGolden, APrintFileThroughTheProgramsOwnDescriptorIsWrittenThere)
 {
     trc_test::write_dump(dir_.file("t.trc"), adapter_dump());
@@ -299,7 +299,7 @@ TEST_F(TrelvikGolden, APrintFileThroughTheProgramsOwnDescriptorIsWrittenThere)
         {"-f /dev/stdout | cat >>log", earlier + listed.out},
         {"-f /dev/fd/3 >/dev/null 3>>log", earlier + lines},
         {"-f /proc/self/fd/3 >/dev/null 3>>log", earlier + lines},
-        {"-f fd3 >/dev/null 3>>log", lines},
+        {"-f fd3 >/dev/null 3>>log", earlier + lines},
         {"-f /dev/fd/3 >/dev/null 3<log", lines},
         {"-f log >/dev/null", lines},
         {"-f link >/dev/null", lines},

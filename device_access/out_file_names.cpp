@@ -1,0 +1,445 @@
+// Which file an output's name opens: the descriptors the program was started with, a name resolved
+// as the kernel resolves it to tell whether it reaches one of the program's descriptors, and the
+// refusal of a file the program holds open itself.
+#include "device_access/out_file_names.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "device_access/out_file.h"
+
+namespace
+{
+
+// Where /proc cannot list the descriptors, those below this (or the limit, if lower) are looked at.
+constexpr rlim_t kProbedDescriptors = 65536;
+// The kernel's limit of links followed in one name (MAXSYMLINKS), magic links counted too.
+constexpr int kMaxLinks = 40;
+// What a step of the walk gives when the name goes on, beside the ends of out_file_name_end.
+constexpr int kWalkOn = 2;
+
+// A descriptor the program was started with, known again by its file.
+struct given_descriptor {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+};
+given_descriptor *g_given;
+size_t g_given_count;
+
+// Calls visit(fd) for every open descriptor but the listing's own.
+template <typename Visit>
+void for_each_descriptor(Visit visit)
+{
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        struct rlimit limit = {kProbedDescriptors, kProbedDescriptors};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        rlim_t end = limit.rlim_cur < kProbedDescriptors ? limit.rlim_cur : kProbedDescriptors;
+        for (rlim_t fd = 0; fd < end; ++fd) {
+            if (fcntl(int(fd), F_GETFD) >= 0) {
+                visit(int(fd));
+            }
+        }
+        return;
+    }
+    const int listing = dirfd(dir);
+    for (struct dirent *entry; (entry = readdir(dir)) != nullptr;) {
+        char *end = nullptr;
+        long fd = strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd >= 0 && fd <= INT_MAX && fd != listing) {
+            visit(int(fd));
+        }
+    }
+    closedir(dir);
+}
+
+void note_given(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return;
+    }
+    void *grown = realloc(g_given, (g_given_count + 1) * sizeof(*g_given));
+    if (grown == nullptr) {
+        return;  // not the caller's then: its name fails as a closed descriptor's does
+    }
+    g_given = static_cast<given_descriptor *>(grown);
+    g_given[g_given_count++] = {fd, st.st_dev, st.st_ino};
+}
+
+// A closed standard descriptor on /dev/null, open the other way round (standard input for writing,
+// output and error for reading) so that using it fails as using the closed one did.
+void fill_closed_standard_descriptors()
+{
+    static const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number: this one, as the ones below it are open.
+        int null = open("/dev/null", modes[fd] | O_NOCTTY);
+        if (null != fd) {
+            if (null >= 0) {
+                close(null);
+            }
+            return;
+        }
+    }
+}
+
+// Whether the program was started with the descriptor, and it still stands for the same file.
+bool given_at_start(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        return false;
+    }
+    for (size_t i = 0; i < g_given_count; ++i) {
+        if (g_given[i].fd == fd) {
+            return g_given[i].dev == st.st_dev && g_given[i].ino == st.st_ino;
+        }
+    }
+    return false;
+}
+
+// A file the caller gave a descriptor of at the start.
+bool is_given_file(const struct stat &st)
+{
+    for (size_t i = 0; i < g_given_count; ++i) {
+        if (g_given[i].dev == st.st_dev && g_given[i].ino == st.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A descriptor held for the walk, closed when replaced and at the end.
+class held_fd
+{
+  public:
+    held_fd() = default;
+    explicit held_fd(int fd) : fd_(fd) {}
+    ~held_fd() { reset(-1); }
+    held_fd(const held_fd &) = delete;
+    held_fd &operator=(const held_fd &) = delete;
+    int get() const { return fd_; }
+    void reset(int fd)
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+bool same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool in_procfs(int dir)
+{
+    struct statfs fs;
+    return fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Knows a directory as the program's own descriptor folder (/proc/self/fd, a thread's fd folder,
+// in any mount of /proc): a folder of /proc whose entry of a pipe made for the walk reaches that
+// pipe, which no other process has.
+class own_folders
+{
+  public:
+    ~own_folders()
+    {
+        if (made_) {
+            close(probe_);
+        }
+    }
+    own_folders() = default;
+    own_folders(const own_folders &) = delete;
+    own_folders &operator=(const own_folders &) = delete;
+
+    bool holds(int dir)
+    {
+        if (!in_procfs(dir) || !make_probe()) {
+            return false;
+        }
+        char name[16];
+        snprintf(name, sizeof(name), "%d", probe_);
+        held_fd entry(openat(dir, name, O_PATH | O_CLOEXEC));
+        struct stat st;
+        return entry.get() >= 0 && fstat(entry.get(), &st) == 0 && same_file(st, probe_st_);
+    }
+
+  private:
+    bool make_probe()
+    {
+        if (!made_) {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) {
+                return false;
+            }
+            close(ends[1]);
+            probe_ = ends[0];
+            made_ = true;
+            if (fstat(probe_, &probe_st_) != 0) {
+                probe_st_ = {};
+            }
+        }
+        return true;
+    }
+
+    bool made_ = false;
+    int probe_ = -1;
+    struct stat probe_st_ = {};
+};
+
+// The entry's name as the kernel reads a descriptor number: digits only, no leading zero but in
+// "0", no overflow; -1 for any other name.
+int descriptor_number(const std::string &name)
+{
+    if (name.empty() || (name[0] == '0' && name.size() > 1)) {
+        return -1;
+    }
+    long long value = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9' || (value = value * 10 + (c - '0')) > INT_MAX) {
+            return -1;
+        }
+    }
+    return int(value);
+}
+
+// A link of /proc that the kernel follows to its object (a descriptor, cwd, root, exe) rather than
+// by its text: openat2 refuses to cross it. Without openat2 every link of /proc is taken so.
+bool is_magic_link(int dir, const std::string &name)
+{
+    if (!in_procfs(dir)) {
+        return false;
+    }
+    struct open_how how = {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_MAGICLINKS;
+    long fd = syscall(SYS_openat2, dir, name.c_str(), &how, sizeof(how));
+    if (fd >= 0) {
+        close(int(fd));
+        return false;
+    }
+    return errno == ELOOP || errno == ENOSYS || errno == EPERM;
+}
+
+// One name's walk: the directory reached, what is left of the name, the links followed so far.
+struct walk {
+    held_fd dir;
+    std::string rest;
+    size_t at = 0;
+    int links = 0;
+    own_folders folders;
+};
+
+bool start_at(walk *w, bool absolute)
+{
+    w->dir.reset(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return w->dir.get() >= 0;
+}
+
+// The link's text in place of it: what follows it in the name comes after the text.
+int splice_link(walk *w, const std::string &name)
+{
+    // Followed by the kernel first, to be refused where the kernel refuses to follow it (a link of
+    // another user's in a shared folder); any other failure shows on the way through the text.
+    held_fd followed(openat(w->dir.get(), name.c_str(), O_PATH | O_CLOEXEC));
+    if (followed.get() < 0 && errno == EACCES) {
+        return -1;
+    }
+    std::string text(PATH_MAX, '\0');
+    ssize_t length = readlinkat(w->dir.get(), name.c_str(), &text[0], text.size());
+    if (length < 0) {
+        return -1;
+    }
+    if (length == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    text.resize(size_t(length));
+    w->rest = text + w->rest.substr(w->at);
+    w->at = 0;
+    return text[0] == '/' && !start_at(w, true) ? -1 : 0;
+}
+
+// Into the object the kernel jumps to through the link.
+int jump(walk *w, const std::string &name)
+{
+    int fd = openat(w->dir.get(), name.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    w->dir.reset(fd);
+    return 0;
+}
+
+// A link met in the walk, last in the name unless more follows: kWalkOn, or the end.
+int follow_link(walk *w, const std::string &name, bool last, int *descriptor)
+{
+    if (++w->links > kMaxLinks) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (w->folders.holds(w->dir.get())) {
+        int fd = descriptor_number(name);
+        if (last) {
+            *descriptor = fd;
+            return OUT_FILE_NAME_DESCRIPTOR;
+        }
+        // A descriptor crossed (/dev/fd/3/x) is the caller's to give, as one named.
+        if (!given_at_start(fd)) {
+            errno = ENOENT;
+            return -1;
+        }
+        return jump(w, name) == 0 ? kWalkOn : -1;
+    }
+    if (is_magic_link(w->dir.get(), name)) {
+        return jump(w, name) != 0 ? -1 : last ? OUT_FILE_NAME_PATH : kWalkOn;
+    }
+    return splice_link(w, name) == 0 ? kWalkOn : -1;
+}
+
+// One component: kWalkOn, or the end (an out_file_name_end or -1).
+int step(walk *w, const std::string &name, bool last, int *descriptor)
+{
+    if (name == "..") {
+        int up = openat(w->dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0) {
+            return -1;
+        }
+        w->dir.reset(up);
+        return last ? OUT_FILE_NAME_PATH : kWalkOn;
+    }
+    int fd = openat(w->dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        if (w->folders.holds(w->dir.get())) {
+            errno = ENOENT;  // the name of a descriptor that is not open
+            return -1;
+        }
+        errno = error;
+        return last && error == ENOENT ? OUT_FILE_NAME_PATH : -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        close(fd);
+        return follow_link(w, name, last, descriptor);
+    }
+    w->dir.reset(fd);
+    return last ? OUT_FILE_NAME_PATH : kWalkOn;
+}
+
+}  // namespace
+
+void out_file_note_start(void)
+{
+    free(g_given);
+    g_given = nullptr;
+    g_given_count = 0;
+    for_each_descriptor(note_given);
+    fill_closed_standard_descriptors();
+}
+
+int out_file_name_resolve(const char *path, int *descriptor)
+{
+    *descriptor = -1;
+    if (path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    walk w;
+    w.rest = path;
+    if (!start_at(&w, path[0] == '/')) {
+        return -1;
+    }
+    for (;;) {
+        w.at = w.rest.find_first_not_of('/', w.at);
+        if (w.at == std::string::npos) {
+            return OUT_FILE_NAME_PATH;  // the name ends in a directory ("/", "dir/")
+        }
+        size_t end = w.rest.find('/', w.at);
+        std::string name = w.rest.substr(w.at, end == std::string::npos ? std::string::npos : end - w.at);
+        w.at = end == std::string::npos ? w.rest.size() : end;
+        // A name that ends in a slash wants a directory: its last component is crossed, not opened.
+        bool last = end == std::string::npos;
+        int result = step(&w, name, last, descriptor);
+        if (result != kWalkOn) {
+            return result;
+        }
+    }
+}
+
+int out_file_given_descriptor(const char *path, int *copy)
+{
+    int named = -1;
+    int end = out_file_name_resolve(path, &named);
+    if (end != OUT_FILE_NAME_DESCRIPTOR) {
+        return end == OUT_FILE_NAME_PATH ? 1 : -1;
+    }
+    int flags = given_at_start(named) ? fcntl(named, F_GETFL) : -1;
+    if (flags < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        return 1;
+    }
+    fflush(nullptr);
+    *copy = fcntl(named, F_DUPFD_CLOEXEC, 0);
+    return *copy >= 0 ? 0 : -1;
+}
+
+int out_file_check_not_held(int fd)
+{
+    struct stat out;
+    if (fstat(fd, &out) != 0) {
+        return -1;
+    }
+    // A file the caller gave a descriptor of is the caller's, whatever the program holds of it.
+    if (!S_ISREG(out.st_mode) || is_given_file(out)) {
+        return 0;
+    }
+    bool held = false;
+    for_each_descriptor([&](int other) {
+        struct stat st;
+        held = held || (other != fd && fstat(other, &st) == 0 && S_ISREG(st.st_mode) && same_file(st, out));
+    });
+    if (held) {
+        errno = OUT_FILE_EHELD;
+        return -1;
+    }
+    return 0;
+}
+
+const char *out_file_reason(int error)
+{
+    return error == OUT_FILE_EHELD ? "The file is one the program holds open itself" : strerror(error);
+}
