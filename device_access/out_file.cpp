@@ -267,6 +267,13 @@ int wait_for_room(const struct out_file *out)
 
 int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void))
 {
+    // A name of a descriptor is that descriptor, as for every output: never a second open of it,
+    // which would empty the caller's file or reach one of the program's own descriptors.
+    int copy = -1;
+    int given = out_file_given_descriptor(path, &copy);
+    if (given <= 0) {
+        return given == 0 ? copy : -1;
+    }
     return open_or_make(path, flags, stop_requested, nullptr);
 }
 

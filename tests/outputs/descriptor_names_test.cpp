@@ -360,6 +360,27 @@ TEST_F(DescriptorNames, TheRunLogIsNoOutput)
     }
 }
 
+// The run log's name a link to a descriptor's name: a descriptor given is written through, where
+// it stands, and never emptied; a run that logs nothing leaves it as it was, and the link stays.
+// The opposite: with the descriptor closed the run log is not kept and the listing is whole.
+TEST_F(DescriptorNames, ARunLogNamedByADescriptorIsThatDescriptor)
+{
+    const std::string whole = wholeOutput(trelvik());
+    ASSERT_EQ(0, symlink("/dev/fd/3", box.file("trc_run.log").c_str()));
+    writeFile(box.file("given"), "earlier\n");
+    EXPECT_EQ(0, shell("exec 3>>given; " + trelvik() + " listing")) << readFile(box.file("run.out"));
+    EXPECT_EQ("earlier\n", readFile(box.file("given")));
+    EXPECT_EQ(whole, readFile(box.file("listing")));
+    EXPECT_EQ(0, shell("exec 3>&-; " + trelvik() + " listing")) << readFile(box.file("run.out"));
+    EXPECT_EQ(whole, readFile(box.file("listing")));
+    struct stat st;
+    EXPECT_EQ(0, lstat(box.file("trc_run.log").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    for (const char *name : {"trc_run.log", "given", "listing", "whole"}) {
+        unlink(box.file(name).c_str());
+    }
+}
+
 // A standard descriptor closed at the start is /dev/null, open the other way round, for the whole
 // run: standard input for writing, standard output and error for reading, so that using one fails
 // as using the closed one does and no file of the program's takes its number. Seen while the run
