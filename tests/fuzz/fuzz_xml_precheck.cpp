@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     xmlSetGenericErrorFunc(nullptr, quiet);
     std::string xml(reinterpret_cast<const char *>(data), size);
-    XmlPrecheck precheck = precheckXml(xml, kLimit);
+    XmlPrecheck precheck = precheckXml(xml, kLimit, kLimit);
     if (precheck.finding == XmlPrecheck::NOTHING && mostParsedAttributes(xml) > kLimit) {
         fprintf(stderr, "the parser took an element with more than %zu attributes the look did not see\n",
                 kLimit);
