@@ -156,6 +156,13 @@ bool isJoinedReturn(const std::string &text, size_t at)
     return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
 }
 
+// A printable ASCII character: allowed everywhere, kept in one byte, read the same in either
+// encoding of the scan. The hot loops take it without decoding.
+bool isPlainAscii(char c)
+{
+    return c >= 0x20 && c < 0x7F;
+}
+
 // The end of the name from `at` (with its colons or up to the first) and the bytes it is kept in.
 size_t nameEnd(const Characters &characters, size_t at, bool colons, size_t &bytes)
 {
@@ -296,8 +303,13 @@ size_t Look::skipTo(size_t from, const char *marker, size_t &bytes) const
     bytes = 0;
     uint32_t c = 0;
     for (size_t i = from; i < text.size();) {
-        if (startsWith(text, i, marker, length)) {
+        if (text[i] == marker[0] && startsWith(text, i, marker, length)) {
             return i + length;
+        }
+        if (isPlainAscii(text[i])) {
+            bytes++;
+            i++;
+            continue;
         }
         size_t step = charLength(characters, i, c);
         if (step == 0) {
@@ -331,6 +343,11 @@ size_t Look::afterQuoted(size_t at)
     while (i < text.size() && text[i] != text[at] && !found()) {
         if (text[i] == '&') {
             i = afterReference(i, bytes);
+            continue;
+        }
+        if (isPlainAscii(text[i]) && text[i] != '<') {
+            bytes++;
+            i++;
             continue;
         }
         size_t step = charLength(characters, i, c);
@@ -419,6 +436,11 @@ void Look::lookAtText(size_t from, size_t to)
         if (text[i] == '&') {
             i = afterReference(i, bytes);
             pieces = true;
+            continue;
+        }
+        if (isPlainAscii(text[i])) {
+            bytes++;
+            i++;
             continue;
         }
         size_t step = decode(characters, i, c);
