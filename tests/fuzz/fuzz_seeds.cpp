@@ -398,7 +398,7 @@ void front_end_seeds()
     seed("xml_precheck", "long_target", "\x01\x41<c><?" + apart + "t" + apart + " " + crowdedTag + "?></c>");
     seed("xml_precheck", "long_name", "\x01\x40<c xmlns:p='u' p:" + apart + "\xC3\xA9" + apart + "='1'/>");
     seed("xml_precheck", "long_comment",
-         "\x01\xC0<c><!--\xC3\xA9" + apart + "a" + apart + "-->" + crowdedTag + "</c>");
+         "\x01\xC0<c><!--\xC3\xA9" + apart + "a" + apart + crowdedTag + "--></c>");
     seed("xml_precheck", "long_text", "\x01\xC1<c>" + apart + "a&amp;" + apart + "</c>");
     seed("bin_conf", "qrvn_id", binary_conf());
     // A journal of each version: one that names its device, and one of the first, which names none.

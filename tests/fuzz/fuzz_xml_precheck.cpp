@@ -37,6 +37,7 @@ struct Seen {
     size_t textBytes = 0;
     size_t textPieces = 0;
     bool joinedPastLimit = false;
+    size_t errors = 0;
 };
 
 Seen *seen = nullptr;
@@ -93,11 +94,25 @@ void internalSubset(void *, const xmlChar *, const xmlChar *, const xmlChar *)
     seen->doctype = true;
 }
 
+// Errors after which the parse is stopped: the parser formats every one, and a long run of
+// characters it refuses one by one (which it reads no faster in the reader) would make the unit
+// slow. What follows so many errors stays unchecked.
+const size_t kMostErrors = 1000;
+
 void error(void *, xmlError *error)
 {
+    if (++seen->errors == kMostErrors) {
+        xmlStopParser(seen->parser);
+    }
     const char *message = error->message != nullptr ? error->message : "";
-    if (error->code == XML_ERR_NAME_TOO_LONG || strstr(message, "too big") != nullptr ||
-        strstr(message, "length too long") != nullptr) {
+    // The codes of a text cut short are also those of one left open: their own words tell them apart
+    // (those of no other message, which may quote the document).
+    bool textCut = (error->code == XML_ERR_COMMENT_NOT_FINISHED || error->code == XML_ERR_PI_NOT_FINISHED ||
+                    error->code == XML_ERR_CDATA_NOT_FINISHED) &&
+                   strstr(message, "too big found") != nullptr;
+    bool valueCut =
+        error->code == XML_ERR_ATTRIBUTE_NOT_FINISHED && strcmp(message, "AttValue length too long\n") == 0;
+    if (error->code == XML_ERR_NAME_TOO_LONG || textCut || valueCut) {
         seen->cut = true;
     }
 }
