@@ -421,8 +421,8 @@ size_t Look::afterInstruction(size_t at)
 }
 
 // The text between two pieces of markup inside an element. The parser limits the text node it makes
-// of it only where it joins pieces (references, carriage returns and characters beyond ASCII each
-// end one); a text of plain ASCII it takes in one, whatever its length.
+// of it only where it joins pieces (references, carriage returns, other control characters and
+// characters beyond ASCII each end one); a text of plain ASCII it takes in one, whatever its length.
 void Look::lookAtText(size_t from, size_t to)
 {
     // No name nor text in fewer bytes than half the limit, each kept in at most two.
@@ -445,7 +445,7 @@ void Look::lookAtText(size_t from, size_t to)
         }
         size_t step = decode(characters, i, c);
         step = step == 0 ? 1 : step;
-        pieces = pieces || c >= 0x80 || c == '\r';
+        pieces = pieces || c >= 0x80 || (c < 0x20 && c != '\n' && c != '\t');
         bytes += isJoinedReturn(text, i) ? 0 : keptLength(c);
         i += step;
     }

@@ -340,6 +340,8 @@ TEST(XmlPrecheck, RefusesNamesAndTextsPastTheParsersLimits)
         {"<c>" + times("\xC3\xA9", kText / 2) + "</c>", "", 0, 1},
         {"<c>" + times("\xC3\xA9", kText / 2) + "a</c>", "text", 1, 0},
         {"<c>" + times("a", kText) + "&amp;</c>", "text", 1, 0},
+        {"<c>" + times("a", kText) + "\r\n</c>", "text", 1, 0},
+        {"<c>" + times("a", kText) + "\x01</c>", "text", 1, 0},
         {"<c>" + times("a", kText + 1) + "</c>", "", 0, 1},
     };
     for (const LimitCase &c : cases) {
