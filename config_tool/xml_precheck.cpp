@@ -268,6 +268,7 @@ class Look
     size_t afterInstruction(size_t at);
     void lookAtText(size_t from, size_t to);
     void lookAtStartTag(size_t at, Tag &tag);
+    size_t textMarkup(size_t at, bool prolog) const;
 
     const Characters &characters;
     const std::string &text;
@@ -438,14 +439,14 @@ void Look::lookAtText(size_t from, size_t to)
             pieces = true;
             continue;
         }
-        if (isPlainAscii(text[i])) {
+        if (isPlainAscii(text[i]) && text[i] != '<') {
             bytes++;
             i++;
             continue;
         }
         size_t step = decode(characters, i, c);
         step = step == 0 ? 1 : step;
-        pieces = pieces || c >= 0x80 || (c < 0x20 && c != '\n' && c != '\t');
+        pieces = pieces || c >= 0x80 || c == '<' || (c < 0x20 && c != '\n' && c != '\t');
         bytes += isJoinedReturn(text, i) ? 0 : keptLength(c);
         i += step;
     }
@@ -474,26 +475,44 @@ void Look::lookAtStartTag(size_t at, Tag &tag)
     }
 }
 
+// Whether a "<" starts no markup: the parser reports it and reads on just after "<", "<!" or "<?"
+// (one without a target name), going on with the text before it.
+size_t Look::textMarkup(size_t at, bool prolog) const
+{
+    if (startsWith(text, at, "<!--") || startsWith(text, at, "<![CDATA[") ||
+        (prolog && startsWith(text, at, "<!DOCTYPE"))) {
+        return 0;
+    }
+    if (startsWith(text, at, "<!") || (startsWith(text, at, "<?") && !startsName(characters, at + 2))) {
+        return 2;
+    }
+    return startsWith(text, at, "<?") || startsWith(text, at, "</") || startsName(characters, at + 1) ? 0 : 1;
+}
+
 XmlPrecheck Look::run()
 {
     bool prolog = true;
     size_t textFrom = 0;
-    for (size_t at = text.find('<'); at != kNone && !found(); textFrom = at, at = text.find('<', at)) {
+    for (size_t at = text.find('<'); at != kNone && !found(); at = text.find('<', at)) {
+        size_t inText = textMarkup(at, prolog);
+        if (inText > 0) {
+            at += inText;
+            continue;
+        }
         lookAtText(textFrom, at);
+        size_t start = at;
         size_t bytes = 0;
         if (found()) {
             break;
         } else if (startsWith(text, at, "<!--")) {
-            size_t start = at;
             at = skipTo(at + 4, "-->", bytes);
             tooLong("comment", bytes, XML_MAX_TEXT_LENGTH, start);
         } else if (startsWith(text, at, "<![CDATA[")) {
-            size_t start = at;
             at = skipTo(at + 9, "]]>", bytes);
             tooLong("CDATA section", bytes, XML_MAX_TEXT_LENGTH, start);
         } else if (startsWith(text, at, "<?")) {
-            at = startsName(characters, at + 2) ? afterInstruction(at) : at + 2;
-        } else if (prolog && startsWith(text, at, "<!DOCTYPE")) {
+            at = afterInstruction(at);
+        } else if (startsWith(text, at, "<!DOCTYPE")) {
             result.finding = XmlPrecheck::DOCTYPE;
         } else if (startsWith(text, at, "</")) {
             // Every end tag closes the innermost open element, whatever its name.
@@ -503,10 +522,6 @@ XmlPrecheck Look::run()
             }
             tooLong("element name", longestPart(characters, at + 2, true), XML_MAX_NAME_LENGTH, at);
             at += 2;  // an end tag holds no attribute
-        } else if (startsWith(text, at, "<!")) {
-            at += 2;  // what the parser takes as text
-        } else if (!startsName(characters, at + 1)) {
-            at += 1;
         } else {
             Tag tag;
             size_t next = scanStartTag(at, tag);
@@ -514,6 +529,10 @@ XmlPrecheck Look::run()
             prolog = false;
             at = next;
         }
+        textFrom = at;
+    }
+    if (!found()) {
+        lookAtText(textFrom, text.size());
     }
     return result;
 }
