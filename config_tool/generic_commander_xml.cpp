@@ -28,6 +28,9 @@ const char kDtdRefused[] = "The XML document has a document type declaration (DT
 // element's attributes: a limit no written document comes near keeps the time of a read within a
 // few times that of a document of the same size.
 const size_t kMaxAttributes = 1000;
+// The parser looks every prefixed name up through all the namespace declarations in scope, however
+// deep: bounded as the attributes of one element are.
+const size_t kMaxNamespacesInScope = 1000;
 
 std::string documentStart()
 {
@@ -276,13 +279,21 @@ void GenericCommander::rawToXml(const std::vector<std::string> &lines, std::stri
 void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::QueryResult> &tlvs)
 {
     // What the format never holds is refused before the parse can spend its time on it.
-    XmlPrecheck precheck = precheckXml(xml, kMaxAttributes);
+    XmlPrecheck precheck = precheckXml(xml, kMaxAttributes, kMaxNamespacesInScope);
     if (precheck.finding == XmlPrecheck::DOCTYPE) {
         throw QvrcfgException(kDtdRefused);
     }
     if (precheck.finding == XmlPrecheck::CROWDED_ELEMENT) {
         throw QvrcfgException("The XML element %s has more than %zu attributes", precheck.name.c_str(),
                               kMaxAttributes);
+    }
+    if (precheck.finding == XmlPrecheck::CROWDED_SCOPE) {
+        throw QvrcfgException("The XML element %s has more than %zu namespace declarations in scope",
+                              precheck.name.c_str(), kMaxNamespacesInScope);
+    }
+    if (precheck.finding == XmlPrecheck::TOO_LONG) {
+        throw QvrcfgException("The XML %s at line %zu is longer than %zu bytes", precheck.what, precheck.line,
+                              precheck.limit);
     }
     // No options but no network: entities of a document type stay unexpanded and nothing is fetched.
     std::unique_ptr<xmlDoc, XmlDocFree> doc(xml.size() > INT_MAX

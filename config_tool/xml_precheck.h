@@ -10,14 +10,21 @@ struct XmlPrecheck {
         NOTHING,
         CROWDED_ELEMENT,  // a start tag with more attributes than the limit
         DOCTYPE,          // a document type declaration before the first element
+        CROWDED_SCOPE,    // a start tag that brings the namespace declarations in scope past the limit
+        TOO_LONG,         // a name or a text longer than the parser reads (without XML_PARSE_HUGE)
     };
     Finding finding = NOTHING;
-    std::string name;  // the crowded element's name
+    std::string name;       // the crowded element's name
+    const char *what = "";  // what is too long: "element name", "comment", "attribute value", ...
+    size_t limit = 0;       // the parser's limit for it, in the bytes of its UTF-8 form
+    size_t line = 0;        // the line it starts on
 };
 
 // Counts the attributes of every start tag, at least as many as the parser would take (a text it
-// would refuse may count more), skipping comments, CDATA sections, processing instructions and
-// quoted values where the parser does, and reading on after a "<?" or "<" that starts no name, as
-// the parser does. The characters are those the parser reads, in the encoding the library takes the
-// document to be in and converted by it.
-XmlPrecheck precheckXml(const std::string &xml, size_t maxAttributes);
+// would refuse may count more), and the namespace declarations of the elements open around it and
+// its own, skipping comments, CDATA sections, processing instructions and quoted values where the
+// parser does, and reading on after a "<?" or "<" that starts no name, as the parser does. Finds a
+// name longer than the parser's name limit and a comment, CDATA section, processing instruction,
+// attribute value or text the parser would cut at its text limit. The characters are those the
+// parser reads, in the encoding the library takes the document to be in and converted by it.
+XmlPrecheck precheckXml(const std::string &xml, size_t maxAttributes, size_t maxNamespaces);

@@ -519,3 +519,45 @@ TEST_F(XmlConfigTest, ReaderAcceptsWhatUsersWrite)
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 2}));
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t>{1, 1, 2, 2}));
 }
+
+// What the parser would cut at its limits and then read on through, and namespace declarations
+// piled up across the nesting, are refused before the parse with what and where; a comment at the
+// text limit and the declarations at the reader's limit are read.
+TEST_F(XmlConfigTest, NamesTextsAndScopesPastTheParsersLimitsAreRefused)
+{
+    const std::string hostConf =
+        "<nv_host_conf host='1' function='2' writer_id='3'>"
+        "<host_pf_num>4</host_pf_num></nv_host_conf>";
+    const std::string crowded = "<nv_split" + unused(150000) + "/>";
+    auto declarations = [](const std::string &prefix, int n) {
+        std::string text;
+        for (int i = 0; i < n; i++) {
+            text += " xmlns:" + prefix + std::to_string(i) + "='u'";
+        }
+        return text;
+    };
+    struct Case {
+        std::string xml;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?>\n\n<?" + std::string(50001, 't') + " " + crowded + "?>" +
+             document(hostConf),
+         "The XML processing instruction target at line 3 is longer than 50000 bytes"},
+        {"<?xml version=\"1.0\"?>\n<!--\xC3\xA9" + std::string(10000000, 'a') + "-->" + crowded +
+             document(hostConf),
+         "The XML comment at line 2 is longer than 10000000 bytes"},
+        {document("<nv_host_conf" + declarations("p", 600) + "><host_pf_num" + declarations("q", 401) +
+                  ">4</host_pf_num></nv_host_conf>"),
+         "The XML element host_pf_num has more than 1000 namespace declarations in scope"},
+        {document("<nv_host_conf host='1' function='2' writer_id='3'" + declarations("p", 600) +
+                  "><host_pf_num" + declarations("q", 399) + ">4</host_pf_num></nv_host_conf>"),
+         "ok"},
+        {"<?xml version=\"1.0\"?>\n<!--\xC3\xA9" + std::string(9999998, 'a') + "-->" +
+             document(hostConf).substr(22),
+         "ok"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(outcome([&] { toRaw(c.xml); }), c.result) << c.xml.substr(0, 100);
+    }
+}

@@ -4,6 +4,8 @@
 #include "config_tool/xml_precheck.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <string>
 
@@ -85,7 +87,7 @@ template <size_t N>
 void expectFindings(const Case (&cases)[N])
 {
     for (const Case &c : cases) {
-        XmlPrecheck result = precheckXml(c.xml, 6);
+        XmlPrecheck result = precheckXml(c.xml, 6, 6);
         EXPECT_EQ(result.finding, c.finding) << c.xml;
         EXPECT_EQ(result.name, c.name) << c.xml;
     }
@@ -240,6 +242,164 @@ TEST(XmlPrecheck, ReadsOnWhereMarkupStartsNoName)
         {"<c><![CDATA[ \xF5\x80\x80\x80 " + crowded + " ]]></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
         {"<c><!-- \xF0\x90\x80\x80 \xEF\xBF\xBD \xF4\x8F\xBF\xBF " + crowded + " --></c>",
          XmlPrecheck::NOTHING, ""},
+        // The whole surrogate range, to its last, and only it.
+        {"<c><!-- \xED\xBF\xBF " + crowded + " --></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><?x \xED\xBF\xBF " + crowded + " ?></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><![CDATA[ \xED\xB0\x80 " + crowded + " ]]></c>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c a='\xED\xBF\xBF " + crowded + "'/>", XmlPrecheck::CROWDED_ELEMENT, "crowded"},
+        {"<c><!-- \xED\x9F\xBF \xEE\x80\x80 " + crowded + " --></c>", XmlPrecheck::NOTHING, ""},
     };
     expectFindings(cases);
+}
+
+namespace
+{
+
+const size_t kName = XML_MAX_NAME_LENGTH;
+const size_t kText = XML_MAX_TEXT_LENGTH;
+
+std::string times(const std::string &piece, size_t n)
+{
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (size_t i = 0; i < n; i++) {
+        out += piece;
+    }
+    return out;
+}
+
+// Whether libxml2 reads the document as sormat's reader has it read.
+bool parses(const std::string &xml)
+{
+    xmlDoc *doc = xmlReadMemory(xml.data(), int(xml.size()), "noname.xml", nullptr, XML_PARSE_NONET);
+    xmlFreeDoc(doc);
+    return doc != nullptr;
+}
+
+void quiet(void *, xmlError *) {}
+
+// A document at or past a limit: what is found (refused as too long, or nothing) and on which line,
+// and whether the parser reads it (-1: it fails for another reason, as without a known entity).
+struct LimitCase {
+    std::string xml;
+    const char *what;  // "" when the look passes it
+    size_t line;
+    int parsed;
+};
+
+}  // namespace
+
+// Names longer than the parser's name limit and texts longer than its text limit, in the bytes of
+// their UTF-8 form, are refused where they start; the largest forms the parser reads pass.
+TEST(XmlPrecheck, RefusesNamesAndTextsPastTheParsersLimits)
+{
+    xmlSetStructuredErrorFunc(nullptr, quiet);
+    const std::string a = times("a", kName);
+    const std::string e2 = times("\xC3\xA9", kName / 2);  // é, two bytes each
+    const std::string crowded = tag("crowded", 7);
+    const LimitCase cases[] = {
+        // Element, attribute, instruction target and entity names, whole or in their qualified parts.
+        {"<" + a + "/>", "", 0, 1},
+        {"<" + a + "a/>", "element name", 1, 0},
+        {"<c>\n<" + e2 + "/></c>", "", 0, 1},
+        {"<c>\n<" + e2 + "\xC3\xA9/></c>", "element name", 2, 0},
+        {"<c " + a + "='1'/>", "", 0, 1},
+        {"<c " + a + "a='1'/>", "attribute name", 1, 0},
+        {"<" + a + ":" + a + " xmlns:" + a + "='u' " + a + ":" + a + "='1'></" + a + ":" + a + ">", "", 0, 1},
+        {"<c xmlns:" + a + "a='u'/>", "attribute name", 1, 0},
+        {"<c xmlns:p='u' p:" + a + "a='1'/>", "attribute name", 1, 0},
+        {"<c xmlns:p='u' p:q:" + a + "a='1'/>", "attribute name", 1, 0},
+        {"<:" + a.substr(1) + ":b/>", "element name", 1, 0},
+        {"<c></c" + a + "></c>", "element name", 1, 0},
+        {"<c><?" + a + " d?></c>", "", 0, 1},
+        {"<c><?" + a + "a " + crowded + "?></c>", "processing instruction target", 1, 0},
+        {"<c>&" + a + ";</c>", "", 0, -1},
+        {"<c>&" + a + "a;</c>", "entity name", 1, 0},
+        {"<c d='&" + a + "a;'/>", "entity name", 1, 0},
+        // From the first byte that is not UTF-8 on, each byte is a character, kept in two when above
+        // 0x7F; in UTF-16, names are measured in their UTF-8 form too.
+        {"<c>\xE9<" + times("\xE9", kName / 2) + "/></c>", "", 0, -1},
+        {"<c>\xE9<" + times("\xE9", kName / 2 + 1) + "/></c>", "element name", 1, 0},
+        {utf16le("<?xml version=\"1.0\"?>\n<" + a + "/>"), "", 0, 1},
+        {utf16le("<?xml version=\"1.0\"?>\n<" + a + "a/>"), "element name", 2, 0},
+        // Comments, instructions, CDATA sections and values; a carriage return before a line feed is
+        // kept as one, as the parser keeps it.
+        {"<c><!--\xC3\xA9" + times("a", kText - 2) + "--></c>", "", 0, 1},
+        {"<c>\r\n\r\n<!--\xC3\xA9" + times("a", kText - 1) + "-->" + crowded + "</c>", "comment", 3, 0},
+        {"<c><!--" + times("a\r\n", kText / 2) + "--></c>", "", 0, 1},
+        {"<c><!--" + times("a", kText + 1) + "--></c>", "comment", 1, 0},
+        {"<c><?t " + times("a", kText) + "?></c>", "", 0, 1},
+        {"<c><?t " + times("a", kText + 1) + crowded + "?></c>", "processing instruction", 1, 0},
+        {"<c><![CDATA[" + times("a", kText) + "]]></c>", "", 0, 1},
+        {"<c><![CDATA[" + times("a", kText + 1) + crowded + "]]></c>", "CDATA section", 1, 0},
+        {"<c d='" + times("a", kText - 100) + "'/>", "", 0, 1},
+        {"<c d='" + times("a", kText + 1) + "'/>", "attribute value", 1, 0},
+        {"<c d='&lt;" + times("a", kText) + "'/>", "attribute value", 1, 0},
+        // Text the parser joins from pieces (here characters beyond ASCII, each a piece) is limited;
+        // plain ASCII text it reads in one, whatever its length.
+        {"<c>" + times("\xC3\xA9", kText / 2) + "</c>", "", 0, 1},
+        {"<c>" + times("\xC3\xA9", kText / 2) + "a</c>", "text", 1, 0},
+        {"<c>" + times("a", kText) + "&amp;</c>", "text", 1, 0},
+        {"<c>" + times("a", kText) + "\r\n</c>", "text", 1, 0},
+        {"<c>" + times("a", kText) + "\x01</c>", "text", 1, 0},
+        {"<c>" + times("a", kText + 1) + "</c>", "", 0, 1},
+    };
+    for (const LimitCase &c : cases) {
+        XmlPrecheck result = precheckXml(c.xml, 6, 6);
+        std::string what = result.finding == XmlPrecheck::TOO_LONG ? result.what : "";
+        EXPECT_EQ(what, c.what) << c.xml.substr(0, 80);
+        EXPECT_EQ(result.line, c.line) << c.xml.substr(0, 80);
+        if (c.parsed >= 0) {
+            EXPECT_EQ(parses(c.xml), c.parsed == 1) << c.xml.substr(0, 80);
+        }
+    }
+}
+
+// Every element open around a start tag keeps its namespace declarations in scope (the default one
+// too); an element closes at "/>" or at any end tag, and a start tag that does not end opens none.
+TEST(XmlPrecheck, CountsTheNamespaceDeclarationsInScope)
+{
+    auto declaring = [](const std::string &name, int n, const std::string &end) {
+        std::string text = "<" + name;
+        for (int i = 0; i < n; i++) {
+            text += " xmlns:" + name + std::to_string(i) + "='u'";
+        }
+        return text + end;
+    };
+    const Case cases[] = {
+        {declaring("a", 3, ">") + declaring("b", 2, ">") + "<c xmlns='u'/></b></a>", XmlPrecheck::NOTHING,
+         ""},
+        {declaring("a", 3, ">") + declaring("b", 3, ">") + "<c xmlns='u'/></b></a>",
+         XmlPrecheck::CROWDED_SCOPE, "c"},
+        {declaring("a", 3, ">") + declaring("b", 3, ">") + declaring("c", 1, ">"), XmlPrecheck::CROWDED_SCOPE,
+         "c"},
+        {declaring("a", 3, ">") + declaring("b", 3, "/>") + declaring("c", 3, "></c>") +
+             declaring("d", 3, "/>"),
+         XmlPrecheck::NOTHING, ""},
+        {declaring("a", 3, ">") + declaring("b", 3, "></x>") + declaring("c", 3, "/>"), XmlPrecheck::NOTHING,
+         ""},
+        {declaring("a", 3, "") + declaring("b", 3, ">") + declaring("c", 3, "/>"), XmlPrecheck::NOTHING, ""},
+        {declaring("a", 3, ">") + "<b xmlnsx='1' xmlns_y='2' b:xmlns='3'>" + declaring("c", 3, "/>"),
+         XmlPrecheck::NOTHING, ""},
+    };
+    expectFindings(cases);
+    // Nested elements, each of 500 declarations and 499 prefixed attributes, are refused at the third
+    // with the reader's limit; as siblings they pass.
+    std::string nested;
+    std::string siblings;
+    for (int level = 0; level < 250; level++) {
+        std::string element = "<e" + std::to_string(level);
+        for (int i = 0; i < 500; i++) {
+            element += " xmlns:p" + std::to_string(level) + "_" + std::to_string(i) + "='u'";
+        }
+        for (int i = 0; i < 499; i++) {
+            element += " p0_" + std::to_string(i) + ":a='1'";
+        }
+        nested += element + ">";
+        siblings += element + "/>";
+    }
+    XmlPrecheck result = precheckXml("<c>" + nested + "</c>", 1000, 1000);
+    EXPECT_EQ(result.finding, XmlPrecheck::CROWDED_SCOPE);
+    EXPECT_EQ(result.name, "e2");
+    EXPECT_EQ(precheckXml("<c>" + siblings + "</c>", 1000, 1000).finding, XmlPrecheck::NOTHING);
 }
