@@ -99,17 +99,33 @@ void internalSubset(void *, const xmlChar *, const xmlChar *, const xmlChar *)
 // slow. What follows so many errors stays unchecked.
 const size_t kMostErrors = 1000;
 
+bool starts(const char *message, const char *words)
+{
+    return strncmp(message, words, strlen(words)) == 0;
+}
+
+// "PI TARGET too big found": a target is one name, without blanks, so its words follow the first.
+bool piTooBig(const char *message)
+{
+    if (!starts(message, "PI ")) {
+        return false;
+    }
+    const char *blank = strchr(message + 3, ' ');
+    return blank != nullptr && starts(blank, " too big found");
+}
+
 void error(void *, xmlError *error)
 {
     if (++seen->errors == kMostErrors) {
         xmlStopParser(seen->parser);
     }
     const char *message = error->message != nullptr ? error->message : "";
-    // The codes of a text cut short are also those of one left open: their own words tell them apart
-    // (those of no other message, which may quote the document).
-    bool textCut = (error->code == XML_ERR_COMMENT_NOT_FINISHED || error->code == XML_ERR_PI_NOT_FINISHED ||
-                    error->code == XML_ERR_CDATA_NOT_FINISHED) &&
-                   strstr(message, "too big found") != nullptr;
+    // The codes of a text cut short are also those of one left open: their own words tell them apart,
+    // at the message's start, as the one left open quotes the document after its own words.
+    bool textCut =
+        (error->code == XML_ERR_COMMENT_NOT_FINISHED && starts(message, "Comment too big found")) ||
+        (error->code == XML_ERR_CDATA_NOT_FINISHED && starts(message, "CData section too big found")) ||
+        (error->code == XML_ERR_PI_NOT_FINISHED && piTooBig(message));
     bool valueCut =
         error->code == XML_ERR_ATTRIBUTE_NOT_FINISHED && strcmp(message, "AttValue length too long\n") == 0;
     if (error->code == XML_ERR_NAME_TOO_LONG || textCut || valueCut) {
