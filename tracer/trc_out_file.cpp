@@ -1,5 +1,7 @@
 #include "tracer/trc_out_file.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,7 +127,7 @@ void trc_out_file_abort(trc_out_file *out)
 bool trc_out_file_stopped(const trc_out_file *out)
 {
     // A write(2) that a signal interrupts is carried on: only a stop fails one with EINTR.
-    return out->stopped || out->out.error == EINTR || out->out.interrupted;
+    return out->stopped || out->out.error == EINTR;
 }
 
 void trc_out_file_remove_pending(void)
@@ -168,9 +170,20 @@ void trc_out_file_give_back_stdout(void)
         return;
     }
     stdout = g_stdout_before;
-    g_stdout_taken = nullptr;
     fclose(g_stdout.file);
     g_stdout.file = nullptr;
+    // A handler's line still kept goes out before standard output is the caller's again; the
+    // handler comes in only while that waits for room, and then keeps its line behind.
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGQUIT);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    out_file_close(&g_stdout.out, false);
+    g_stdout_taken = nullptr;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 const trc_out_file *trc_out_file_stdout(void)

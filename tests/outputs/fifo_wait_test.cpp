@@ -157,7 +157,8 @@ class FifoWait : public testing::Test
         return test_support::spawn(s);
     }
 
-    // Started, the handler in place, then the signal; how the run ended and what it printed.
+    // Started, the handler in place, then the signal; how the run ended and what it printed. The
+    // end is waited for long enough for a loaded machine: a run that does not end is still seen.
     Ending signalled(pid_t pid, int sig, const std::string &program)
     {
         for (int i = 0; i < 2000 && !catches(pid, sig); ++i) {
@@ -165,7 +166,7 @@ class FifoWait : public testing::Test
         }
         EXPECT_TRUE(catches(pid, sig)) << program << " never caught the signal";
         kill(pid, sig);
-        return awaitEnd(pid, 10);
+        return awaitEnd(pid, 60);
     }
 
     // The built-in adapter failing one cr-space access while a memory-mode stream polls: the failed
@@ -875,9 +876,10 @@ TEST_F(FifoWait, OneSignalEndsAWriteToStandardOutputThatWaitsForRoom)
 }
 
 // The signal handler's line never waits: with standard output full while a stream writes its print
-// file, one ^C still stops the stream (exit 0, the tracer given back), its line and all after it
-// dropped, as standard output then takes no more. Full before the first status line, the ^C ends
-// that line's wait and the collection before it opens the device, as a stopped one.
+// file, one ^C still stops the stream (exit 0, the tracer given back). Its line is kept to go out
+// first, and as the reader takes nothing for a second it is lost with all after it, standard output
+// then taking no more. Full before the first status line, the ^C ends that line's wait and the
+// collection before it opens the device, as a stopped one.
 TEST_F(FifoWait, TheSignalsLineDoesNotWaitForAFullStandardOutput)
 {
     const std::string fifo = box.file("fifo");

@@ -489,9 +489,37 @@ TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
     sigaction(SIGINT, &before, nullptr);
 }
 
+// A handler's line written from inside a write of the program's (the test hook stands for the
+// signal that comes just before the write's system call).
+out_file *g_hooked;
+void handler_line_in_the_write(int, int stage)
+{
+    if (stage == 0 && g_hooked != nullptr) {
+        out_file *out = g_hooked;
+        g_hooked = nullptr;
+        out_file_write_now(out, "line\n", 5);
+    }
+}
+
+// Every byte the pipe holds now.
+std::string drain(int fd)
+{
+    std::string got;
+    char piece[4096];
+    for (int queued = 0; ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;) {
+        ssize_t n = read(fd, piece, sizeof(piece));
+        if (n <= 0) {
+            break;
+        }
+        got.append(piece, size_t(n));
+    }
+    return got;
+}
+
 // A descriptor of the caller's as an output is written where it stands and stays the caller's: its
-// flags as they were, open after the close. A handler's line goes out in one write while there is
-// room; one that finds none is dropped, and the output takes nothing after it, without any stop.
+// flags as they were (non-blocking here), open after the close. A handler's line goes out at once
+// where there is room; one that finds none is kept and ends nothing: it goes out before the next
+// bytes, or at the close. A line that comes while a write goes on follows that write's bytes.
 TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
 {
     g_stop_asked = 0;
@@ -500,29 +528,42 @@ TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
     ASSERT_EQ(4096, fcntl(fds[1], F_SETPIPE_SZ, 4096));
     ASSERT_EQ(0, fcntl(fds[1], F_SETFL, O_NONBLOCK));
     const int flags = fcntl(fds[1], F_GETFL);
+    const std::string page(4096, 'p');
+    for (bool closes : {false, true}) {
+        SCOPED_TRACE(closes ? "kept until the close" : "kept until the next write");
+        out_file out;
+        ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+        size_t done = 0;
+        EXPECT_EQ(0, out_file_write(&out, page.data(), page.size(), &done));
+        EXPECT_EQ(page.size(), done);
+        // The pipe is full: the line is kept, and the output goes on.
+        out_file_write_now(&out, "line\n", 5);
+        EXPECT_EQ(0, out.error);
+        EXPECT_EQ(page, drain(fds[0]));
+        if (closes) {
+            EXPECT_EQ(0, out_file_close(&out, false));
+            EXPECT_EQ("line\n", drain(fds[0]));
+        } else {
+            EXPECT_EQ(0, out_file_write(&out, "after\n", 6, &done));
+            EXPECT_EQ("line\nafter\n", drain(fds[0]));
+            EXPECT_EQ(0, out_file_close(&out, false));
+        }
+        EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
+        EXPECT_EQ(0, fcntl(fds[1], F_GETFD)) << "the caller's descriptor stays open";
+    }
+    // Room: the handler's line at once; one that comes during a write after its bytes.
     out_file out;
     ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+    out_file_write_now(&out, "line\n", 5);
+    EXPECT_EQ("line\n", drain(fds[0]));
+    g_hooked = &out;
+    out_file_test_hook = handler_line_in_the_write;
     size_t done = 0;
-    EXPECT_EQ(0, out_file_write(&out, "first\n", 6, &done));
-    // A pipe of one page has no room once it holds a byte: the line is dropped.
-    out_file_write_now(&out, "line\n", 5);
-    EXPECT_EQ(-1, out_file_write(&out, "after\n", 6, &done));
-    EXPECT_EQ(EINTR, errno);
-    out_file_write_now(&out, "line\n", 5);
-    EXPECT_EQ(-1, out_file_close(&out, false));
-    EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
-    char got[64];
-    EXPECT_EQ(6, read(fds[0], got, sizeof(got)));
-    EXPECT_EQ("first\n", std::string(got, 6));
-    // Room again: a fresh output takes the handler's line in one write, and goes on after it.
-    ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
-    out_file_write_now(&out, "line\n", 5);
-    EXPECT_EQ(5, read(fds[0], got, sizeof(got)));
-    EXPECT_EQ(0, out_file_write(&out, "after\n", 6, &done));
+    EXPECT_EQ(0, out_file_write(&out, "write\n", 6, &done));
+    out_file_test_hook = nullptr;
+    EXPECT_EQ("write\nline\n", drain(fds[0]));
     EXPECT_EQ(0, out_file_close(&out, false));
     EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
-    EXPECT_EQ(6, read(fds[0], got + 5, sizeof(got) - 5));
-    EXPECT_EQ("line\nafter\n", std::string(got, 11));
     close(fds[1]);
     close(fds[0]);
 }
