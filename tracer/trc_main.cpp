@@ -197,10 +197,7 @@ int load_and_parse(const char *input, const trc_qvr_parser_params *params, FILE 
         trc_print_events_header();
         if (trc_qvr_parser_parse_dump(parser, reader, out) != TRC_RET_OK) {
             // The only line of a failed write, so it names the file.
-            if (file != nullptr && file->out.error != 0) {
-                trc_set_last_error("Failed to write the parsed events to %s, Reason: %s", file->out.path,
-                                   strerror(file->out.error));
-            }
+            trc_out_file_name_failed_write(file);
             trc_status_error("Error while parsing events: %s\n", trc_get_last_error());
             rc = 1;
         } else {

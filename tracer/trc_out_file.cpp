@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tracer/trc_error.h"
 #include "tracer/trc_file.h"
 #include "tracer/trc_log.h"
 
@@ -128,6 +129,14 @@ bool trc_out_file_stopped(const trc_out_file *out)
 {
     // A write(2) that a signal interrupts is carried on: only a stop fails one with EINTR.
     return out->stopped || out->out.error == EINTR;
+}
+
+void trc_out_file_name_failed_write(const trc_out_file *file)
+{
+    if (file != nullptr && file->out.error != 0 && file->out.path[0] != '\0') {
+        trc_set_last_error("Failed to write the parsed events to %s, Reason: %s", file->out.path,
+                           strerror(file->out.error));
+    }
 }
 
 void trc_out_file_remove_pending(void)

@@ -34,6 +34,9 @@ int trc_out_file_commit(trc_out_file *out);
 void trc_out_file_abort(trc_out_file *out);
 /* The open, or a write waiting for room, was ended by a stop request (trc_output_stop_requested). */
 bool trc_out_file_stopped(const trc_out_file *out);
+/* After a failed write of the parsed events to a print file: the last-error text names the file
+ * and the write's reason (standard output, which has no name here, is left as the parser told it). */
+void trc_out_file_name_failed_write(const trc_out_file *file);
 /* For the rest of the run `stdout` writes standard output as an output like the others, unbuffered:
  * after a failed write it takes nothing more, and where it is neither a regular file nor a terminal
  * a write that waits for room ends on a stop request. Descriptor 1 and its file status flags stay
