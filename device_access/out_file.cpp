@@ -390,24 +390,22 @@ void choose_write_way(struct out_file *out)
 // bytes once room was seen, or EAGAIN without any); the count, or -1 with errno.
 ssize_t write_once(const struct out_file *out, const char *data, size_t size)
 {
+    if (out->write_way == WAY_PROBED) {
+        struct pollfd p = {out->write_fd, POLLOUT, 0};
+        int ready = poll(&p, 1, 0);
+        if (ready <= 0) {
+            errno = ready == 0 ? EAGAIN : errno;
+            return -1;
+        }
+        size = size < PIPE_BUF ? size : PIPE_BUF;
+    }
     if (out_file_test_hook != nullptr && out->write_way != WAY_PLAIN) {
         out_file_test_hook(out->write_fd, 0);
     }
-    switch (out->write_way) {
-        case WAY_SEND:
-            return send(out->write_fd, data, size, MSG_DONTWAIT);
-        case WAY_PROBED: {
-            struct pollfd p = {out->write_fd, POLLOUT, 0};
-            int ready = poll(&p, 1, 0);
-            if (ready <= 0) {
-                errno = ready == 0 ? EAGAIN : errno;
-                return -1;
-            }
-            return write(out->write_fd, data, size < PIPE_BUF ? size : PIPE_BUF);
-        }
-        default:
-            return write(out->write_fd, data, size);
+    if (out->write_way == WAY_SEND) {
+        return send(out->write_fd, data, size, MSG_DONTWAIT);
     }
+    return write(out->write_fd, data, size);
 }
 
 // Nanoseconds from now until the deadline (0 or less once it has passed).

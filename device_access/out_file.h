@@ -41,9 +41,9 @@ struct out_file {
     volatile sig_atomic_t writing; /* the main path is in a write: a handler's line is kept */
 };
 
-/* For tests: called, where not null, just before each write(2) or send(2) of an output that waits
- * for room (stage 0) and inside the wait, after the stop was looked at and before ppoll(2) (stage
- * 1), with the descriptor written. */
+/* For tests: called, where not null, with the descriptor written, just before each write(2) or
+ * send(2) to an output that is no regular file (stage 0), and in a wait for room after the stop
+ * was looked at, just before ppoll(2) (stage 1). */
 extern void (*out_file_test_hook)(int fd, int stage);
 
 /* Notes the descriptors the program was started with, before it opens anything of its own: only
