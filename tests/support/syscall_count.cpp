@@ -1,9 +1,10 @@
 // Preloaded into a program a test starts (LD_PRELOAD): counts its calls to write(2), writev(2),
-// send(2), poll(2) and ppoll(2), to show how its outputs are written. At its exit the counts go to
-// the file QTK_SYSCALL_COUNT names, a line "name count" each; with QTK_SYSCALL_SIZES_FD=N there
-// follows a line "size S" for each write(2) to descriptor N, in order. A program that ends by
-// _exit(2) or a signal leaves no counts.
+// send(2), poll(2) and ppoll(2), and the writes and sends the kernel refused (EAGAIN) or took only
+// a part of, to show how its outputs are written. At its exit the counts go to the file QTK_SYSCALL_COUNT
+// names, a line "name count" each; with QTK_SYSCALL_SIZES_FD=N there follows a line "size S" for each
+// write(2) to descriptor N, in order. A program that ends by _exit(2) or a signal leaves no counts.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,8 +19,8 @@
 namespace
 {
 
-enum Call { WRITE, WRITEV, SEND, POLL, PPOLL, CALLS };
-const char *const kNames[CALLS] = {"write", "writev", "send", "poll", "ppoll"};
+enum Call { WRITE, WRITEV, SEND, POLL, PPOLL, REFUSED, SHORT, CALLS };
+const char *const kNames[CALLS] = {"write", "writev", "send", "poll", "ppoll", "refused", "short"};
 std::atomic<long> g_counts[CALLS];
 
 // The sizes of the writes to one descriptor; more than fit are not noted.
@@ -32,6 +33,17 @@ template <typename F>
 F next(const char *name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// A write the kernel took nothing of, for now, or only a part of.
+ssize_t note_taken(ssize_t result, size_t size)
+{
+    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        ++g_counts[REFUSED];
+    } else if (result >= 0 && size_t(result) < size) {
+        ++g_counts[SHORT];
+    }
+    return result;
 }
 
 __attribute__((constructor)) void start()
@@ -71,7 +83,7 @@ ssize_t write(int fd, const void *data, size_t size)
             g_sizes[at] = long(size);
         }
     }
-    return real(fd, data, size);
+    return note_taken(real(fd, data, size), size);
 }
 
 ssize_t writev(int fd, const struct iovec *pieces, int count)
@@ -85,7 +97,7 @@ ssize_t send(int fd, const void *data, size_t size, int flags)
 {
     static auto real = next<ssize_t (*)(int, const void *, size_t, int)>("send");
     ++g_counts[SEND];
-    return real(fd, data, size, flags);
+    return note_taken(real(fd, data, size, flags), size);
 }
 
 int poll(struct pollfd *fds, nfds_t count, int timeout)
