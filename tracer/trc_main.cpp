@@ -286,7 +286,7 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
 void trc_signal_handler(int signal_number)
 {
     int count = ++g_signal_count;
-    // The line end goes with the line, so a full standard output drops both or neither.
+    // The line end goes with the line: whatever standard output has no room for is kept with it.
     if (signal_number == SIGINT) {
         trc_status_write(TRC_STATUS_INFO, "Received User ^C, Stopping...", 1, true);
     } else {
