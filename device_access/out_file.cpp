@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -197,6 +199,112 @@ int begin_writing(struct out_file *out)
     return out->in_place ? ftruncate(out->fd, 0) : 0;
 }
 
+// How an output's writes go (out_file::write_way).
+enum write_way {
+    WAY_UNCHOSEN = 0,
+    WAY_PLAIN,        // a regular file (or a block device): written as it is, nothing to wait for
+    WAY_SEND,         // a socket: sent with MSG_DONTWAIT, the caller's descriptor as it is
+    WAY_NONBLOCKING,  // a pipe, FIFO or character device, through a non-blocking descriptor
+    WAY_PROBED,       // no non-blocking descriptor could be had: room is polled for first
+};
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+
+sigset_t stop_signals()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : kStopSignals) {
+        sigaddset(&stops, sig);
+    }
+    return stops;
+}
+
+// A new open file description of the file the descriptor stands for, non-blocking, so that its
+// writes never wait while the caller's descriptor keeps its flags; -1 where there is none of the
+// same file (a pipe whose reader is gone, a terminal's master side, whose open would make another).
+int reopen_nonblocking(int fd, const struct stat &st)
+{
+    int master = 0;
+    if (S_ISCHR(st.st_mode) && isatty(fd) == 1 && ioctl(fd, TIOCGPTN, &master) == 0) {
+        return -1;
+    }
+    char name[32];
+    snprintf(name, sizeof(name), "/proc/self/fd/%d", fd);
+    int error = errno;
+    int copy = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat now;
+    if (copy >= 0 && (fstat(copy, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+                      now.st_rdev != st.st_rdev)) {
+        close(copy);
+        copy = -1;
+    }
+    errno = error;
+    return copy;
+}
+
+// Chooses how the output is written, once, before its first write.
+void choose_write_way(struct out_file *out)
+{
+    if (out->write_way != WAY_UNCHOSEN) {
+        return;
+    }
+    out->write_fd = out->fd;
+    out->own_write_fd = false;
+    struct stat st;
+    if (out->regular || fstat(out->fd, &st) != 0 ||
+        !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        out->write_way = WAY_PLAIN;
+        return;
+    }
+    if (S_ISSOCK(st.st_mode)) {
+        out->write_way = WAY_SEND;
+        return;
+    }
+    int error = errno;
+    if (!out->given && !out->borrowed) {
+        // A file the program opened by its path is its own open file description.
+        int flags = fcntl(out->fd, F_GETFL);
+        out->write_way =
+            flags >= 0 && fcntl(out->fd, F_SETFL, flags | O_NONBLOCK) == 0 ? WAY_NONBLOCKING : WAY_PROBED;
+        errno = error;
+        return;
+    }
+    int copy = reopen_nonblocking(out->fd, st);
+    if (copy >= 0) {
+        out->write_fd = copy;
+        out->own_write_fd = true;
+        out->write_way = WAY_NONBLOCKING;
+    } else {
+        // The caller's descriptor as it is: room is polled for, and a write of at most PIPE_BUF
+        // bytes after it. That write can still wait when another writer of the same pipe took the
+        // room meanwhile, and it waits outside the wait a stop ends.
+        out->write_way = WAY_PROBED;
+    }
+}
+
+// One write(2) or send(2) of what the output takes at once (in the probed way, at most PIPE_BUF
+// bytes once room was seen, or EAGAIN without any); the count, or -1 with errno.
+ssize_t write_once(const struct out_file *out, const char *data, size_t size)
+{
+    if (out->write_way == WAY_PROBED) {
+        struct pollfd p = {out->write_fd, POLLOUT, 0};
+        int ready = poll(&p, 1, 0);
+        if (ready <= 0) {
+            errno = ready == 0 ? EAGAIN : errno;
+            return -1;
+        }
+        size = size < PIPE_BUF ? size : PIPE_BUF;
+    }
+    if (out_file_test_hook != nullptr && out->write_way != WAY_PLAIN) {
+        out_file_test_hook(out->write_fd, 0);
+    }
+    if (out->write_way == WAY_SEND) {
+        return send(out->write_fd, data, size, MSG_DONTWAIT);
+    }
+    return write(out->write_fd, data, size);
+}
+
 // Nanoseconds from now until the deadline (0 or less once it has passed).
 long long nanoseconds_until(const struct timespec &deadline)
 {
@@ -205,37 +313,30 @@ long long nanoseconds_until(const struct timespec &deadline)
     return (deadline.tv_sec - now.tv_sec) * kNanosecondsPerSecond + (deadline.tv_nsec - now.tv_nsec);
 }
 
-// Until the output takes a write without waiting: 0, or the errno that ends the wait (EINTR once
-// the run is asked to stop and the reader has taken nothing for kStopGraceNanoseconds). The stop
-// signals wait while the stop is looked at, and come in only inside ppoll(2), so one that comes
-// just before the wait still ends it.
+// After the kernel took nothing: until the output may take bytes again (room, a hang-up or an
+// error, for the next write to tell): 0, or the errno that ends the wait (EINTR once the run is
+// asked to stop, or the output holds a handler's kept line, and the reader has taken nothing for
+// kStopGraceNanoseconds). The stop signals wait while the stop is looked at and come in only inside
+// ppoll(2), also where the caller blocked them, so one that comes just as the wait begins still
+// ends it.
 int wait_for_room(const struct out_file *out)
 {
-    struct pollfd p = {out->fd, POLLOUT, 0};
-    int ready;
-    while ((ready = poll(&p, 1, 0)) < 0 && errno == EINTR) {
-    }
-    if (ready != 0) {
-        return ready > 0 ? 0 : errno;  // an error or a hang-up is for the write to tell
-    }
-    sigset_t stops;
+    struct pollfd p = {out->write_fd, POLLOUT, 0};
+    const sigset_t stops = stop_signals();
     sigset_t before;
-    sigemptyset(&stops);
-    static const int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
-    for (int sig : kStopSignals) {
-        sigaddset(&stops, sig);
-    }
     pthread_sigmask(SIG_BLOCK, &stops, &before);
+    sigset_t let_in = before;
+    for (int sig : kStopSignals) {
+        sigdelset(&let_in, sig);
+    }
     int result = 0;
     bool stopping = false;
     struct timespec deadline = {};
     for (;;) {
         struct timespec left = {};
-        if (out->interrupted) {
-            result = EINTR;
-            break;
-        }
-        if (out->stop_requested() && !stopping) {
+        // A handler's kept line is one that came with a stop: while it waits to go out, so does
+        // the output, only as long as a stopped one may.
+        if (out->waits && !stopping && (out->stop_requested() || out->kept_start != out->kept_end)) {
             stopping = true;
             clock_gettime(CLOCK_MONOTONIC, &deadline);
             long long at = deadline.tv_nsec + kStopGraceNanoseconds;
@@ -250,7 +351,10 @@ int wait_for_room(const struct out_file *out)
             }
             left = {time_t(remaining / kNanosecondsPerSecond), long(remaining % kNanosecondsPerSecond)};
         }
-        int polled = ppoll(&p, 1, stopping ? &left : nullptr, &before);
+        if (out_file_test_hook != nullptr) {
+            out_file_test_hook(out->write_fd, 1);
+        }
+        int polled = ppoll(&p, 1, stopping ? &left : nullptr, &let_in);
         if (polled > 0) {
             break;
         }
@@ -263,7 +367,88 @@ int wait_for_room(const struct out_file *out)
     return result;
 }
 
+// Every byte, waiting for room where the kernel takes nothing: 0, or the errno of the failure.
+int write_all(struct out_file *out, const char *data, size_t size, size_t *done)
+{
+    while (*done < size) {
+        // Counted as written before the bytes may reach the file: a forced exit never removes one
+        // that holds some.
+        out->wrote = 1;
+        ssize_t count = write_once(out, data + *done, size - *done);
+        if (count > 0) {
+            out->taken += size_t(count);
+            *done += size_t(count);
+            continue;
+        }
+        out->wrote = out->taken != 0;
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        // A descriptor left non-blocking refuses what it cannot take now: a wait, as for room.
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int error = wait_for_room(out);
+            if (error != 0) {
+                return error;
+            }
+            continue;
+        }
+        return count == 0 ? ENOSPC : errno;
+    }
+    return 0;
+}
+
+// The lines signal handlers kept go out, in order, before anything else: the stop signals wait
+// meanwhile (they come in only inside the wait for room), so no handler adds a line while the kept
+// ones are written; one that comes in the wait puts its line behind them. 0, or the errno.
+int write_kept(struct out_file *out)
+{
+    if (out->kept_start == out->kept_end) {
+        return 0;
+    }
+    const sigset_t stops = stop_signals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    int error = 0;
+    while (error == 0 && out->kept_start != out->kept_end) {
+        size_t done = 0;
+        size_t start = size_t(out->kept_start);
+        error = write_all(out, out->kept + start, size_t(out->kept_end) - start, &done);
+        out->kept_start = sig_atomic_t(start + done);
+    }
+    if (error == 0) {
+        out->kept_start = 0;
+        out->kept_end = 0;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return error;
+}
+
+// The non-blocking descriptor of the output's own, where it has one.
+void close_write_fd(struct out_file *out)
+{
+    if (out->own_write_fd) {
+        close(out->write_fd);
+        out->own_write_fd = false;
+    }
+    out->write_way = WAY_UNCHOSEN;
+}
+
+// A handler's line behind the kept ones; a line that does not fit whole is not kept.
+void keep(struct out_file *out, const char *data, size_t size)
+{
+    size_t end = size_t(out->kept_end);
+    if (size > sizeof(out->kept) - end) {
+        return;
+    }
+    for (size_t i = 0; i < size; ++i) {
+        out->kept[end + i] = data[i];
+    }
+    out->kept_end = sig_atomic_t(end + size);
+}
+
 }  // namespace
+
+void (*out_file_test_hook)(int fd, int stage);
 
 int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void))
 {
@@ -308,6 +493,8 @@ int out_file_attach(struct out_file *out, int fd, int (*stop_requested)(void))
     out->borrowed = true;
     out->stop_requested = stop_requested;
     out->waits = stop_requested != nullptr && !out->regular;
+    // Chosen now, so that a signal handler's first line is written as the program's are.
+    choose_write_way(out);
     return 0;
 }
 
@@ -317,35 +504,18 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
     if (out->error == 0 && begin_writing(out) != 0) {
         out->error = errno;
     }
-    while (out->error == 0 && *done < size) {
-        if (out->interrupted) {
-            out->error = EINTR;
-            break;
-        }
-        size_t piece = size - *done;
-        if (out->waits) {
-            out->error = wait_for_room(out);
-            // After room was seen, a write of at most PIPE_BUF bytes cannot wait, also on a
-            // blocking descriptor the program was given (whose flags are never changed).
-            piece = piece < PIPE_BUF ? piece : PIPE_BUF;
-            if (out->error != 0) {
-                break;
-            }
-        }
-        // Counted as written before the bytes may reach the file: a forced exit never removes one
-        // that holds some.
-        out->wrote = 1;
-        ssize_t count = write(out->fd, static_cast<const char *>(data) + *done, piece);
-        if (count > 0) {
-            out->taken += size_t(count);
-            *done += size_t(count);
-            continue;
-        }
-        out->wrote = out->taken != 0;
-        if (count < 0 && (errno == EINTR || (errno == EAGAIN && out->waits))) {
-            continue;
-        }
-        out->error = count == 0 ? ENOSPC : errno;
+    choose_write_way(out);
+    out->writing = 1;
+    if (out->error == 0) {
+        out->error = write_kept(out);
+    }
+    if (out->error == 0) {
+        out->error = write_all(out, static_cast<const char *>(data), size, done);
+    }
+    out->writing = 0;
+    // A line a handler kept while this write went on follows it at once.
+    if (out->error == 0) {
+        out->error = write_kept(out);
     }
     if (out->error != 0) {
         errno = out->error;
@@ -356,19 +526,28 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
 
 void out_file_write_now(struct out_file *out, const void *data, size_t size)
 {
-    if (out->error != 0 || out->interrupted) {
+    if (out->error != 0) {
         return;
     }
-    if (out->waits) {
-        struct pollfd p = {out->fd, POLLOUT, 0};
-        if (size > PIPE_BUF || poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) {
-            out->interrupted = 1;
-            return;
-        }
+    const char *bytes = static_cast<const char *>(data);
+    if (out->writing || out->kept_start != out->kept_end || out->write_way == WAY_UNCHOSEN) {
+        keep(out, bytes, size);
+        return;
     }
     int error = errno;
-    if (write(out->fd, data, size) < 0) {
-        // Nothing more can be done about a line that a signal handler could not write.
+    errno = 0;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t count = write_once(out, bytes + done, size - done);
+        if (count > 0) {
+            done += size_t(count);
+        } else if (count == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    // What found no room goes out later; after a failure the next write of the program's tells.
+    if (done < size && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        keep(out, bytes + done, size - done);
     }
     errno = error;
 }
@@ -379,9 +558,15 @@ int out_file_close(struct out_file *out, bool sync)
     if (error == 0 && begin_writing(out) != 0) {
         error = errno;
     }
+    if (error == 0 && out->kept_start != out->kept_end) {
+        choose_write_way(out);
+        error = write_kept(out);
+        out->error = error;
+    }
     if (error == 0 && sync && out->regular && fsync(out->fd) != 0) {
         error = errno;
     }
+    close_write_fd(out);
     if (!out->borrowed && close(out->fd) != 0 && error == 0) {
         error = errno;
     }
@@ -406,6 +591,7 @@ void out_file_drop(struct out_file *out)
     }
     int error = errno;
     out_file_remove_unwritten(out);
+    close_write_fd(out);
     if (!out->borrowed) {
         close(out->fd);
     }

@@ -21,16 +21,31 @@ struct out_file {
     bool created;                /* this open made the file: it did not exist before */
     bool given;                  /* a copy of a descriptor the program was started with */
     bool borrowed;               /* the caller's descriptor itself (out_file_attach): never closed here */
-    bool waits;                  /* not a regular file: a write that would wait ends on a stop */
+    bool waits;                  /* not a regular file, and stop_requested given: a stop ends a wait */
     int (*stop_requested)(void); /* the run is asked to stop; null when nothing stops a wait */
     size_t taken;                /* bytes the file took */
     volatile sig_atomic_t error; /* errno of the first write that failed: the output takes nothing more */
     volatile sig_atomic_t begun; /* the writing began: a file written in place is cut */
     volatile sig_atomic_t wrote; /* a write may have put bytes in the file */
-    /* a signal handler's line found no room (out_file_write_now): the output takes nothing more,
-     * as after a failed write, and its next write fails with EINTR */
-    volatile sig_atomic_t interrupted;
+    /* How the writes go, chosen before the first (out_file_attach, or the first write): written
+     * plainly (a regular file), or without waiting and then waited for in ppoll(2) only where the
+     * kernel takes nothing (sent with MSG_DONTWAIT on a socket, else through `write_fd`). */
+    int write_way;
+    int write_fd;      /* the non-blocking descriptor written: `fd`, or a new one of the same file */
+    bool own_write_fd; /* write_fd is a descriptor of its own, closed with the output */
+    /* A signal handler's line that found no room (out_file_write_now), kept to go out, in order,
+     * before the next bytes of the program's; a handler that finds bytes kept, or a write going
+     * on, puts its line behind them. */
+    char kept[1024];
+    volatile sig_atomic_t kept_start;
+    volatile sig_atomic_t kept_end;
+    volatile sig_atomic_t writing; /* the main path is in a write: a handler's line is kept */
 };
+
+/* For tests: called, where not null, with the descriptor written, just before each write(2) or
+ * send(2) to an output that is no regular file (stage 0), and in a wait for room after the stop
+ * was looked at, just before ppoll(2) (stage 1). */
+extern void (*out_file_test_hook)(int fd, int stage);
 
 /* Notes the descriptors the program was started with, before it opens anything of its own: only
  * they are the caller's, named by /dev/stdin, /dev/stdout, /dev/fd/N, /proc/self/fd/N and the like. A
@@ -58,23 +73,27 @@ int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(voi
  * closed one: a descriptor the program opened itself is never the caller's. */
 int out_file_given_descriptor(const char *path, int *copy);
 /* A descriptor of the caller's (standard output) as an output, written where it stands: not a
- * regular file and with stop_requested given, a write that would wait for room waits only until
- * the run stops, as out_file_write says. Its file status flags are never changed, nothing is cut,
- * and out_file_close and out_file_drop leave it open. 0, or -1 with errno set. */
+ * regular file, a write takes what the kernel takes and waits only for room, and with
+ * stop_requested given only until the run stops, as out_file_write says. Its file status flags are
+ * never changed, nothing is cut, and out_file_close and out_file_drop leave it open. 0, or -1 with
+ * errno set. */
 int out_file_attach(struct out_file *out, int fd, int (*stop_requested)(void));
 /* Every byte, or -1 with errno (a write that takes nothing is ENOSPC); *done counts what was taken.
  * After a failure it takes nothing more and fails again with the first failure's errno. Where the
- * output is no regular file and stop_requested was given, a write that would wait for room waits
- * only until the run stops, which fails it with EINTR (SIGINT, SIGTERM and SIGQUIT end the wait). */
+ * output is no regular file, each write takes what the kernel takes at once, and only a write it
+ * refuses waits for room (a hang-up or an error ends the wait too, for the next write to tell); with
+ * stop_requested given, a wait in which the reader takes nothing for a second after the run was
+ * asked to stop fails with EINTR (SIGINT, SIGTERM and SIGQUIT come in only inside the wait). The
+ * lines a signal handler kept go out first. */
 int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done);
-/* For a signal handler's short line: one write(2) of all the bytes where that cannot wait (an output
- * whose writes wait for room has room now, and the bytes are at most PIPE_BUF); nothing after a
- * failed write. A line that finds no room is dropped, and the output takes nothing after it (it is
- * marked interrupted), so no later line comes without it. Async-signal-safe. */
+/* For a signal handler's short line: what the output takes at once, without waiting; the rest, or
+ * the whole line while a write goes on or earlier lines are kept, is kept (up to the buffer) and
+ * goes out, in order, before the program's next bytes and at the close. Nothing after a failed
+ * write; a line that finds no room ends nothing. Async-signal-safe. */
 void out_file_write_now(struct out_file *out, const void *data, size_t size);
-/* The output is whole: one that wrote nothing is empty now, a regular file is synced when asked,
- * and the descriptor closed (a copy of a given descriptor leaves that one open). -1 with the errno
- * of an earlier failed write too. */
+/* The output is whole: the kept lines written, one that wrote nothing is empty now, a regular file
+ * is synced when asked, and the descriptor closed (a copy of a given descriptor leaves that one
+ * open, and an attached one stays open). -1 with the errno of an earlier failed write too. */
 int out_file_close(struct out_file *out, bool sync);
 /* A file that this open made and nothing was written to is removed, while its path still names it.
  * Async-signal-safe, for a forced exit. */

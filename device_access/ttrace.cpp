@@ -243,6 +243,9 @@ struct ttrace_context {
     uint32_t log_exist_append = 0;
     std::unique_ptr<ttrace_ini> ini;
     FILE *stream = nullptr;
+    // The log is standard output: `stdout` as it is at each line, so that a program that puts its
+    // own stream there (trelvik's, whose blocked writes a ^C ends) has the log go through it.
+    bool on_stdout = false;
     std::unique_ptr<FILE, int (*)(FILE *)> log_file{nullptr, fclose};  // set when the log is a file
     std::string log_path;
     uint64_t written = 0;
@@ -259,12 +262,20 @@ void ttrace_close_log(ttrace_context *ctx)
 {
     ctx->log_file.reset();
     ctx->stream = nullptr;
+    ctx->on_stdout = false;
+}
+
+FILE *ttrace_stream(const ttrace_context *ctx)
+{
+    return ctx->on_stdout ? stdout : ctx->stream;
 }
 
 bool ttrace_open_log(ttrace_context *ctx, const char *name)
 {
+    ctx->on_stdout = false;
     if (strcasecmp(name, "stderr") == 0 || strcasecmp(name, "stdout") == 0) {
-        ctx->stream = strcasecmp(name, "stdout") == 0 ? stdout : stderr;
+        ctx->on_stdout = strcasecmp(name, "stdout") == 0;
+        ctx->stream = ctx->on_stdout ? nullptr : stderr;
         ctx->max_size = 0;
         ctx->written = 0;
         return true;
@@ -397,8 +408,8 @@ int ttrace_write_timestamp(const ttrace_context *ctx)
     int clock_rc = g_clock ? g_clock(&now) : gettimeofday(&now, nullptr);
     if (clock_rc != 0 || !localtime_r(&now.tv_sec, &local) ||
         ttrace_format_time(text, sizeof text, ctx->timestamp_format, &local) == 0)
-        return fprintf(ctx->stream, "TIME_ERR\t");
-    return fprintf(ctx->stream, "%s.%ld\t", text, static_cast<long>(now.tv_usec));
+        return fprintf(ttrace_stream(ctx), "TIME_ERR\t");
+    return fprintf(ttrace_stream(ctx), "%s.%ld\t", text, static_cast<long>(now.tv_usec));
 }
 
 // A failed write reports a negative count, which must not shrink the size accounting.
@@ -468,10 +479,11 @@ void ttrace_log(uint16_t module_id, uint16_t class_id, const char *format, ...)
     if (!class_name || !ttrace_apply_size_limit(ctx))
         return;
     ttrace_count(ctx, ttrace_write_timestamp(ctx));
-    ttrace_count(ctx, fprintf(ctx->stream, "%s.%s: ", ctx->modules[module_id]->name, class_name));
+    FILE *stream = ttrace_stream(ctx);
+    ttrace_count(ctx, fprintf(stream, "%s.%s: ", ctx->modules[module_id]->name, class_name));
     va_list args;
     va_start(args, format);
-    ttrace_count(ctx, vfprintf(ctx->stream, format, args));
+    ttrace_count(ctx, vfprintf(stream, format, args));
     va_end(args);
 }
 

@@ -154,6 +154,9 @@ bool parsed(int rc)
         return true;
     }
     g_stream_write_failed = g_stream_write_failed || trc_qvr_parser_failed_write(g_stream_parser) != 0;
+    if (g_stream_write_failed) {
+        trc_out_file_name_failed_write(g_stream_file);  // the only line of it, as a listing's
+    }
     trc_status_error("Error while parsing: %s\n", trc_get_last_error());
     return false;
 }

@@ -198,10 +198,7 @@ int load_and_parse(const char *input, const trc_qvr_parser_params *params, FILE 
         trc_print_events_header();
         if (trc_qvr_parser_parse_dump(parser, reader, out) != TRC_RET_OK) {
             // The only line of a failed write, so it names the file.
-            if (file != nullptr && file->out.error != 0) {
-                trc_set_last_error("Failed to write the parsed events to %s, Reason: %s", file->out.path,
-                                   strerror(file->out.error));
-            }
+            trc_out_file_name_failed_write(file);
             trc_status_error("Error while parsing events: %s\n", trc_get_last_error());
             rc = 1;
         } else {
@@ -290,7 +287,7 @@ int trc_run_parser(const char *input, int csv, int print_ts, int print_raw, int 
 void trc_signal_handler(int signal_number)
 {
     int count = ++g_signal_count;
-    // The line end goes with the line, so a full standard output drops both or neither.
+    // The line end goes with the line: whatever standard output has no room for is kept with it.
     if (signal_number == SIGINT) {
         trc_status_write(TRC_STATUS_INFO, "Received User ^C, Stopping...", 1, true);
     } else {

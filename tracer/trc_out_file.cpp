@@ -1,10 +1,13 @@
 #include "tracer/trc_out_file.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "tracer/trc_error.h"
 #include "tracer/trc_file.h"
 #include "tracer/trc_log.h"
 
@@ -125,7 +128,15 @@ void trc_out_file_abort(trc_out_file *out)
 bool trc_out_file_stopped(const trc_out_file *out)
 {
     // A write(2) that a signal interrupts is carried on: only a stop fails one with EINTR.
-    return out->stopped || out->out.error == EINTR || out->out.interrupted;
+    return out->stopped || out->out.error == EINTR;
+}
+
+void trc_out_file_name_failed_write(const trc_out_file *file)
+{
+    if (file != nullptr && file->out.error != 0 && file->out.path[0] != '\0') {
+        trc_set_last_error("Failed to write the parsed events to %s, Reason: %s", file->out.path,
+                           strerror(file->out.error));
+    }
 }
 
 void trc_out_file_remove_pending(void)
@@ -168,9 +179,20 @@ void trc_out_file_give_back_stdout(void)
         return;
     }
     stdout = g_stdout_before;
-    g_stdout_taken = nullptr;
     fclose(g_stdout.file);
     g_stdout.file = nullptr;
+    // A handler's line still kept goes out before standard output is the caller's again; the
+    // handler comes in only while that waits for room, and then keeps its line behind.
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGQUIT);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    out_file_close(&g_stdout.out, false);
+    g_stdout_taken = nullptr;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 const trc_out_file *trc_out_file_stdout(void)

@@ -34,6 +34,9 @@ int trc_out_file_commit(trc_out_file *out);
 void trc_out_file_abort(trc_out_file *out);
 /* The open, or a write waiting for room, was ended by a stop request (trc_output_stop_requested). */
 bool trc_out_file_stopped(const trc_out_file *out);
+/* After a failed write of the parsed events to a print file: the last-error text names the file
+ * and the write's reason (standard output, which has no name here, is left as the parser told it). */
+void trc_out_file_name_failed_write(const trc_out_file *file);
 /* For the rest of the run `stdout` writes standard output as an output like the others, unbuffered:
  * after a failed write it takes nothing more, and where it is neither a regular file nor a terminal
  * a write that waits for room ends on a stop request. Descriptor 1 and its file status flags stay
@@ -43,12 +46,11 @@ int trc_out_file_take_stdout(void);
 void trc_out_file_give_back_stdout(void);
 /* The standard output taken, or null. */
 const trc_out_file *trc_out_file_stdout(void);
-/* The standard output was taken and a stop ended it: a write of it waited for room, or the signal
- * handler's line found none. */
+/* The standard output was taken and a stop ended a write of it that waited for room. */
 bool trc_out_file_stdout_stopped(void);
-/* From a signal handler: a short line on standard output, dropped where its write could wait or
- * after a failed write (out_file_write_now); before the standard output is taken, one write(2).
- * Async-signal-safe. */
+/* From a signal handler: a short line on standard output, what finds no room kept to go out before
+ * the program's next bytes, nothing after a failed write (out_file_write_now); before the standard
+ * output is taken, one write(2). Async-signal-safe. */
 void trc_out_file_stdout_write_now(const char *data, size_t size);
 /* From the signal handler before a forced exit: removes the files this run made and has not
  * written yet. Async-signal-safe. */

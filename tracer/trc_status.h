@@ -18,7 +18,8 @@ void trc_status_print(trc_status_kind kind, int newline, const char *format, ...
 #define trc_status_success(...) trc_status_print(TRC_STATUS_SUCCESS, 1, __VA_ARGS__)
 #define trc_status_error(...) trc_status_print(TRC_STATUS_ERROR, 1, __VA_ARGS__)
 
-/* For the signal handler: the text as it is (after a line end, with `after_line_end`), with one
- * write(2) and no stdio (standard output is unbuffered, so nothing of stdio's is pending); dropped
- * where standard output has no room for it now or failed (trc_out_file_stdout_write_now). */
+/* For the signal handler: the text as it is (after a line end, with `after_line_end`), written
+ * without stdio (standard output is unbuffered, so nothing of stdio's is pending) and without
+ * waiting: what standard output has no room for now is kept to go out before its next bytes, and
+ * nothing goes after a failed write (trc_out_file_stdout_write_now). */
 void trc_status_write(trc_status_kind kind, const char *text, int newline, bool after_line_end);

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,7 +158,32 @@ class FifoWait : public testing::Test
         return test_support::spawn(s);
     }
 
-    // Started, the handler in place, then the signal; how the run ended and what it printed.
+    // Started with standard output on `fd`, its open file description as it is (its flags too),
+    // standard error into run.err.
+    pid_t startOn(const std::vector<std::string> &argv, int fd,
+                  const std::vector<std::pair<std::string, std::string>> &env = {})
+    {
+        const std::string err = box.file("run.err");
+        const std::string state = box.file("state");
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (errFd < 0 || dup2(fd, 1) < 0 || dup2(errFd, 2) < 0 || chdir(box.dir.c_str()) != 0) {
+                _exit(127);
+            }
+            setenv("NKVT_SIM_STATE_DIR", state.c_str(), 1);
+            for (const auto &e : env) {
+                setenv(e.first.c_str(), e.second.c_str(), 1);
+            }
+            signal(SIGINT, SIG_DFL);
+            test_support::exec_words(argv);
+        }
+        return pid;
+    }
+
+    // Started, the handler in place, then the signal; how the run ended and what it printed. The
+    // end is waited for long enough for a loaded machine: a run that does not end is still seen.
     Ending signalled(pid_t pid, int sig, const std::string &program)
     {
         for (int i = 0; i < 2000 && !catches(pid, sig); ++i) {
@@ -165,7 +191,7 @@ class FifoWait : public testing::Test
         }
         EXPECT_TRUE(catches(pid, sig)) << program << " never caught the signal";
         kill(pid, sig);
-        return awaitEnd(pid, 10);
+        return awaitEnd(pid, 60);
     }
 
     // The built-in adapter failing one cr-space access while a memory-mode stream polls: the failed
@@ -580,14 +606,18 @@ class HeldReader
         }
         close(fd);
     }
-    // Reads to the end in a thread of its own, a small piece at a time.
-    void read()
+    // Reads to the end in a thread of its own, a small piece at a time (with a pause after each,
+    // as a reader slower than the program).
+    void read(useconds_t pause = 0)
     {
-        reading = std::thread([this] {
+        reading = std::thread([this, pause] {
             char piece[512];
             for (ssize_t n; (n = ::read(fd, piece, sizeof(piece))) > 0;) {
-                std::lock_guard<std::mutex> lock(mutex);
-                got.append(piece, size_t(n));
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    got.append(piece, size_t(n));
+                }
+                usleep(pause);
             }
         });
     }
@@ -647,6 +677,20 @@ size_t heldWhileWaiting(const HeldReader &reader, pid_t pid)
     size_t queued = reader.queued();
     EXPECT_GT(queued, 0u);
     return queued;
+}
+
+// A dump file's bytes, as long as its header says.
+bool wholeDump(const std::string &got)
+{
+    if (got.size() < 64 || got.compare(0, 4, std::string("Qvr\0", 4)) != 0) {
+        return false;
+    }
+    auto be32 = [&](size_t at32) {
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(got.data()) + at32;
+        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    };
+    size_t words = be32(44) != 0 ? 4096 * 4 : 0;
+    return 16448 + words + size_t(be32(32)) * 8 == got.size() && be32(32) > 0;
 }
 
 // A number a statistics line of the output shows.
@@ -765,14 +809,7 @@ TEST_F(FifoWait, OneSignalEndsAWriteThatWaitsForRoom)
         } else if (c.output == LISTING) {
             EXPECT_TRUE(got == listing) << got.size() << " bytes of " << listing.size();
         } else if (c.output == DUMP) {
-            ASSERT_GT(got.size(), 64u);
-            EXPECT_EQ(0, got.compare(0, 4, std::string("Qvr\0", 4)));
-            auto be32 = [&](size_t at32) {
-                const unsigned char *b = reinterpret_cast<const unsigned char *>(got.data()) + at32;
-                return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-            };
-            size_t words = be32(44) != 0 ? 4096 * 4 : 0;
-            EXPECT_EQ(16448 + words + size_t(be32(32)) * 8, got.size());
+            EXPECT_TRUE(wholeDump(got)) << got.size() << " bytes";
         } else {
             // Every event the stream counted is a line the reader got, the last one whole.
             EXPECT_GT(got.size(), 16384u);
@@ -875,9 +912,10 @@ TEST_F(FifoWait, OneSignalEndsAWriteToStandardOutputThatWaitsForRoom)
 }
 
 // The signal handler's line never waits: with standard output full while a stream writes its print
-// file, one ^C still stops the stream (exit 0, the tracer given back), its line and all after it
-// dropped, as standard output then takes no more. Full before the first status line, the ^C ends
-// that line's wait and the collection before it opens the device, as a stopped one.
+// file, one ^C still stops the stream (exit 0, the tracer given back). Its line is kept to go out
+// first, and as the reader takes nothing for a second it is lost with all after it, standard output
+// then taking no more. Full before the first status line, the ^C ends that line's wait and the
+// collection before it opens the device, as a stopped one.
 TEST_F(FifoWait, TheSignalsLineDoesNotWaitForAFullStandardOutput)
 {
     const std::string fifo = box.file("fifo");
@@ -923,6 +961,360 @@ TEST_F(FifoWait, TheSignalsLineDoesNotWaitForAFullStandardOutput)
             EXPECT_NE(0, access(printFile.c_str(), F_OK));
         }
         unlink(printFile.c_str());
+        unlink(box.file("run.err").c_str());
+    }
+}
+
+// Reads a descriptor to its end (or its error: a terminal's master side once the program is gone)
+// in a thread of its own, slowly: a pause after each small read.
+class SlowReader
+{
+  public:
+    SlowReader(int fd, useconds_t pause)
+        : thread([this, fd, pause] {
+              char piece[1024];
+              for (ssize_t n; (n = read(fd, piece, sizeof(piece))) > 0;) {
+                  got.append(piece, size_t(n));
+                  usleep(pause);
+              }
+          })
+    {
+    }
+    std::string all()
+    {
+        thread.join();
+        return got;
+    }
+
+  private:
+    std::string got;
+    std::thread thread;
+};
+
+// Where the program's write waits: in ppoll(2), the only place a write of it waits.
+bool waitsInPpoll(pid_t pid)
+{
+    const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string waiting = std::to_string(SYS_ppoll) + " ";
+    for (int i = 0; i < 4000 && readFile(syscall).rfind(waiting, 0) != 0; ++i) {
+        usleep(5000);
+    }
+    return readFile(syscall).rfind(waiting, 0) == 0;
+}
+
+// The environment that preloads the system-call counter into a program: its counts into `path`,
+// with the sizes of its writes to descriptor `sized` where that is given.
+std::vector<std::pair<std::string, std::string>> counted(const std::string &path, int sized = -1)
+{
+    const char *asan = getenv("ASAN_OPTIONS");
+    // The counter comes before the sanitizers' runtime in a sanitized program.
+    std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"LD_PRELOAD", QTK_SYSCALL_COUNT_LIB}, {"QTK_SYSCALL_COUNT", path}, {"ASAN_OPTIONS", options}};
+    if (sized >= 0) {
+        env.push_back({"QTK_SYSCALL_SIZES_FD", std::to_string(sized)});
+    }
+    return env;
+}
+
+// The sizes of the writes a counted run noted.
+std::vector<size_t> writeSizes(const std::string &path)
+{
+    std::vector<size_t> sizes;
+    std::string counts = readFile(path);
+    for (size_t at = counts.find("size "); at != std::string::npos; at = counts.find("size ", at + 1)) {
+        sizes.push_back(std::stoul(counts.substr(at + 5)));
+    }
+    return sizes;
+}
+
+// What a pipe of `pipeSize` bytes nobody reads holds of `bytes` written plainly (blocking write(2)s
+// of the given sizes), once the writer waits.
+size_t heldByPlainWrites(const std::string &bytes, const std::vector<size_t> &sizes, int pipeSize)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0 || fcntl(fds[1], F_SETPIPE_SZ, pipeSize) != pipeSize) {
+        return 0;
+    }
+    std::atomic<pid_t> tid{0};
+    std::thread writer([&] {
+        tid = pid_t(syscall(SYS_gettid));
+        size_t at = 0;
+        for (size_t piece : sizes) {
+            for (size_t done = 0; done < piece && at < bytes.size();) {
+                ssize_t n = write(fds[1], bytes.data() + at, std::min(piece - done, bytes.size() - at));
+                if (n <= 0) {
+                    break;
+                }
+                done += size_t(n);
+                at += size_t(n);
+            }
+        }
+        close(fds[1]);
+    });
+    while (tid == 0) {
+        usleep(1000);
+    }
+    // Waiting in its write, the pipe unchanged since the last look.
+    int queued = -1;
+    for (int i = 0, last = -2; i < 4000; ++i, last = queued) {
+        usleep(5000);
+        std::string stat = readFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+        size_t close = stat.rfind(')');
+        bool waits = close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+        if (ioctl(fds[0], FIONREAD, &queued) != 0 || (waits && queued == last && queued > 0)) {
+            break;
+        }
+    }
+    char piece[4096];
+    while (read(fds[0], piece, sizeof(piece)) > 0) {
+    }
+    writer.join();
+    close(fds[0]);
+    return size_t(queued);
+}
+
+// A write takes what the kernel takes, as a plain write(2) does: a pipe of 8192 bytes left unread
+// holds as much of a listing as plain writes of the same lines put there, and a Unix stream socket
+// takes a whole listing that fits its buffer, the run ending at once (exit 0). Where the output is
+// fuller than that, one ^C still ends the run a second later.
+TEST_F(FifoWait, AWriteTakesWhatTheKernelTakes)
+{
+    std::string printed;
+    bigListing(&printed);
+    const std::string fifo = box.file("fifo");
+    {
+        SCOPED_TRACE("a pipe of 8192 bytes");
+        // The pieces the run writes, as it writes them to a regular file.
+        test_support::Spawn plain;
+        plain.argv = {trelvik(), "-p", "-i", box.file("big.trc")};
+        plain.cwd = box.dir;
+        plain.out_path = box.file("run.out");
+        plain.env = counted(box.file("counts"), STDOUT_FILENO);
+        ASSERT_EQ(0, test_support::run_program(plain).exit_code);
+        ASSERT_EQ(printed, readFile(box.file("run.out")));
+        const size_t plainHeld = heldByPlainWrites(printed, writeSizes(box.file("counts")), 8192);
+        ASSERT_GT(plainHeld, 0u);
+        unlink(box.file("counts").c_str());
+        unlink(box.file("run.out").c_str());
+        HeldReader reader(fifo, 8192);
+        ASSERT_TRUE(reader.ready);
+        pid_t pid = start({trelvik(), "-p", "-i", box.file("big.trc")}, "", fifo);
+        size_t held = heldWhileWaiting(reader, pid);
+        Ending end = signalled(pid, SIGINT, "trelvik");
+        const std::string got = reader.all();
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(1, end.exitCode);
+        EXPECT_EQ(plainHeld, held);
+        EXPECT_TRUE(got == printed.substr(0, got.size())) << got.size();
+        unlink(box.file("run.err").c_str());
+    }
+    for (int sendBuffer : {0, 16384}) {
+        SCOPED_TRACE(sendBuffer == 0 ? "a Unix stream socket"
+                                     : "a Unix stream socket, fuller than its buffer");
+        int sockets[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets));
+        // The default buffer of a Unix socket, or a small one.
+        ASSERT_TRUE(sendBuffer == 0 ||
+                    setsockopt(sockets[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer)) == 0);
+        pid_t pid = startOn({trelvik(), "-p", "-i", box.file("big.trc")}, sockets[0]);
+        close(sockets[0]);
+        Ending end;
+        if (sendBuffer == 0) {
+            end = awaitEnd(pid, 60);
+        } else {
+            EXPECT_TRUE(waitsInPpoll(pid));
+            end = signalled(pid, SIGINT, "trelvik");
+        }
+        std::string got;
+        char piece[4096];
+        for (ssize_t n; (n = read(sockets[1], piece, sizeof(piece))) > 0;) {
+            got.append(piece, size_t(n));
+        }
+        close(sockets[1]);
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(sendBuffer == 0 ? 0 : 1, end.exitCode) << readFile(box.file("run.err"));
+        if (sendBuffer == 0) {
+            EXPECT_TRUE(got == printed) << got.size() << " bytes of " << printed.size();
+        } else {
+            EXPECT_LT(got.size(), printed.size());
+            EXPECT_TRUE(got == printed.substr(0, got.size())) << got.size();
+        }
+        unlink(box.file("run.err").c_str());
+    }
+}
+
+// A reader of standard output slower than the run, and one ^C while it reads: it gets every byte a
+// regular file there gets (the signal's line among them), the listing whole (exit 0) and a
+// stream's ending ("Streaming - DONE", the statistics, the tracer given back).
+TEST_F(FifoWait, AReaderSlowerThanTheRunGetsEverythingAfterOneSignal)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
+    const std::string closing =
+        "-I-\t======================================\n-I-     Ownership released successfully!\n";
+    std::string printed;
+    bigListing(&printed);
+    unlink(box.file("run.out").c_str());
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "listing");
+        HeldReader reader(fifo);
+        ASSERT_TRUE(reader.ready);
+        std::vector<std::string> argv = {trelvik(), "-p", "-i", box.file("big.trc")};
+        if (stream) {
+            argv = {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "--stream"};
+        }
+        pid_t pid = start(argv, "", fifo);
+        reader.read(2000);
+        for (int i = 0; i < 4000 && reader.size() < 16384; ++i) {
+            usleep(5000);
+        }
+        Ending end = signalled(pid, SIGINT, "trelvik");
+        std::string got = reader.all();
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(0, end.exitCode);
+        EXPECT_EQ("", readFile(box.file("run.err")));
+        size_t line = got.find(received);
+        ASSERT_NE(std::string::npos, line) << got.substr(got.size() < 300 ? 0 : got.size() - 300);
+        if (!stream) {
+            got.erase(line, received.size());
+            EXPECT_TRUE(got == printed) << got.size() << " bytes of " << printed.size();
+        } else {
+            EXPECT_NE(std::string::npos, got.find("-I-\tStreaming - DONE\n\n\n-I-\tStatistics:\n", line));
+            ASSERT_GE(got.size(), closing.size());
+            EXPECT_EQ(closing, got.substr(got.size() - closing.size()));
+            EXPECT_EQ(0, tracerOwner(box.file("state")));
+        }
+        unlink(box.file("run.err").c_str());
+    }
+}
+
+// Standard output left non-blocking by another program (a pipe, a terminal) takes everything: a
+// write it refuses waits for room, as on a blocking one, and is no failure.
+TEST_F(FifoWait, ANonBlockingStandardOutputGetsEverything)
+{
+    std::string printed;
+    const std::string listing = bigListing(&printed);
+    unlink(box.file("run.out").c_str());
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+        int readEnd = -1;
+        int writeEnd = -1;
+        if (terminal) {
+            readEnd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(readEnd, 0);
+            ASSERT_EQ(0, grantpt(readEnd));
+            ASSERT_EQ(0, unlockpt(readEnd));
+            writeEnd = open(ptsname(readEnd), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(writeEnd, 0);
+            struct termios raw;
+            ASSERT_EQ(0, tcgetattr(writeEnd, &raw));
+            cfmakeraw(&raw);  // the bytes arrive as written
+            ASSERT_EQ(0, tcsetattr(writeEnd, TCSANOW, &raw));
+        } else {
+            int fds[2];
+            ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+            ASSERT_EQ(4096, fcntl(fds[1], F_SETPIPE_SZ, 4096));
+            readEnd = fds[0];
+            writeEnd = fds[1];
+        }
+        ASSERT_EQ(0, fcntl(writeEnd, F_SETFL, fcntl(writeEnd, F_GETFL) | O_NONBLOCK));
+        pid_t pid = startOn({trelvik(), "-p", "-i", box.file("big.trc")}, writeEnd);
+        close(writeEnd);
+        SlowReader reader(readEnd, 500);
+        Ending end = awaitEnd(pid, 120);
+        const std::string got = reader.all();
+        close(readEnd);
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(0, end.exitCode) << readFile(box.file("run.err"));
+        if (terminal) {
+            EXPECT_NE(std::string::npos, got.find("event name\n" + listing)) << got.size() << " bytes";
+        } else {
+            EXPECT_TRUE(got == printed) << got.size() << " bytes of " << printed.size();
+        }
+        unlink(box.file("run.err").c_str());
+    }
+}
+
+// The ttrace log on standard output is written as standard output is: blocked by a reader that
+// does not read, one ^C ends its write a second later, and the run ends; a reader that reads gets
+// the log.
+TEST_F(FifoWait, OneSignalEndsABlockedTtraceLogOnStandardOutput)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string ini = box.file("ttrace.ini");
+    writeFile(ini,
+              "LOG_FILE = stdout\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\nTRC_DEBUG = YES\nTRC_MEM = YES\n"
+              "TRC_MEM1 = YES\n");
+    writeBigDump(box.file("big.trc"));
+    for (bool reads : {false, true}) {
+        SCOPED_TRACE(reads ? "a reader that reads" : "a reader that never reads");
+        HeldReader reader(fifo);
+        ASSERT_TRUE(reader.ready);
+        int out = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(out, 0);
+        pid_t pid = startOn({trelvik(), "-p", "-i", box.file("big.trc"), "-f", box.file("listed")}, out,
+                            {{"TTRACE_CFG", ini}});
+        close(out);
+        Ending end;
+        if (reads) {
+            reader.read();
+            end = awaitEnd(pid, 60);
+        } else {
+            EXPECT_TRUE(waitsInPpoll(pid));
+            end = signalled(pid, SIGINT, "trelvik");
+        }
+        const std::string got = reader.all();
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(0, end.exitCode) << readFile(box.file("run.err"));
+        EXPECT_NE(std::string::npos, got.find("TRACER.TRC_INFO1: Entering Function: ")) << got.substr(0, 300);
+        if (reads) {
+            EXPECT_NE(std::string::npos, got.find("-I-\tParsed all events\n")) << got.size();
+        }
+        unlink(box.file("listed").c_str());
+        unlink(box.file("run.err").c_str());
+    }
+}
+
+// A ^C that stops a collection does not cut its dump for a reader that pauses a while after it and
+// then reads: the dump on a FIFO, or the dump beside a standard output of one page, is saved whole
+// (exit 0, the tracer given back).
+TEST_F(FifoWait, ADumpIsSavedWholeForAReaderThatPausesAfterTheStop)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string dump = box.file("t.trc");
+    for (bool onStandardOutput : {false, true}) {
+        SCOPED_TRACE(onStandardOutput ? "standard output a pipe of one page" : "the dump on a FIFO");
+        HeldReader reader(fifo);
+        ASSERT_TRUE(reader.ready);
+        pid_t pid =
+            onStandardOutput
+                ? start({trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", dump}, "",
+                        fifo)
+                : start({trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", fifo});
+        if (onStandardOutput) {
+            heldWhileWaiting(reader, pid);
+        } else {
+            for (int i = 0;
+                 i < 4000 && readFile(box.file("run.out")).find("Start reading") == std::string::npos; ++i) {
+                usleep(5000);
+            }
+        }
+        for (int i = 0; i < 2000 && !catches(pid, SIGINT); ++i) {
+            usleep(5000);
+        }
+        kill(pid, SIGINT);
+        usleep(1500000);
+        reader.read();
+        Ending end = awaitEnd(pid, 60);
+        const std::string got = reader.all();
+        const std::string out = onStandardOutput ? got : readFile(box.file("run.out"));
+        EXPECT_FALSE(end.timedOut) << out;
+        EXPECT_EQ(0, end.exitCode) << out;
+        EXPECT_TRUE(wholeDump(onStandardOutput ? readFile(dump) : got)) << out;
+        EXPECT_EQ(0, tracerOwner(box.file("state"))) << out;
+        unlink(dump.c_str());
+        unlink(box.file("run.out").c_str());
         unlink(box.file("run.err").c_str());
     }
 }

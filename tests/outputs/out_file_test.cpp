@@ -489,9 +489,37 @@ TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
     sigaction(SIGINT, &before, nullptr);
 }
 
+// A handler's line written from inside a write of the program's (the test hook stands for the
+// signal that comes just before the write's system call).
+out_file *g_hooked;
+void handler_line_in_the_write(int, int stage)
+{
+    if (stage == 0 && g_hooked != nullptr) {
+        out_file *out = g_hooked;
+        g_hooked = nullptr;
+        out_file_write_now(out, "line\n", 5);
+    }
+}
+
+// Every byte the pipe holds now.
+std::string drain(int fd)
+{
+    std::string got;
+    char piece[4096];
+    for (int queued = 0; ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;) {
+        ssize_t n = read(fd, piece, sizeof(piece));
+        if (n <= 0) {
+            break;
+        }
+        got.append(piece, size_t(n));
+    }
+    return got;
+}
+
 // A descriptor of the caller's as an output is written where it stands and stays the caller's: its
-// flags as they were, open after the close. A handler's line goes out in one write while there is
-// room; one that finds none is dropped, and the output takes nothing after it, without any stop.
+// flags as they were (non-blocking here), open after the close. A handler's line goes out at once
+// where there is room; one that finds none is kept and ends nothing: it goes out before the next
+// bytes, or at the close. A line that comes while a write goes on follows that write's bytes.
 TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
 {
     g_stop_asked = 0;
@@ -500,31 +528,182 @@ TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
     ASSERT_EQ(4096, fcntl(fds[1], F_SETPIPE_SZ, 4096));
     ASSERT_EQ(0, fcntl(fds[1], F_SETFL, O_NONBLOCK));
     const int flags = fcntl(fds[1], F_GETFL);
+    const std::string page(4096, 'p');
+    for (bool closes : {false, true}) {
+        SCOPED_TRACE(closes ? "kept until the close" : "kept until the next write");
+        out_file out;
+        ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+        size_t done = 0;
+        EXPECT_EQ(0, out_file_write(&out, page.data(), page.size(), &done));
+        EXPECT_EQ(page.size(), done);
+        // The pipe is full: the line is kept, and the output goes on.
+        out_file_write_now(&out, "line\n", 5);
+        EXPECT_EQ(0, out.error);
+        EXPECT_EQ(page, drain(fds[0]));
+        if (closes) {
+            EXPECT_EQ(0, out_file_close(&out, false));
+            EXPECT_EQ("line\n", drain(fds[0]));
+        } else {
+            EXPECT_EQ(0, out_file_write(&out, "after\n", 6, &done));
+            EXPECT_EQ("line\nafter\n", drain(fds[0]));
+            EXPECT_EQ(0, out_file_close(&out, false));
+        }
+        EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
+        EXPECT_EQ(0, fcntl(fds[1], F_GETFD)) << "the caller's descriptor stays open";
+    }
+    // Room: the handler's line at once; one that comes during a write after its bytes.
     out_file out;
     ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+    out_file_write_now(&out, "line\n", 5);
+    EXPECT_EQ("line\n", drain(fds[0]));
+    g_hooked = &out;
+    out_file_test_hook = handler_line_in_the_write;
     size_t done = 0;
-    EXPECT_EQ(0, out_file_write(&out, "first\n", 6, &done));
-    // A pipe of one page has no room once it holds a byte: the line is dropped.
-    out_file_write_now(&out, "line\n", 5);
-    EXPECT_EQ(-1, out_file_write(&out, "after\n", 6, &done));
-    EXPECT_EQ(EINTR, errno);
-    out_file_write_now(&out, "line\n", 5);
-    EXPECT_EQ(-1, out_file_close(&out, false));
-    EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
-    char got[64];
-    EXPECT_EQ(6, read(fds[0], got, sizeof(got)));
-    EXPECT_EQ("first\n", std::string(got, 6));
-    // Room again: a fresh output takes the handler's line in one write, and goes on after it.
-    ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
-    out_file_write_now(&out, "line\n", 5);
-    EXPECT_EQ(5, read(fds[0], got, sizeof(got)));
-    EXPECT_EQ(0, out_file_write(&out, "after\n", 6, &done));
+    EXPECT_EQ(0, out_file_write(&out, "write\n", 6, &done));
+    out_file_test_hook = nullptr;
+    EXPECT_EQ("write\nline\n", drain(fds[0]));
     EXPECT_EQ(0, out_file_close(&out, false));
     EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
-    EXPECT_EQ(6, read(fds[0], got + 5, sizeof(got) - 5));
-    EXPECT_EQ("line\nafter\n", std::string(got, 11));
     close(fds[1]);
     close(fds[0]);
+}
+
+// A second writer of the pipe, or a stop signal: what the hook does at the stage it is asked for,
+// once.
+enum class HookDoes { NOTHING, FILL, SIGNAL };
+std::atomic<HookDoes> g_hookDoes{HookDoes::NOTHING};
+std::atomic<int> g_hookStage{0};
+int g_otherWriter = -1;
+
+// Fills the pipe through the other writer's descriptor until it takes no more.
+void fillThrough(int fd)
+{
+    const std::string bytes(4096, 'o');
+    while (write(fd, bytes.data(), bytes.size()) > 0) {
+    }
+}
+
+void act_in_the_write(int, int stage)
+{
+    if (stage != g_hookStage) {
+        return;
+    }
+    HookDoes does = g_hookDoes.exchange(HookDoes::NOTHING);
+    if (does == HookDoes::FILL) {
+        fillThrough(g_otherWriter);
+    } else if (does == HookDoes::SIGNAL) {
+        pthread_kill(pthread_self(), SIGINT);  // the wait holds it back until ppoll(2)
+    }
+}
+
+// A write to a pipe that waits for room ends only for the reasons it should, whoever else writes
+// the pipe: another writer that fills it just before the program's write, one stop later, ends it
+// (as a stop that comes as the wait begins does), and so does the reader's close, at once, with
+// EPIPE. Once ended, the output takes nothing, also once room comes back. A write that finds room
+// is whole.
+TEST(OutFile, AWaitForRoomEndsOnlyAsItShould)
+{
+    struct sigaction action = {};
+    action.sa_handler = ask_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction before;
+    ASSERT_EQ(0, sigaction(SIGINT, &action, &before));
+    void (*pipeBefore)(int) = signal(SIGPIPE, SIG_IGN);
+    enum Then { STOP, CLOSE, NONE };
+    const struct {
+        const char *name;
+        HookDoes does;
+        int stage;
+        bool fullBefore;
+        Then then;
+        int error;  // 0: the write is whole
+    } cases[] = {
+        {"another writer fills the pipe before the write, a stop", HookDoes::FILL, 0, false, STOP, EINTR},
+        {"a stop as the wait begins", HookDoes::SIGNAL, 1, true, NONE, EINTR},
+        {"the reader closes during the wait", HookDoes::NOTHING, 0, true, CLOSE, EPIPE},
+        {"room for the write", HookDoes::NOTHING, 0, false, NONE, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_stop_asked = 0;
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        ASSERT_EQ(8192, fcntl(fds[1], F_SETPIPE_SZ, 8192));
+        g_otherWriter = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(g_otherWriter, 0);
+        if (c.fullBefore) {
+            fillThrough(g_otherWriter);
+        }
+        out_file_note_start();
+        out_file out;
+        ASSERT_EQ(0, out_file_open(&out, ("/dev/fd/" + std::to_string(fds[1])).c_str(), stop_asked));
+        g_hookStage = c.stage;
+        g_hookDoes = c.does;
+        out_file_test_hook = act_in_the_write;
+        const std::string data(1000, 'd');
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> finished{false};
+        int result = -2;
+        int error = 0;
+        size_t done = 0;
+        std::thread writer([&] {
+            tid = gettid();
+            result = out_file_write(&out, data.data(), data.size(), &done);
+            error = errno;
+            finished = true;
+        });
+        while (tid == 0) {
+            usleep(1000);
+        }
+        if (c.then != NONE) {
+            awaitBlockedWriter(tid, fds[0], 8192);
+            if (c.then == STOP) {
+                pthread_kill(writer.native_handle(), SIGINT);
+            } else {
+                close(fds[0]);
+                fds[0] = -1;
+            }
+        }
+        // Long enough for a loaded machine.
+        for (int i = 0; i < 30000 && !finished; ++i) {
+            usleep(1000);
+        }
+        EXPECT_TRUE(finished) << "the write never ended";
+        // One that does not is let go: asked to stop, and its pipe read.
+        g_stop_asked = g_stop_asked || !finished;
+        char piece[4096];
+        while (!finished && (fds[0] < 0 || read(fds[0], piece, sizeof(piece)) > 0)) {
+            usleep(1000);
+        }
+        writer.join();
+        out_file_test_hook = nullptr;
+        EXPECT_EQ(c.error == 0 ? 0 : -1, result);
+        EXPECT_EQ(c.error, c.error == 0 ? 0 : error);
+        EXPECT_EQ(c.error == 0 ? data.size() : 0u, done);
+        // Room again: a failed output takes nothing, neither the program's bytes nor a handler's.
+        std::string got;
+        for (int queued = 0; fds[0] >= 0 && ioctl(fds[0], FIONREAD, &queued) == 0 && queued > 0;) {
+            got.append(piece, size_t(read(fds[0], piece, sizeof(piece))));
+        }
+        size_t more = 0;
+        EXPECT_EQ(c.error == 0 ? 0 : -1, out_file_write(&out, "more", 4, &more));
+        out_file_write_now(&out, "line\n", 5);
+        int queued = 0;
+        EXPECT_TRUE(fds[0] < 0 ||
+                    (ioctl(fds[0], FIONREAD, &queued) == 0 && queued == (c.error == 0 ? 9 : 0)));
+        EXPECT_EQ(c.error == 0 ? 0 : -1, out_file_close(&out, false));
+        // Before the failure: what another writer put there, and of the program's bytes all or none.
+        EXPECT_TRUE(c.error == 0 ? got == data : got.find('d') == std::string::npos) << got.size();
+        close(g_otherWriter);
+        close(fds[1]);
+        if (fds[0] >= 0) {
+            close(fds[0]);
+        }
+    }
+    g_stop_asked = 0;
+    signal(SIGPIPE, pipeBefore);
+    sigaction(SIGINT, &before, nullptr);
 }
 
 // The run log is the run's to remove only while its name names the regular file the run opened:

@@ -703,9 +703,9 @@ TEST_F(TrcCollect, AStreamToAFullDiskEndsWithItsOwnReason)
         trc_test::RunResult r =
             trelvik({"-d", "qd0_pciconf0", "-m", mode, "-c", sample_cfg(), "-S", "-f", full});
         EXPECT_EQ(1, r.exit_code) << r.out;
-        EXPECT_NE(r.out.find(
-                      "-E-\tError while parsing: Failed to write the parsed events, Reason: No space left on "
-                      "device\n"),
+        // Named as a listing's failed write is.
+        EXPECT_NE(r.out.find("-E-\tError while parsing: Failed to write the parsed events to " + full +
+                             ", Reason: No space left on device\n"),
                   std::string::npos)
             << r.out;
         for (const char *absent : {"FATAL", "memdump", "Failed to close output file",
