@@ -48,6 +48,26 @@ int stop_asked()
     return g_stop_asked;
 }
 
+// SIGINT asks the stop, as the programs' handler does, while the object lives.
+class StopOnSigint
+{
+  public:
+    StopOnSigint()
+    {
+        struct sigaction action = {};
+        action.sa_handler = ask_stop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        EXPECT_EQ(0, sigaction(SIGINT, &action, &before_));
+    }
+    ~StopOnSigint() { sigaction(SIGINT, &before_, nullptr); }
+    StopOnSigint(const StopOnSigint &) = delete;
+    StopOnSigint &operator=(const StopOnSigint &) = delete;
+
+  private:
+    struct sigaction before_ = {};
+};
+
 // The thread's state letter in /proc: 'S' while it waits in a system call.
 char stateOf(pid_t tid)
 {
@@ -404,12 +424,7 @@ TEST(OutFile, AFailedCommandOutputIsDropped)
 // stop. The descriptor the program was given keeps its flags.
 TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
 {
-    struct sigaction action = {};
-    action.sa_handler = ask_stop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction before;
-    ASSERT_EQ(0, sigaction(SIGINT, &action, &before));
+    StopOnSigint stopOnSigint;
     std::string data;
     for (int i = 0; data.size() < 64 * 1024; ++i) {
         data += std::to_string(i) + ",";
@@ -486,7 +501,6 @@ TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
         EXPECT_TRUE(got == data.substr(0, c.taken) + (whole ? "more" : "")) << got.size() << " bytes";
     }
     g_stop_asked = 0;
-    sigaction(SIGINT, &before, nullptr);
 }
 
 // A handler's line written from inside a write of the program's (the test hook stands for the
@@ -603,12 +617,7 @@ void act_in_the_write(int, int stage)
 // is whole.
 TEST(OutFile, AWaitForRoomEndsOnlyAsItShould)
 {
-    struct sigaction action = {};
-    action.sa_handler = ask_stop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction before;
-    ASSERT_EQ(0, sigaction(SIGINT, &action, &before));
+    StopOnSigint stopOnSigint;
     void (*pipeBefore)(int) = signal(SIGPIPE, SIG_IGN);
     enum Then { STOP, CLOSE, NONE };
     const struct {
@@ -703,7 +712,6 @@ TEST(OutFile, AWaitForRoomEndsOnlyAsItShould)
     }
     g_stop_asked = 0;
     signal(SIGPIPE, pipeBefore);
-    sigaction(SIGINT, &before, nullptr);
 }
 
 // The run log is the run's to remove only while its name names the regular file the run opened:
