@@ -459,7 +459,17 @@ int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(voi
     if (given <= 0) {
         return given == 0 ? copy : -1;
     }
-    return open_or_make(path, flags, stop_requested, nullptr);
+    // Cut only once it is known to be no file the program holds open itself (the other log).
+    int fd = open_or_make(path, flags & ~O_TRUNC, stop_requested, nullptr);
+    struct stat st;
+    if (fd >= 0 && (out_file_check_not_held(fd) != 0 || fstat(fd, &st) != 0 ||
+                    ((flags & O_TRUNC) != 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0))) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(void))

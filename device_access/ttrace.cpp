@@ -196,10 +196,12 @@ bool ini_bool(const ttrace_ini &ini, const std::string &key)
     return value[0] != '\0' && strchr("1yYtT", value[0]) != nullptr;
 }
 
-// Opened as fopen's "a" or "w" opens it; links are the kernel's to follow, with its protections.
+// Opened as fopen's "a" or "w" opens it, as every output is: links are the kernel's to follow, with
+// its protections, and a file the program holds open itself is refused.
 FILE *ttrace_open_file(const char *path, bool append)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    int fd =
+        out_file_open_waiting(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), nullptr);
     if (fd < 0)
         return nullptr;
     FILE *file = fdopen(fd, append ? "a" : "w");

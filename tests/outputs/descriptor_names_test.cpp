@@ -381,6 +381,31 @@ TEST_F(DescriptorNames, ARunLogNamedByADescriptorIsThatDescriptor)
     }
 }
 
+// The ttrace log and the run log under one name: the log opened first keeps its lines, and the run
+// log, a file the program already holds, is not kept: nothing cuts the ttrace log or removes it at
+// the end. The opposite: under another name the ttrace log is written, and the run log that took no
+// line is removed as ever.
+TEST_F(DescriptorNames, ATtraceLogAtTheRunLogsNameKeepsItsLines)
+{
+    const std::string whole = wholeOutput(trelvik());
+    const std::string entering = "TRACER.TRC_INFO1: Entering Function: ";
+    for (const char *name : {"trc_run.log", "ttrace.log"}) {
+        SCOPED_TRACE(name);
+        writeFile(box.file("ttrace.ini"),
+                  std::string("LOG_FILE = ") + name + "\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
+        EXPECT_EQ(0, shell("TTRACE_CFG=ttrace.ini " + trelvik() + " listing"))
+            << readFile(box.file("run.out"));
+        EXPECT_EQ(whole, readFile(box.file("listing")));
+        EXPECT_NE(std::string::npos, readFile(box.file(name)).find(entering)) << name;
+        struct stat st;
+        EXPECT_EQ(std::string(name) == "trc_run.log", lstat(box.file("trc_run.log").c_str(), &st) == 0);
+        for (const char *left : {"trc_run.log", "ttrace.log", "ttrace.ini", "listing"}) {
+            unlink(box.file(left).c_str());
+        }
+    }
+    unlink(box.file("whole").c_str());
+}
+
 // A standard descriptor closed at the start is /dev/null, open the other way round, for the whole
 // run: standard input for writing, standard output and error for reading, so that using one fails
 // as using the closed one does and no file of the program's takes its number. Seen while the run
