@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -228,9 +229,18 @@ inline Outcome launch(const Launch &l)
         close(outPipe[1]);
         return run;
     }
+    // A coverage build's counters, written as the program exits, would be cut at the limit and spoil
+    // those of every later run: under a limit they go to a folder of the run's own.
+    std::optional<test_support::TempDir> counters;
+    if (l.sizeLimit > 0) {
+        counters.emplace("/tmp/qtk-counters-XXXXXX");
+    }
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        if (counters) {
+            setenv("GCOV_PREFIX", counters->path().c_str(), 1);
+        }
         int fdIn = open("/dev/null", O_RDONLY);
         if (fdIn < 0 || chdir(l.cwd.c_str()) != 0) {
             _exit(127);
