@@ -433,6 +433,22 @@ void close_write_fd(struct out_file *out)
     out->write_way = WAY_UNCHOSEN;
 }
 
+// What the output takes of the bytes at once, without waiting: the count (errno tells why it
+// stopped short). Async-signal-safe.
+size_t write_without_waiting(struct out_file *out, const char *bytes, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t count = write_once(out, bytes + done, size - done);
+        if (count > 0) {
+            done += size_t(count);
+        } else if (count == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return done;
+}
+
 // A handler's line behind the kept ones; a line that does not fit whole is not kept.
 void keep(struct out_file *out, const char *data, size_t size)
 {
@@ -546,19 +562,23 @@ void out_file_write_now(struct out_file *out, const void *data, size_t size)
     }
     int error = errno;
     errno = 0;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t count = write_once(out, bytes + done, size - done);
-        if (count > 0) {
-            done += size_t(count);
-        } else if (count == 0 || errno != EINTR) {
-            break;
-        }
-    }
+    size_t done = write_without_waiting(out, bytes, size);
     // What found no room goes out later; after a failure the next write of the program's tells.
     if (done < size && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         keep(out, bytes + done, size - done);
     }
+    errno = error;
+}
+
+void out_file_write_kept_now(struct out_file *out)
+{
+    if (out->error != 0 || out->write_way == WAY_UNCHOSEN) {
+        return;
+    }
+    int error = errno;
+    size_t start = size_t(out->kept_start);
+    out->kept_start =
+        sig_atomic_t(start + write_without_waiting(out, out->kept + start, size_t(out->kept_end) - start));
     errno = error;
 }
 

@@ -92,6 +92,9 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
  * goes out, in order, before the program's next bytes and at the close. Nothing after a failed
  * write; a line that finds no room ends nothing. Async-signal-safe. */
 void out_file_write_now(struct out_file *out, const void *data, size_t size);
+/* For a signal handler before a forced exit: the kept lines, as much as the output takes at once,
+ * as nothing after the exit would write them. Async-signal-safe. */
+void out_file_write_kept_now(struct out_file *out);
 /* The output is whole: the kept lines written, one that wrote nothing is empty now, a regular file
  * is synced when asked, and the descriptor closed (a copy of a given descriptor leaves that one
  * open, and an attached one stays open). -1 with the errno of an earlier failed write too. */

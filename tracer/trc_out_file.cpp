@@ -206,6 +206,14 @@ bool trc_out_file_stdout_stopped(void)
     return taken != nullptr && trc_out_file_stopped(taken);
 }
 
+void trc_out_file_stdout_write_kept_now(void)
+{
+    trc_out_file *taken = g_stdout_taken;
+    if (taken != nullptr) {
+        out_file_write_kept_now(&taken->out);
+    }
+}
+
 void trc_out_file_stdout_write_now(const char *data, size_t size)
 {
     trc_out_file *taken = g_stdout_taken;

@@ -506,12 +506,16 @@ TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
 // A handler's line written from inside a write of the program's (the test hook stands for the
 // signal that comes just before the write's system call).
 out_file *g_hooked;
+bool g_hookedExits;  // the handler's line is the last before a forced exit
 void handler_line_in_the_write(int, int stage)
 {
     if (stage == 0 && g_hooked != nullptr) {
         out_file *out = g_hooked;
         g_hooked = nullptr;
         out_file_write_now(out, "line\n", 5);
+        if (g_hookedExits) {
+            out_file_write_kept_now(out);
+        }
     }
 }
 
@@ -570,12 +574,17 @@ TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
     ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
     out_file_write_now(&out, "line\n", 5);
     EXPECT_EQ("line\n", drain(fds[0]));
-    g_hooked = &out;
+    // A forced exit writes no more: what it kept goes out before it, where the output takes it.
     out_file_test_hook = handler_line_in_the_write;
-    size_t done = 0;
-    EXPECT_EQ(0, out_file_write(&out, "write\n", 6, &done));
+    for (bool exits : {false, true}) {
+        SCOPED_TRACE(exits ? "before a forced exit" : "the run goes on");
+        g_hooked = &out;
+        g_hookedExits = exits;
+        size_t done = 0;
+        EXPECT_EQ(0, out_file_write(&out, "write\n", 6, &done));
+        EXPECT_EQ(exits ? "line\nwrite\n" : "write\nline\n", drain(fds[0]));
+    }
     out_file_test_hook = nullptr;
-    EXPECT_EQ("write\nline\n", drain(fds[0]));
     EXPECT_EQ(0, out_file_close(&out, false));
     EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
     close(fds[1]);
