@@ -210,16 +210,6 @@ enum write_way {
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
 
-sigset_t stop_signals()
-{
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int sig : kStopSignals) {
-        sigaddset(&stops, sig);
-    }
-    return stops;
-}
-
 // A new open file description of the file the descriptor stands for, non-blocking, so that its
 // writes never wait while the caller's descriptor keeps its flags; -1 where there is none of the
 // same file (a pipe whose reader is gone, a terminal's master side, whose open would make another).
@@ -322,7 +312,7 @@ long long nanoseconds_until(const struct timespec &deadline)
 int wait_for_room(const struct out_file *out)
 {
     struct pollfd p = {out->write_fd, POLLOUT, 0};
-    const sigset_t stops = stop_signals();
+    const sigset_t stops = out_file_stop_signals();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     sigset_t let_in = before;
@@ -405,7 +395,7 @@ int write_kept(struct out_file *out)
     if (out->kept_start == out->kept_end) {
         return 0;
     }
-    const sigset_t stops = stop_signals();
+    const sigset_t stops = out_file_stop_signals();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     int error = 0;
@@ -465,6 +455,16 @@ void keep(struct out_file *out, const char *data, size_t size)
 }  // namespace
 
 void (*out_file_test_hook)(int fd, int stage);
+
+sigset_t out_file_stop_signals(void)
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : kStopSignals) {
+        sigaddset(&stops, sig);
+    }
+    return stops;
+}
 
 int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void))
 {

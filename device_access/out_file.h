@@ -46,6 +46,8 @@ struct out_file {
  * send(2) to an output that is no regular file (stage 0), and in a wait for room after the stop
  * was looked at, just before ppoll(2) (stage 1). */
 extern void (*out_file_test_hook)(int fd, int stage);
+/* The signals that ask a run to stop (SIGINT, SIGTERM, SIGQUIT), which end a wait for room. */
+sigset_t out_file_stop_signals(void);
 
 /* Notes the descriptors the program was started with, before it opens anything of its own: only
  * they are the caller's, named by /dev/stdin, /dev/stdout, /dev/fd/N, /proc/self/fd/N and the like. A

@@ -183,12 +183,8 @@ void trc_out_file_give_back_stdout(void)
     g_stdout.file = nullptr;
     // A handler's line still kept goes out before standard output is the caller's again; the
     // handler comes in only while that waits for room, and then keeps its line behind.
-    sigset_t stops;
+    const sigset_t stops = out_file_stop_signals();
     sigset_t before;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGQUIT);
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     out_file_close(&g_stdout.out, false);
     g_stdout_taken = nullptr;
