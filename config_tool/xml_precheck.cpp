@@ -204,13 +204,15 @@ size_t longestPart(const Characters &characters, size_t at, bool qualified)
 }
 
 // A reference from its "&": where it ends, the bytes it adds to the text (a character's, or one for a
-// named entity: without a document type only the predefined ones are known) and the bytes of its name.
-size_t reference(const Characters &characters, size_t at, size_t &bytes, size_t &nameBytes)
+// named entity: without a document type only the predefined ones are known), the bytes of its name,
+// and whether it stands for "&".
+size_t reference(const Characters &characters, size_t at, size_t &bytes, size_t &nameBytes, bool &ampersand)
 {
     const std::string &text = characters.text;
     size_t i = at + 1;
     nameBytes = 0;
     bytes = 1;
+    ampersand = false;
     if (i < text.size() && text[i] == '#') {
         bool hex = i + 1 < text.size() && text[i + 1] == 'x';
         i += hex ? 2 : 1;
@@ -223,8 +225,11 @@ size_t reference(const Characters &characters, size_t at, size_t &bytes, size_t 
             value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + digit;
         }
         bytes = digits > 0 && value <= 0x10FFFF ? keptLength(value) : 0;
+        ampersand = digits > 0 && value == '&';
     } else {
+        size_t name = i;
         i = nameEnd(characters, i, true, nameBytes);
+        ampersand = text.compare(name, i - name, "amp") == 0;
     }
     return i < text.size() && text[i] == ';' ? i + 1 : i;
 }
@@ -263,7 +268,7 @@ class Look
     bool tooLong(const char *what, size_t bytes, size_t limit, size_t at);
     size_t skipTo(size_t from, const char *marker, size_t &bytes) const;
     size_t afterQuoted(size_t at);
-    size_t afterReference(size_t at, size_t &bytes);
+    size_t afterReference(size_t at, size_t &bytes, bool inValue);
     size_t scanStartTag(size_t at, Tag &tag);
     size_t afterInstruction(size_t at);
     void lookAtText(size_t from, size_t to);
@@ -323,12 +328,14 @@ size_t Look::skipTo(size_t from, const char *marker, size_t &bytes) const
 }
 
 // A reference in a text or value, refused for a name past the limit; `bytes` grows by what it adds.
-size_t Look::afterReference(size_t at, size_t &bytes)
+// A value keeps an "&" as the five bytes of "&#38;", the parser replacing no entity.
+size_t Look::afterReference(size_t at, size_t &bytes, bool inValue)
 {
     size_t added = 0;
     size_t nameBytes = 0;
-    size_t end = reference(characters, at, added, nameBytes);
-    bytes += added;
+    bool ampersand = false;
+    size_t end = reference(characters, at, added, nameBytes, ampersand);
+    bytes += inValue && ampersand ? sizeof("&#38;") - 1 : added;
     tooLong("entity name", nameBytes, XML_MAX_NAME_LENGTH, at);
     return end;
 }
@@ -343,7 +350,7 @@ size_t Look::afterQuoted(size_t at)
     size_t i = at + 1;
     while (i < text.size() && text[i] != text[at] && !found()) {
         if (text[i] == '&') {
-            i = afterReference(i, bytes);
+            i = afterReference(i, bytes, true);
             continue;
         }
         if (isPlainAscii(text[i]) && text[i] != '<') {
@@ -435,7 +442,7 @@ void Look::lookAtText(size_t from, size_t to)
     uint32_t c = 0;
     for (size_t i = from; i < to && !found();) {
         if (text[i] == '&') {
-            i = afterReference(i, bytes);
+            i = afterReference(i, bytes, false);
             pieces = true;
             continue;
         }

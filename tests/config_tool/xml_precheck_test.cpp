@@ -297,6 +297,7 @@ TEST(XmlPrecheck, RefusesNamesAndTextsPastTheParsersLimits)
     const std::string a = times("a", kName);
     const std::string e2 = times("\xC3\xA9", kName / 2);  // é, two bytes each
     const std::string crowded = tag("crowded", 7);
+    const std::string tail = "<!--" + times("t", 1 << 20) + "-->";
     const LimitCase cases[] = {
         // Element, attribute, instruction target and entity names, whole or in their qualified parts.
         {"<" + a + "/>", "", 0, 1},
@@ -335,6 +336,11 @@ TEST(XmlPrecheck, RefusesNamesAndTextsPastTheParsersLimits)
         {"<c d='" + times("a", kText - 100) + "'/>", "", 0, 1},
         {"<c d='" + times("a", kText + 1) + "'/>", "attribute value", 1, 0},
         {"<c d='&lt;" + times("a", kText) + "'/>", "attribute value", 1, 0},
+        // A value keeps "&" as the five bytes of "&#38;", however it is written; markup after it,
+        // as a start tag longer than the value does not stop the parser first.
+        {"<c><e d='" + times("&amp;", kText / 5) + "'/>" + tail + "</c>", "", 0, 1},
+        {"<c><e d='" + times("&amp;", kText / 5) + "&#38;'/>" + tail + "</c>", "attribute value", 1, 0},
+        {"<c><e d='" + times("&#x26;", kText / 5 + 1) + "'/>" + tail + "</c>", "attribute value", 1, 0},
         // Text the parser joins from pieces (here characters beyond ASCII, each a piece) is limited;
         // plain ASCII text it reads in one, whatever its length.
         {"<c>" + times("\xC3\xA9", kText / 2) + "</c>", "", 0, 1},
