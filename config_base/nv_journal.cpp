@@ -104,7 +104,6 @@ bool parseLine(const std::string &line, JournalTlv &tlv)
     tlv.image.version = uint8_t(version);
     tlv.image.rdEn = rd != 0;
     tlv.image.overEn = over != 0;
-    tlv.unknownBefore = !tlv.forAll && nvTypeIsForAll(tlv.image.type);
     return *end == '\0' && type.size() == 8 && present <= kForAllMark && bytesOf(data, tlv.image.data) &&
            (!tlv.forAll || nvTypeIsForAll(tlv.image.type));
 }
@@ -365,12 +364,17 @@ void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count,
     outcomes.report(restored, changed);
 }
 
+bool unknownBefore(const JournalTlv &tlv)
+{
+    return !tlv.forAll && nvTypeIsForAll(tlv.image.type);
+}
+
 std::vector<JournalTlv> playableTlvs(const std::vector<JournalTlv> &tlvs,
                                      std::vector<std::string> &notRestored)
 {
     std::vector<JournalTlv> playable;
     for (const JournalTlv &tlv : tlvs) {
-        if (tlv.unknownBefore) {
+        if (unknownBefore(tlv)) {
             notRestored.push_back(tlv.name);
         } else {
             playable.push_back(tlv);

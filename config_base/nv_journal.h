@@ -30,11 +30,12 @@ struct JournalTlv {
     // every other TLV of that index the NV area holds by then (one not stored holds its default).
     bool forAll = false;
     std::vector<NvTlvImage> stored;
-    // A TLV for all ports, hosts or functions read without the TLVs of its index (journals of the
-    // first and second version kept only what the word itself read): what they held before is
-    // unknown, so it is never played back, neither written nor erased.
-    bool unknownBefore = false;
 };
+
+// A TLV for all ports, hosts or functions read without the TLVs of its index (journals of the first
+// and second version kept only what the word itself read): what they held before is unknown, so it
+// is never played back, neither written nor erased.
+bool unknownBefore(const JournalTlv &tlv);
 
 struct NamedTlvType {
     std::string name;

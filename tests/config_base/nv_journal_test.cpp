@@ -332,8 +332,8 @@ TEST(NvJournalText, ATlvForAllPortsWithoutItsTlvsIsNotPlayedBack)
             continue;
         }
         ASSERT_EQ(tlvs.size(), 2u);
-        EXPECT_EQ(tlvs[0].unknownBefore, c.unknown);
-        EXPECT_FALSE(tlvs[1].unknownBefore);
+        EXPECT_EQ(unknownBefore(tlvs[0]), c.unknown);
+        EXPECT_FALSE(unknownBefore(tlvs[1]));
         std::vector<std::string> notRestored;
         const std::vector<JournalTlv> playable = playableTlvs(tlvs, notRestored);
         EXPECT_EQ(notRestored,

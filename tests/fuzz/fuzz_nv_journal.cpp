@@ -1,7 +1,6 @@
 // A rollback journal as the next run reads it from the lock folder: the header, the device it was
 // written for and one line per saved TLV; what it reads never holds more data than an NVDA carries,
-// a TLV for all ports or hosts holds only stored TLVs of its own index, and one without them is
-// never played back.
+// and a TLV for all ports or hosts holds only stored TLVs of its own index.
 #include <cstdlib>
 #include <sstream>
 
@@ -16,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     for (const JournalTlv &tlv : tlvs) {
-        if (tlv.image.data.size() > kNvdaDataSize || (!tlv.forAll && !tlv.stored.empty()) ||
-            nvTypeIsForAll(tlv.image.type) != (tlv.forAll || tlv.unknownBefore) ||
-            (tlv.forAll && tlv.unknownBefore)) {
+        if (tlv.image.data.size() > kNvdaDataSize || (!tlv.forAll && !tlv.stored.empty())) {
             abort();
         }
         for (const NvTlvImage &stored : tlv.stored) {
@@ -26,12 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 (stored.type != tlv.image.type && !nvTypeCovers(tlv.image.type, stored.type))) {
                 abort();
             }
-        }
-    }
-    std::vector<std::string> notRestored;
-    for (const JournalTlv &tlv : playableTlvs(tlvs, notRestored)) {
-        if (tlv.unknownBefore) {
-            abort();
         }
     }
     return 0;
