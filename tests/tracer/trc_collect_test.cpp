@@ -618,33 +618,41 @@ TEST_F(TrcCollect, OutputPathsAreCheckedWhereTheRunUsesThem)
 // A stream's print file is written as the events come and kept when the stream fails.
 TEST_F(TrcCollect, AStreamThatFailsKeepsWhatItWroteToItsPrintFile)
 {
-    // The cr-space access that fails comes well after the old events, while the stream follows
-    // new ones; the device then stops answering (a single failed access may be one the reading
+    // The events come as the test advances the clock, so the listing holds a known number of them
+    // whatever the machine's load; the stream then idles, polling, until the cr-space access that
+    // fails, after which the device stops answering (a single failed access may be one the reading
     // goes on after, as the release of the FIFO gateway).
-    use_config("trace_owner adapter0\naccess_fault adapter0 at=60000 kind=cr then=stop\n");
+    use_config(std::string("trace_owner adapter0\n") + kManualClockLine +
+               "access_fault adapter0 at=200000 kind=cr then=stop\n");
+    const std::string listing_path = dir_.file("stream.txt");
+    auto listed = [&] {
+        std::string listing = read_file(listing_path);
+        size_t lines = 0;
+        for (size_t pos = listing.find("ICMD_"); pos != std::string::npos;
+             pos = listing.find("ICMD_", pos + 1)) {
+            ++lines;
+        }
+        return lines;
+    };
     std::string out_path = dir_.file("run.out");
     pid_t pid = start_trelvik(
         dir_.path(), {"-d", "qd0_pciconf0", "-c", sample_cfg(), "--stream", "-f", "stream.txt"}, out_path);
     ASSERT_GT(pid, 0);
-    int status = 0;
-    for (int i = 0; i < 1200 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        usleep(50000);
-    }
-    if (kill(pid, 0) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the stream did not fail: " << read_file(out_path).substr(0, 2000);
-    }
+    bool running = true;
+    EXPECT_TRUE(trc_test::wait_until([&] {
+        running = waitpid(pid, nullptr, WNOHANG) == 0;
+        if (running) {
+            advance_ms(25);
+        }
+        return !running || listed() > 1000;
+    })) << read_file(out_path).substr(0, 2000);
+    int code = running ? trc_test::wait_exit_within(pid, 60000) : -1;
     std::string out = read_file(out_path);
     unlink(out_path.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    ASSERT_TRUE(running) << "the stream ended before its events were listed\n" << out;
+    EXPECT_EQ(1, code) << out;
     EXPECT_NE(out.find("Failed on events stream"), std::string::npos) << out;
-    std::string listing = read_file(dir_.file("stream.txt"));
-    size_t lines = 0;
-    for (size_t pos = listing.find("ICMD_"); pos != std::string::npos; pos = listing.find("ICMD_", pos + 1)) {
-        ++lines;
-    }
-    EXPECT_GT(lines, 1000u) << listing.substr(0, 500);
+    EXPECT_GT(listed(), 1000u) << read_file(listing_path).substr(0, 500);
 }
 
 // With no sample delay an idle stream polls the device continuously: while its events stand
