@@ -484,8 +484,10 @@ TEST_F(SormatForAllTest, EachPortsUndoIsItsOwn)
     } cases[] = {
         {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, port1},  // undone first
         {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, port2},  // undone last
-        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, port2}, {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, port1},
-        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, 0},     {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, 0},
+        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, port2},  // undone first
+        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, port1},  // undone last
+        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, 0},      // both put back
+        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, 0},      // both put back
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.links[0] << " first, failing 0x" << std::hex << c.failing);
@@ -535,8 +537,10 @@ TEST_F(SormatForAllTest, APlaybackKeepsTheJournalWhileAPortIsLeftChanged)
     } cases[] = {
         {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, port2},  // put back first
         {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, port1},  // put back last
-        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, port1}, {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, port2},
-        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, 0},     {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, 0},
+        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, port1},  // put back first
+        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, port2},  // put back last
+        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, 0},      // both put back
+        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, 0},      // both put back
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.links[0] << " first, failing 0x" << std::hex << c.failing);
@@ -544,8 +548,9 @@ TEST_F(SormatForAllTest, APlaybackKeepsTheJournalWhileAPortIsLeftChanged)
         RunResult killed = runWith({"-y", "set", "NUM_OF_VFS=3", c.links[0], c.links[1], "BOOT_VLAN_P1=7"},
                                    "access_fault adapter0 at=4 kind=state then=signal=9\n");
         EXPECT_NE(killed.exitCode, 0) << killed.out;
-        ASSERT_EQ(storedTypes(), (std::vector<uint32_t>{0x80, c.links[0] == "LINK_TYPE_P1=IB" ? port1 : port2,
-                                                        c.links[0] == "LINK_TYPE_P1=IB" ? port2 : port1}));
+        const bool port1First = c.links[0] == "LINK_TYPE_P1=IB";
+        ASSERT_EQ(storedTypes(),
+                  (std::vector<uint32_t>{0x80, port1First ? port1 : port2, port1First ? port2 : port1}));
         char undoFails[96];
         snprintf(undoFails, sizeof(undoFails), "nv_fault adapter0 nvdi status=busy type=0x%08x\n", c.failing);
         RunResult cleared = runWith({"clear_semaphore"}, c.failing != 0 ? undoFails : "");
@@ -626,8 +631,7 @@ TEST_F(SormatForAllTest, APlaybackOfAnEarlierJournalNamesTheWordOnce)
     const std::string port = "01020010 0 0 0 0 0 0 - 0x01020010\n";
     const std::string notRestored =
         "not restored: 0x81000012, as a journal of an earlier version does not hold what the ports or hosts "
-        "of "
-        "a TLV for all of them held before; check their configuration.";
+        "of a TLV for all of them held before; check their configuration.";
     const std::string stopped =
         "An earlier run was stopped while writing the configuration of qd0_pciconf0: ";
     const struct {
