@@ -131,7 +131,7 @@ std::string restoreWritten(mfile *mf, const NvJournal &journal, const std::vecto
 {
     std::vector<std::string> restored;
     std::vector<std::string> changed;
-    restoreTlvs(mf, saved, count, restored, changed);
+    restoreTlvs(mf, saved, count, UndoScope::WRITTEN, restored, changed);
     if (changed.empty()) {
         journal.discard();
     }
@@ -190,31 +190,38 @@ bool forAllUndo(mfile *mf, const JournalTlv &entry, std::vector<uint32_t> &erase
     return true;
 }
 
-// The TLVs an undo reached, each once, in the order first reached: a port's TLV is put back by its
-// own entry and by the TLV for all ports of its index alike. Every step aims at the state before
-// the command, so the last one that reached a TLV tells whether it holds that state.
+// The TLVs an undo reached, each once, in the order first reached, known by their type words (a
+// port's TLV shares its name with the other ports'): a port's TLV is put back by its own entry and
+// by the TLV for all ports of its index alike. Every step aims at the state before the command, so
+// the last one that reached a TLV tells whether it holds that state.
 class UndoOutcomes
 {
   public:
-    void note(const std::string &name, bool ok)
+    void note(uint32_t type, const std::string &name, bool ok)
     {
-        for (auto &outcome : outcomes) {
-            if (outcome.first == name) {
-                outcome.second = ok;
+        for (Outcome &outcome : outcomes) {
+            if (outcome.type == type) {
+                outcome.ok = ok;
                 return;
             }
         }
-        outcomes.emplace_back(name, ok);
+        outcomes.push_back(Outcome{type, name, ok});
     }
     void report(std::vector<std::string> &restored, std::vector<std::string> &changed) const
     {
-        for (const auto &outcome : outcomes) {
-            (outcome.second ? restored : changed).push_back(outcome.first);
+        for (const Outcome &outcome : outcomes) {
+            (outcome.ok ? restored : changed).push_back(outcome.name);
         }
     }
 
   private:
-    std::vector<std::pair<std::string, bool>> outcomes;
+    struct Outcome {
+        uint32_t type;
+        std::string name;
+        bool ok;
+    };
+
+    std::vector<Outcome> outcomes;
 };
 
 void restoreForAll(mfile *mf, const JournalTlv &entry, UndoOutcomes &outcomes)
@@ -222,19 +229,20 @@ void restoreForAll(mfile *mf, const JournalTlv &entry, UndoOutcomes &outcomes)
     std::vector<uint32_t> erase;
     std::vector<const NvTlvImage *> putBack;
     if (!forAllUndo(mf, entry, erase, putBack)) {
-        outcomes.note(entry.name, false);
+        outcomes.note(entry.image.type, entry.name, false);
         return;
     }
     for (uint32_t type : erase) {
-        outcomes.note(tlvTypeName(type), nvInvalidate(mf, type) == ME_OK);
+        outcomes.note(type, tlvTypeName(type), nvInvalidate(mf, type) == ME_OK);
     }
     for (const NvTlvImage *image : putBack) {
-        outcomes.note(tlvTypeName(image->type), nvWriteImage(mf, *image) == ME_OK);
+        outcomes.note(image->type, tlvTypeName(image->type), nvWriteImage(mf, *image) == ME_OK);
     }
 }
 
-// Whether a TLV whose write failed holds other next-boot data than before: a write can fail after
-// the device took it (its answer lost on the way). Unreadable counts as changed.
+// Whether a TLV holds other next-boot data than before: one whose write failed may hold it (the device
+// took the write and its answer was lost on the way), one a killed run reached does. Unreadable
+// counts as changed.
 bool changedSinceSaved(mfile *mf, const JournalTlv &entry)
 {
     if (entry.forAll) {
@@ -252,7 +260,7 @@ bool changedSinceSaved(mfile *mf, const JournalTlv &entry)
     if (status == ME_OK && !entry.present && nvStoredTypes(mf, stored)) {
         return stored.count(entry.image.type) != 0;
     }
-    return status != ME_OK || now.data != entry.image.data || now.writerId != entry.image.writerId;
+    return status != ME_OK || !sameImage(now, entry.image);
 }
 
 }  // namespace
@@ -348,7 +356,7 @@ std::vector<JournalTlv> saveTlvs(mfile *mf, const std::vector<NamedTlvType> &tlv
     return saved;
 }
 
-void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count,
+void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count, UndoScope scope,
                  std::vector<std::string> &restored, std::vector<std::string> &changed)
 {
     UndoOutcomes outcomes;
@@ -358,8 +366,11 @@ void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count,
             restoreForAll(mf, tlv, outcomes);
             continue;
         }
+        if (scope == UndoScope::CHANGED && !changedSinceSaved(mf, tlv)) {
+            continue;
+        }
         int status = tlv.present ? nvWriteImage(mf, tlv.image) : nvInvalidate(mf, tlv.image.type);
-        outcomes.note(tlv.name, status == ME_OK);
+        outcomes.note(tlv.image.type, tlv.name, status == ME_OK);
     }
     outcomes.report(restored, changed);
 }
@@ -373,9 +384,12 @@ std::vector<JournalTlv> playableTlvs(const std::vector<JournalTlv> &tlvs,
                                      std::vector<std::string> &notRestored)
 {
     std::vector<JournalTlv> playable;
+    std::set<uint32_t> heldBack;
     for (const JournalTlv &tlv : tlvs) {
         if (unknownBefore(tlv)) {
-            notRestored.push_back(tlv.name);
+            if (heldBack.insert(tlv.image.type).second) {
+                notRestored.push_back(tlv.name);
+            }
         } else {
             playable.push_back(tlv);
         }
@@ -468,6 +482,8 @@ bool readJournalText(std::istream &in, std::vector<JournalTlv> &tlvs, std::strin
     std::string line;
     bool ok = std::getline(in, line) &&
               (line == kJournalHeader || line == kJournalHeaderV2 || line == kJournalHeaderV1);
+    // This version marks every TLV for all ports or hosts as one: a plain mark on one is no line of it.
+    const bool current = line == kJournalHeader;
     if (ok && line != kJournalHeaderV1) {
         const std::string prefix = kDevicePrefix;
         ok = std::getline(in, line) && line.compare(0, prefix.size(), prefix) == 0;
@@ -486,6 +502,7 @@ bool readJournalText(std::istream &in, std::vector<JournalTlv> &tlvs, std::strin
             }
             continue;
         }
+        ok = ok && !(current && unknownBefore(tlv));
         tlvs.push_back(tlv);
     }
     return ok;

@@ -2,9 +2,10 @@
 // write, the next-boot data of every TLV the command will write is saved in a file beside the
 // device's lock file; it is removed after the last write. A run killed in between (SIGKILL, or any
 // signal that ends it at once) leaves the journal, and the next run that takes the device's lock
-// writes the saved data back first, so the device holds the old configuration or the new one, never
-// a part. The folder is on /run, which most systems keep in memory and empty at boot: a power loss
-// or a crash of the host loses the journal, and with it the undo of a run it cut short.
+// first writes back the saved data of each TLV that no longer holds it, so the device holds the old
+// configuration or the new one, never a part. The folder is on /run, which most systems keep in
+// memory and empty at boot: a power loss or a crash of the host loses the journal, and with it the
+// undo of a run it cut short.
 #pragma once
 
 #include <functional>
@@ -50,15 +51,21 @@ struct NamedTlvType {
 // write is refused before anything is written.
 std::vector<JournalTlv> saveTlvs(mfile *mf, const std::vector<NamedTlvType> &tlvs);
 
+// Which saved TLVs an undo writes back: every one the run wrote, as the run itself knows them, or,
+// in a journal's playback, where how far the killed run got is unknown, only those that no longer
+// hold what was saved (one that cannot be read to compare is written back).
+enum class UndoScope { WRITTEN, CHANGED };
+
 // Puts the first count TLVs back, the last first; the names go to restored or changed (left as the
-// command made them), each once, as the last step that reached it left it. For a TLV for all ports
-// or hosts the names are those of the per-port or per-host TLVs written back or erased, and only of
-// those that had changed.
-void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count,
+// command made them): each TLV once, known by its type word with its port, host or function, as the
+// last step that reached it left it, so two ports' TLVs of one name are that name twice. For a TLV
+// for all ports or hosts the names are those of the per-port or per-host TLVs written back or
+// erased, and only of those that had changed.
+void restoreTlvs(mfile *mf, const std::vector<JournalTlv> &tlvs, size_t count, UndoScope scope,
                  std::vector<std::string> &restored, std::vector<std::string> &changed);
 
 // The TLVs of a journal read back that can be played back; the names of the others (unknownBefore)
-// go to notRestored, and those TLVs stay as the killed run left them.
+// go to notRestored, each word once, and those TLVs stay as the killed run left them.
 std::vector<JournalTlv> playableTlvs(const std::vector<JournalTlv> &tlvs,
                                      std::vector<std::string> &notRestored);
 // What a journal's playback did, for its line: the TLVs written back or erased, and those it could

@@ -58,11 +58,12 @@ class Commander
     virtual void dumpRawCfg(const std::vector<uint32_t> &words, std::string &text) = 0;
     virtual void backupCfgs(std::vector<RawTlvRecord> &records) = 0;
     virtual void updateParamValue(ParamEntry &entry, const std::string &text) = 0;
-    // Writes the first count saved TLVs back, the last first, as this device's writes reach them.
-    virtual void restoreSaved(const std::vector<JournalTlv> &tlvs, size_t count,
+    // Writes the first count saved TLVs back (those of the scope), the last first, as this device's
+    // writes reach them.
+    virtual void restoreSaved(const std::vector<JournalTlv> &tlvs, size_t count, UndoScope scope,
                               std::vector<std::string> &restored, std::vector<std::string> &changed)
     {
-        restoreTlvs(mf, tlvs, count, restored, changed);
+        restoreTlvs(mf, tlvs, count, scope, restored, changed);
     }
     // Closes the device unless the no-close flag is set.
     virtual ~Commander();

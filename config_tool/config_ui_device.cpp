@@ -477,7 +477,7 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
     const std::vector<JournalTlv> playable = playableTlvs(saved, notRestored);
     std::vector<std::string> restored;
     std::vector<std::string> changed;
-    commander.restoreSaved(playable, playable.size(), restored, changed);
+    commander.restoreSaved(playable, playable.size(), UndoScope::CHANGED, restored, changed);
     if (!changed.empty()) {
         return logError(print,
                         "An earlier run was stopped while writing the configuration of %s, and writing back "

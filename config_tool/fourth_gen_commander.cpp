@@ -60,6 +60,19 @@ int invalidateTlv(mfile *mf, uint32_t tlvType, int port)
     return guardedAccess([&] { return reg_access_mnvi(mf, REG_ACCESS_SET, &mnvi); });
 }
 
+// Whether the TLV holds what the journal saved: still absent, or the same data. One that cannot be
+// read does not.
+bool holdsSaved(mfile *mf, const JournalTlv &entry, uint32_t type, int port)
+{
+    std::vector<uint8_t> now(entry.image.data.size(), 0);
+    int status = mnvaAccess(mf, now.data(), static_cast<uint32_t>(now.size()), type, REG_ACCESS_GET,
+                            static_cast<uint8_t>(port));
+    if (status == ME_REG_ACCESS_RESOURCE_UNAVAILABLE) {
+        return !entry.present;
+    }
+    return status == ME_OK && entry.present && now == entry.image.data;
+}
+
 int paramIdOfName(const std::string &name)
 {
     for (int id = 0; id < kParamCount; id++) {
@@ -494,7 +507,7 @@ std::string FourthGenCommander::restoreWritten(const std::vector<JournalTlv> &sa
 {
     std::vector<std::string> restored;
     std::vector<std::string> changed;
-    restoreSaved(saved, written, restored, changed);
+    restoreSaved(saved, written, UndoScope::WRITTEN, restored, changed);
     if (changed.empty()) {
         journal.discard();
     }
@@ -510,13 +523,16 @@ std::string FourthGenCommander::restoreWritten(const std::vector<JournalTlv> &sa
 
 // The fourth generation reaches a TLV by its type and port; one the device did not hold is taken
 // back to its default.
-void FourthGenCommander::restoreSaved(const std::vector<JournalTlv> &tlvs, size_t count,
+void FourthGenCommander::restoreSaved(const std::vector<JournalTlv> &tlvs, size_t count, UndoScope scope,
                                       std::vector<std::string> &restored, std::vector<std::string> &changed)
 {
     for (size_t i = count; i-- > 0;) {
         const JournalTlv &entry = tlvs[i];
         uint32_t type = entry.image.type & 0xffff;
         int port = static_cast<int>(entry.image.type >> 16);
+        if (scope == UndoScope::CHANGED && holdsSaved(mf, entry, type, port)) {
+            continue;
+        }
         std::vector<uint8_t> data = entry.image.data;
         int status = entry.present ? mnvaAccess(mf, data.data(), static_cast<uint32_t>(data.size()), type,
                                                 REG_ACCESS_SET, static_cast<uint8_t>(port))

@@ -38,8 +38,8 @@ class FourthGenCommander : public Commander, public ErrMsg
     void dumpRawCfg(const std::vector<uint32_t> &words, std::string &text) override;
     void backupCfgs(std::vector<RawTlvRecord> &records) override;
     void updateParamValue(ParamEntry &entry, const std::string &text) override;
-    void restoreSaved(const std::vector<JournalTlv> &tlvs, size_t count, std::vector<std::string> &restored,
-                      std::vector<std::string> &changed) override;
+    void restoreSaved(const std::vector<JournalTlv> &tlvs, size_t count, UndoScope scope,
+                      std::vector<std::string> &restored, std::vector<std::string> &changed) override;
 
   private:
     void createGroups();

@@ -314,8 +314,9 @@ TEST(NvJournalText, ATlvForAllPortsWithoutItsTlvsIsNotPlayedBack)
     } cases[] = {
         {"all ports, version 2", v2 + "81000012 0 0 0 0 0 0 - 0x81000012\n", true, true},
         {"all hosts with data, version 1", v1 + "83000006 1 0 0 0 0 0 0000003f 0x83000006\n", true, true},
-        {"all ports without the mark, version 3", v3 + "81000012 1 0 0 0 0 0 00000001 0x81000012\n", true,
-         true},
+        // This version marks every TLV for all ports: one without the mark is no line of it.
+        {"all ports without the mark, version 3", v3 + "81000012 1 0 0 0 0 0 00000001 0x81000012\n", false,
+         false},
         {"all ports with its TLVs", v3 + "81000012 2 0 0 0 0 0 - a\n+ 01010012 1 0 0 0 0 0 00 b\n", true,
          false},
         {"a port's TLV, version 2", v2 + "01010012 0 0 0 0 0 0 00000002 0x01010012\n", true, false},

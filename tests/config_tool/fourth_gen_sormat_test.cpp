@@ -270,17 +270,17 @@ TEST_F(FourthGenSormatTest, ClearSemaphoreReportsAFailedRelease)
 }
 
 // Runs stopped by SIGKILL or SIGINT at every 997th driver call from the first until one gets through:
-// afterwards clear_semaphore succeeds, writes back what a killed run left in its journal once it has
-// freed the semaphore, says so, and leaves no journal; the device then holds the old configuration or
-// the new one. SIGINT is held back during the writes and undone.
+// afterwards clear_semaphore succeeds, writes back by the journal what a killed run changed once it
+// has freed the semaphore, names just that, and leaves no journal; the device then holds the old
+// configuration or the new one. SIGINT is held back during the writes and undone.
 TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
 {
     useSetup();
     // The test build of the program keeps its device locks and journals where SORMAT_TEST_LOCK_DIR says.
     setenv("SORMAT_TEST_LOCK_DIR", setup->dir.path().c_str(), 1);
     const std::string journal = setup->dir.file("pci-0000_05_00.journal");
-    const std::string restoredLine =
-        "-W- An earlier run was stopped while writing the configuration of qd3_pciconf0: restored ";
+    const std::string playedLine =
+        "-W- An earlier run was stopped while writing the configuration of qd3_pciconf0: ";
     const std::string plain = sormat_test::readFile(setup->configPath);
     sim::Device *dev = setup->device("old0");
     ASSERT_NE(dev, nullptr);
@@ -309,6 +309,7 @@ TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
         std::vector<std::string> undo = {"-d", kDevice, "-y", "set"};
         undo.insert(undo.end(), c.undo.begin(), c.undo.end());
         EXPECT_EQ(runTest(undo).exitCode, 0) << what;
+        const std::vector<uint8_t> oldSriov = tlv(17, 0), oldVpi = tlv(18, 2);
         sormat_test::writeFile(setup->configPath, plain + "stop_at " + std::to_string(n) +
                                                       " signal=" + std::to_string(c.sig) + "\n");
         std::vector<std::string> args = {"-d", kDevice, "-y", "set"};
@@ -321,9 +322,16 @@ TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
         // Ended by the signal, not by a failure of its own.
         EXPECT_EQ(stopped.exitCode, -1) << what << "\n" << stopped.out;
         bool left = access(journal.c_str(), F_OK) == 0;
+        // The playback names the TLVs the killed run left other than before, the last written first.
+        std::string names = tlv(18, 2) != oldVpi ? "VPI_P2" : "";
+        if (tlv(17, 0) != oldSriov) {
+            names += (names.empty() ? "" : ", ") + std::string("SRIOV");
+        }
+        const std::string played =
+            playedLine + (names.empty() ? "No TLV was left changed." : "restored " + names + ".") + "\n";
         RunResult cleared = runTest({"-d", kDevice, "clear_semaphore"});
         EXPECT_EQ(cleared.exitCode, 0) << what << "\n" << cleared.out;
-        EXPECT_EQ(cleared.out.find(restoredLine) != std::string::npos, left) << what << "\n" << cleared.out;
+        EXPECT_EQ(cleared.out.find(played) != std::string::npos, left) << what << "\n" << cleared.out;
         EXPECT_NE(access(journal.c_str(), F_OK), 0) << what << ": the journal is left";
         EXPECT_EQ(runTest({"-d", kDevice, "q", "NUM_OF_VFS"}).exitCode, 0) << what;
         std::vector<uint8_t> sriov = tlv(17, 0);

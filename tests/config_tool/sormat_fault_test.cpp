@@ -468,10 +468,11 @@ TEST_F(SormatFaultTest, AFailedSetRestoresTheTlvsItWrote)
 }
 
 // A set whose second write fails and whose write back fails too keeps its journal. Every command that
-// opens the adapter then plays it back before it reads or writes, and says so; a query takes the
-// device's lock only while a journal waits. An adapter put in the slot in place of the one the
-// journal was written for (another base MAC) is never written with it: the journal is kept and the
-// run says why. A journal of the earlier version, which names no device, is played back as before.
+// opens the adapter then plays it back before it reads or writes, and says so, naming the TLV the
+// set left changed and not the one whose write failed; a query takes the device's lock only while a
+// journal waits. An adapter put in the slot in place of the one the journal was written for (another
+// base MAC) is never written with it: the journal is kept and the run says why. A journal of the
+// earlier version, which names no device, is played back as before.
 TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
 {
     const std::string own = "mac=0x0002c9000001", other = "mac=0x0002c9000002";
@@ -569,7 +570,7 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
         useAdapter(own, "");
         RunResult result = run(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
-        size_t at = result.out.find(played + "nv_port_conf, nv_global_conf.\n");
+        size_t at = result.out.find(played + "nv_global_conf.\n");
         EXPECT_NE(at, std::string::npos) << result.out;
         // Before anything is read: the query shows the value the journal put back, the default 8.
         if (c.tag == std::string("query")) {
@@ -588,7 +589,7 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
     useAdapter(other, "");
     RunResult earlier = run({"q", "NUM_OF_VFS"});
     EXPECT_EQ(earlier.exitCode, 0) << earlier.out;
-    EXPECT_NE(earlier.out.find(played + "nv_port_conf, nv_global_conf.\n"), std::string::npos) << earlier.out;
+    EXPECT_NE(earlier.out.find(played + "nv_global_conf.\n"), std::string::npos) << earlier.out;
     EXPECT_NE(access(journal.c_str(), F_OK), 0);
 }
 
@@ -615,8 +616,9 @@ TEST_F(SormatFaultTest, AJournalThatNamesADeviceWaitsWhileTheDeviceCannotBeIdent
             std::string out = testing::internal::GetCapturedStdout();
             if (recorded.empty()) {
                 EXPECT_EQ(result, 0) << ui.lastError;
+                // The global TLV the journal saved as not stored is not stored: nothing is written.
                 EXPECT_EQ(out, "-W- An earlier run was stopped while writing the configuration of " +
-                                   kAdapter + ": restored nv_global_conf.\n");
+                                   kAdapter + ": No TLV was left changed.\n");
                 EXPECT_NE(access(journal.c_str(), F_OK), 0);
             } else if (use == DEVICE_READS) {
                 EXPECT_EQ(result, 0) << ui.lastError;
@@ -773,11 +775,11 @@ TEST_F(SormatKillTest, SetStoppedAtADriverCall)
 }
 
 // Forty sets of a two-TLV change killed by SIGKILL at random driver calls (the seed is printed):
-// the next command that opens the device succeeds, puts back what a run killed between its writes
-// left in the journal and says so, and the device holds the old configuration or the new one. A run
-// killed inside a register access leaves the device's command semaphore taken by a process that is
-// gone, which clear_semaphore is for; it runs first, and plays the journal back once it has freed
-// the semaphore.
+// the next command that opens the device succeeds, puts back by the journal what a run killed
+// between its writes changed and names just that, and the device holds the old configuration or
+// the new one. A run killed inside a register access leaves the device's command semaphore taken by
+// a process that is gone, which clear_semaphore is for; it runs first, and plays the journal back
+// once it has freed the semaphore.
 TEST_F(SormatKillTest, SetsKilledAtRandomMomentsLeaveTheOldOrTheNewConfiguration)
 {
     useKillSetup();
@@ -825,12 +827,19 @@ TEST_F(SormatKillTest, SetsKilledAtRandomMomentsLeaveTheOldOrTheNewConfiguration
         int status = runStopped(args, n, SIGKILL);
         EXPECT_TRUE(ranToEnd(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << what;
         const bool hadJournal = access(journal.c_str(), F_OK) == 0;
+        // The playback names the TLVs the killed run left other than before, the last written first.
+        const auto killed = configuration();
+        std::string changed = killed.second != old.second ? "nv_port_conf" : "";
+        if (killed.first != old.first) {
+            changed += (changed.empty() ? "" : ", ") + std::string("nv_global_conf");
+        }
         EXPECT_EQ(finish(start("clear", {"clear_semaphore"})), 0) << what << "\n" << output("clear");
         // The runs of this test keep their locks and journals in its own folder.
         EXPECT_EQ(finish(start("next", {"-f", setup->dir.file("after.raw"), "backup"})), 0) << what << "\n"
                                                                                             << output("next");
-        EXPECT_EQ(output("clear").find("-W- An earlier run was stopped while writing the configuration of " +
-                                       kAdapter + ": restored nv_port_conf, nv_global_conf.\n") !=
+        EXPECT_EQ(output("clear").find(
+                      "-W- An earlier run was stopped while writing the configuration of " + kAdapter + ": " +
+                      (changed.empty() ? "No TLV was left changed." : "restored " + changed + ".") + "\n") !=
                       std::string::npos,
                   hadJournal)
             << what << "\n"

@@ -1,8 +1,10 @@
-// set_raw of a TLV for all ports, all hosts or all functions, which the adapter keeps as the
-// per-port or per-host TLVs of its index: a write that fails or is killed after it leaves every port
-// and host function as it was, also where they held different values, and says what it put back; it
-// reaches only the host functions the adapter has; and where the adapter cannot list the TLVs it
-// stores, what the write would replace cannot be known, so nothing is written.
+// The undo of writes to a two-port adapter. set_raw of a TLV for all ports, all hosts or all
+// functions, which the adapter keeps as the per-port or per-host TLVs of its index: a write that
+// fails or is killed after it leaves every port and host function as it was, also where they held
+// different values, and says what it put back; it reaches only the host functions the adapter has;
+// and where the adapter cannot list the TLVs it stores, what the write would replace cannot be
+// known, so nothing is written. A set of both ports' TLVs of one name: each port's undo is its own,
+// and one that fails is never reported as done. A journal's playback names only what it changed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,20 +24,23 @@ namespace
 {
 
 // An adapter that takes the ICMD semaphore by reading it, so that clearing the one a killed run
-// left taken is quick. Two ports with a link type (index 0x12, ETH by default) and a second port
-// setting (0x10); host 0 with functions 0 and 1, host 1 with function 0 alone (index 6).
+// left taken is quick. The global settings (8 VFs of at most 64); two ports with a link type (index
+// 0x12, ETH by default), a second port setting (0x10) and port 1's boot settings (0x20); host 0 with
+// functions 0 and 1, host 1 with function 0 alone (index 6).
 const char kAdapterTlvs[] =
     "device adapter0 model=Halvor5 pci=0000:03:00 vsec=0\n"
     "node qd0_pciconf0 device=adapter0 fn=0\n"
     "nv_query_caps adapter0 default=1 current=1\n"
-    "nv_tlv adapter0 0x80 default=8000000802000040\n"
+    "nv_tlv adapter0 0x80 default=8000000800000005\n"
+    "nv_tlv adapter0 0x81 default=80000040\n"
     "nv_tlv adapter0 0x01010010 default=00000000\n"
     "nv_tlv adapter0 0x01020010 default=00000000\n"
     "nv_tlv adapter0 0x01010012 default=00000002\n"
     "nv_tlv adapter0 0x01020012 default=00000002\n"
     "nv_tlv adapter0 0x03000006 default=0000003f\n"
     "nv_tlv adapter0 0x03000406 default=0000003f\n"
-    "nv_tlv adapter0 0x03040006 default=0000003f\n";
+    "nv_tlv adapter0 0x03040006 default=0000003f\n"
+    "nv_tlv adapter0 0x01010020 default=0000000000000000\n";
 
 // The global TLV, then the TLV for all ports or hosts, then a port's TLV whose write the fault hits:
 // the third write of the adapter's kept state.
@@ -113,8 +118,12 @@ class SormatForAllTest : public testing::Test
     {
         const std::string raw = setup->dir.file("multi.raw");
         sormat_test::writeFile(raw, file);
+        return runWith({"-y", "-f", raw, "set_raw"}, lines);
+    }
+    RunResult runWith(const std::vector<std::string> &args, const std::string &lines)
+    {
         sormat_test::writeFile(setup->configPath, plain + lines);
-        RunResult r = run({"-y", "-f", raw, "set_raw"});
+        RunResult r = run(args);
         sormat_test::writeFile(setup->configPath, plain);
         return r;
     }
@@ -143,9 +152,10 @@ class SormatForAllTest : public testing::Test
         EXPECT_EQ(r.out.find("Done!"), std::string::npos) << r.out;
         expectPlayedBack(played);
     }
-    void expectPlayedBack(const std::string &tail)
+    // The playback, with the lines added to the adapter's set-up for that run.
+    void expectPlayedBack(const std::string &tail, const std::string &lines = "")
     {
-        RunResult cleared = run({"clear_semaphore"});
+        RunResult cleared = runWith({"clear_semaphore"}, lines);
         EXPECT_EQ(cleared.exitCode, 0) << cleared.out;
         const std::string line =
             "-W- An earlier run was stopped while writing the configuration of qd0_pciconf0: " + tail + "\n";
@@ -154,9 +164,9 @@ class SormatForAllTest : public testing::Test
     }
     void expectUndone(const RunResult &r, bool killed, const std::string &restored)
     {
-        // The port TLV the kill came at is taken back to its default too.
+        // The port TLV the kill came at was never written: the playback neither writes nor names it.
         expectReported(r, killed, "The TLVs written were restored: " + restored + ".",
-                       "restored 0x01010010, " + restored + ".");
+                       "restored " + restored + ".");
     }
     std::string journalPath() const { return setup->dir.file("pci-0000_03_00.journal"); }
 
@@ -326,7 +336,7 @@ TEST_F(SormatForAllTest, TheUndoNamesEachTlvItPutBackOnce)
          {},
          "at=2",
          true,
-         "restored 0x01010010, 0x01010012, 0x01020012."},
+         "restored 0x01010012, 0x01020012."},
         {"the ports held what it wrote", {forAll, port1Setting}, written, "at=2", false, nothing},
         {"port 1 held what it wrote",
          {forAll, port1Setting},
@@ -372,8 +382,8 @@ TEST_F(SormatForAllTest, TheUndoNamesEachTlvItPutBackOnce)
 
 // A journal of the second version kept a TLV for all ports as what its own word read, which tells
 // nothing of the ports it stands for: played back, it is neither written nor erased, the line names
-// it as not restored, and the rest goes back. Port 1, IB before the killed run, stays IB. The same
-// run's journal of this version undoes every port exactly.
+// it as not restored, and what else the run changed goes back. Port 1, IB before the killed run,
+// stays IB. The same run's journal of this version undoes every port exactly.
 TEST_F(SormatForAllTest, AJournalOfAnEarlierVersionLeavesATlvForAllPortsAsItIs)
 {
     for (bool earlier : {true, false}) {
@@ -394,14 +404,14 @@ TEST_F(SormatForAllTest, AJournalOfAnEarlierVersionLeavesATlvForAllPortsAsItIs)
                                                       "81000012 0 0 0 0 0 0 - 0x81000012\n"
                                                       "01010010 0 0 0 0 0 0 00000000 0x01010010\n");
             expectPlayedBack(
-                "restored 0x01010010, 0x00000080; not restored: 0x81000012, as a journal of an earlier "
+                "restored 0x00000080; not restored: 0x81000012, as a journal of an earlier "
                 "version does not hold what the ports or hosts of a TLV for all of them held before; check "
                 "their configuration.");
             // Both ports as the killed run wrote them.
             EXPECT_EQ(stored(),
                       (std::vector<Stored>{{0x01010012, {0, 0, 0, 1}, 12}, {0x01020012, {0, 0, 0, 1}, 12}}));
         } else {
-            expectPlayedBack("restored 0x01010010, 0x01020012, 0x01010012, 0x00000080.");
+            expectPlayedBack("restored 0x01020012, 0x01010012, 0x00000080.");
             EXPECT_EQ(stored(), before);
         }
         RunResult query = run({"q", "LINK_TYPE_P1"});
@@ -456,6 +466,248 @@ TEST_F(SormatForAllTest, WithoutTheListOfStoredTlvsATlvForAllPortsIsRefused)
     r = setRaw(threeTlvFile("0x03000004 0x01020012 0x00000000 0x00000002 "), noWalk);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(storedTypes(), (std::vector<uint32_t>{0x01020012, 0x80, 0x01010010}));
+}
+
+// The undo of a set of both ports' link types (both named nv_port_link_conf) whose last write fails,
+// last written first: where one port's write back fails too, whether its undo comes first or last,
+// that port is left changed and said so, the other port is put back, and the journal is kept, whose
+// playback then puts back that port alone. Where both go back, the line names the name twice and no
+// journal is left.
+TEST_F(SormatForAllTest, EachPortsUndoIsItsOwn)
+{
+    const uint32_t port1 = 0x01010012, port2 = 0x01020012;
+    const std::string failure = "-E- Failed to set nv_wol_conf settings " +
+                                std::string(merror_text(ME_REG_ACCESS_REGISTER_NOT_SUPPORTED)) + ". ";
+    const struct {
+        std::vector<std::string> links;  // as the set names them, so written and undone
+        uint32_t failing;                // the port whose write back fails; 0: none
+    } cases[] = {
+        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, port1},  // undone first
+        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, port2},  // undone last
+        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, port2},  // undone first
+        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, port1},  // undone last
+        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, 0},      // both put back
+        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, 0},      // both put back
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.links[0] << " first, failing 0x" << std::hex << c.failing);
+        useAdapter({{port1, 2}, {port2, 2}});
+        const std::vector<Stored> before = stored();
+        char undoFails[128];
+        snprintf(undoFails, sizeof(undoFails),
+                 "nv_fault adapter0 nvda status=4 method=set type=0x%08x skip=1 count=0\n", c.failing);
+        RunResult r = runWith({"-y", "set", c.links[0], c.links[1], "WOL_MAGIC_EN_P1=1"},
+                              std::string("nv_fault adapter0 nvda status=4 method=set type=0x01010010\n") +
+                                  (c.failing != 0 ? undoFails : ""));
+        EXPECT_EQ(r.exitCode, 3) << r.out;
+        const std::string tail =
+            c.failing == 0 ? "The TLVs written were restored: nv_port_link_conf, nv_port_link_conf."
+                           : "Restoring failed, these TLVs are left changed: nv_port_link_conf. Restored: "
+                             "nv_port_link_conf.";
+        EXPECT_NE(r.out.find(failure + tail), std::string::npos) << r.out;
+        EXPECT_EQ(test_support::file_exists(journalPath()), c.failing != 0) << r.out;
+        if (c.failing == 0) {
+            EXPECT_EQ(stored(), before);
+            continue;
+        }
+        // The failing port as the set wrote it, IB; the other as before.
+        std::vector<Stored> left = before;
+        for (Stored &port : left) {
+            if (port.type == c.failing) {
+                port = {c.failing, {0, 0, 0, 1}, 9};
+            }
+        }
+        EXPECT_EQ(stored(), left);
+        expectPlayedBack("restored nv_port_link_conf.");
+        EXPECT_EQ(stored(), before);
+    }
+}
+
+// A set of NUM_OF_VFS, both ports' link types and port 1's boot VLAN killed after three writes: its
+// playback puts back the global TLV and each port, and not the boot settings, which the killed run
+// never reached. Where one port's write back fails, whether first or last, the run fails, the journal
+// is kept, and the next playback puts back that port alone.
+TEST_F(SormatForAllTest, APlaybackKeepsTheJournalWhileAPortIsLeftChanged)
+{
+    const uint32_t port1 = 0x01010012, port2 = 0x01020012;
+    const std::string stopped = "An earlier run was stopped while writing the configuration of qd0_pciconf0";
+    const struct {
+        std::vector<std::string> links;
+        uint32_t failing;  // the port whose write back fails; 0: none
+    } cases[] = {
+        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, port2},  // put back first
+        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, port1},  // put back last
+        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, port1},  // put back first
+        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, port2},  // put back last
+        {{"LINK_TYPE_P1=IB", "LINK_TYPE_P2=IB"}, 0},      // both put back
+        {{"LINK_TYPE_P2=IB", "LINK_TYPE_P1=IB"}, 0},      // both put back
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.links[0] << " first, failing 0x" << std::hex << c.failing);
+        useAdapter({});
+        RunResult killed = runWith({"-y", "set", "NUM_OF_VFS=3", c.links[0], c.links[1], "BOOT_VLAN_P1=7"},
+                                   "access_fault adapter0 at=4 kind=state then=signal=9\n");
+        EXPECT_NE(killed.exitCode, 0) << killed.out;
+        const bool port1First = c.links[0] == "LINK_TYPE_P1=IB";
+        ASSERT_EQ(storedTypes(),
+                  (std::vector<uint32_t>{0x80, port1First ? port1 : port2, port1First ? port2 : port1}));
+        char undoFails[96];
+        snprintf(undoFails, sizeof(undoFails), "nv_fault adapter0 nvdi status=busy type=0x%08x\n", c.failing);
+        RunResult cleared = runWith({"clear_semaphore"}, c.failing != 0 ? undoFails : "");
+        if (c.failing == 0) {
+            EXPECT_EQ(cleared.exitCode, 0) << cleared.out;
+            EXPECT_NE(
+                cleared.out.find("-W- " + stopped +
+                                 ": restored nv_port_link_conf, nv_port_link_conf, nv_global_pci_conf.\n"),
+                std::string::npos)
+                << cleared.out;
+            EXPECT_FALSE(test_support::file_exists(journalPath()));
+            EXPECT_EQ(stored(), std::vector<Stored>());
+            continue;
+        }
+        EXPECT_EQ(cleared.exitCode, 3) << cleared.out;
+        EXPECT_NE(
+            cleared.out.find("-E- " + stopped + ", and writing back nv_port_link_conf failed; the journal " +
+                             journalPath() + " is kept for the next run.\n"),
+            std::string::npos)
+            << cleared.out;
+        EXPECT_TRUE(test_support::file_exists(journalPath()));
+        EXPECT_EQ(storedTypes(), std::vector<uint32_t>{c.failing});
+        expectPlayedBack("restored nv_port_link_conf.");
+        EXPECT_EQ(stored(), std::vector<Stored>());
+    }
+}
+
+// A set_raw of a global TLV, the TLV for all ports and a port's TLV, and a set of a global TLV and a
+// port's, killed before their first write: the playback finds nothing to put back and says so. Killed
+// after the first write, it puts back and names that TLV alone, also where the write changed only
+// its header's flags. One that cannot be read to compare is written back. The adapter holds what it
+// held.
+TEST_F(SormatForAllTest, APlaybackNamesOnlyTheTlvsTheKilledRunChanged)
+{
+    const std::string nothing = "No TLV was left changed.";
+    const std::string threeTlvs = threeTlvFile("0x03000004 0x81000012 0x00000000 0x00000001 ");
+    // Port 2's TLV as it is held, but with neither read nor override enabled.
+    const std::string flagsOnly =
+        "QRVN_RAW_TLV_FILE\n0x00000004 0x01020012 0x00000000 0x00000002 \n"
+        "0x03000004 0x01010010 0x00000000 0x00000001 \n";
+    const struct {
+        const char *what;
+        std::string raw;  // the set_raw's file; empty: the set
+        int at;           // the write the run is killed at
+        std::string tail;
+        std::string playFaults = "";
+    } cases[] = {
+        {"set_raw before its first write", threeTlvs, 1, nothing},
+        {"set_raw after its first write", threeTlvs, 2, "restored 0x00000080."},
+        {"set_raw after a write of other flags", flagsOnly, 2, "restored 0x01020012."},
+        {"set before its first write", "", 1, nothing},
+        {"set after its first write", "", 2, "restored nv_global_pci_conf."},
+        {"set before its first write, port 1 unreadable", "", 1, "restored nv_port_link_conf.",
+         "nv_fault adapter0 nvda status=busy method=get type=0x01010012\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        useAdapter({{0x01020012, 2, 12}});
+        const std::vector<Stored> before = stored();
+        const std::string kill =
+            "access_fault adapter0 at=" + std::to_string(c.at) + " kind=state then=signal=9\n";
+        RunResult killed = c.raw.empty() ? runWith({"-y", "set", "NUM_OF_VFS=3", "LINK_TYPE_P1=IB"}, kill)
+                                         : setRaw(c.raw, kill);
+        EXPECT_NE(killed.exitCode, 0) << killed.out;
+        ASSERT_TRUE(test_support::file_exists(journalPath())) << killed.out;
+        expectPlayedBack(c.tail, c.playFaults);
+        EXPECT_EQ(stored(), before);
+    }
+}
+
+// A journal of the first version holding the word for all ports: the word is named once as not
+// restored, however often the journal holds it, and whether other TLVs remain or not; those go back,
+// and are named, only where they changed. A journal of this version that gives the word a plain mark
+// is none of this version's: it cannot be read, and it stays.
+TEST_F(SormatForAllTest, APlaybackOfAnEarlierJournalNamesTheWordOnce)
+{
+    const std::string v1 = "sormat journal 1\n", word = "81000012 0 0 0 0 0 0 - 0x81000012\n";
+    const std::string port = "01020010 0 0 0 0 0 0 - 0x01020010\n";
+    const std::string notRestored =
+        "not restored: 0x81000012, as a journal of an earlier version does not hold what the ports or hosts "
+        "of a TLV for all of them held before; check their configuration.";
+    const std::string stopped =
+        "An earlier run was stopped while writing the configuration of qd0_pciconf0: ";
+    const struct {
+        const char *what;
+        std::string journal;
+        std::vector<Held> held;
+        std::string line;  // empty: the journal cannot be read
+    } cases[] = {
+        {"the word alone", v1 + word, {}, stopped + notRestored},
+        {"the word twice", v1 + word + word, {}, stopped + notRestored},
+        {"twice, with a TLV that did not change", v1 + word + port + word, {}, stopped + notRestored},
+        {"with a TLV that changed",
+         v1 + word + port,
+         {{0x01020010, 1}},
+         stopped + "restored 0x01020010; " + notRestored},
+        {"version 3, a plain mark",
+         "sormat journal 3\ndevice hardware id 0x20d, no base MAC\n" + word + port,
+         {{0x01020010, 1}},
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        useAdapter(c.held);
+        const std::vector<Stored> before = stored();
+        sormat_test::writeFile(journalPath(), c.journal);
+        RunResult cleared = run({"clear_semaphore"});
+        if (c.line.empty()) {
+            EXPECT_EQ(cleared.exitCode, 3) << cleared.out;
+            EXPECT_NE(cleared.out.find("-E- The journal " + journalPath() +
+                                       " of an earlier run cannot be read; remove it once the device's "
+                                       "configuration is checked\n"),
+                      std::string::npos)
+                << cleared.out;
+            EXPECT_EQ(cleared.out.find("version"), std::string::npos) << cleared.out;
+            EXPECT_EQ(sormat_test::readFile(journalPath()), c.journal);
+            EXPECT_EQ(stored(), before);
+            continue;
+        }
+        EXPECT_EQ(cleared.exitCode, 0) << cleared.out;
+        EXPECT_NE(cleared.out.find("-W- " + c.line + "\n"), std::string::npos) << cleared.out;
+        EXPECT_FALSE(test_support::file_exists(journalPath()));
+        EXPECT_EQ(stored(), std::vector<Stored>());
+    }
+}
+
+// A port's TLV written before the TLV for all ports of its index is undone twice, by the word's step
+// and then by its own: the last step tells what it holds. With the word's write back of port 2
+// failing and its own succeeding, port 2 is restored; with its own failing, it is taken as left
+// changed and the journal is kept, whose playback finds port 2 as it was and removes it.
+TEST_F(SormatForAllTest, TheLastUndoStepThatReachesATlvTellsItsOutcome)
+{
+    const std::string file =
+        "QRVN_RAW_TLV_FILE\n0x03000004 0x01020012 0x00000000 0x00000002 \n"
+        "0x03000004 0x81000012 0x00000000 0x00000001 \n"
+        "0x03000004 0x01010010 0x00000000 0x00000001 \n";
+    const struct {
+        int skip;  // the writes of port 2 that pass: its own, then the undo's
+        std::string tail;
+    } cases[] = {
+        {1, "The TLVs written were restored: 0x01010012, 0x01020012."},
+        {2, "Restoring failed, these TLVs are left changed: 0x01020012. Restored: 0x01010012."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.skip);
+        useAdapter({{0x01020012, 2}});
+        const std::vector<Stored> before = stored();
+        RunResult r = setRaw(file, std::string(kFailAtThird) +
+                                       "nv_fault adapter0 nvda status=4 method=set type=0x01020012 skip=" +
+                                       std::to_string(c.skip) + "\n");
+        expectReported(r, false, c.tail, "");
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(test_support::file_exists(journalPath()), c.skip == 2);
+        if (c.skip == 2) {
+            expectPlayedBack("No TLV was left changed.");
+        }
+    }
 }
 
 }  // namespace
