@@ -287,21 +287,6 @@ TEST_F(SormatFaultTest, TheLockIsTakenOnlyOnceTheDeviceIsOpenAndTheUserHasAnswer
     EXPECT_NE(access(setup->dir.file("qd9_pciconf0.lock").c_str(), F_OK), 0);
 }
 
-// The next-boot value a query shows for a parameter, or "" when it shows no line for it.
-std::string shownValue(const std::string &out, const std::string &name)
-{
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string first, value;
-        if (words >> first >> value && first == name) {
-            return value;
-        }
-    }
-    return "";
-}
-
 // A query reads under the device's lock: a set that comes while it reads waits for it, so the query
 // shows what one set wrote, never one set's first TLV beside another's second. The query is stopped
 // between the reads of its two TLVs (the test build's stop before a TLV); the sets alternate, so
@@ -316,7 +301,8 @@ TEST_F(SormatFaultTest, AQueryBesideASetShowsWhatOneSetWrote)
                                         "PORT_TYPE_P1=" + values[1].substr(0, values[1].find('('))};
     };
     auto shown = [](const std::string &out) {
-        return std::vector<std::string>{shownValue(out, "NUM_OF_VFS"), shownValue(out, "PORT_TYPE_P1")};
+        return std::vector<std::string>{sormat_test::shownValue(out, "NUM_OF_VFS"),
+                                        sormat_test::shownValue(out, "PORT_TYPE_P1")};
     };
     ASSERT_EQ(run(setArgs(configurations[0])).exitCode, 0);
     for (int round = 0; round < 4; round++) {
@@ -362,8 +348,8 @@ TEST_F(SormatFaultTest, AQueryBesideASetThatAsksAnswersAtOnce)
     clock_gettime(CLOCK_MONOTONIC, &end);
     EXPECT_LT(end.tv_sec - begin.tv_sec, kDeviceLockWaitSeconds) << "the query waited for the lock";
     EXPECT_EQ(query.exitCode, 0) << query.out;
-    EXPECT_EQ(shownValue(query.out, "NUM_OF_VFS"), "8") << query.out;
-    EXPECT_EQ(shownValue(query.out, "PORT_TYPE_P1"), "ETH(2)") << query.out;
+    EXPECT_EQ(sormat_test::shownValue(query.out, "NUM_OF_VFS"), "8") << query.out;
+    EXPECT_EQ(sormat_test::shownValue(query.out, "PORT_TYPE_P1"), "ETH(2)") << query.out;
     int status = 0;
     EXPECT_EQ(waitpid(asking, &status, WNOHANG), 0) << "the set did not wait for its answer";
     EXPECT_EQ(write(input, "y\n", 2), 2);
