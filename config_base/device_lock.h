@@ -1,5 +1,5 @@
-// The per-device lock of the commands that read, check and write a device's configuration (set,
-// reset, backup, set_raw, apply): a lock file per device under a fixed run-time folder, held with
+// The per-device lock of the commands that read, check and write a device's configuration (query,
+// set, reset, backup, set_raw, apply): a lock file per device under a fixed run-time folder, held with
 // flock while the command reads and writes, so that two runs on one device happen one after the
 // other. The lock is keyed by the device itself, not by the name it was reached through, and taken
 // only once the device is open. The kernel drops the lock when its holder dies, so a killed run never

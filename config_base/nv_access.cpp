@@ -36,10 +36,15 @@ int readMqisChunk(mfile *mf, uint8_t infoType, uint16_t offset, uint16_t length,
 
 }  // namespace
 
+NvAccessHooks nvAccessHooks = {nullptr};
+
 int nvAccessData(mfile *mf, uint8_t *buffer, uint16_t length, uint32_t tlvType, int method, int kind)
 {
     if (length > kNvdaDataSize) {
         return ME_BAD_PARAMS;
+    }
+    if (nvAccessHooks.beforeAccess != nullptr) {
+        nvAccessHooks.beforeAccess(tlvType, method);
     }
     tools_open_nvda nvda;
     memset(&nvda, 0, sizeof(nvda));

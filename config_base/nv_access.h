@@ -22,6 +22,13 @@ const uint16_t kNvdaDataSize = sizeof(tools_open_nvda::data);
 // The writer id this program writes with.
 const uint8_t kSormatWriterId = 9;
 
+// A test seam, null in the program: runs before every NVDA transaction of nvAccessData, between
+// two device accesses, with its TLV type and method.
+struct NvAccessHooks {
+    void (*beforeAccess)(uint32_t tlvType, int method);
+};
+extern NvAccessHooks nvAccessHooks;
+
 // One NVDA transaction: method 1 get or 2 set, kind 1 current, 2 default, other next boot. On success
 // the first length bytes of the answer are copied back into the buffer. A length above the register's
 // 256 data bytes is refused with ME_BAD_PARAMS before anything is sent.

@@ -207,7 +207,11 @@ int ConfigUi::queryOneDevice(const std::string &name, int number, bool setMode)
     } catch (const QvrcfgException &e) {
         return logError(false, "%s", e.what());
     }
-    if (playBackWaitingJournal(*commander, name, false, DEVICE_READS) != 0) {
+    // The device is read under its lock, so a set, reset or other write beside the query shows in it
+    // wholly or not at all. Exclusive, as theirs: flock's shared locks would let queries that overlap
+    // one another hold the lock between them for as long as they keep coming, past a set's wait.
+    DeviceLock lock;
+    if (lockDevice(*commander, name, lock, false, DEVICE_READS) != 0) {
         return SORMAT_EXIT_FAILURE;
     }
     return printDeviceConfig(*commander, name, number, setMode);

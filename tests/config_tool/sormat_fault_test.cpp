@@ -208,6 +208,7 @@ TEST_F(SormatFaultTest, EveryConfigurationCommandWaitsForTheDeviceLock)
         {"backup", kAdapter, {"-f", setup->dir.file("backup.raw"), "backup"}, true},
         {"set_raw", kAdapter, {"-y", "-f", raw, "set_raw"}, true},
         {"apply", kAdapter, {"apply", bin}, false},
+        {"query", kAdapter, {"q", "NUM_OF_VFS"}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
@@ -284,6 +285,99 @@ TEST_F(SormatFaultTest, TheLockIsTakenOnlyOnceTheDeviceIsOpenAndTheUserHasAnswer
 
     EXPECT_NE(finish(start("missing", {"-y", "set", "NUM_OF_VFS=3"}, "", nullptr, "qd9_pciconf0")), 0);
     EXPECT_NE(access(setup->dir.file("qd9_pciconf0.lock").c_str(), F_OK), 0);
+}
+
+// A query reads under the device's lock: a set that comes while it reads waits for it, so the query
+// shows what one set wrote, never one set's first TLV beside another's second. The query is stopped
+// between the reads of its two TLVs (the test build's stop before a TLV); the sets alternate, so
+// both mixed pairs are looked for.
+TEST_F(SormatFaultTest, AQueryBesideASetShowsWhatOneSetWrote)
+{
+    useSetup("");
+    const std::string lockFile = setup->dir.file("pci-0000_03_00.lock");
+    const std::vector<std::string> configurations[] = {{"3", "IB(1)"}, {"5", "ETH(2)"}};
+    auto setArgs = [](const std::vector<std::string> &values) {
+        return std::vector<std::string>{"-y", "set", "NUM_OF_VFS=" + values[0],
+                                        "PORT_TYPE_P1=" + values[1].substr(0, values[1].find('('))};
+    };
+    auto shown = [](const std::string &out) {
+        return std::vector<std::string>{sormat_test::shownValue(out, "NUM_OF_VFS"),
+                                        sormat_test::shownValue(out, "PORT_TYPE_P1")};
+    };
+    ASSERT_EQ(run(setArgs(configurations[0])).exitCode, 0);
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<std::string> &from = configurations[round % 2], &to = configurations[1 - round % 2];
+        // Stopped once it has read the global TLV, before the port's.
+        setenv("SORMAT_TEST_STOP_BEFORE_TLV", "0x01010002", 1);
+        pid_t query = start("query", {"q", "NUM_OF_VFS", "PORT_TYPE_P1"});
+        unsetenv("SORMAT_TEST_STOP_BEFORE_TLV");
+        int status = 0;
+        ASSERT_EQ(waitpid(query, &status, WUNTRACED), query);
+        ASSERT_TRUE(WIFSTOPPED(status)) << output("query");
+        pid_t set = start("set", setArgs(to));
+        // Until the set waits for the lock the query holds, or has ended.
+        bool ended = false;
+        while (!(ended = waitpid(set, &status, WNOHANG) == set) &&
+               !(hasOpen(query, lockFile) && hasOpen(set, lockFile))) {
+            usleep(10000);
+        }
+        EXPECT_FALSE(ended) << "the set ran while a query read\n" << output("set");
+        ASSERT_EQ(kill(query, SIGCONT), 0);
+        EXPECT_EQ(finish(query), 0) << output("query");
+        EXPECT_EQ(shown(output("query")), from) << "a pair no set wrote\n" << output("query");
+        if (!ended) {
+            status = finish(set);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output("set");
+        EXPECT_EQ(shown(run({"q", "NUM_OF_VFS", "PORT_TYPE_P1"}).out), to);
+    }
+}
+
+// A query waits only for a run that holds the device: beside a set that waits at its question it
+// answers at once, with what the device holds.
+TEST_F(SormatFaultTest, AQueryBesideASetThatAsksAnswersAtOnce)
+{
+    useSetup("");
+    int input = -1;
+    pid_t asking = start("asking", {"set", "NUM_OF_VFS=3", "PORT_TYPE_P1=IB"}, "", &input);
+    ASSERT_TRUE(waitForOutput("asking", "Apply new Configuration?", 5000)) << output("asking");
+    struct timespec begin, end;
+    clock_gettime(CLOCK_MONOTONIC, &begin);
+    RunResult query = run({"q", "NUM_OF_VFS", "PORT_TYPE_P1"});
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_LT(end.tv_sec - begin.tv_sec, kDeviceLockWaitSeconds) << "the query waited for the lock";
+    EXPECT_EQ(query.exitCode, 0) << query.out;
+    EXPECT_EQ(sormat_test::shownValue(query.out, "NUM_OF_VFS"), "8") << query.out;
+    EXPECT_EQ(sormat_test::shownValue(query.out, "PORT_TYPE_P1"), "ETH(2)") << query.out;
+    int status = 0;
+    EXPECT_EQ(waitpid(asking, &status, WNOHANG), 0) << "the set did not wait for its answer";
+    EXPECT_EQ(write(input, "y\n", 2), 2);
+    close(input);
+    EXPECT_EQ(finish(asking), 0) << output("asking");
+}
+
+// A query that finds the device held waits as long as a set does and gives up with the same line,
+// printed as a query prints its failures (a blank before the line end).
+TEST_F(SormatFaultTest, AQueryGivesUpOnAHeldDeviceAsASetDoes)
+{
+    useSetup("");
+    const std::string lockFile = setup->dir.file("pci-0000_03_00.lock");
+    int held = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    pid_t set = start("set", {"-y", "set", "NUM_OF_VFS=3"});
+    pid_t query = start("query", {"q", "NUM_OF_VFS"});
+    const int setStatus = finish(set), queryStatus = finish(query);
+    close(held);
+    const std::string line = "-E- The device pci-0000:03:00 is in use by another sormat run (lock file " +
+                             lockFile + "); waited " + std::to_string(kDeviceLockWaitSeconds) + " seconds.";
+    const std::string setOut = output("set");
+    EXPECT_TRUE(WIFEXITED(setStatus) && WEXITSTATUS(setStatus) == 3) << setOut;
+    ASSERT_GE(setOut.size(), line.size() + 1);
+    EXPECT_EQ(setOut.substr(setOut.size() - line.size() - 1), line + "\n");
+    EXPECT_TRUE(WIFEXITED(queryStatus) && WEXITSTATUS(queryStatus) == 3) << output("query");
+    EXPECT_EQ(output("query"), line + " \n");
 }
 
 // A set that waits at its question while its lock folder is renamed or removed and made anew takes
@@ -485,7 +579,6 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
                                        false);
     const std::string plain = sormat_test::readFile(setup->configPath);
     const std::string journal = setup->dir.file("pci-0000_03_00.journal");
-    const std::string lock = setup->dir.file("pci-0000_03_00.lock");
     const std::string played =
         "-W- An earlier run was stopped while writing the configuration of qd0_pciconf0: restored ";
     const std::string kept = "The journal " + journal +
@@ -528,7 +621,6 @@ TEST_F(SormatFaultTest, AWaitingJournalIsPlayedBackFirstAndOnlyOntoItsOwnDevice)
 
     RunResult first = run({"q", "NUM_OF_VFS"});
     EXPECT_EQ(first.exitCode, 0) << first.out;
-    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "a query with no journal waiting took the lock";
 
     const std::string raw = setup->dir.file("set.raw");
     sormat_test::writeFile(raw, "QRVN_RAW_TLV_FILE\n0x03000004 0x00000081 0x00000000 0x00000001 \n");

@@ -29,6 +29,7 @@ const std::string kAdapter = "qd0_pciconf0";
 const std::string kPlantedTlv = "00000080 1 0 0 0 0 0 8000007f02000040 nv_global_conf\n";
 const std::set<std::string> kLockOnly = {"pci-0000_03_00.lock"};
 const std::set<std::string> kJournalOnly = {"pci-0000_03_00.journal"};
+const std::set<std::string> kJournalAndLock = {"pci-0000_03_00.journal", "pci-0000_03_00.lock"};
 const std::string kPlayedBack =
     "-W- An earlier run was stopped while writing the configuration of qd0_pciconf0: restored "
     "nv_global_conf.\n";
@@ -275,7 +276,8 @@ TEST_F(SormatJournalTest, TheFolderIsMade0700UnderAnyUmask)
 // unchecked: swapped in with it (RENAME_EXCHANGE) or linked in its place, it is checked in its turn
 // before the lock, since other runs lock there, and refused in one line; nothing of it is read or
 // written, and the journal waiting in the folder checked waits on, untouched, wherever that went.
-// The user's own folder, 0700 or 0755, with nothing put in its place, plays its journal back.
+// A query checks the folder first where it takes its lock, and so leaves its lock file beside the
+// journal. The user's own folder, 0700 or 0755, with nothing put in its place, plays its journal back.
 TEST_F(SormatJournalTest, NothingOfAFolderPutInThePlaceOfTheCheckedOneIsUsed)
 {
     const std::string locks = setup->dir.file("locks"), other = setup->dir.file("other");
@@ -327,7 +329,8 @@ TEST_F(SormatJournalTest, NothingOfAFolderPutInThePlaceOfTheCheckedOneIsUsed)
                     << result.out;
                 EXPECT_EQ(errorLines(result.out), 1) << result.out;
                 EXPECT_EQ(storedVfs(), vfsBefore);
-                EXPECT_EQ(test_support::names_in(c.checked), kJournalOnly);
+                EXPECT_EQ(test_support::names_in(c.checked),
+                          std::string(command) == "query" ? kJournalAndLock : kJournalOnly);
                 EXPECT_EQ(sormat_test::readFile(c.checked + "/pci-0000_03_00.journal"), kJournals[1]);
             }
             EXPECT_EQ(test_support::names_in(c.others), kJournalOnly);
@@ -340,9 +343,9 @@ TEST_F(SormatJournalTest, NothingOfAFolderPutInThePlaceOfTheCheckedOneIsUsed)
 }
 
 // A socket, a FIFO or a folder at a lock's, a journal's or a journal's temporary name is never
-// opened, removed or written through: a query goes on (after one warning where it is at the
-// journal's name, which it looks for), a set stops with the reason, and the device and the entry
-// stay as they were.
+// opened, removed or written through: a set stops with the reason, a query too where it is at the
+// lock's name (it reads under the lock) and else goes on, after one warning where it is at the
+// journal's name, which it looks for; the device and the entry stay as they were.
 TEST_F(SormatJournalTest, AnEntryOfAnotherShapeAtALockOrJournalNameIsKept)
 {
     const std::string locks = setup->dir.file("locks");
@@ -359,22 +362,23 @@ TEST_F(SormatJournalTest, AnEntryOfAnotherShapeAtALockOrJournalNameIsKept)
         std::string name;
         std::function<std::string(const std::string &path, const std::string &shape)> line;
         bool queryWarns;
+        bool queryStops;
     } names[] = {
         {"pci-0000_03_00.lock",
          [](const std::string &path, const std::string &shape) {
              return "The lock file " + path + " is kept: it is " + shape;
          },
-         false},
+         false, true},
         {"pci-0000_03_00.journal",
          [](const std::string &path, const std::string &) {
              return "The journal " + path + " is kept: it is not a regular file";
          },
-         true},
+         true, false},
         {"pci-0000_03_00.journal.tmp",
          [](const std::string &path, const std::string &shape) {
              return "The journal's temporary file " + path + " is kept: it is " + shape;
          },
-         false},
+         false, false},
     };
     for (const auto &n : names) {
         for (const auto &s : shapes) {
@@ -387,17 +391,22 @@ TEST_F(SormatJournalTest, AnEntryOfAnotherShapeAtALockOrJournalNameIsKept)
 
             RunResult query = run(locks, {"q", "NUM_OF_VFS"});
             RunResult set = run(locks, {"-y", "set", "NUM_OF_VFS=4"});
-            EXPECT_EQ(query.exitCode, 0) << query.out;
-            EXPECT_EQ(query.out.find("-W- " + line + "\n"), n.queryWarns ? 0u : std::string::npos)
-                << query.out;
-            EXPECT_EQ(query.out.find("-W- ", 1), std::string::npos) << query.out;
-            EXPECT_EQ(shownVfs(query.out), "8") << query.out;
+            if (n.queryStops) {
+                EXPECT_EQ(query.exitCode, 3) << query.out;
+                EXPECT_EQ(query.out, "-E- " + line + " \n");
+            } else {
+                EXPECT_EQ(query.exitCode, 0) << query.out;
+                EXPECT_EQ(query.out.find("-W- " + line + "\n"), n.queryWarns ? 0u : std::string::npos)
+                    << query.out;
+                EXPECT_EQ(query.out.find("-W- ", 1), std::string::npos) << query.out;
+                EXPECT_EQ(shownVfs(query.out), "8") << query.out;
+            }
             EXPECT_EQ(set.exitCode, 3) << set.out;
             // The line ends as the command's other errors do: a space before the newline or none.
             bool stopped = set.out.find("-E- " + line + "\n") != std::string::npos ||
                            set.out.find("-E- " + line + " \n") != std::string::npos;
             EXPECT_TRUE(stopped) << set.out;
-            EXPECT_EQ(errorLines(query.out + set.out), 1) << set.out;
+            EXPECT_EQ(errorLines(query.out + set.out), n.queryStops ? 2 : 1) << set.out;
             EXPECT_EQ(storedVfs(), -1) << "the device was written";
             ASSERT_EQ(lstat(path.c_str(), &after), 0) << "the entry was removed";
             EXPECT_EQ(after.st_ino, before.st_ino);

@@ -133,6 +133,22 @@ inline bool isVersionLine(const std::string &text)
     return text.find_first_not_of("0123456789abcdef", at + hash.size()) == text.size() - 1;
 }
 
+// The next-boot value a query shows for a parameter: the word after its name on its row, or "" when
+// no row names it.
+inline std::string shownValue(const std::string &out, const std::string &name)
+{
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string first, value;
+        if (words >> first >> value && first == name) {
+            return value;
+        }
+    }
+    return "";
+}
+
 struct RunResult {
     int exitCode = -1;
     std::string out;

@@ -15,13 +15,13 @@
 #include <iostream>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/config_tool/sormat_test_support.h"
 
 using sormat_test::RunResult;
+using sormat_test::shownValue;
 using sormat_test::SimSetup;
 
 namespace
@@ -48,21 +48,6 @@ unsigned envNumber(const char *name, unsigned fallback)
 {
     const char *text = getenv(name);
     return text != nullptr && *text != '\0' ? unsigned(strtoul(text, nullptr, 10)) : fallback;
-}
-
-// The next-boot value a query prints for a parameter, or "" when its line is not there.
-std::string shownValue(const std::string &out, const std::string &name)
-{
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string first, value;
-        if (words >> first >> value && first == name) {
-            return value;
-        }
-    }
-    return "";
 }
 
 struct Figures {
