@@ -98,10 +98,12 @@ int out_file_attach(struct out_file *out, int fd, int (*stop_requested)(void));
  * the wait), also a blocking write where no non-blocking description could be had. The lines a
  * signal handler kept go out first, and between the pieces the kernel takes. */
 int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done);
-/* For a signal handler's short line: what the output takes at once, without waiting; the rest, or
- * the whole line while a write goes on or earlier lines are kept, is kept (up to the buffer) and
- * goes out, in order, before the program's next bytes and at the close. Nothing after a failed
- * write; a line that finds no room ends nothing. Async-signal-safe. */
+/* For a signal handler's short line: what the output takes at once, without waiting (where it has
+ * no non-blocking description, a write that another writer left no room for ends at the next tick);
+ * the rest, or the whole line while a write goes on or earlier lines are kept, is kept (up to the
+ * buffer) and goes out, in order, before the program's next bytes (between the pieces of a long
+ * write) and at the close. Nothing after a failed write; a line that finds no room ends nothing.
+ * Async-signal-safe. */
 void out_file_write_now(struct out_file *out, const void *data, size_t size);
 /* For a signal handler before a forced exit: the kept lines, in order after what was written, while
  * the reader takes bytes, until it has taken nothing for a second, as nothing after the exit would
