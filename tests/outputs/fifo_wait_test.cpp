@@ -1341,37 +1341,46 @@ TEST_F(FifoWait, ASignalBeforeTheSavesWaitCountsForIt)
     const std::string out = box.file("run.out");
     for (bool reads : {false, true}) {
         SCOPED_TRACE(reads ? "a reader that reads" : "a reader that never reads");
-        HeldReader reader(fifo);
-        ASSERT_TRUE(reader.ready);
-        if (reads) {
-            reader.read();
+        // On a loaded machine the save may begin before the second ^C is sent: tried again then.
+        bool between = false;
+        for (int attempt = 0; attempt < 5 && !between; ++attempt) {
+            HeldReader reader(fifo);
+            ASSERT_TRUE(reader.ready);
+            if (reads) {
+                reader.read();
+            }
+            // A continuous fill: only the first ^C ends its reading.
+            pid_t pid =
+                start({trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-g", "-o", fifo});
+            EXPECT_TRUE(awaitSaid(out, "-I-\tReading old events...\n"));
+            for (int i = 0; i < 2000 && !catches(pid, SIGINT); ++i) {
+                usleep(5000);
+            }
+            kill(pid, SIGINT);
+            EXPECT_TRUE(awaitSaid(out, "-I-\tFinished reading events\n"));
+            between = readFile(out).find("Saving the dump file") == std::string::npos;
+            kill(pid, SIGINT);
+            Ending end = awaitEnd(pid, 60);
+            const std::string got = reader.all();
+            const std::string said = readFile(out);
+            unlink(out.c_str());
+            if (!between) {
+                continue;
+            }
+            EXPECT_FALSE(end.timedOut) << said;
+            EXPECT_EQ(reads ? 0 : 1, end.exitCode) << said;
+            EXPECT_EQ(0, tracerOwner(box.file("state"))) << said;
+            if (reads) {
+                EXPECT_TRUE(wholeDump(got)) << got.size() << " bytes";
+            } else {
+                EXPECT_NE(
+                    std::string::npos,
+                    said.find("-E-\tFailed to save dump TRC file: " + fifo +
+                              ", Reason; Failed to write dump header, Reason: Interrupted system call\n"))
+                    << said;
+            }
         }
-        // A continuous fill: only the first ^C ends its reading.
-        pid_t pid =
-            start({trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-g", "-o", fifo});
-        EXPECT_TRUE(awaitSaid(out, "-I-\tReading old events...\n"));
-        for (int i = 0; i < 2000 && !catches(pid, SIGINT); ++i) {
-            usleep(5000);
-        }
-        kill(pid, SIGINT);
-        EXPECT_TRUE(awaitSaid(out, "-I-\tFinished reading events\n"));
-        EXPECT_EQ(std::string::npos, readFile(out).find("Saving the dump file")) << "the save began";
-        kill(pid, SIGINT);
-        Ending end = awaitEnd(pid, 60);
-        const std::string got = reader.all();
-        const std::string said = readFile(out);
-        EXPECT_FALSE(end.timedOut) << said;
-        EXPECT_EQ(reads ? 0 : 1, end.exitCode) << said;
-        EXPECT_EQ(0, tracerOwner(box.file("state"))) << said;
-        if (reads) {
-            EXPECT_TRUE(wholeDump(got)) << got.size() << " bytes";
-        } else {
-            EXPECT_NE(std::string::npos,
-                      said.find("-E-\tFailed to save dump TRC file: " + fifo +
-                                ", Reason; Failed to write dump header, Reason: Interrupted system call\n"))
-                << said;
-        }
-        unlink(out.c_str());
+        EXPECT_TRUE(between) << "the save always began before the second ^C";
     }
 }
 
