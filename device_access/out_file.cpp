@@ -516,7 +516,12 @@ int write_all(struct out_file *out, const char *data, size_t size, size_t *done)
     struct grace g = {};
     int error = 0;
     while (error == 0 && *done < size) {
-        error = out->kept_start != out->kept_end ? write_kept(out) : write_step(out, data, size, done, &g);
+        if (out->kept_start == out->kept_end) {
+            error = write_step(out, data, size, done, &g);
+        } else {
+            error = write_kept(out);
+            g.running = false;  // the reader took bytes
+        }
     }
     return error;
 }
