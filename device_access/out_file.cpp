@@ -202,26 +202,114 @@ int begin_writing(struct out_file *out)
 // How an output's writes go (out_file::write_way).
 enum write_way {
     WAY_UNCHOSEN = 0,
-    WAY_PLAIN,        // a regular file (or a block device): written as it is, nothing to wait for
+    WAY_PLAIN,        // a regular file or a device other than a terminal: written as it is
     WAY_SEND,         // a socket: sent with MSG_DONTWAIT, the caller's descriptor as it is
-    WAY_NONBLOCKING,  // a pipe, FIFO or character device, through a non-blocking descriptor
-    WAY_PROBED,       // no non-blocking descriptor could be had: room is polled for first
+    WAY_NONBLOCKING,  // a pipe, FIFO or terminal, through a non-blocking descriptor
+    WAY_TIMED,        // a pipe, FIFO or terminal without one: blocking writes that a tick ends
 };
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
 
-// A new open file description of the file the descriptor stands for, non-blocking, so that its
-// writes never wait while the caller's descriptor keeps its flags; -1 where there is none of the
-// same file (a pipe whose reader is gone, a terminal's master side, whose open would make another).
-int reopen_nonblocking(int fd, const struct stat &st)
+// How often a blocking write is ended, for a stop to be looked at.
+constexpr long kTickNanoseconds = 100 * 1000 * 1000;
+
+// The tick's signal: its handler does nothing and does not restart the write it ends.
+int tick_signal()
+{
+    return SIGRTMIN + 2;
+}
+
+void on_tick(int) {}
+
+// The output's timer ticks for the calling thread, made on first use: false where none can be had.
+bool have_tick(struct out_file *out)
+{
+    pid_t self = gettid();
+    if (out->tick_thread == self) {
+        return true;
+    }
+    int error = errno;
+    if (out->tick_thread != 0) {
+        timer_delete(out->tick);
+        out->tick_thread = 0;
+    }
+    static bool installed;
+    if (!installed) {
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_handler = on_tick;
+        sigemptyset(&action.sa_mask);
+        installed = sigaction(tick_signal(), &action, nullptr) == 0;
+    }
+    struct sigevent event;
+    memset(&event, 0, sizeof(event));
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = tick_signal();
+    event._sigev_un._tid = self;
+    if (installed && timer_create(CLOCK_MONOTONIC, &event, &out->tick) == 0) {
+        out->tick_thread = self;
+    }
+    errno = error;
+    return out->tick_thread != 0;
+}
+
+// Starts or stops the output's ticks. Async-signal-safe.
+void set_ticking(const struct out_file *out, bool on)
+{
+    struct itimerspec spec = {};
+    if (on) {
+        spec.it_value.tv_nsec = kTickNanoseconds;
+        spec.it_interval.tv_nsec = kTickNanoseconds;
+    }
+    int error = errno;
+    timer_settime(out->tick, 0, &spec, nullptr);
+    errno = error;
+}
+
+// While it lives, a blocking write of an output that a stop ends is ended by a tick now and then.
+class Ticking
+{
+  public:
+    explicit Ticking(struct out_file *out)
+        : out_(out), on_(out->write_way == WAY_TIMED && out->waits && have_tick(out))
+    {
+        if (on_) {
+            set_ticking(out_, true);
+        }
+    }
+    ~Ticking()
+    {
+        if (on_) {
+            set_ticking(out_, false);
+        }
+    }
+    Ticking(const Ticking &) = delete;
+    Ticking &operator=(const Ticking &) = delete;
+
+  private:
+    const struct out_file *out_;
+    bool on_;
+};
+
+// Whether the file the descriptor stands for may get a second description, written without
+// waiting: a pipe or FIFO, or a terminal's slave side that is not held exclusively (a master's open
+// would make another terminal, and a held one is not opened past its hold).
+bool reopenable(int fd, const struct stat &st)
 {
     int master = 0;
-    if (S_ISCHR(st.st_mode) && isatty(fd) == 1 && ioctl(fd, TIOCGPTN, &master) == 0) {
-        return -1;
-    }
+    int exclusive = 1;
+    return !out_file_test_refuse_reopen &&
+           (S_ISFIFO(st.st_mode) || (isatty(fd) == 1 && ioctl(fd, TIOCGPTN, &master) != 0 &&
+                                     ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive == 0));
+}
+
+// A new open file description of the file the descriptor stands for, non-blocking, so that its
+// writes never wait while the caller's descriptor keeps its flags; -1 where there is none of the
+// same file (a pipe whose reader is gone, no /proc, an open refused).
+int reopen_nonblocking(int fd, const struct stat &st)
+{
     char name[32];
     snprintf(name, sizeof(name), "/proc/self/fd/%d", fd);
-    int error = errno;
     int copy = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat now;
     if (copy >= 0 && (fstat(copy, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
@@ -229,8 +317,26 @@ int reopen_nonblocking(int fd, const struct stat &st)
         close(copy);
         copy = -1;
     }
-    errno = error;
     return copy;
+}
+
+// The way of an output that may have to wait for a reader: a pipe, FIFO or terminal.
+int waiting_way(struct out_file *out, const struct stat &st)
+{
+    if (!out->given && !out->borrowed) {
+        // A file the program opened by its path is its own open file description.
+        int flags = fcntl(out->fd, F_GETFL);
+        return flags >= 0 && fcntl(out->fd, F_SETFL, flags | O_NONBLOCK) == 0 ? WAY_NONBLOCKING : WAY_TIMED;
+    }
+    int copy = reopenable(out->fd, st) ? reopen_nonblocking(out->fd, st) : -1;
+    if (copy < 0) {
+        // The caller's descriptor as it is, blocking: a tick ends its writes for a stop to be seen.
+        have_tick(out);
+        return WAY_TIMED;
+    }
+    out->write_fd = copy;
+    out->own_write_fd = true;
+    return WAY_NONBLOCKING;
 }
 
 // Chooses how the output is written, once, before its first write.
@@ -239,53 +345,27 @@ void choose_write_way(struct out_file *out)
     if (out->write_way != WAY_UNCHOSEN) {
         return;
     }
+    int error = errno;
     out->write_fd = out->fd;
     out->own_write_fd = false;
     struct stat st;
-    if (out->regular || fstat(out->fd, &st) != 0 ||
-        !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    if (out->regular || fstat(out->fd, &st) != 0) {
         out->write_way = WAY_PLAIN;
-        return;
-    }
-    if (S_ISSOCK(st.st_mode)) {
+    } else if (S_ISSOCK(st.st_mode)) {
         out->write_way = WAY_SEND;
-        return;
-    }
-    int error = errno;
-    if (!out->given && !out->borrowed) {
-        // A file the program opened by its path is its own open file description.
-        int flags = fcntl(out->fd, F_GETFL);
-        out->write_way =
-            flags >= 0 && fcntl(out->fd, F_SETFL, flags | O_NONBLOCK) == 0 ? WAY_NONBLOCKING : WAY_PROBED;
-        errno = error;
-        return;
-    }
-    int copy = reopen_nonblocking(out->fd, st);
-    if (copy >= 0) {
-        out->write_fd = copy;
-        out->own_write_fd = true;
-        out->write_way = WAY_NONBLOCKING;
+    } else if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && isatty(out->fd) == 1)) {
+        out->write_way = waiting_way(out, st);
     } else {
-        // The caller's descriptor as it is: room is polled for, and a write of at most PIPE_BUF
-        // bytes after it. That write can still wait when another writer of the same pipe took the
-        // room meanwhile, and it waits outside the wait a stop ends.
-        out->write_way = WAY_PROBED;
+        // /dev/null, /dev/zero, /dev/full and the like take or refuse a write at once.
+        out->write_way = WAY_PLAIN;
     }
+    errno = error;
 }
 
-// One write(2) or send(2) of what the output takes at once (in the probed way, at most PIPE_BUF
-// bytes once room was seen, or EAGAIN without any); the count, or -1 with errno.
+// One write(2) or send(2) of what the output takes at once, or in the timed way a blocking write
+// that a tick may end; the count, or -1 with errno.
 ssize_t write_once(const struct out_file *out, const char *data, size_t size)
 {
-    if (out->write_way == WAY_PROBED) {
-        struct pollfd p = {out->write_fd, POLLOUT, 0};
-        int ready = poll(&p, 1, 0);
-        if (ready <= 0) {
-            errno = ready == 0 ? EAGAIN : errno;
-            return -1;
-        }
-        size = size < PIPE_BUF ? size : PIPE_BUF;
-    }
     if (out_file_test_hook != nullptr && out->write_way != WAY_PLAIN) {
         out_file_test_hook(out->write_fd, 0);
     }
@@ -303,13 +383,44 @@ long long nanoseconds_until(const struct timespec &deadline)
     return (deadline.tv_sec - now.tv_sec) * kNanosecondsPerSecond + (deadline.tv_nsec - now.tv_nsec);
 }
 
+// The grace from now on. Async-signal-safe.
+struct timespec grace_deadline()
+{
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    long long at = deadline.tv_nsec + kStopGraceNanoseconds;
+    deadline.tv_sec += time_t(at / kNanosecondsPerSecond);
+    deadline.tv_nsec = long(at % kNanosecondsPerSecond);
+    return deadline;
+}
+
+// How long an output that takes nothing may still wait: from the first look after the run was
+// asked to stop (or a handler's line was kept: one that came with a stop) until the output has
+// taken nothing for kStopGraceNanoseconds; any byte taken starts it anew.
+struct grace {
+    bool running;
+    struct timespec deadline;
+};
+
+// True once the grace is over; *left is what remains of it, -1 while there is none.
+bool grace_over(const struct out_file *out, struct grace *g, long long *left)
+{
+    *left = -1;
+    if (!g->running && out->waits && (out->stop_requested() || out->kept_start != out->kept_end)) {
+        g->running = true;
+        g->deadline = grace_deadline();
+    }
+    if (g->running) {
+        *left = nanoseconds_until(g->deadline);
+    }
+    return g->running && *left <= 0;
+}
+
 // After the kernel took nothing: until the output may take bytes again (room, a hang-up or an
-// error, for the next write to tell): 0, or the errno that ends the wait (EINTR once the run is
-// asked to stop, or the output holds a handler's kept line, and the reader has taken nothing for
-// kStopGraceNanoseconds). The stop signals wait while the stop is looked at and come in only inside
-// ppoll(2), also where the caller blocked them, so one that comes just as the wait begins still
-// ends it.
-int wait_for_room(const struct out_file *out)
+// error, for the next write to tell): 0, or EINTR once the grace is over, or the errno of ppoll(2).
+// The stop signals wait while the stop is looked at and come in only inside ppoll(2), also where
+// the caller blocked them, so one that comes just as the wait begins still ends it.
+int wait_for_room(const struct out_file *out, struct grace *g)
 {
     struct pollfd p = {out->write_fd, POLLOUT, 0};
     const sigset_t stops = out_file_stop_signals();
@@ -320,31 +431,17 @@ int wait_for_room(const struct out_file *out)
         sigdelset(&let_in, sig);
     }
     int result = 0;
-    bool stopping = false;
-    struct timespec deadline = {};
     for (;;) {
-        struct timespec left = {};
-        // A handler's kept line is one that came with a stop: while it waits to go out, so does
-        // the output, only as long as a stopped one may.
-        if (out->waits && !stopping && (out->stop_requested() || out->kept_start != out->kept_end)) {
-            stopping = true;
-            clock_gettime(CLOCK_MONOTONIC, &deadline);
-            long long at = deadline.tv_nsec + kStopGraceNanoseconds;
-            deadline.tv_sec += time_t(at / kNanosecondsPerSecond);
-            deadline.tv_nsec = long(at % kNanosecondsPerSecond);
+        long long left = -1;
+        if (grace_over(out, g, &left)) {
+            result = EINTR;
+            break;
         }
-        if (stopping) {
-            long long remaining = nanoseconds_until(deadline);
-            if (remaining <= 0) {
-                result = EINTR;
-                break;
-            }
-            left = {time_t(remaining / kNanosecondsPerSecond), long(remaining % kNanosecondsPerSecond)};
-        }
+        struct timespec wait = {time_t(left / kNanosecondsPerSecond), long(left % kNanosecondsPerSecond)};
         if (out_file_test_hook != nullptr) {
             out_file_test_hook(out->write_fd, 1);
         }
-        int polled = ppoll(&p, 1, stopping ? &left : nullptr, &let_in);
+        int polled = ppoll(&p, 1, left >= 0 ? &wait : nullptr, &let_in);
         if (polled > 0) {
             break;
         }
@@ -357,39 +454,37 @@ int wait_for_room(const struct out_file *out)
     return result;
 }
 
-// Every byte, waiting for room where the kernel takes nothing: 0, or the errno of the failure.
-int write_all(struct out_file *out, const char *data, size_t size, size_t *done)
+// One write of what is left, or one wait for room where the kernel took nothing: 0 to go on, or the
+// errno of the failure.
+int write_step(struct out_file *out, const char *data, size_t size, size_t *done, struct grace *g)
 {
-    while (*done < size) {
-        // Counted as written before the bytes may reach the file: a forced exit never removes one
-        // that holds some.
-        out->wrote = 1;
-        ssize_t count = write_once(out, data + *done, size - *done);
-        if (count > 0) {
-            out->taken += size_t(count);
-            *done += size_t(count);
-            continue;
-        }
-        out->wrote = out->taken != 0;
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        // A descriptor left non-blocking refuses what it cannot take now: a wait, as for room.
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int error = wait_for_room(out);
-            if (error != 0) {
-                return error;
-            }
-            continue;
-        }
-        return count == 0 ? ENOSPC : errno;
+    // Counted as written before the bytes may reach the file: a forced exit never removes one that
+    // holds some.
+    out->wrote = 1;
+    ssize_t count = write_once(out, data + *done, size - *done);
+    if (count > 0) {
+        out->taken += size_t(count);
+        *done += size_t(count);
+        g->running = false;
+        return 0;
     }
-    return 0;
+    out->wrote = out->taken != 0;
+    long long left = 0;
+    if (count < 0 && errno == EINTR) {
+        // A tick (or another signal) ended a blocking write that took nothing.
+        return out->write_way == WAY_TIMED && grace_over(out, g, &left) ? EINTR : 0;
+    }
+    // A descriptor left non-blocking refuses what it cannot take now: a wait, as for room.
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return wait_for_room(out, g);
+    }
+    return count == 0 ? ENOSPC : errno;
 }
 
 // The lines signal handlers kept go out, in order, before anything else: the stop signals wait
 // meanwhile (they come in only inside the wait for room), so no handler adds a line while the kept
-// ones are written; one that comes in the wait puts its line behind them. 0, or the errno.
+// ones are written, and one that comes in the wait finds the kept bytes as they stand; it puts its
+// line behind them. 0, or the errno.
 int write_kept(struct out_file *out)
 {
     if (out->kept_start == out->kept_end) {
@@ -398,11 +493,12 @@ int write_kept(struct out_file *out)
     const sigset_t stops = out_file_stop_signals();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &stops, &before);
+    struct grace g = {};
     int error = 0;
     while (error == 0 && out->kept_start != out->kept_end) {
-        size_t done = 0;
         size_t start = size_t(out->kept_start);
-        error = write_all(out, out->kept + start, size_t(out->kept_end) - start, &done);
+        size_t done = 0;
+        error = write_step(out, out->kept + start, size_t(out->kept_end) - start, &done, &g);
         out->kept_start = sig_atomic_t(start + done);
     }
     if (error == 0) {
@@ -413,23 +509,71 @@ int write_kept(struct out_file *out)
     return error;
 }
 
-// The non-blocking descriptor of the output's own, where it has one.
+// Every byte, waiting for room where the kernel takes nothing, the lines handlers keep meanwhile
+// going out between the pieces the kernel takes: 0, or the errno of the failure.
+int write_all(struct out_file *out, const char *data, size_t size, size_t *done)
+{
+    struct grace g = {};
+    int error = 0;
+    while (error == 0 && *done < size) {
+        if (out->kept_start == out->kept_end) {
+            error = write_step(out, data, size, done, &g);
+        } else {
+            error = write_kept(out);
+            g.running = false;  // the reader took bytes
+        }
+    }
+    return error;
+}
+
+// The non-blocking descriptor and the timer of the output's own, where it has them.
 void close_write_fd(struct out_file *out)
 {
     if (out->own_write_fd) {
         close(out->write_fd);
         out->own_write_fd = false;
     }
+    if (out->tick_thread != 0) {
+        timer_delete(out->tick);
+        out->tick_thread = 0;
+    }
     out->write_way = WAY_UNCHOSEN;
+}
+
+// What the output takes at once of at most `size` bytes: in the timed way only where it has room,
+// at most PIPE_BUF bytes, a tick ending a write that another writer left no room for. The count, or
+// -1 with errno (EAGAIN: no room). Async-signal-safe.
+ssize_t write_once_without_waiting(const struct out_file *out, const char *bytes, size_t size)
+{
+    if (out->write_way != WAY_TIMED) {
+        return write_once(out, bytes, size);
+    }
+    struct pollfd p = {out->write_fd, POLLOUT, 0};
+    int ready = poll(&p, 1, 0);
+    if (ready <= 0) {
+        errno = ready == 0 ? EAGAIN : errno;
+        return -1;
+    }
+    bool ticks = out->tick_thread != 0;
+    if (ticks) {
+        set_ticking(out, true);
+    }
+    ssize_t count = write_once(out, bytes, size < PIPE_BUF ? size : PIPE_BUF);
+    int error = errno;
+    if (ticks) {
+        set_ticking(out, false);
+    }
+    errno = count < 0 && error == EINTR ? EAGAIN : error;
+    return count;
 }
 
 // What the output takes of the bytes at once, without waiting: the count (errno tells why it
 // stopped short). Async-signal-safe.
-size_t write_without_waiting(struct out_file *out, const char *bytes, size_t size)
+size_t write_without_waiting(const struct out_file *out, const char *bytes, size_t size)
 {
     size_t done = 0;
     while (done < size) {
-        ssize_t count = write_once(out, bytes + done, size - done);
+        ssize_t count = write_once_without_waiting(out, bytes + done, size - done);
         if (count > 0) {
             done += size_t(count);
         } else if (count == 0 || errno != EINTR) {
@@ -455,6 +599,7 @@ void keep(struct out_file *out, const char *data, size_t size)
 }  // namespace
 
 void (*out_file_test_hook)(int fd, int stage);
+bool out_file_test_refuse_reopen;
 
 sigset_t out_file_stop_signals(void)
 {
@@ -532,15 +677,20 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
     }
     choose_write_way(out);
     out->writing = 1;
-    if (out->error == 0) {
-        out->error = write_kept(out);
-    }
-    if (out->error == 0) {
-        out->error = write_all(out, static_cast<const char *>(data), size, done);
+    {
+        Ticking ticking(out);
+        if (out->error == 0) {
+            out->error = write_kept(out);
+        }
+        if (out->error == 0) {
+            out->error = write_all(out, static_cast<const char *>(data), size, done);
+        }
     }
     out->writing = 0;
-    // A line a handler kept while this write went on follows it at once.
-    if (out->error == 0) {
+    // A line a handler kept as this write ended follows it at once (a handler that comes now finds
+    // it kept, and keeps its own behind it).
+    if (out->error == 0 && out->kept_start != out->kept_end) {
+        Ticking ticking(out);
         out->error = write_kept(out);
     }
     if (out->error != 0) {
@@ -570,15 +720,30 @@ void out_file_write_now(struct out_file *out, const void *data, size_t size)
     errno = error;
 }
 
-void out_file_write_kept_now(struct out_file *out)
+void out_file_write_kept_before_exit(struct out_file *out)
 {
     if (out->error != 0 || out->write_way == WAY_UNCHOSEN) {
         return;
     }
     int error = errno;
-    size_t start = size_t(out->kept_start);
-    out->kept_start =
-        sig_atomic_t(start + write_without_waiting(out, out->kept + start, size_t(out->kept_end) - start));
+    // The exit is a stop: a reader that takes nothing for the grace is not waited for longer.
+    struct timespec deadline = grace_deadline();
+    while (out->kept_start != out->kept_end) {
+        size_t start = size_t(out->kept_start);
+        errno = 0;
+        size_t done = write_without_waiting(out, out->kept + start, size_t(out->kept_end) - start);
+        out->kept_start = sig_atomic_t(start + done);
+        if (done > 0) {
+            deadline = grace_deadline();
+            continue;
+        }
+        long long left = nanoseconds_until(deadline);
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) {
+            break;
+        }
+        struct pollfd p = {out->write_fd, POLLOUT, 0};
+        poll(&p, 1, int((left + 999999) / 1000000));
+    }
     errno = error;
 }
 
@@ -590,8 +755,11 @@ int out_file_close(struct out_file *out, bool sync)
     }
     if (error == 0 && out->kept_start != out->kept_end) {
         choose_write_way(out);
+        out->writing = 1;
+        Ticking ticking(out);
         error = write_kept(out);
         out->error = error;
+        out->writing = 0;
     }
     if (error == 0 && sync && out->regular && fsync(out->fd) != 0) {
         error = errno;

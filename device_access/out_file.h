@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stddef.h>
 #include <sys/types.h>
+#include <time.h>
 
 struct out_file {
     int fd;
@@ -28,11 +29,15 @@ struct out_file {
     volatile sig_atomic_t begun; /* the writing began: a file written in place is cut */
     volatile sig_atomic_t wrote; /* a write may have put bytes in the file */
     /* How the writes go, chosen before the first (out_file_attach, or the first write): written
-     * plainly (a regular file), or without waiting and then waited for in ppoll(2) only where the
-     * kernel takes nothing (sent with MSG_DONTWAIT on a socket, else through `write_fd`). */
+     * plainly (a regular file, a device other than a terminal), or without waiting and then waited
+     * for in ppoll(2) only where the kernel takes nothing (sent with MSG_DONTWAIT on a socket, else
+     * through `write_fd`); a pipe or terminal that has no non-blocking description is written
+     * blocking, a tick of `tick` ending the write now and then so that a stop is looked at. */
     int write_way;
-    int write_fd;      /* the non-blocking descriptor written: `fd`, or a new one of the same file */
+    int write_fd;      /* the descriptor written: `fd`, or a new non-blocking one of the same file */
     bool own_write_fd; /* write_fd is a descriptor of its own, closed with the output */
+    timer_t tick;      /* the ticking timer of the thread `tick_thread`, where that is not 0 */
+    pid_t tick_thread;
     /* A signal handler's line that found no room (out_file_write_now), kept to go out, in order,
      * before the next bytes of the program's; a handler that finds bytes kept, or a write going
      * on, puts its line behind them. */
@@ -46,6 +51,9 @@ struct out_file {
  * send(2) to an output that is no regular file (stage 0), and in a wait for room after the stop
  * was looked at, just before ppoll(2) (stage 1). */
 extern void (*out_file_test_hook)(int fd, int stage);
+/* For tests: where set, a given pipe or terminal gets no description of its own, as where the
+ * second open is refused (no /proc, a user who may not open the file again). */
+extern bool out_file_test_refuse_reopen;
 /* The signals that ask a run to stop (SIGINT, SIGTERM, SIGQUIT), which end a wait for room. */
 sigset_t out_file_stop_signals(void);
 
@@ -83,20 +91,24 @@ int out_file_given_descriptor(const char *path, int *copy);
 int out_file_attach(struct out_file *out, int fd, int (*stop_requested)(void));
 /* Every byte, or -1 with errno (a write that takes nothing is ENOSPC); *done counts what was taken.
  * After a failure it takes nothing more and fails again with the first failure's errno. Where the
- * output is no regular file, each write takes what the kernel takes at once, and only a write it
- * refuses waits for room (a hang-up or an error ends the wait too, for the next write to tell); with
- * stop_requested given, a wait in which the reader takes nothing for a second after the run was
- * asked to stop fails with EINTR (SIGINT, SIGTERM and SIGQUIT come in only inside the wait). The
- * lines a signal handler kept go out first. */
+ * output is a pipe, FIFO, socket or terminal, each write takes what the kernel takes at once, and
+ * only a write it refuses waits for room (a hang-up or an error ends the wait too, for the next
+ * write to tell); with stop_requested given, a wait in which the reader takes nothing for a second
+ * after the run was asked to stop fails with EINTR (SIGINT, SIGTERM and SIGQUIT come in only inside
+ * the wait), also a blocking write where no non-blocking description could be had. The lines a
+ * signal handler kept go out first, and between the pieces the kernel takes. */
 int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done);
-/* For a signal handler's short line: what the output takes at once, without waiting; the rest, or
- * the whole line while a write goes on or earlier lines are kept, is kept (up to the buffer) and
- * goes out, in order, before the program's next bytes and at the close. Nothing after a failed
- * write; a line that finds no room ends nothing. Async-signal-safe. */
+/* For a signal handler's short line: what the output takes at once, without waiting (where it has
+ * no non-blocking description, a write that another writer left no room for ends at the next tick);
+ * the rest, or the whole line while a write goes on or earlier lines are kept, is kept (up to the
+ * buffer) and goes out, in order, before the program's next bytes (between the pieces of a long
+ * write) and at the close. Nothing after a failed write; a line that finds no room ends nothing.
+ * Async-signal-safe. */
 void out_file_write_now(struct out_file *out, const void *data, size_t size);
-/* For a signal handler before a forced exit: the kept lines, as much as the output takes at once,
- * as nothing after the exit would write them. Async-signal-safe. */
-void out_file_write_kept_now(struct out_file *out);
+/* For a signal handler before a forced exit: the kept lines, in order after what was written, while
+ * the reader takes bytes, until it has taken nothing for a second, as nothing after the exit would
+ * write them. Nothing after a failed write. Async-signal-safe. */
+void out_file_write_kept_before_exit(struct out_file *out);
 /* The output is whole: the kept lines written, one that wrote nothing is empty now, a regular file
  * is synced when asked, and the descriptor closed (a copy of a given descriptor leaves that one
  * open, and an attached one stays open). -1 with the errno of an earlier failed write too. */

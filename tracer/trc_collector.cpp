@@ -306,6 +306,9 @@ int run_record(trc_qvr_trace *tracer, const trc_cmdline_args *args)
         trc_status_error("Failed to read events, Reason: %s\n", trc_get_last_error());
         return fail(tracer, 1);
     }
+    // The stop that ended the reading leads to the save; one that comes after it, even before the
+    // save begins, ends the save's wait for room (a reader that does not read) as one in it does.
+    trc_output_stop_forget();
     fputc('\n', stdout);
     trc_status_success("Finished reading events");
     static trc_dump dump;
@@ -324,9 +327,6 @@ int run_record(trc_qvr_trace *tracer, const trc_cmdline_args *args)
     const char *path = trc_file_of(args);
     trc_status_info("Saving the dump file: %s...\n", path);
     g_dump_out_open = false;
-    // The stop that ended the reading leads to the save: only a stop while the dump waits for
-    // room (a reader that does not read) ends it.
-    trc_output_stop_forget();
     int rc = trc_dump_write_file(&dump, &g_dump_out);
     dump.events = nullptr;  // the tracer's user buffer
     if (rc != TRC_RET_OK) {

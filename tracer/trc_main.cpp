@@ -309,7 +309,9 @@ void trc_signal_handler(int signal_number)
     char text[128];
     join(text, sizeof(text), pieces, 3);
     trc_status_write(TRC_STATUS_ERROR, text, 1, false);
-    trc_out_file_stdout_write_kept_now();
+    // The lines kept, this one last, go out while the reader takes them: the wait is poll(2) in
+    // this handler, with the other stop signals held back, and ends a second after the last byte.
+    trc_out_file_stdout_write_kept_before_exit();
     trc_out_file_remove_pending();
     trc_run_log_flush_from_signal();
     _exit(1);

@@ -52,9 +52,10 @@ bool trc_out_file_stdout_stopped(void);
  * the program's next bytes, nothing after a failed write (out_file_write_now); before the standard
  * output is taken, one write(2). Async-signal-safe. */
 void trc_out_file_stdout_write_now(const char *data, size_t size);
-/* From the signal handler before a forced exit: the lines standard output kept, as much as it
- * takes at once (out_file_write_kept_now). Async-signal-safe. */
-void trc_out_file_stdout_write_kept_now(void);
+/* From the signal handler before a forced exit: the lines standard output kept, while its reader
+ * takes them, within a second of its taking nothing (out_file_write_kept_before_exit).
+ * Async-signal-safe. */
+void trc_out_file_stdout_write_kept_before_exit(void);
 /* From the signal handler before a forced exit: removes the files this run made and has not
  * written yet. Async-signal-safe. */
 void trc_out_file_remove_pending(void);

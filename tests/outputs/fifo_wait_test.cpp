@@ -1277,8 +1277,8 @@ TEST_F(FifoWait, OneSignalEndsABlockedTtraceLogOnStandardOutput)
 }
 
 // A ^C that stops a collection does not cut its dump for a reader that pauses a while after it and
-// then reads: the dump on a FIFO, or the dump beside a standard output of one page, is saved whole
-// (exit 0, the tracer given back).
+// then reads: the dump on a FIFO (a continuous fill, which only the ^C ends), or the dump beside a
+// standard output of one page, is saved whole (exit 0, the tracer given back).
 TEST_F(FifoWait, ADumpIsSavedWholeForAReaderThatPausesAfterTheStop)
 {
     const std::string fifo = box.file("fifo");
@@ -1291,7 +1291,8 @@ TEST_F(FifoWait, ADumpIsSavedWholeForAReaderThatPausesAfterTheStop)
             onStandardOutput
                 ? start({trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", dump}, "",
                         fifo)
-                : start({trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-o", fifo});
+                : start(
+                      {trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-g", "-o", fifo});
         if (onStandardOutput) {
             heldWhileWaiting(reader, pid);
         } else {
@@ -1315,6 +1316,126 @@ TEST_F(FifoWait, ADumpIsSavedWholeForAReaderThatPausesAfterTheStop)
         EXPECT_EQ(0, tracerOwner(box.file("state"))) << out;
         unlink(dump.c_str());
         unlink(box.file("run.out").c_str());
+        unlink(box.file("run.err").c_str());
+    }
+}
+
+// Until the run's output holds the text (or a long while on a loaded machine has passed).
+bool awaitSaid(const std::string &path, const std::string &text)
+{
+    for (int i = 0; i < 10000; ++i) {
+        if (readFile(path).find(text) != std::string::npos) {
+            return true;
+        }
+        usleep(2000);
+    }
+    return false;
+}
+
+// A ^C that comes after the reading stopped and before the save's wait (while the device's
+// frequency is read) counts for that wait, as one in it does: a reader that never reads is let go
+// a second into the save (exit 1, the tracer given back), while one that reads gets the dump whole.
+TEST_F(FifoWait, ASignalBeforeTheSavesWaitCountsForIt)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string out = box.file("run.out");
+    for (bool reads : {false, true}) {
+        SCOPED_TRACE(reads ? "a reader that reads" : "a reader that never reads");
+        // On a loaded machine the save may begin before the second ^C is sent: tried again then.
+        bool between = false;
+        for (int attempt = 0; attempt < 5 && !between; ++attempt) {
+            HeldReader reader(fifo);
+            ASSERT_TRUE(reader.ready);
+            if (reads) {
+                reader.read();
+            }
+            // A continuous fill: only the first ^C ends its reading.
+            pid_t pid =
+                start({trelvik(), "-d", "qd0_pciconf0", "-m", "FIFO", "-c", adapterCfg(), "-g", "-o", fifo});
+            EXPECT_TRUE(awaitSaid(out, "-I-\tReading old events...\n"));
+            for (int i = 0; i < 2000 && !catches(pid, SIGINT); ++i) {
+                usleep(5000);
+            }
+            kill(pid, SIGINT);
+            EXPECT_TRUE(awaitSaid(out, "-I-\tFinished reading events\n"));
+            between = readFile(out).find("Saving the dump file") == std::string::npos;
+            kill(pid, SIGINT);
+            Ending end = awaitEnd(pid, 60);
+            const std::string got = reader.all();
+            const std::string said = readFile(out);
+            unlink(out.c_str());
+            if (!between) {
+                continue;
+            }
+            EXPECT_FALSE(end.timedOut) << said;
+            EXPECT_EQ(reads ? 0 : 1, end.exitCode) << said;
+            EXPECT_EQ(0, tracerOwner(box.file("state"))) << said;
+            if (reads) {
+                EXPECT_TRUE(wholeDump(got)) << got.size() << " bytes";
+            } else {
+                EXPECT_NE(
+                    std::string::npos,
+                    said.find("-E-\tFailed to save dump TRC file: " + fifo +
+                              ", Reason; Failed to write dump header, Reason: Interrupted system call\n"))
+                    << said;
+            }
+        }
+        EXPECT_TRUE(between) << "the save always began before the second ^C";
+    }
+}
+
+// Ten ^C, 50 ms apart, while a listing waits for room on standard output: the forced exit writes
+// every line a regular file gets, the ten signals' lines after what the output took, in order, and
+// the "Forcing exit" line last (exit 1), to a reader that reads only after half a second and then
+// slowly; a reader that never reads is waited for only the second a stop gives.
+TEST_F(FifoWait, AForcedExitWritesEveryLineToAReaderThatReads)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
+    const std::string forcing =
+        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n";
+    writeBigDump(box.file("big.trc"));
+    for (bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "a slow reader" : "a reader that never reads");
+        HeldReader reader(fifo);
+        ASSERT_TRUE(reader.ready);
+        pid_t pid = start({trelvik(), "-p", "-i", box.file("big.trc")}, "", fifo);
+        const size_t held = heldWhileWaiting(reader, pid);
+        // Full to the brim: a kernel that refuses a big write may still take short lines.
+        for (int i = 0; i < 4096 / 64; ++i) {
+            reader.put(std::string(64, 'x'));
+        }
+        for (int i = 0; i < 2000 && !catches(pid, SIGINT); ++i) {
+            usleep(5000);
+        }
+        for (int i = 0; i < 10; ++i) {
+            kill(pid, SIGINT);
+            usleep(50000);
+        }
+        if (reads) {
+            reader.read(2500);
+        }
+        Ending end = awaitEnd(pid, 60);
+        const std::string got = reader.all();
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(1, end.exitCode);
+        EXPECT_EQ("", readFile(box.file("run.err")));
+        if (!reads) {
+            EXPECT_EQ(std::string::npos, got.find(received, held));
+            continue;
+        }
+        size_t lines = 0;
+        size_t last = 0;
+        for (size_t at = got.find(received, held); at != std::string::npos; at = got.find(received, at + 1)) {
+            ++lines;
+            last = at + received.size();
+        }
+        EXPECT_EQ(10u, lines) << got.substr(held);
+        size_t forced = got.find(forcing, held);
+        ASSERT_NE(std::string::npos, forced) << got.substr(held);
+        EXPECT_LE(last, forced);
+        EXPECT_EQ(std::string::npos, got.find_first_not_of('\n', forced + forcing.size()))
+            << got.substr(held);
         unlink(box.file("run.err").c_str());
     }
 }

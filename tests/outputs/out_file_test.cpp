@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -514,7 +516,7 @@ void handler_line_in_the_write(int, int stage)
         g_hooked = nullptr;
         out_file_write_now(out, "line\n", 5);
         if (g_hookedExits) {
-            out_file_write_kept_now(out);
+            out_file_write_kept_before_exit(out);
         }
     }
 }
@@ -619,12 +621,24 @@ void act_in_the_write(int, int stage)
     }
 }
 
+void expectAWaitForRoomEndsOnlyAsItShould(bool refused);
+
 // A write to a pipe that waits for room ends only for the reasons it should, whoever else writes
 // the pipe: another writer that fills it just before the program's write, one stop later, ends it
 // (as a stop that comes as the wait begins does), and so does the reader's close, at once, with
 // EPIPE. Once ended, the output takes nothing, also once room comes back. A write that finds room
-// is whole.
+// is whole. All of it holds too where the pipe's second open is refused, and the write blocks.
 TEST(OutFile, AWaitForRoomEndsOnlyAsItShould)
+{
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the second open refused" : "a description of its own");
+        out_file_test_refuse_reopen = refused;
+        expectAWaitForRoomEndsOnlyAsItShould(refused);
+        out_file_test_refuse_reopen = false;
+    }
+}
+
+void expectAWaitForRoomEndsOnlyAsItShould(bool refused)
 {
     StopOnSigint stopOnSigint;
     void (*pipeBefore)(int) = signal(SIGPIPE, SIG_IGN);
@@ -644,6 +658,9 @@ TEST(OutFile, AWaitForRoomEndsOnlyAsItShould)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (refused && c.stage == 1) {
+            continue;  // a blocking write has no wait of its own
+        }
         g_stop_asked = 0;
         int fds[2];
         ASSERT_EQ(0, pipe(fds));
@@ -721,6 +738,300 @@ TEST(OutFile, AWaitForRoomEndsOnlyAsItShould)
     }
     g_stop_asked = 0;
     signal(SIGPIPE, pipeBefore);
+}
+
+// A pseudo-terminal's two sides, raw so that bytes pass as written; both -1 where none can be made.
+struct Terminal {
+    Terminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            return;
+        }
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        struct termios raw;
+        if (slave >= 0 && tcgetattr(slave, &raw) == 0) {
+            cfmakeraw(&raw);
+            tcsetattr(slave, TCSANOW, &raw);
+        }
+    }
+    ~Terminal()
+    {
+        for (int fd : {slave, master}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+    int master = -1;
+    int slave = -1;
+};
+
+// Only a pipe, a FIFO or a terminal's slave side gets a description of its own, written without
+// waiting while the caller's flags stay as they were; /dev/null, /dev/zero and /dev/full, a
+// terminal's master side and a terminal held exclusively are written through the descriptor given,
+// never opened again, and so is a pipe whose second open is refused. Opened by its path, a device
+// keeps its flags and a FIFO is made non-blocking. Each write is the kernel's.
+TEST(OutFile, OnlyAPipeOrATerminalsSlaveSideIsOpenedAgain)
+{
+    g_stop_asked = 0;
+    int fds[2];
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+    Sandbox box;
+    const std::string fifo = box.file("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int fifoReader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoReader, 0);
+    Terminal terminal;
+    const bool pty = terminal.slave >= 0;
+    enum Kind { GIVEN, BY_PATH, EXCLUSIVE, REFUSED };
+    const struct {
+        const char *name;
+        Kind kind;
+        std::string path;  // opened by the test (given) or by the output (by path)
+        int fd;            // a descriptor of the test's, where no path is given
+        bool terminal;
+        bool ownDescription;  // written through a non-blocking description of its own
+        int error;
+    } cases[] = {
+        {"a pipe", GIVEN, "", fds[1], false, true, 0},
+        {"a pipe whose second open is refused", REFUSED, "", fds[1], false, false, 0},
+        {"/dev/null", GIVEN, "/dev/null", -1, false, false, 0},
+        {"/dev/zero", GIVEN, "/dev/zero", -1, false, false, 0},
+        {"/dev/full", GIVEN, "/dev/full", -1, false, false, ENOSPC},
+        {"/dev/zero by its path", BY_PATH, "/dev/zero", -1, false, false, 0},
+        {"a FIFO by its path", BY_PATH, fifo, -1, false, true, 0},
+        {"a terminal's slave side", GIVEN, "", terminal.slave, true, true, 0},
+        {"a terminal's master side", GIVEN, "", terminal.master, true, false, 0},
+        {"a terminal held exclusively", EXCLUSIVE, "", terminal.slave, true, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.terminal && !pty) {
+            continue;
+        }
+        int fd = c.fd;
+        if (c.kind == GIVEN && !c.path.empty()) {
+            fd = open(c.path.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+        }
+        ASSERT_TRUE(c.kind != EXCLUSIVE || ioctl(fd, TIOCEXCL) == 0);
+        out_file_test_refuse_reopen = c.kind == REFUSED;
+        out_file out;
+        const int flags = c.kind == BY_PATH ? 0 : fcntl(fd, F_GETFL);
+        if (c.kind == BY_PATH) {
+            ASSERT_EQ(0, out_file_open(&out, c.path.c_str(), stop_asked));
+        } else {
+            ASSERT_EQ(0, out_file_attach(&out, fd, stop_asked));
+        }
+        size_t done = 0;
+        int result = out_file_write(&out, "bytes\n", 6, &done);
+        int error = errno;
+        const bool nonBlocking = (fcntl(out.write_fd, F_GETFL) & O_NONBLOCK) != 0;
+        EXPECT_EQ(c.ownDescription && c.kind != BY_PATH, out.write_fd != out.fd);
+        EXPECT_EQ(c.ownDescription, nonBlocking);
+        if (c.kind != BY_PATH) {
+            EXPECT_EQ(flags, fcntl(fd, F_GETFL)) << "the caller's flags stay";
+        }
+        EXPECT_EQ(c.error == 0 ? 0 : -1, result);
+        EXPECT_EQ(c.error, c.error == 0 ? 0 : error);
+        EXPECT_EQ(c.error == 0 ? 6u : 0u, done);
+        EXPECT_EQ(c.error == 0 ? 0 : -1, out_file_close(&out, false));
+        out_file_test_refuse_reopen = false;
+        ASSERT_TRUE(c.kind != EXCLUSIVE || ioctl(fd, TIOCNXCL) == 0);
+        if (c.kind == GIVEN && !c.path.empty()) {
+            close(fd);
+        }
+    }
+    close(fds[0]);
+    close(fds[1]);
+    close(fifoReader);
+    if (!pty) {
+        GTEST_SKIP() << "no pseudo-terminal can be made here: the terminal cases did not run";
+    }
+}
+
+// A handler's line that comes during a write that waits for room (the hook stands for the signal
+// that comes in the wait).
+void handler_line_in_the_wait(int, int stage)
+{
+    if (stage == 1 && g_hooked != nullptr) {
+        out_file *out = g_hooked;
+        g_hooked = nullptr;
+        out_file_write_now(out, "line\n", 5);
+    }
+}
+
+// A pipe of one page that the output fills, and its reader.
+struct FullPipe {
+    FullPipe()
+    {
+        ready = pipe2(fds, O_CLOEXEC) == 0 && fcntl(fds[1], F_SETPIPE_SZ, 4096) == 4096 &&
+                out_file_attach(&out, fds[1], stop_asked) == 0 &&
+                out_file_write(&out, page.data(), page.size(), &done) == 0;
+    }
+    ~FullPipe()
+    {
+        out_file_close(&out, false);
+        close(fds[1]);
+        close(fds[0]);
+    }
+    FullPipe(const FullPipe &) = delete;
+    FullPipe &operator=(const FullPipe &) = delete;
+    const std::string page = std::string(4096, 'p');
+    int fds[2] = {-1, -1};
+    out_file out;
+    size_t done = 0;
+    bool ready = false;
+};
+
+// A signal handler's lines go out in the order they came: one that comes while earlier ones are
+// kept goes behind them, also once there is room again, and all go before the program's next
+// bytes. One that comes while a long write waits for a slow reader goes out between the pieces the
+// reader takes, not after the whole write.
+TEST(OutFile, KeptLinesGoOutInTheOrderTheyCame)
+{
+    g_stop_asked = 0;
+    {
+        FullPipe full;
+        ASSERT_TRUE(full.ready);
+        out_file_write_now(&full.out, "one\n", 4);
+        EXPECT_EQ(full.page, drain(full.fds[0]));
+        out_file_write_now(&full.out, "two\n", 4);
+        EXPECT_EQ("", drain(full.fds[0])) << "a line went ahead of one kept before it";
+        size_t done = 0;
+        EXPECT_EQ(0, out_file_write(&full.out, "three\n", 6, &done));
+        EXPECT_EQ("one\ntwo\nthree\n", drain(full.fds[0]));
+    }
+    FullPipe full;
+    ASSERT_TRUE(full.ready);
+    std::string data;
+    for (int i = 0; data.size() < 64 * 1024; ++i) {
+        data += std::to_string(i) + ",";
+    }
+    std::string got;
+    std::thread reader([&] {
+        char piece[512];
+        for (ssize_t n; (n = read(full.fds[0], piece, sizeof(piece))) > 0;) {
+            got.append(piece, size_t(n));
+            usleep(1000);
+        }
+    });
+    g_hooked = &full.out;
+    out_file_test_hook = handler_line_in_the_wait;
+    size_t done = 0;
+    EXPECT_EQ(0, out_file_write(&full.out, data.data(), data.size(), &done));
+    out_file_test_hook = nullptr;
+    EXPECT_EQ(0, out_file_close(&full.out, false));
+    close(full.fds[1]);
+    full.fds[1] = -1;
+    reader.join();
+    size_t line = got.find("line\n");
+    ASSERT_NE(std::string::npos, line);
+    EXPECT_LT(line, full.page.size() + data.size() - 4096) << "the line waited for the whole write";
+    got.erase(line, 5);
+    EXPECT_TRUE(got == full.page + data) << got.size();
+}
+
+// Before a forced exit the kept lines go out after what was written, while the reader takes bytes
+// (one that starts late and reads slowly gets them all); a reader that never reads is let go a
+// second after; an output whose write failed gets none of them.
+TEST(OutFile, AForcedExitWritesTheKeptLinesWhileTheReaderReads)
+{
+    const struct {
+        const char *name;
+        bool failed;
+        useconds_t readsAfter;  // 0: never reads
+        bool getsLines;
+    } cases[] = {
+        {"a reader that reads late and slowly", false, 500000, true},
+        {"a reader that never reads", false, 0, false},
+        {"a failed output", true, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_stop_asked = 0;
+        FullPipe full;
+        ASSERT_TRUE(full.ready);
+        out_file_write_now(&full.out, "one\n", 4);
+        out_file_write_now(&full.out, "two\n", 4);
+        if (c.failed) {
+            // Asked to stop, a write that finds no room fails a second later.
+            g_stop_asked = 1;
+            size_t done = 0;
+            EXPECT_EQ(-1, out_file_write(&full.out, "more", 4, &done));
+            EXPECT_EQ(EINTR, errno);
+            EXPECT_EQ(full.page, drain(full.fds[0]));
+        }
+        std::string got;
+        std::atomic<bool> exited{false};
+        std::thread reader([&] {
+            if (c.readsAfter == 0) {
+                return;
+            }
+            usleep(c.readsAfter);
+            char piece[512];
+            for (int queued = 0; !exited || (ioctl(full.fds[0], FIONREAD, &queued) == 0 && queued > 0);) {
+                struct pollfd p = {full.fds[0], POLLIN, 0};
+                if (poll(&p, 1, 10) == 1) {
+                    got.append(piece, size_t(read(full.fds[0], piece, sizeof(piece))));
+                }
+                usleep(1000);
+            }
+        });
+        std::thread handler([&] {
+            out_file_write_kept_before_exit(&full.out);
+            exited = true;
+        });
+        // Long enough for a loaded machine; one that does not end is let go by reading the pipe.
+        for (int i = 0; i < 30000 && !exited; ++i) {
+            usleep(1000);
+        }
+        EXPECT_TRUE(exited) << "the forced exit never came";
+        while (!exited) {
+            drain(full.fds[0]);
+            usleep(1000);
+        }
+        handler.join();
+        reader.join();
+        got += drain(full.fds[0]);
+        EXPECT_EQ((c.failed ? "" : full.page) + (c.getsLines ? "one\ntwo\n" : ""), got);
+        g_stop_asked = 0;
+    }
+}
+
+// Standard output given back at the end of a run first writes the lines a handler kept on it.
+TEST(OutFile, StandardOutputGivenBackWritesItsKeptLines)
+{
+    int fds[2];
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+    ASSERT_EQ(4096, fcntl(fds[1], F_SETPIPE_SZ, 4096));
+    const std::string page(4096, 'p');
+    ASSERT_EQ(ssize_t(page.size()), write(fds[1], page.data(), page.size()));
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(STDOUT_FILENO, dup2(fds[1], STDOUT_FILENO));
+    close(fds[1]);
+    int taken = trc_out_file_take_stdout();
+    // The pipe is full: the line is kept.
+    trc_out_file_stdout_write_now("line\n", 5);
+    std::string got;
+    std::thread reader([&] {
+        char piece[4096];
+        for (ssize_t n; (n = read(fds[0], piece, sizeof(piece))) > 0;) {
+            got.append(piece, size_t(n));
+        }
+    });
+    trc_out_file_give_back_stdout();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    reader.join();
+    close(fds[0]);
+    EXPECT_EQ(0, taken);
+    EXPECT_EQ(page + "line\n", got);
 }
 
 // The run log is the run's to remove only while its name names the regular file the run opened:
