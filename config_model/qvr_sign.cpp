@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "device_access/out_file_names.h"
+
 namespace
 {
 
@@ -274,9 +276,9 @@ void QvrSignRSA::replaceKey(EVP_PKEY *key, bool isPrivate)
 
 int QvrSignRSA::setKeyFromFile(const std::string &path, bool isPrivate)
 {
-    // Opened as any file is: a pipe or a FIFO is read as it comes (a FIFO's open waits for its
+    // Opened as any input is: a pipe or a FIFO is read as it comes (a FIFO's open waits for its
     // writer), and a folder opens but holds no key.
-    FILE *file = fopen(path.c_str(), "rbe");
+    FILE *file = out_file_fopen_input(path.c_str());
     if (file == nullptr) {
         return QVR_SIGN_FILE_OPEN;
     }

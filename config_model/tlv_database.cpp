@@ -7,6 +7,7 @@
 #include "config_base/cfg_utils.h"
 #include "config_base/qvrcfg_exception.h"
 #include "config_model/param_value.h"
+#include "device_access/out_file_names.h"
 
 namespace
 {
@@ -109,7 +110,9 @@ TlvDatabase::~TlvDatabase()
 
 void TlvDatabase::open()
 {
-    FILE *file = fopen(path.c_str(), "r");
+    // A name of a descriptor the program was not started with names no database; a given one's
+    // name reaches its file when the library opens it.
+    FILE *file = out_file_fopen_input(path.c_str());
     if (file == nullptr) {
         throw QvrcfgException("Database file %s does not exist", path.c_str());
     }

@@ -6,6 +6,7 @@
 #include "config_base/qvrcfg_exception.h"
 #include "config_tool/fourth_gen_commander.h"
 #include "config_tool/generic_commander.h"
+#include "device_access/out_file_names.h"
 #include "device_services/devtype.h"
 
 const char kQtkConfPath[] = "/opt/quorvane/etc/qtk/qtk.conf";
@@ -95,7 +96,7 @@ std::string defaultDatabasePath(bool isSwitch)
 
 std::string databasePathFromConf(const std::string &confPath, bool isSwitch)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(confPath.c_str(), "r"), fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> file(out_file_fopen_input(confPath.c_str()), fclose);
     if (file == nullptr) {
         throw QvrcfgException("Failed to open conf file : %s\n", confPath.c_str());
     }

@@ -18,6 +18,7 @@
 #include "config_tool/generic_commander.h"
 #include "config_tool/output_file.h"
 #include "config_tool/raw_tlv_file.h"
+#include "device_access/out_file_names.h"
 #include "wire/wire_be32.h"
 
 namespace
@@ -27,7 +28,7 @@ namespace
 // (it opens, but holds no content to read).
 bool readInputFile(const std::string &path, std::string &content)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = out_file_open_input(path.c_str(), O_RDONLY | O_CLOEXEC, nullptr);
     if (fd < 0) {
         return false;
     }

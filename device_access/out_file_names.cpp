@@ -1,6 +1,6 @@
-// Which file an output's name opens: the descriptors the program was started with, a name resolved
-// as the kernel resolves it to tell whether it reaches one of the program's descriptors, and the
-// refusal of a file the program holds open itself.
+// Which file an output's or an input's name opens: the descriptors the program was started with, a
+// name resolved as the kernel resolves it to tell whether it reaches one of the program's
+// descriptors, and the refusal of an output the program holds open itself.
 #include "device_access/out_file_names.h"
 
 #include <dirent.h>
@@ -11,7 +11,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -24,8 +23,10 @@
 namespace
 {
 
-// Where /proc cannot list the descriptors, those below this (or the limit, if lower) are looked at.
-constexpr rlim_t kProbedDescriptors = 65536;
+// Where /proc cannot list the descriptors they are looked for from 0 up, past the highest one the
+// program was started with, to this many free numbers in a row: the kernel gives each new one the
+// lowest free number, so the program's own are among the first.
+constexpr int kFreeRunWithoutProc = 64;
 // The kernel's limit of links followed in one name (MAXSYMLINKS), magic links counted too.
 constexpr int kMaxLinks = 40;
 // What a step of the walk gives when the name goes on, beside the ends of out_file_name_end.
@@ -39,19 +40,20 @@ struct given_descriptor {
 };
 given_descriptor *g_given;
 size_t g_given_count;
+int g_highest_given = -1;
 
 // Calls visit(fd) for every open descriptor but the listing's own.
 template <typename Visit>
 void for_each_descriptor(Visit visit)
 {
-    DIR *dir = opendir("/proc/self/fd");
+    DIR *dir = opendir(out_file_test_descriptor_folder);
     if (dir == nullptr) {
-        struct rlimit limit = {kProbedDescriptors, kProbedDescriptors};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        rlim_t end = limit.rlim_cur < kProbedDescriptors ? limit.rlim_cur : kProbedDescriptors;
-        for (rlim_t fd = 0; fd < end; ++fd) {
-            if (fcntl(int(fd), F_GETFD) >= 0) {
-                visit(int(fd));
+        for (int fd = 0, free_run = 0; free_run < kFreeRunWithoutProc && fd < INT_MAX; ++fd) {
+            if (fcntl(fd, F_GETFD) >= 0) {
+                visit(fd);
+                free_run = 0;
+            } else if (fd > g_highest_given) {
+                ++free_run;
             }
         }
         return;
@@ -79,6 +81,7 @@ void note_given(int fd)
     }
     g_given = static_cast<given_descriptor *>(grown);
     g_given[g_given_count++] = {fd, st.st_dev, st.st_ino};
+    g_highest_given = fd > g_highest_given ? fd : g_highest_given;
 }
 
 // A closed standard descriptor on /dev/null, open the other way round (standard input for writing,
@@ -357,22 +360,67 @@ int step(walk *w, const std::string &name, bool last, int *descriptor)
     return last ? OUT_FILE_NAME_PATH : kWalkOn;
 }
 
+// open(2) with O_CREAT refuses a name that ends in a slash before it looks its last component up:
+// EISDIR, once the folder that component is in may be searched.
+int refuse_slashed_create(walk *w, const std::string &name)
+{
+    int entry = openat(w->dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int error = entry < 0 && (errno == EACCES || errno == ENOTDIR) ? errno : EISDIR;
+    if (entry >= 0) {
+        close(entry);
+    }
+    errno = error;
+    return -1;
+}
+
+// The descriptor the name reaches, for an open with these flags: 0 when the program was started
+// with it open the way the flags' access mode wants (reading for O_RDONLY, writing else), with
+// *copy a close-on-exec copy of it where copy is not null; 1 when the name is the kernel's to open
+// by its path; -1 with errno (ENOENT for a descriptor the program was not started with).
+int given_copy(const char *path, int flags, int *copy)
+{
+    int named = -1;
+    int end = out_file_name_resolve(path, flags, &named);
+    if (end != OUT_FILE_NAME_DESCRIPTOR) {
+        return end == OUT_FILE_NAME_PATH ? 1 : -1;
+    }
+    int status = given_at_start(named) ? fcntl(named, F_GETFL) : -1;
+    if (status < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    // One open for the other way only, or for neither (O_PATH), names its file, opened by the kernel.
+    bool reading = (flags & O_ACCMODE) == O_RDONLY;
+    if ((status & O_PATH) != 0 || (status & O_ACCMODE) == (reading ? O_WRONLY : O_RDONLY)) {
+        return 1;
+    }
+    if (copy == nullptr) {
+        return 0;
+    }
+    *copy = fcntl(named, F_DUPFD_CLOEXEC, 0);
+    return *copy >= 0 ? 0 : -1;
+}
+
 }  // namespace
+
+const char *out_file_test_descriptor_folder = "/proc/self/fd";
 
 void out_file_note_start(void)
 {
     free(g_given);
     g_given = nullptr;
     g_given_count = 0;
+    g_highest_given = -1;
     for_each_descriptor(note_given);
     fill_closed_standard_descriptors();
 }
 
-int out_file_name_resolve(const char *path, int *descriptor)
+int out_file_name_resolve(const char *path, int flags, int *descriptor)
 {
     *descriptor = -1;
-    if (path[0] == '\0') {
-        errno = ENOENT;
+    size_t length = strnlen(path, PATH_MAX);
+    if (length == 0 || length == PATH_MAX) {
+        errno = length == 0 ? ENOENT : ENAMETOOLONG;  // as the kernel takes the name in
         return -1;
     }
     walk w;
@@ -388,6 +436,10 @@ int out_file_name_resolve(const char *path, int *descriptor)
         size_t end = w.rest.find('/', w.at);
         std::string name = w.rest.substr(w.at, end == std::string::npos ? std::string::npos : end - w.at);
         w.at = end == std::string::npos ? w.rest.size() : end;
+        bool slashed = end != std::string::npos && w.rest.find_first_not_of('/', end) == std::string::npos;
+        if (slashed && (flags & O_CREAT) != 0 && name != "." && name != "..") {
+            return refuse_slashed_create(&w, name);
+        }
         // A name that ends in a slash wants a directory: its last component is crossed, not opened.
         bool last = end == std::string::npos;
         int result = step(&w, name, last, descriptor);
@@ -399,22 +451,40 @@ int out_file_name_resolve(const char *path, int *descriptor)
 
 int out_file_given_descriptor(const char *path, int *copy)
 {
-    int named = -1;
-    int end = out_file_name_resolve(path, &named);
-    if (end != OUT_FILE_NAME_DESCRIPTOR) {
-        return end == OUT_FILE_NAME_PATH ? 1 : -1;
+    // Every output is opened as one that may be made.
+    int given = given_copy(path, O_WRONLY | O_CREAT, copy);
+    if (given == 0) {
+        fflush(nullptr);
     }
-    int flags = given_at_start(named) ? fcntl(named, F_GETFL) : -1;
-    if (flags < 0) {
-        errno = ENOENT;
-        return -1;
+    return given;
+}
+
+int out_file_open_input(const char *path, int flags, bool *given)
+{
+    int copy = -1;
+    int named = given_copy(path, flags, &copy);
+    if (given != nullptr) {
+        *given = named == 0;
     }
-    if ((flags & O_ACCMODE) == O_RDONLY) {
-        return 1;
+    return named == 0 ? copy : named > 0 ? open(path, flags) : -1;
+}
+
+FILE *out_file_fopen_input(const char *path)
+{
+    int fd = out_file_open_input(path, O_RDONLY | O_CLOEXEC, nullptr);
+    FILE *file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (file == nullptr && fd >= 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
     }
-    fflush(nullptr);
-    *copy = fcntl(named, F_DUPFD_CLOEXEC, 0);
-    return *copy >= 0 ? 0 : -1;
+    return file;
+}
+
+int out_file_stat_input(const char *path, struct stat *st)
+{
+    // A given descriptor's name reaches its file, as stat(2) follows it.
+    return given_copy(path, O_RDONLY, nullptr) >= 0 ? stat(path, st) : -1;
 }
 
 int out_file_check_not_held(int fd)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device_access/out_file.h"
+#include "device_access/out_file_names.h"
 
 namespace
 {
@@ -143,7 +144,7 @@ bool ini_parse_line(std::string_view line, std::string &section, ttrace_ini &ini
 // False with errno set when the file cannot be opened or read.
 bool ini_read_file(const char *path, std::string &text)
 {
-    FILE *file = fopen(path, "re");
+    FILE *file = out_file_fopen_input(path);
     if (!file)
         return false;
     char chunk[4096];

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device_access/out_file_names.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_error.h"
 #include "tracer/trc_file.h"
@@ -171,7 +172,7 @@ trc_config_db *trc_config_db_load(const char *path)
                            path);
         return nullptr;
     }
-    FILE *in = fopen(path, "r");
+    FILE *in = out_file_fopen_input(path);
     if (in == nullptr) {
         trc_set_last_error("Failed to open the configuration file for reading: %s, Reason: %s", path,
                            strerror(errno));

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_access/out_file_names.h"
 #include "tracer/trc_error.h"
 #include "tracer/trc_log.h"
 
@@ -42,7 +43,13 @@ int64_t trc_get_file_size(const char *path)
 int trc_is_directory(const char *path)
 {
     struct stat st;
-    return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return path != nullptr && out_file_stat_input(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int trc_input_exists(const char *path)
+{
+    struct stat st;
+    return out_file_stat_input(path, &st) == 0;
 }
 
 namespace
@@ -104,8 +111,10 @@ void trc_output_stop_forget(void)
 
 FILE *trc_open_input(const char *path)
 {
-    // Without a writer yet, a FIFO opened this way waits in poll(2), which a signal always ends.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Without a writer yet, a FIFO opened this way waits in poll(2), which a signal always ends. A
+    // descriptor the program was given is read as the caller left it: its flags are not changed.
+    bool given = false;
+    int fd = out_file_open_input(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, &given);
     struct stat st;
     if (fd < 0) {
         return nullptr;
@@ -117,8 +126,9 @@ FILE *trc_open_input(const char *path)
         return nullptr;
     }
     if (S_ISREG(st.st_mode)) {
-        int flags = fcntl(fd, F_GETFL);
-        FILE *file = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
+        int flags = given ? 0 : fcntl(fd, F_GETFL);
+        FILE *file = flags < 0 || (!given && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) ? nullptr
+                                                                                           : fdopen(fd, "rb");
         if (file == nullptr) {
             close(fd);
         }

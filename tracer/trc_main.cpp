@@ -117,16 +117,10 @@ void install_fatal_signal_handlers()
     }
 }
 
-bool file_exists(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
 int run_parse_mode(const trc_cmdline_args *args)
 {
     const char *input = args->input_arg;
-    if (!file_exists(input)) {
+    if (!trc_input_exists(input)) {
         trc_status_error("The TRC file does not exist: %s\n", input);
         trc_status_info(
             "You have to run trelvik in collector mode to produce TRC file!\n\tSee \"trelvik --help\" "

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "device_access/out_file.h"
 #include "tests/config_tool/sormat_test_support.h"
 
 namespace
@@ -162,6 +163,24 @@ TEST_F(RsaKeys, KeyReading)
     EXPECT_EQ(rsa.setPublicKeyFromText("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"),
               QVR_SIGN_NO_KEY_READ);
     EXPECT_EQ(rsa.getPublicKeySize(), 0u);
+}
+
+// A key named by a descriptor is read through it only when the program was started with it: one
+// it opened later is no key file (258, as a missing one), the same one given is read.
+TEST_F(RsaKeys, AKeyNamedByADescriptorIsAGivenOne)
+{
+    out_file_note_start();  // what earlier tests noted is forgotten
+    int fd = open(file("a.pem").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string name = "/dev/fd/" + std::to_string(fd);
+    QvrSignRSA rsa;
+    EXPECT_EQ(rsa.setPrivateKeyFromFile(name), QVR_SIGN_FILE_OPEN);
+    EXPECT_EQ(rsa.getPrivateKeySize(), 0u);
+    // Given as a caller gives a program a descriptor at its start.
+    out_file_note_start();
+    EXPECT_EQ(rsa.setPrivateKeyFromFile(name), QVR_SIGN_OK);
+    EXPECT_EQ(rsa.getPrivateKeySize(), 256u);
+    close(fd);
 }
 
 // A key at a FIFO is read as any program reads one: the open waits for the writer, and the key it

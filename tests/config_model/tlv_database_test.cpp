@@ -1,6 +1,8 @@
 #include "config_model/tlv_database.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "config_base/qvrcfg_exception.h"
+#include "device_access/out_file.h"
 #include "model_test_support.h"
 #include "test_databases.h"
 
@@ -137,6 +140,26 @@ TEST_F(TlvDatabaseTest, BrokenDatabases)
     TlvConfig *a = afterFailure.getTlvByParamName("A_EN", 0);
     EXPECT_EQ(a, afterFailure.getTlv("nv_a", 0));
     EXPECT_EQ(paramNames(*a), std::vector<std::string>{"a_en"});
+}
+
+// A database named by a descriptor is that descriptor's file only when the program was started
+// with it: one it opened later names no database.
+TEST_F(TlvDatabaseTest, ADatabaseNamedByADescriptorIsAGivenOne)
+{
+    out_file_note_start();  // what earlier tests noted is forgotten
+    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string name = "/dev/fd/" + std::to_string(fd);
+    try {
+        TlvDatabase db(name);
+        ADD_FAILURE() << "opened";
+    } catch (const QvrcfgException &e) {
+        EXPECT_STREQ(e.what(), ("Database file " + name + " does not exist").c_str());
+    }
+    // Given as a caller gives a program a descriptor at its start.
+    out_file_note_start();
+    EXPECT_NO_THROW(TlvDatabase db(name));
+    close(fd);
 }
 
 TEST_F(TlvDatabaseTest, LoadAll)

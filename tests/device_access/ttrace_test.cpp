@@ -384,6 +384,31 @@ TEST_F(TtraceTest, UnusableConfigurationOrLogFileDisablesLogging)
     }
 }
 
+// An ini file named by a descriptor is read through it only when the program was started with
+// it: one it opened later fails as a missing file does, the same one given turns logging on.
+TEST_F(TtraceTest, AnIniFileNamedByADescriptorIsAGivenOne)
+{
+    write_file("cfg.ini", "LOG_FILE = " + path("log.txt") + "\n[VERBOSITY.TRACER]\nTRC_DEBUG = yes\n");
+    out_file_note_start();  // what earlier tests noted is forgotten
+    int fd = open(path("cfg.ini").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string name = "/dev/fd/" + std::to_string(fd);
+    setenv("TTRACE_CFG", name.c_str(), 1);
+    testing::internal::CaptureStderr();
+    restart();
+    ttrace_log(TRACER, TRC_DEBUG, "line\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "viradodud: Failed to load ini file " + name + ": No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(path("log.txt")));
+    // Given as a caller gives a program a descriptor at its start.
+    out_file_note_start();
+    restart();
+    ttrace_log(TRACER, TRC_DEBUG, "line\n");
+    ttrace_destroy_context();
+    EXPECT_NE(read_file("log.txt").find("TRACER.TRC_DEBUG: line\n"), std::string::npos);
+    close(fd);
+}
+
 // The log's path is opened as any file the user names: a link there leads to its target, which
 // takes the lines (truncated, or added to with APPEND), and the link stays.
 TEST_F(TtraceTest, ALinkAtTheLogPathIsFollowed)

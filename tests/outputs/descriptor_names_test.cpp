@@ -478,3 +478,72 @@ TEST_F(DescriptorNames, AClosedStandardDescriptorIsDevNullTheOtherWayRound)
 }
 
 }  // namespace
+
+// An input named by descriptor 3 that the caller closed (with standard output a pipe, whose
+// non-blocking copy of the program's own took that number) fails at once as a missing file does,
+// with the program's own line and exit code; a run is ended by a bound rather than left hanging.
+// The opposite: 3 given on the file (for a listing, standard input a pipe too) is read through it,
+// and the run gives what naming the file gives.
+TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
+{
+    const std::string cfg = std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
+    const std::string trelvikPath = std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
+    const std::string sormatPath = std::string(QTK_BINARY_DIR) + "/config_tool/sormat";
+    xml2raw();  // writes conf.xml
+    const std::string missing = "No such file or directory";
+    const struct {
+        const char *name;
+        std::string command;  // IN stands for the input's name
+        std::string file;     // the input, named in place of IN by the reference run
+        std::string output;   // what the run writes, compared with the reference run's
+        int exitCode;         // when the input is refused
+        std::string failure;
+    } inputs[] = {
+        {"trelvik -c", trelvikPath + " -d qd0_pciconf0 -m FIFO -c IN -o o.trc", cfg, "", 1,
+         "-E-\tFailed to configure the tracer, Reason: Failed to open the configuration file for reading: "
+         "/dev/fd/3, Reason: " +
+             missing},
+        {"trelvik -i", trelvikPath + " -p -i IN -f listing", box.file("in.trc"), "listing", 1,
+         "-E-\tThe TRC file does not exist: /dev/fd/3"},
+        {"sormat xml2raw", sormatPath + " -b " + db + " xml2raw IN out.raw", box.file("conf.xml"), "out.raw", 3,
+         "-E- Failed to open file: /dev/fd/3"},
+        {"sormat -b", sormatPath + " -b IN xml2raw " + box.file("conf.xml") + " out.raw", db, "out.raw", 3,
+         "-E- Database file /dev/fd/3 does not exist"},
+    };
+    auto named = [](std::string command, const std::string &name) {
+        return command.replace(command.find("IN"), 2, name);
+    };
+    const std::string bound = "set -o pipefail; timeout -s KILL 60 ";
+    for (const auto &in : inputs) {
+        SCOPED_TRACE(in.name);
+        std::string reference;
+        if (!in.output.empty()) {
+            ASSERT_EQ(0, shell(named(in.command, in.file))) << readFile(box.file("run.out"));
+            reference = readFile(box.file(in.output));
+            ASSERT_FALSE(reference.empty());
+            unlink(box.file(in.output).c_str());
+        }
+        EXPECT_EQ(in.exitCode, shell("exec 3>&-; " + bound + named(in.command, "/dev/fd/3") + " 2>&1 | cat"));
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_NE(std::string::npos, out.find(in.failure)) << out;
+        EXPECT_EQ(std::string::npos, out.find("saved successfully")) << out;
+
+        EXPECT_EQ(0, shell("exec 3<" + in.file + "; " + bound + named(in.command, "/dev/fd/3") + " 2>&1 | cat"))
+            << readFile(box.file("run.out"));
+        if (in.output.empty()) {
+            EXPECT_NE(std::string::npos, readFile(box.file("run.out")).find("saved successfully"));
+        } else {
+            EXPECT_EQ(reference, readFile(box.file(in.output)));
+        }
+        for (const char *made : {"o.trc", "fifodump", "listing", "out.raw"}) {
+            unlink(box.file(made).c_str());
+        }
+    }
+    // A dump given on a pipe is read as it comes.
+    const std::string listing = named(inputs[1].command, "/dev/stdin");
+    ASSERT_EQ(0, shell(named(inputs[1].command, box.file("in.trc"))));
+    const std::string reference = readFile(box.file("listing"));
+    EXPECT_EQ(0, shell("cat in.trc | " + bound + listing)) << readFile(box.file("run.out"));
+    EXPECT_EQ(reference, readFile(box.file("listing")));
+    unlink(box.file("listing").c_str());
+}

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -92,10 +93,37 @@ class OutFileNames : public testing::Test
     int sub = -1;
 };
 
-// Every spelling of a descriptor's name, and names around them, resolved as open(2) resolves them:
-// the resolver names descriptor N exactly where the kernel reaches N's file through N's entry, and
-// fails with the kernel's error where the kernel fails. Links are spliced with the kernel's limit
-// of 40, ".." is taken from the directory reached, a given descriptor crossed leads into its file.
+// The flags each output and each input is opened with: what the resolver says for them is held
+// against open(2) with the same flags.
+const struct {
+    const char *name;
+    int flags;
+} kOpens[] = {
+    {"an output", O_WRONLY | O_CREAT},
+    {"a log that appends", O_WRONLY | O_CREAT | O_APPEND},
+    {"an input", O_RDONLY},
+};
+
+// open(2) of the name with the flags (0600 for a file it makes): 0 with the file reached, or the
+// errno of its failure.
+int kernelOpenWith(const std::string &name, int flags, FileId *id)
+{
+    int fd = open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno;
+    }
+    *id = idOf(fd);
+    close(fd);
+    return 0;
+}
+
+// Every spelling of a descriptor's name, and names around them, resolved as open(2) resolves them
+// with each output's and input's flags: the resolver names descriptor N exactly where the kernel
+// reaches N's file through N's entry, leaves the kernel a name that reaches no descriptor, and fails
+// with the kernel's error where the kernel fails. Links are spliced with the kernel's limit of 40,
+// ".." is taken from the directory reached, a given descriptor crossed leads into its file; a name
+// that ends in a slash is refused when the open may make a file (EISDIR, the name not looked up),
+// and a name is as long as the kernel takes it.
 TEST_F(OutFileNames, TheResolverReachesWhatTheKernelReaches)
 {
     const std::string A = std::to_string(a);
@@ -106,6 +134,7 @@ TEST_F(OutFileNames, TheResolverReachesWhatTheKernelReaches)
     ASSERT_EQ(0, symlink("/proc/self/fd", box.file("fds").c_str()));
     ASSERT_EQ(0, symlink("..", box.file("sub/up").c_str()));
     ASSERT_EQ(0, symlink("nothing", box.file("dangling").c_str()));
+    ASSERT_EQ(0, symlink("nothing/", box.file("toSlashed").c_str()));
     ASSERT_EQ(0, symlink("loop", box.file("loop").c_str()));
     // c0 -> c1 -> ... -> c40 -> a: from c1, 40 links; from c0, 41.
     ASSERT_EQ(0, symlink("a", box.file("c40").c_str()));
@@ -113,92 +142,128 @@ TEST_F(OutFileNames, TheResolverReachesWhatTheKernelReaches)
         const std::string next = "c" + std::to_string(i + 1);
         ASSERT_EQ(0, symlink(next.c_str(), box.file("c" + std::to_string(i)).c_str()));
     }
+    // The longest name the kernel takes (PATH_MAX with its terminating zero), and one byte more.
+    const std::string longest = "/dev/fd/" + std::string(PATH_MAX - 1 - 8 - A.size(), '/') + A;
+    const std::string longestSlashed = "/dev/fd/" + std::string(PATH_MAX - 2 - 8 - A.size(), '/') + A + "/";
     enum Expect { DESCRIPTOR, PATH, FAILS };
+    struct Verdict {
+        Expect expect;
+        int value;  // the descriptor; for a path the errno of open(2), 0 where it opens; the errno
+    };
+    const Verdict reachesA = {DESCRIPTOR, a};
+    const Verdict opens = {PATH, 0};
+    const Verdict absent = {PATH, ENOENT};
+    const Verdict notDir = {FAILS, ENOTDIR};
+    const Verdict missing = {FAILS, ENOENT};
+    const Verdict slashed = {FAILS, EISDIR};
     const struct {
         std::string name;
-        Expect expect;
-        int fd;              // the descriptor, or the errno of a failure
-        std::string target;  // the file a name of no descriptor leads to, "" where there is none yet
+        Verdict create;      // for the opens that may make a file
+        Verdict read;        // for an input's
+        std::string target;  // the file a name of no descriptor opens, "" where there is none yet
     } cases[] = {
-        {"/dev/fd/" + A, DESCRIPTOR, a, ""},
-        {"/dev/fd//" + A, DESCRIPTOR, a, ""},
-        {"//dev/fd/" + A, DESCRIPTOR, a, ""},
-        {"/dev/./fd/" + A, DESCRIPTOR, a, ""},
-        {"/dev/fd/./" + A, DESCRIPTOR, a, ""},
-        {"/dev/../dev/fd/" + A, DESCRIPTOR, a, ""},
-        {"/proc/self/fd/" + A, DESCRIPTOR, a, ""},
-        {"/proc/self/fd//" + A, DESCRIPTOR, a, ""},
-        {"/proc/self/../self/fd/" + A, DESCRIPTOR, a, ""},
-        {"/proc/thread-self/fd/" + A, DESCRIPTOR, a, ""},
-        {"/proc/" + pid + "/fd/" + A, DESCRIPTOR, a, ""},
-        {"/proc/" + pid + "/task/" + tid + "/fd/" + A, DESCRIPTOR, a, ""},
-        {"/proc/self/task/" + tid + "/fd/" + A, DESCRIPTOR, a, ""},
-        {"/proc/self/root/dev/fd/" + A, DESCRIPTOR, a, ""},
-        {"/proc/self/cwd/" + relativeFromHere("/dev/fd/" + A), DESCRIPTOR, a, ""},
-        {relativeFromHere("/proc/self/fd/" + A), DESCRIPTOR, a, ""},
-        {box.file("toA"), DESCRIPTOR, a, ""},
-        {box.file("fds/") + A, DESCRIPTOR, a, ""},
-        {box.file("sub/up/toA"), DESCRIPTOR, a, ""},
-        {"/dev/stdin", DESCRIPTOR, 0, ""},
-        {"/dev/stdout", DESCRIPTOR, 1, ""},
-        {"/dev/stderr", DESCRIPTOR, 2, ""},
-        {box.file("a"), PATH, 0, box.file("a")},
-        {box.file("new"), PATH, 0, ""},
-        {box.file("dangling"), PATH, 0, ""},
-        {box.file("c1"), PATH, 0, box.file("a")},
-        {"/dev/fd/" + D + "/x", PATH, 0, box.file("sub/x")},
-        {"/dev/fd/" + D + "/../a", PATH, 0, box.file("a")},
-        {box.file("fds/") + D + "/up/toA", DESCRIPTOR, a, ""},
-        {"/dev/fd/0" + A, FAILS, ENOENT, ""},
-        {"/proc/self/fd/+" + A, FAILS, ENOENT, ""},
-        {"/proc/self/fd/4294967296" + A, FAILS, ENOENT, ""},
-        {"/proc/self/fd/99999", FAILS, ENOENT, ""},
-        {box.file("none/x"), FAILS, ENOENT, ""},
-        {box.file("a/x"), FAILS, ENOTDIR, ""},
-        {box.file("c0"), FAILS, ELOOP, ""},
-        {box.file("loop"), FAILS, ELOOP, ""},
+        {"/dev/fd/" + A, reachesA, reachesA, ""},
+        {"/dev/fd//" + A, reachesA, reachesA, ""},
+        {"//dev/fd/" + A, reachesA, reachesA, ""},
+        {"/dev/./fd/" + A, reachesA, reachesA, ""},
+        {"/dev/fd/./" + A, reachesA, reachesA, ""},
+        {"/dev/../dev/fd/" + A, reachesA, reachesA, ""},
+        {"/proc/self/fd/" + A, reachesA, reachesA, ""},
+        {"/proc/self/fd//" + A, reachesA, reachesA, ""},
+        {"/proc/self/../self/fd/" + A, reachesA, reachesA, ""},
+        {"/proc/thread-self/fd/" + A, reachesA, reachesA, ""},
+        {"/proc/" + pid + "/fd/" + A, reachesA, reachesA, ""},
+        {"/proc/" + pid + "/task/" + tid + "/fd/" + A, reachesA, reachesA, ""},
+        {"/proc/self/task/" + tid + "/fd/" + A, reachesA, reachesA, ""},
+        {"/proc/self/root/dev/fd/" + A, reachesA, reachesA, ""},
+        {"/proc/self/cwd/" + relativeFromHere("/dev/fd/" + A), reachesA, reachesA, ""},
+        {relativeFromHere("/proc/self/fd/" + A), reachesA, reachesA, ""},
+        {box.file("toA"), reachesA, reachesA, ""},
+        {box.file("fds/") + A, reachesA, reachesA, ""},
+        {box.file("sub/up/toA"), reachesA, reachesA, ""},
+        {box.file("fds/") + D + "/up/toA", reachesA, reachesA, ""},
+        {longest, reachesA, reachesA, ""},
+        {"/dev/stdin", {DESCRIPTOR, 0}, {DESCRIPTOR, 0}, ""},
+        {"/dev/stdout", {DESCRIPTOR, 1}, {DESCRIPTOR, 1}, ""},
+        {"/dev/stderr", {DESCRIPTOR, 2}, {DESCRIPTOR, 2}, ""},
+        {box.file("a"), opens, opens, box.file("a")},
+        {box.file("new"), opens, absent, ""},
+        {box.file("dangling"), opens, absent, ""},
+        {box.file("c1"), opens, opens, box.file("a")},
+        {"/dev/fd/" + D + "/x", opens, opens, box.file("sub/x")},
+        {"/dev/fd/" + D + "/../a", opens, opens, box.file("a")},
+        {box.file("sub"), {PATH, EISDIR}, opens, box.file("sub")},
+        {box.file("sub/."), {PATH, EISDIR}, opens, box.file("sub")},
+        {box.file("sub/./"), {PATH, EISDIR}, opens, box.file("sub")},
+        {box.file("sub/"), slashed, opens, box.file("sub")},
+        {"/dev/fd/" + D + "/", slashed, opens, box.file("sub")},
+        {box.file("missing/"), slashed, missing, ""},
+        {box.file("missing//"), slashed, missing, ""},
+        {box.file("dangling/"), slashed, missing, ""},
+        {box.file("toSlashed"), slashed, missing, ""},
+        {box.file("a/"), slashed, {PATH, ENOTDIR}, ""},
+        {"/dev/fd/" + A + "/", slashed, {PATH, ENOTDIR}, ""},
+        {"/dev/fd/99999/", slashed, missing, ""},
+        {"/dev/fd/0" + A, missing, missing, ""},
+        {"/proc/self/fd/+" + A, missing, missing, ""},
+        {"/proc/self/fd/4294967296" + A, missing, missing, ""},
+        {"/proc/self/fd/99999", missing, missing, ""},
+        {box.file("none/x"), missing, missing, ""},
+        {box.file("a/x"), notDir, notDir, ""},
+        {box.file("a/."), notDir, notDir, ""},
+        {box.file("c0"), {FAILS, ELOOP}, {FAILS, ELOOP}, ""},
+        {box.file("loop"), {FAILS, ELOOP}, {FAILS, ELOOP}, ""},
+        {longestSlashed, slashed, {PATH, ENOTDIR}, ""},
+        {"/" + longest, {FAILS, ENAMETOOLONG}, {FAILS, ENAMETOOLONG}, ""},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        int named = -2;
-        errno = 0;
-        int end = out_file_name_resolve(c.name.c_str(), &named);
-        int error = errno;
-        FileId reached;
-        int opened = kernelOpen(c.name, &reached);
-        int kernelError = errno;
-        switch (c.expect) {
-            case DESCRIPTOR:
-                EXPECT_EQ(OUT_FILE_NAME_DESCRIPTOR, end);
-                EXPECT_EQ(c.fd, named);
-                ASSERT_EQ(0, opened);
-                EXPECT_TRUE(reached == idOf(c.fd));
-                break;
-            case PATH:
+    const std::set<std::string> made = namesIn(box.dir);
+    for (const auto &o : kOpens) {
+        SCOPED_TRACE(o.name);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            const Verdict &v = (o.flags & O_CREAT) != 0 ? c.create : c.read;
+            int named = -2;
+            errno = 0;
+            int end = out_file_name_resolve(c.name.c_str(), o.flags, &named);
+            int error = errno;
+            FileId reached;
+            if (v.expect == DESCRIPTOR) {
+                EXPECT_EQ(OUT_FILE_NAME_DESCRIPTOR, end) << strerror(error);
+                EXPECT_EQ(v.value, named);
+                // Reached through the descriptor's entry, as the kernel opens it for any flags.
+                ASSERT_EQ(0, kernelOpen(c.name, &reached));
+                EXPECT_TRUE(reached == idOf(v.value));
+                continue;
+            }
+            int kernel = kernelOpenWith(c.name, o.flags, &reached);
+            // What the open made (a new file, the file a dangling link names) goes again.
+            for (const std::string &name : namesIn(box.dir)) {
+                if (made.count(name) == 0) {
+                    unlink(box.file(name).c_str());
+                }
+            }
+            if (v.expect == PATH) {
                 EXPECT_EQ(OUT_FILE_NAME_PATH, end) << strerror(error);
-                if (c.target.empty()) {
-                    EXPECT_EQ(-1, opened);
-                    EXPECT_EQ(ENOENT, kernelError);
-                } else {
-                    FileId file;
+                EXPECT_EQ(v.value, kernel) << strerror(kernel);
+                FileId file;
+                if (kernel == 0 && !c.target.empty()) {
                     ASSERT_EQ(0, kernelOpen(c.target, &file));
-                    ASSERT_EQ(0, opened);
                     EXPECT_TRUE(reached == file);
                 }
-                break;
-            case FAILS:
+            } else {
                 EXPECT_EQ(-1, end);
-                EXPECT_EQ(c.fd, error);
-                EXPECT_EQ(-1, opened);
-                EXPECT_EQ(c.fd, kernelError);
-                break;
+                EXPECT_EQ(v.value, error) << strerror(error);
+                EXPECT_EQ(v.value, kernel) << strerror(kernel);
+            }
         }
     }
+    EXPECT_EQ(made, namesIn(box.dir));
 }
 
 // Only a descriptor the program was started with is one a name means: one it opened itself, under
 // every spelling, fails as a closed one's name does (ENOENT), and so does a name that crosses it
-// (/dev/fd/N/x); one given for writing is written through a copy, one given only for reading is
+// (/dev/fd/N/x, or /dev/fd/N/ for an input; an output's open refuses that name before it looks at
+// N, EISDIR); one given for writing is written through a copy, one given only for reading is
 // opened by its path.
 TEST_F(OutFileNames, OnlyAGivenDescriptorIsOneANameMeans)
 {
@@ -210,7 +275,7 @@ TEST_F(OutFileNames, OnlyAGivenDescriptorIsOneANameMeans)
     const std::string L = std::to_string(later);
     for (const std::string &name :
          {"/dev/fd/" + L, "/dev/fd//" + L, "/dev/./fd/" + L, "/proc/thread-self/fd/" + L,
-          "/proc/" + std::to_string(getpid()) + "/fd/" + L, box.file("toLater"), "/dev/fd/" + L + "/",
+          "/proc/" + std::to_string(getpid()) + "/fd/" + L, box.file("toLater"),
           "/dev/fd/" + std::to_string(laterDir) + "/x",
           "/proc/self/fd/" + std::to_string(laterDir) + "/../a"}) {
         SCOPED_TRACE(name);
@@ -221,7 +286,16 @@ TEST_F(OutFileNames, OnlyAGivenDescriptorIsOneANameMeans)
         out_file out;
         EXPECT_EQ(-1, out_file_open(&out, name.c_str(), nullptr));
         EXPECT_EQ(ENOENT, errno);
+        errno = 0;
+        EXPECT_EQ(-1, out_file_open_input(name.c_str(), O_RDONLY, nullptr));
+        EXPECT_EQ(ENOENT, errno);
     }
+    const std::string slashed = "/dev/fd/" + L + "/";
+    out_file out;
+    EXPECT_EQ(-1, out_file_open(&out, slashed.c_str(), nullptr));
+    EXPECT_EQ(EISDIR, errno);
+    EXPECT_EQ(-1, out_file_open_input(slashed.c_str(), O_RDONLY, nullptr));
+    EXPECT_EQ(ENOENT, errno);
     EXPECT_EQ("a\n", readFile(box.file("a")));
     EXPECT_EQ("x\n", readFile(box.file("sub/x")));
 
@@ -231,7 +305,6 @@ TEST_F(OutFileNames, OnlyAGivenDescriptorIsOneANameMeans)
     EXPECT_TRUE(idOf(copy) == idOf(a));
     close(copy);
     EXPECT_EQ(1, out_file_given_descriptor(("/dev/fd/" + std::to_string(sub) + "/x").c_str(), &copy));
-    out_file out;
     ASSERT_EQ(0,
               out_file_open(&out, ("/proc/thread-self/fd/" + std::to_string(sub) + "/x").c_str(), nullptr));
     size_t done = 0;
@@ -240,6 +313,70 @@ TEST_F(OutFileNames, OnlyAGivenDescriptorIsOneANameMeans)
     EXPECT_EQ("new\n", readFile(box.file("sub/x")));
     close(later);
     close(laterDir);
+}
+
+// An input named by a descriptor the program was started with open for reading is read through a
+// copy of it, from where it stands and with its flags as the caller left them; one given only for
+// writing names its file, opened anew; a descriptor opened later is no input's (ENOENT, stat(2)
+// too); any other name is the kernel's to open.
+TEST_F(OutFileNames, AnInputReadsAGivenDescriptorOnly)
+{
+    writeFile(box.file("in"), "abcdef");
+    int reading = open(box.file("in").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int writing = open(box.file("in").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    ASSERT_GE(writing, 0);
+    char first[2];
+    ASSERT_EQ(2, read(reading, first, sizeof(first)));
+    out_file_note_start();
+    int later = open(box.file("in").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(later, 0);
+    const int readingFlags = fcntl(reading, F_GETFL);
+
+    // Read through: what follows the caller's offset, which moves with it.
+    bool given = false;
+    int fd = out_file_open_input(fdName(reading).c_str(), O_RDONLY | O_CLOEXEC, &given);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(given);
+    EXPECT_TRUE(idOf(fd) == idOf(reading));
+    char rest[16];
+    EXPECT_EQ(4, read(fd, rest, sizeof(rest)));
+    EXPECT_EQ("cdef", std::string(rest, 4));
+    EXPECT_EQ(6, lseek(reading, 0, SEEK_CUR));
+    EXPECT_EQ(readingFlags, fcntl(reading, F_GETFL));
+    EXPECT_NE(0, fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    close(fd);
+
+    // Opened anew: a given descriptor for writing only, and a plain name.
+    for (const std::string &name : {fdName(writing), box.file("in")}) {
+        SCOPED_TRACE(name);
+        given = true;
+        fd = out_file_open_input(name.c_str(), O_RDONLY | O_CLOEXEC, &given);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(given);
+        EXPECT_EQ(6, read(fd, rest, sizeof(rest)));
+        close(fd);
+    }
+
+    struct stat st;
+    errno = 0;
+    EXPECT_EQ(-1, out_file_open_input(fdName(later).c_str(), O_RDONLY, &given));
+    EXPECT_EQ(ENOENT, errno);
+    errno = 0;
+    EXPECT_EQ(-1, out_file_stat_input(fdName(later).c_str(), &st));
+    EXPECT_EQ(ENOENT, errno);
+    FILE *file = out_file_fopen_input(fdName(later).c_str());
+    EXPECT_EQ(nullptr, file);
+    EXPECT_EQ(ENOENT, errno);
+    ASSERT_EQ(0, out_file_stat_input(fdName(reading).c_str(), &st));
+    EXPECT_EQ(6, st.st_size);
+    file = out_file_fopen_input(fdName(writing).c_str());
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ('a', fgetc(file));
+    fclose(file);
+    close(reading);
+    close(writing);
+    close(later);
 }
 
 // A regular file the program holds open itself, not given by its caller, is refused under any name
