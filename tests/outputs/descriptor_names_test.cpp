@@ -477,8 +477,6 @@ TEST_F(DescriptorNames, AClosedStandardDescriptorIsDevNullTheOtherWayRound)
     EXPECT_EQ(0, shell(std::string(QTK_BINARY_DIR) + "/config_tool/sormat -v"));
 }
 
-}  // namespace
-
 // An input named by descriptor 3 that the caller closed (with standard output a pipe, whose
 // non-blocking copy of the program's own took that number) fails at once as a missing file does,
 // with the program's own line and exit code; a run is ended by a bound rather than left hanging.
@@ -505,15 +503,15 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
              missing},
         {"trelvik -i", trelvikPath + " -p -i IN -f listing", box.file("in.trc"), "listing", 1,
          "-E-\tThe TRC file does not exist: /dev/fd/3"},
-        {"sormat xml2raw", sormatPath + " -b " + db + " xml2raw IN out.raw", box.file("conf.xml"), "out.raw", 3,
-         "-E- Failed to open file: /dev/fd/3"},
+        {"sormat xml2raw", sormatPath + " -b " + db + " xml2raw IN out.raw", box.file("conf.xml"), "out.raw",
+         3, "-E- Failed to open file: /dev/fd/3"},
         {"sormat -b", sormatPath + " -b IN xml2raw " + box.file("conf.xml") + " out.raw", db, "out.raw", 3,
          "-E- Database file /dev/fd/3 does not exist"},
     };
     auto named = [](std::string command, const std::string &name) {
         return command.replace(command.find("IN"), 2, name);
     };
-    const std::string bound = "set -o pipefail; timeout -s KILL 60 ";
+    const std::string bound = "timeout -s KILL 60 ";
     for (const auto &in : inputs) {
         SCOPED_TRACE(in.name);
         std::string reference;
@@ -523,12 +521,14 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
             ASSERT_FALSE(reference.empty());
             unlink(box.file(in.output).c_str());
         }
-        EXPECT_EQ(in.exitCode, shell("exec 3>&-; " + bound + named(in.command, "/dev/fd/3") + " 2>&1 | cat"));
+        EXPECT_EQ(in.exitCode, shell("set -o pipefail; exec 3>&-; " + bound + named(in.command, "/dev/fd/3") +
+                                     " 2>&1 | cat"));
         const std::string out = readFile(box.file("run.out"));
         EXPECT_NE(std::string::npos, out.find(in.failure)) << out;
         EXPECT_EQ(std::string::npos, out.find("saved successfully")) << out;
 
-        EXPECT_EQ(0, shell("exec 3<" + in.file + "; " + bound + named(in.command, "/dev/fd/3") + " 2>&1 | cat"))
+        EXPECT_EQ(0, shell("set -o pipefail; exec 3<" + in.file + "; " + bound +
+                           named(in.command, "/dev/fd/3") + " 2>&1 | cat"))
             << readFile(box.file("run.out"));
         if (in.output.empty()) {
             EXPECT_NE(std::string::npos, readFile(box.file("run.out")).find("saved successfully"));
@@ -543,7 +543,9 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
     const std::string listing = named(inputs[1].command, "/dev/stdin");
     ASSERT_EQ(0, shell(named(inputs[1].command, box.file("in.trc"))));
     const std::string reference = readFile(box.file("listing"));
-    EXPECT_EQ(0, shell("cat in.trc | " + bound + listing)) << readFile(box.file("run.out"));
+    EXPECT_EQ(0, shell("set -o pipefail; cat in.trc | " + bound + listing)) << readFile(box.file("run.out"));
     EXPECT_EQ(reference, readFile(box.file("listing")));
     unlink(box.file("listing").c_str());
 }
+
+}  // namespace
