@@ -488,6 +488,15 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
     const std::string trelvikPath = std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
     const std::string sormatPath = std::string(QTK_BINARY_DIR) + "/config_tool/sormat";
     xml2raw();  // writes conf.xml
+    // A device command holds the device's files and its lock when it reads its input.
+    sormat_test::SimSetup sim(sormat_test::kSeededTlvs);
+    const std::string onDevice = "env NKVT_SIM_CONFIG=" + sim.configPath +
+                                 " SORMAT_TEST_LOCK_DIR=" + sim.dir.path() + " " +
+                                 sormat_test::testBuildPath() + " -d qd0_pciconf0 -b " + db;
+    ASSERT_EQ(0, shell(onDevice + " -y set LINK_MODE=IB")) << readFile(box.file("run.out"));
+    ASSERT_EQ(0, shell(onDevice + " -f " + box.file("backup.raw") + " backup"))
+        << readFile(box.file("run.out"));
+    ASSERT_FALSE(readFile(box.file("backup.raw")).empty()) << readFile(box.file("run.out"));
     const std::string missing = "No such file or directory";
     const struct {
         const char *name;
@@ -505,6 +514,8 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
          "-E-\tThe TRC file does not exist: /dev/fd/3"},
         {"sormat xml2raw", sormatPath + " -b " + db + " xml2raw IN out.raw", box.file("conf.xml"), "out.raw",
          3, "-E- Failed to open file: /dev/fd/3"},
+        {"sormat set_raw", onDevice + " -y -f IN set_raw", box.file("backup.raw"), "", 3,
+         "-E- Failed to open file: /dev/fd/3"},
         {"sormat -b", sormatPath + " -b IN xml2raw " + box.file("conf.xml") + " out.raw", db, "out.raw", 3,
          "-E- Database file /dev/fd/3 does not exist"},
     };
@@ -531,7 +542,10 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
                            named(in.command, "/dev/fd/3") + " 2>&1 | cat"))
             << readFile(box.file("run.out"));
         if (in.output.empty()) {
-            EXPECT_NE(std::string::npos, readFile(box.file("run.out")).find("saved successfully"));
+            const bool dump = in.command.find(trelvikPath) == 0;
+            EXPECT_NE(std::string::npos,
+                      readFile(box.file("run.out")).find(dump ? "saved successfully" : "Done!"))
+                << readFile(box.file("run.out"));
         } else {
             EXPECT_EQ(reference, readFile(box.file(in.output)));
         }
@@ -539,6 +553,7 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
             unlink(box.file(made).c_str());
         }
     }
+    unlink(box.file("backup.raw").c_str());
     // A dump given on a pipe is read as it comes.
     const std::string listing = named(inputs[1].command, "/dev/stdin");
     ASSERT_EQ(0, shell(named(inputs[1].command, box.file("in.trc"))));
