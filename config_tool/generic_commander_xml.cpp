@@ -1,10 +1,8 @@
 // GenericCommander: the XML configuration file (template, raw TLV file to XML, reading) and its
 // conversions to the raw TLV file and to bare packed data.
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <strings.h>
 
-#include <climits>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +11,7 @@
 #include "config_base/qvrcfg_exception.h"
 #include "config_tool/generic_commander.h"
 #include "config_tool/raw_tlv_file.h"
+#include "config_tool/xml_parse.h"
 #include "config_tool/xml_precheck.h"
 #include "layouts/common/common_layouts.h"
 
@@ -41,10 +40,6 @@ struct XmlFree {
     void operator()(xmlChar *text) const { xmlFree(text); }
 };
 using XmlText = std::unique_ptr<xmlChar, XmlFree>;
-
-struct XmlDocFree {
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
-};
 
 const char *asText(const xmlChar *value)
 {
@@ -295,11 +290,7 @@ void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::
         throw QvrcfgException("The XML %s at line %zu is longer than %zu bytes", precheck.what, precheck.line,
                               precheck.limit);
     }
-    // No options but no network: entities of a document type stay unexpanded and nothing is fetched.
-    std::unique_ptr<xmlDoc, XmlDocFree> doc(xml.size() > INT_MAX
-                                                ? nullptr
-                                                : xmlReadMemory(xml.data(), static_cast<int>(xml.size()),
-                                                                "noname.xml", nullptr, XML_PARSE_NONET));
+    XmlDocument doc = parseXmlDocument(xml);
     if (doc == nullptr) {
         throw QvrcfgException("Failed to parse the XML document\n");
     }
