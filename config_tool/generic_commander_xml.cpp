@@ -23,13 +23,6 @@ namespace
 const char kXmlHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config xmlns=\"";
 const size_t kHeaderSize = tools_open_nv_hdr_fifth_gen_SIZE;
 const char kDtdRefused[] = "The XML document has a document type declaration (DTD), which is not allowed";
-// Attributes the reader does not use are ignored, but the parser's time grows with the square of an
-// element's attributes: a limit no written document comes near keeps the time of a read within a
-// few times that of a document of the same size.
-const size_t kMaxAttributes = 1000;
-// The parser looks every prefixed name up through all the namespace declarations in scope, however
-// deep: bounded as the attributes of one element are.
-const size_t kMaxNamespacesInScope = 1000;
 
 std::string documentStart()
 {
@@ -274,17 +267,17 @@ void GenericCommander::rawToXml(const std::vector<std::string> &lines, std::stri
 void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::QueryResult> &tlvs)
 {
     // What the format never holds is refused before the parse can spend its time on it.
-    XmlPrecheck precheck = precheckXml(xml, kMaxAttributes, kMaxNamespacesInScope);
+    XmlPrecheck precheck = precheckXml(xml, kXmlMaxAttributes, kXmlMaxNamespacesInScope);
     if (precheck.finding == XmlPrecheck::DOCTYPE) {
         throw QvrcfgException(kDtdRefused);
     }
     if (precheck.finding == XmlPrecheck::CROWDED_ELEMENT) {
         throw QvrcfgException("The XML element %s has more than %zu attributes", precheck.name.c_str(),
-                              kMaxAttributes);
+                              kXmlMaxAttributes);
     }
     if (precheck.finding == XmlPrecheck::CROWDED_SCOPE) {
         throw QvrcfgException("The XML element %s has more than %zu namespace declarations in scope",
-                              precheck.name.c_str(), kMaxNamespacesInScope);
+                              precheck.name.c_str(), kXmlMaxNamespacesInScope);
     }
     if (precheck.finding == XmlPrecheck::TOO_LONG) {
         throw QvrcfgException("The XML %s at line %zu is longer than %zu bytes", precheck.what, precheck.line,
