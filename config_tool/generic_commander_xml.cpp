@@ -1,10 +1,8 @@
 // GenericCommander: the XML configuration file (template, raw TLV file to XML, reading) and its
 // conversions to the raw TLV file and to bare packed data.
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <strings.h>
 
-#include <climits>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +11,7 @@
 #include "config_base/qvrcfg_exception.h"
 #include "config_tool/generic_commander.h"
 #include "config_tool/raw_tlv_file.h"
+#include "config_tool/xml_parse.h"
 #include "config_tool/xml_precheck.h"
 #include "layouts/common/common_layouts.h"
 
@@ -24,13 +23,6 @@ namespace
 const char kXmlHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config xmlns=\"";
 const size_t kHeaderSize = tools_open_nv_hdr_fifth_gen_SIZE;
 const char kDtdRefused[] = "The XML document has a document type declaration (DTD), which is not allowed";
-// Attributes the reader does not use are ignored, but the parser's time grows with the square of an
-// element's attributes: a limit no written document comes near keeps the time of a read within a
-// few times that of a document of the same size.
-const size_t kMaxAttributes = 1000;
-// The parser looks every prefixed name up through all the namespace declarations in scope, however
-// deep: bounded as the attributes of one element are.
-const size_t kMaxNamespacesInScope = 1000;
 
 std::string documentStart()
 {
@@ -41,10 +33,6 @@ struct XmlFree {
     void operator()(xmlChar *text) const { xmlFree(text); }
 };
 using XmlText = std::unique_ptr<xmlChar, XmlFree>;
-
-struct XmlDocFree {
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
-};
 
 const char *asText(const xmlChar *value)
 {
@@ -279,27 +267,23 @@ void GenericCommander::rawToXml(const std::vector<std::string> &lines, std::stri
 void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::QueryResult> &tlvs)
 {
     // What the format never holds is refused before the parse can spend its time on it.
-    XmlPrecheck precheck = precheckXml(xml, kMaxAttributes, kMaxNamespacesInScope);
+    XmlPrecheck precheck = precheckXml(xml, kXmlMaxAttributes, kXmlMaxNamespacesInScope);
     if (precheck.finding == XmlPrecheck::DOCTYPE) {
         throw QvrcfgException(kDtdRefused);
     }
     if (precheck.finding == XmlPrecheck::CROWDED_ELEMENT) {
         throw QvrcfgException("The XML element %s has more than %zu attributes", precheck.name.c_str(),
-                              kMaxAttributes);
+                              kXmlMaxAttributes);
     }
     if (precheck.finding == XmlPrecheck::CROWDED_SCOPE) {
         throw QvrcfgException("The XML element %s has more than %zu namespace declarations in scope",
-                              precheck.name.c_str(), kMaxNamespacesInScope);
+                              precheck.name.c_str(), kXmlMaxNamespacesInScope);
     }
     if (precheck.finding == XmlPrecheck::TOO_LONG) {
         throw QvrcfgException("The XML %s at line %zu is longer than %zu bytes", precheck.what, precheck.line,
                               precheck.limit);
     }
-    // No options but no network: entities of a document type stay unexpanded and nothing is fetched.
-    std::unique_ptr<xmlDoc, XmlDocFree> doc(xml.size() > INT_MAX
-                                                ? nullptr
-                                                : xmlReadMemory(xml.data(), static_cast<int>(xml.size()),
-                                                                "noname.xml", nullptr, XML_PARSE_NONET));
+    XmlDocument doc = parseXmlDocument(xml);
     if (doc == nullptr) {
         throw QvrcfgException("Failed to parse the XML document\n");
     }

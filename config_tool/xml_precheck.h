@@ -20,6 +20,14 @@ struct XmlPrecheck {
     size_t line = 0;        // the line it starts on
 };
 
+// The reader's limits. Attributes it does not use are ignored, but the parser's time grows with the
+// square of an element's attributes: a limit no written document comes near keeps the time of a read
+// within a few times that of a document of the same size. The parser looks every prefixed name up
+// through all the namespace declarations in scope, however deep: bounded as the attributes of one
+// element are.
+const size_t kXmlMaxAttributes = 1000;
+const size_t kXmlMaxNamespacesInScope = 1000;
+
 // Counts the attributes of every start tag, at least as many as the parser would take (a text it
 // would refuse may count more), and the namespace declarations of the elements open around it and
 // its own, skipping comments, CDATA sections, processing instructions and quoted values where the

@@ -665,6 +665,78 @@ TEST_F(SormatTest, FileCommandMessages)
     EXPECT_EQ(leftovers(setup->dir.path(), known), std::vector<std::string>());
 }
 
+// A broken document fails at its first error: the parser's one report of it on standard error (the
+// error's line, the document's line there and a caret under the place) and the reader's refusal,
+// however many faults follow. The same bytes where they are well-formed read as before.
+TEST_F(SormatTest, ABrokenXmlDocumentFailsAtItsFirstError)
+{
+    useSetup("");
+    const std::string head = "<?xml version=\"1.0\"?>\n<config xmlns=\"urn:quorvane:sormat:nvconfig\">\n";
+    const std::string tlv = "<nv_global_conf>\n<num_of_vfs>4</num_of_vfs>\n</nv_global_conf>\n";
+    auto times = [](const std::string &piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; i++) {
+            out += piece;
+        }
+        return out;
+    };
+    struct Case {
+        std::string xml;
+        std::string error;  // the parser's error line
+    };
+    const Case cases[] = {
+        {head + "<nv_global_conf>" + times("< ", 500000) + "</nv_global_conf>\n</config>\n",
+         "noname.xml:1: parser error : StartTag: invalid element name"},
+        {head + "<nv_global_conf>" + times("& ", 500000) + "</nv_global_conf>\n</config>\n",
+         "noname.xml:1: parser error : xmlParseEntityRef: no name"},
+        {head + "<!--" + times("a--", 100000) + "-->\n" + tlv + "</config>\n",
+         "noname.xml:1: parser error : Double hyphen within comment: <!--a"},
+    };
+    // Every command that reads a document: xml2raw, xml2bin and create_conf.
+    for (const Case &c : cases) {
+        sormat_test::writeFile(setup->dir.file("broken.xml"), c.xml);
+        for (const char *command : {"xml2raw", "xml2bin", "create_conf"}) {
+            RunResult result =
+                run({"-b", "$host", command, setup->dir.file("broken.xml"), setup->dir.file("out")});
+            EXPECT_EQ(result.exitCode, 3) << command << " " << c.error;
+            EXPECT_EQ(result.out, "-E- Failed to parse the XML document\n\n") << command << " " << c.error;
+            std::istringstream lines(result.err);
+            std::vector<std::string> err;
+            for (std::string line; std::getline(lines, line);) {
+                err.push_back(line);
+            }
+            EXPECT_EQ(err.size(), 3u) << command << " " << c.error << "\n" << result.err.substr(0, 1000);
+            if (err.size() < 3) {
+                continue;
+            }
+            EXPECT_EQ(err[0], c.error) << command;
+            EXPECT_EQ(err[2].find_first_not_of(' '), err[2].size() - 1) << command << " " << err[2];
+            EXPECT_EQ(err[2].back(), '^') << command;
+            EXPECT_FALSE(std::ifstream(setup->dir.file("out")).good()) << command << " " << c.error;
+        }
+    }
+
+    // The same pieces in a comment, and hyphens that make no pair: the TLV alone is read, quietly.
+    sormat_test::writeFile(setup->dir.file("plain.xml"), head + tlv + "</config>\n");
+    const std::string readable[] = {
+        head + "<!--" + times("< & <? <! ]]> ", 100000) + "-->\n" + tlv + "</config>\n",
+        head + "<!--" + times("a-", 150000) + "a-->\n" + tlv + "</config>\n",
+    };
+    RunResult plain =
+        run({"-b", "$host", "xml2raw", setup->dir.file("plain.xml"), setup->dir.file("plain.raw")});
+    ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+    for (const std::string &xml : readable) {
+        sormat_test::writeFile(setup->dir.file("read.xml"), xml);
+        RunResult result =
+            run({"-b", "$host", "xml2raw", setup->dir.file("read.xml"), setup->dir.file("read.raw")});
+        EXPECT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_EQ(result.out, plain.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(sormat_test::readFile(setup->dir.file("read.raw")),
+                  sormat_test::readFile(setup->dir.file("plain.raw")));
+    }
+}
+
 // A TLV that holds texts (STRING, BYTES) beside a number with a limit, a BINARY value and an array:
 // every command reads and writes it as it does a TLV of numbers alone, and keeps the texts as they were.
 TEST_F(SormatTest, TlvsMixingTextsAndNumbers)

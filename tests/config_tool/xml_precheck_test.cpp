@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "config_tool/xml_parse.h"
+
 namespace
 {
 
@@ -268,15 +270,18 @@ std::string times(const std::string &piece, size_t n)
     return out;
 }
 
-// Whether libxml2 reads the document as sormat's reader has it read.
+void quiet(void *, const char *, ...) {}
+
+// Whether sormat's reader has the document read, the parser's reports kept quiet.
 bool parses(const std::string &xml)
 {
-    xmlDoc *doc = xmlReadMemory(xml.data(), int(xml.size()), "noname.xml", nullptr, XML_PARSE_NONET);
-    xmlFreeDoc(doc);
-    return doc != nullptr;
+    xmlGenericErrorFunc function = xmlGenericError;
+    void *context = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(nullptr, quiet);
+    bool read = parseXmlDocument(xml) != nullptr;
+    xmlSetGenericErrorFunc(context, function);
+    return read;
 }
-
-void quiet(void *, xmlError *) {}
 
 // A document at or past a limit: what is found (refused as too long, or nothing) and on which line,
 // and whether the parser reads it (-1: it fails for another reason, as without a known entity).
@@ -293,7 +298,6 @@ struct LimitCase {
 // their UTF-8 form, are refused where they start; the largest forms the parser reads pass.
 TEST(XmlPrecheck, RefusesNamesAndTextsPastTheParsersLimits)
 {
-    xmlSetStructuredErrorFunc(nullptr, quiet);
     const std::string a = times("a", kName);
     const std::string e2 = times("\xC3\xA9", kName / 2);  // é, two bytes each
     const std::string crowded = tag("crowded", 7);
@@ -311,14 +315,24 @@ TEST(XmlPrecheck, RefusesNamesAndTextsPastTheParsersLimits)
         {"<c xmlns:p='u' p:" + a + "a='1'/>", "attribute name", 1, 0},
         {"<c xmlns:p='u' p:q:" + a + "a='1'/>", "attribute name", 1, 0},
         {"<:" + a.substr(1) + ":b/>", "element name", 1, 0},
+        // The part up to the second colon is measured without the colons after it.
+        {"<a:" + times("x", 30000) + ":" + times("y", 30000) + "/>", "", 0, 1},
+        {"<c a:" + times("x", 30000) + ":" + times("y", 30000) + "='1'/>", "", 0, 1},
         {"<c></c" + a + "></c>", "element name", 1, 0},
         {"<c><?" + a + " d?></c>", "", 0, 1},
         {"<c><?" + a + "a " + crowded + "?></c>", "processing instruction target", 1, 0},
+        {"<c><?x:" + a.substr(2) + " d?></c>", "", 0, 1},
+        {"<c><?x:" + a.substr(1) + " " + crowded + "?></c>", "processing instruction target", 1, 0},
         {"<c>&" + a + ";</c>", "", 0, -1},
         {"<c>&" + a + "a;</c>", "entity name", 1, 0},
         {"<c d='&" + a + "a;'/>", "entity name", 1, 0},
         // From the first byte that is not UTF-8 on, each byte is a character, kept in two when above
         // 0x7F; in UTF-16, names are measured in their UTF-8 form too.
+        // U+07FF is kept in two bytes, U+0800 in three.
+        {"<" + times("\xDF\xBF", kName / 2) + "/>", "", 0, 1},
+        {"<" + times("\xDF\xBF", kName / 2) + "\xDF\xBF/>", "element name", 1, 0},
+        {"<" + times("\xE0\xA0\x80", kName / 3) + "/>", "", 0, 1},
+        {"<" + times("\xE0\xA0\x80", kName / 3 + 1) + "/>", "element name", 1, 0},
         {"<c>\xE9<" + times("\xE9", kName / 2) + "/></c>", "", 0, -1},
         {"<c>\xE9<" + times("\xE9", kName / 2 + 1) + "/></c>", "element name", 1, 0},
         {utf16le("<?xml version=\"1.0\"?>\n<" + a + "/>"), "", 0, 1},

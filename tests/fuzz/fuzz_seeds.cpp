@@ -400,6 +400,10 @@ void front_end_seeds()
     seed("xml_precheck", "long_comment",
          "\x01\xC0<c><!--\xC3\xA9" + apart + "a" + apart + crowdedTag + "--></c>");
     seed("xml_precheck", "long_text", "\x01\xC1<c>" + apart + "a&amp;" + apart + "</c>");
+    // Broken documents, which the parse leaves at their first error: a run of "< " in an element and a
+    // comment of "a--", as long as the name limit.
+    seed("xml_precheck", "broken_run", "\x01\x40<c>" + apart + "< " + apart + "</c>");
+    seed("xml_precheck", "broken_comment", "\x01\x40<c><!--" + apart + "a--" + apart + "--></c>");
     seed("bin_conf", "qrvn_id", binary_conf());
     // A journal of each version: one that names its device, and one of the first, which names none.
     seed("nv_journal", "device",

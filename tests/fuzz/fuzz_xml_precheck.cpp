@@ -1,16 +1,20 @@
-// The look at an XML document's markup that sormat takes before the parse, held against libxml2's
-// own parse of the same text. Whatever the look passes, the parser (in its recovery mode, so also
-// after an error) takes no element with more attributes than the limit (namespace declarations
-// counted), has no more namespace declarations in scope, reads no document type, and cuts no name
-// or text at its limits; a length the look refuses, the parser does not read. Aborts otherwise.
+// The look at an XML document's markup that sormat takes before the parse, held against sormat's own
+// parse of the same text (libxml2's, stopped at the document's first error). Whatever the look
+// passes, the parser takes no element with more attributes than the limit (namespace declarations
+// counted), has no more namespace declarations in scope, reads no document type, and cuts no name or
+// text at its limits; a length the look refuses, the parser does not read. Held with the reader's
+// limits and with limits of six, which an input reaches. The look and the parse of an input take no
+// more processor time than a bound by its size. Aborts otherwise.
 //
 // An input that starts with "\x01" describes a longer document, so that the fuzzer reaches the
 // parser's limits: the next byte chooses the name limit (below 0x80) or the text limit and a length
 // from 64 below it to 63 above, the rest is a prefix, a piece and a suffix, apart at "\0", and the
 // document is the piece repeated to that length between the prefix and the suffix.
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <time.h>
 
 #include <climits>
 #include <cstdio>
@@ -18,86 +22,50 @@
 #include <cstring>
 #include <string>
 
+#include "config_tool/xml_parse.h"
 #include "config_tool/xml_precheck.h"
 
 namespace
 {
 
 const size_t kLimit = 6;
+// The processor time the reader may spend on a document: about three times what the slowest sound
+// one takes here (ten megabytes of elements to look at and build a tree of), and a third of what a
+// comment of 16,000 "a--" took when the parse read on after its first error.
+const double kSeconds = 0.5;
+const double kSecondsPerMegabyte = 1.5;
 
 // What the parse met.
 struct Seen {
-    xmlParserCtxt *parser = nullptr;
     size_t mostAttributes = 0;
     size_t mostInScope = 0;
     bool doctype = false;
-    bool cut = false;  // a name or text the parser reported past its limits
-    // The text the tree would make one node of, in how many pieces; a tree refuses a node joined of
-    // pieces past the text limit.
-    size_t textBytes = 0;
-    size_t textPieces = 0;
-    bool joinedPastLimit = false;
-    size_t errors = 0;
+    size_t cuts = 0;  // names and texts the parser reported past its limits, the tree's texts too
 };
 
 Seen *seen = nullptr;
+startElementNsSAX2Func treeStartElement = nullptr;
+internalSubsetSAXFunc treeInternalSubset = nullptr;
 
 void quiet(void *, const char *, ...) {}
 
-void endText()
+void startElement(void *parser, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri,
+                  int namespaces, const xmlChar **declarations, int attributes, int defaulted,
+                  const xmlChar **values)
 {
-    seen->joinedPastLimit =
-        seen->joinedPastLimit || (seen->textPieces > 1 && seen->textBytes > XML_MAX_TEXT_LENGTH);
-    seen->textBytes = 0;
-    seen->textPieces = 0;
-}
-
-void characters(void *, const xmlChar *, int length)
-{
-    seen->textBytes += size_t(length);
-    seen->textPieces++;
-}
-
-void startElement(void *, const xmlChar *, const xmlChar *, const xmlChar *, int namespaces, const xmlChar **,
-                  int attributes, int defaulted, const xmlChar **)
-{
-    endText();
     size_t count = size_t(namespaces) + size_t(attributes - defaulted);
     seen->mostAttributes = count > seen->mostAttributes ? count : seen->mostAttributes;
     // The parser's own stack of the declarations in scope, two entries each.
-    size_t inScope = size_t(seen->parser->nsNr) / 2;
+    size_t inScope = size_t(static_cast<xmlParserCtxt *>(parser)->nsNr) / 2;
     seen->mostInScope = inScope > seen->mostInScope ? inScope : seen->mostInScope;
+    treeStartElement(parser, name, prefix, uri, namespaces, declarations, attributes, defaulted, values);
 }
 
-void endElement(void *, const xmlChar *, const xmlChar *, const xmlChar *)
-{
-    endText();
-}
-
-void otherNode(void *, const xmlChar *)
-{
-    endText();
-}
-
-void otherNodeWithText(void *, const xmlChar *, const xmlChar *)
-{
-    endText();
-}
-
-void cdata(void *, const xmlChar *, int)
-{
-    endText();
-}
-
-void internalSubset(void *, const xmlChar *, const xmlChar *, const xmlChar *)
+void internalSubset(void *parser, const xmlChar *name, const xmlChar *publicId, const xmlChar *systemId)
 {
     seen->doctype = true;
+    treeInternalSubset(parser, name, publicId, systemId);
 }
-
-// Errors after which the parse is stopped: the parser formats every one, and a long run of
-// characters it refuses one by one (which it reads no faster in the reader) would make the unit
-// slow. What follows so many errors stays unchecked.
-const size_t kMostErrors = 1000;
 
 bool starts(const char *message, const char *words)
 {
@@ -114,59 +82,43 @@ bool piTooBig(const char *message)
     return blank != nullptr && starts(blank, " too big found");
 }
 
-void error(void *, xmlError *error)
+// Whether the error is a name or text cut at the parser's limits, or a text the tree refuses to
+// join past the text limit.
+bool isCut(const xmlError &error)
 {
-    if (++seen->errors == kMostErrors) {
-        xmlStopParser(seen->parser);
-    }
-    const char *message = error->message != nullptr ? error->message : "";
+    const char *message = error.message != nullptr ? error.message : "";
     // The codes of a text cut short are also those of one left open: their own words tell them apart,
     // at the message's start, as the one left open quotes the document after its own words.
     bool textCut =
-        (error->code == XML_ERR_COMMENT_NOT_FINISHED && starts(message, "Comment too big found")) ||
-        (error->code == XML_ERR_CDATA_NOT_FINISHED && starts(message, "CData section too big found")) ||
-        (error->code == XML_ERR_PI_NOT_FINISHED && piTooBig(message));
+        (error.code == XML_ERR_COMMENT_NOT_FINISHED && starts(message, "Comment too big found")) ||
+        (error.code == XML_ERR_CDATA_NOT_FINISHED && starts(message, "CData section too big found")) ||
+        (error.code == XML_ERR_PI_NOT_FINISHED && piTooBig(message));
     bool valueCut =
-        error->code == XML_ERR_ATTRIBUTE_NOT_FINISHED && strcmp(message, "AttValue length too long\n") == 0;
-    if (error->code == XML_ERR_NAME_TOO_LONG || textCut || valueCut) {
-        seen->cut = true;
-    }
+        error.code == XML_ERR_ATTRIBUTE_NOT_FINISHED && strcmp(message, "AttValue length too long\n") == 0;
+    bool joinedCut = error.code == XML_ERR_NO_MEMORY && strstr(message, "huge text node") != nullptr;
+    return error.code == XML_ERR_NAME_TOO_LONG || textCut || valueCut || joinedCut;
 }
 
-// What the parser met in the document, and whether it found it well-formed. No tree is built, so
-// the parse costs what the reader's would.
-bool parse(const std::string &xml, Seen &found)
+// Watches the tree's start tags and document type, calling through to the tree's own handlers, and
+// counts every cut among the errors.
+class Watch : public XmlParseWatch
 {
-    xmlSAXHandler handler = {};
-    handler.initialized = XML_SAX2_MAGIC;
-    handler.startElementNs = startElement;
-    handler.endElementNs = endElement;
-    handler.characters = characters;
-    handler.ignorableWhitespace = characters;
-    handler.comment = otherNode;
-    handler.processingInstruction = otherNodeWithText;
-    handler.cdataBlock = cdata;
-    handler.internalSubset = internalSubset;
-    handler.warning = quiet;
-    handler.error = quiet;
-    handler.fatalError = quiet;
-    handler.serror = error;
-    xmlParserCtxt *context = xmlCreateMemoryParserCtxt(xml.data(), int(xml.size()));
-    if (context == nullptr) {
-        return false;
+  public:
+    void starting(xmlParserCtxt &parser) override
+    {
+        treeStartElement = parser.sax->startElementNs;
+        treeInternalSubset = parser.sax->internalSubset;
+        parser.sax->startElementNs = startElement;
+        parser.sax->internalSubset = internalSubset;
     }
-    found.parser = context;
-    seen = &found;
-    xmlSAXHandler *own = context->sax;
-    context->sax = &handler;
-    xmlCtxtUseOptions(context, XML_PARSE_RECOVER | XML_PARSE_NONET);
-    xmlParseDocument(context);
-    endText();
-    bool wellFormed = context->wellFormed != 0;
-    context->sax = own;
-    xmlFreeParserCtxt(context);
-    seen = nullptr;
-    return wellFormed;
+    void raised(const xmlError &error) override { seen->cuts += isCut(error) ? 1 : 0; }
+};
+
+double processorSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // The document an input describes (see above), or the input itself.
@@ -197,6 +149,31 @@ void fail(const char *what)
     abort();
 }
 
+// What the parse met against what the look found with the limit.
+void check(const XmlPrecheck &precheck, size_t limit, const Seen &found, bool read)
+{
+    if (precheck.finding == XmlPrecheck::NOTHING) {
+        if (found.mostAttributes > limit) {
+            fail(
+                "the parser took an element with more attributes than the limit, which the look did not see");
+        }
+        if (found.mostInScope > limit) {
+            fail(
+                "the parser had more namespace declarations in scope than the limit, which the look did not "
+                "see");
+        }
+        if (found.doctype) {
+            fail("the parser read a document type the look did not see");
+        }
+        if (found.cuts > 0) {
+            fail("the parser cut a name or text at its limits that the look did not see");
+        }
+    }
+    if (precheck.finding == XmlPrecheck::TOO_LONG && read) {
+        fail("the look refused as too long a document the parser reads");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -206,28 +183,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (xml.size() > INT_MAX) {
         return 0;
     }
-    XmlPrecheck precheck = precheckXml(xml, kLimit, kLimit);
+    // The reader's look, then the parse as it parses, here whatever the look finds. Where limits of six
+    // find no start tag or scope past them, the reader's find the same in the same scan.
+    double start = processorSeconds();
+    XmlPrecheck six = precheckXml(xml, kLimit, kLimit);
+    bool crowded = six.finding == XmlPrecheck::CROWDED_ELEMENT || six.finding == XmlPrecheck::CROWDED_SCOPE;
+    if (crowded) {
+        start = processorSeconds();
+    }
+    XmlPrecheck reader = crowded ? precheckXml(xml, kXmlMaxAttributes, kXmlMaxNamespacesInScope) : six;
+    double looked = processorSeconds();
     Seen found;
-    bool wellFormed = parse(xml, found);
-    if (precheck.finding == XmlPrecheck::NOTHING) {
-        if (found.mostAttributes > kLimit) {
-            fail(
-                "the parser took an element with more attributes than the limit, which the look did not see");
-        }
-        if (found.mostInScope > kLimit) {
-            fail(
-                "the parser had more namespace declarations in scope than the limit, which the look did not "
-                "see");
-        }
-        if (found.doctype) {
-            fail("the parser read a document type the look did not see");
-        }
-        if (found.cut || found.joinedPastLimit) {
-            fail("the parser cut a name or text at its limits that the look did not see");
-        }
+    seen = &found;
+    Watch watch;
+    bool read = parseXmlDocument(xml, &watch) != nullptr;
+    seen = nullptr;
+    // What the reader spends: the look, and the parse where the look lets it.
+    double seconds =
+        looked - start + (reader.finding == XmlPrecheck::NOTHING ? processorSeconds() - looked : 0);
+    if (seconds > kSeconds + kSecondsPerMegabyte * double(xml.size()) / 1e6) {
+        fail("the reader took longer than the bound of the document's size");
     }
-    if (precheck.finding == XmlPrecheck::TOO_LONG && wellFormed && !found.joinedPastLimit) {
-        fail("the look refused as too long a document the parser reads");
-    }
+    check(reader, kXmlMaxAttributes, found, read);
+    check(six, kLimit, found, read);
     return 0;
 }
