@@ -308,7 +308,8 @@ bool ttrace_open_log(ttrace_context *ctx, const char *name)
     ctx->log_file.reset(ttrace_open_file(name, ctx->log_exist_append));
     ctx->stream = ctx->log_file.get();
     if (!ctx->stream) {
-        fprintf(stderr, "viradodud: Failed to open log file %s: %s\n", name, strerror(errno));
+        // A file the program holds open itself is refused with the program's own reason.
+        fprintf(stderr, "viradodud: Failed to open log file %s: %s\n", name, out_file_reason(errno));
         return false;
     }
     off_t end = -1;
@@ -387,7 +388,7 @@ bool ttrace_apply_size_limit(ttrace_context *ctx)
     ctx->log_file.reset(ttrace_open_file(ctx->log_path.c_str(), false));
     ctx->stream = ctx->log_file.get();
     if (!ctx->stream) {
-        fprintf(stderr, "viradodud: Failed to re-open log file: %s\n", strerror(errno));
+        fprintf(stderr, "viradodud: Failed to re-open log file: %s\n", out_file_reason(errno));
         ctx->log_enabled = 0;
         return false;
     }

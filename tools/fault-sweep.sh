@@ -3,15 +3,18 @@
 # fourth-generation adapters and the switch, through each access kind) and of trelvik (collection in
 # FIFO and memory mode, stream, snapshot, continuous fill, and the parser), under every access fault
 # of the simulated device at every N the path makes. Each case runs in a process of its own, several
-# at once; prints one line per case and fault kind (accesses, N tried, what the runs did) and every
-# problem found. The default test run holds a sample of it (the tests in tests/sweep).
+# at once; as each ends it prints its lines (accesses, N tried, what the runs did) and every problem
+# found. The default test run holds a sample of it (the tests in tests/sweep).
 #
 #   tools/fault-sweep.sh [--build-dir DIR] [--jobs N] [--only sormat|trelvik] [--filter GTEST_PATTERN]
 #                        [--stride K]
 #
-# --stride K tries every K-th N (and the first and last three) instead of every one: the
-# fourth-generation adapter polls its command interface, so its commands make about 10^5 accesses
-# each, and an unstrided run takes hours. Exits non-zero when any case found a problem.
+# --jobs N runs N cases at once (half the cores by default). --stride K tries every K-th N (and the
+# first and last three) instead of every one: the fourth-generation adapter polls its command
+# interface, so its commands make about 10^5 accesses each, and an unstrided run takes hours.
+# Each case's log is in the folder named at the start, kept when a case found a problem or the
+# sweep was stopped (^C, SIGTERM): a stop prints what ended so far and leaves the files of the cases
+# it ended in the folder's scratch/. Exits non-zero when any case found a problem, 130 when stopped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,32 +47,86 @@ targets=$(cat "$build/tests/sweep/sweeps.txt")
 cmake --build "$build" -j "$(nproc)" --target $targets
 
 logs=$(mktemp -d /tmp/qtk-fault-sweep-XXXXXX)
-trap 'rm -rf "$logs"' EXIT
 for target in $targets; do
   "$build/tests/sweep/$target" --gtest_list_tests --gtest_filter="$filter" | awk -v bin="$target" '
     /^[^ ]/ { suite = $1; next }
     { print bin " " suite $1 }'
 done >"$logs/cases"
+total=$(wc -l <"$logs/cases")
+echo "== $total cases, $jobs at once; each case's log in $logs"
+SECONDS=0
 
 # QTK_FAULT_SWEEP=sample runs the default run's sample instead.
 export QTK_FAULT_SWEEP=${QTK_FAULT_SWEEP-full}
 export bin_dir="$build/tests/sweep" logs
-# A failing case does not stop the others; each leaves its log and its status.
-xargs -P "$jobs" -L 1 sh -c '
-  log="$logs/$(echo "$1" | tr "/" "_").log"
-  if "$bin_dir/$0" --gtest_filter="$1" >"$log" 2>&1; then echo ok >"$log.status"; else echo FAILED >"$log.status"; fi
-' <"$logs/cases"
+# The cases' own files, which a case removes as it ends: one the stop ended leaves them here.
+export QTK_SWEEP_SCRATCH="$logs/scratch"
+mkdir "$QTK_SWEEP_SCRATCH"
+log_of() { echo "$logs/$(echo "$1" | tr "/" "_").log"; }
 
-failed=0
-while read -r target case; do
-  log="$logs/$(echo "$case" | tr "/" "_").log"
+# A case's lines, from its log: its result, the sweep's own lines and, for a problem, the failures.
+report() {
+  local target=$1 case=$2 log status
+  log=$(log_of "$case")
   status=$(cat "$log.status" 2>/dev/null || echo FAILED)
-  echo "== $target $case: $status"
+  echo "== $target $case: $status, $(cat "$log.seconds" 2>/dev/null || echo "?") s"
   grep -E '^\[ ?sweep ?\]' "$log" | sed -E 's/^\[ ?sweep ?\] ?/   /' || true
   if [ "$status" != ok ]; then
-    failed=$((failed + 1))
     grep -v '^Read Event\|^Reading old events' "$log" | grep -A6 'Failure' | cut -c1-400 | head -60 || true
+    echo "   log: $log"
   fi
+}
+
+# The cases, in a process group of their own so that a stop ends every one of them; a failing case
+# does not stop the others. Each case's line reaches the reporting loop as the case ends (one short
+# write to the pipe, whole).
+set -m
+(
+  xargs -P "$jobs" -L 1 sh -c '
+    log="$logs/$(echo "$1" | tr "/" "_").log"
+    rc=0
+    start=$(date +%s)
+    "$bin_dir/$0" --gtest_filter="$1" >"$log" 2>&1 || rc=$?
+    echo $(($(date +%s) - start)) >"$log.seconds"
+    case $rc in
+      0) echo ok >"$log.status" ;;
+      143) ;;  # ended by the stop: it did not end by itself
+      *) echo FAILED >"$log.status" ;;
+    esac
+    echo "$0 $1"
+  ' <"$logs/cases" | {
+    # Told to stop, the loop still tells the cases that ended, until the last of them has.
+    trap "" TERM
+    while read -r target case; do
+      [ -e "$(log_of "$case").status" ] || continue
+      report "$target" "$case"
+    done
+  }
+) &
+runner=$!
+set +m
+stopped=0
+trap 'stopped=1; kill -TERM -- -"$runner" 2>/dev/null || true' INT TERM
+while ! wait "$runner" && [ "$stopped" -eq 1 ] && kill -0 "$runner" 2>/dev/null; do :; done
+trap - INT TERM
+
+ended=0
+failed=0
+while read -r target case; do
+  log=$(log_of "$case")
+  [ -e "$log.status" ] || continue
+  ended=$((ended + 1))
+  [ "$(cat "$log.status")" = ok ] || failed=$((failed + 1))
 done <"$logs/cases"
-echo "$(wc -l <"$logs/cases") cases, $failed with problems"
-[ "$failed" -eq 0 ]
+if [ "$stopped" -eq 1 ]; then
+  echo "== stopped after $SECONDS s: $ended of $total cases ended, $failed with problems; logs kept in $logs" \
+    "(the stopped cases' files in $QTK_SWEEP_SCRATCH)"
+  exit 130
+fi
+echo "$total cases in $SECONDS s, $failed with problems"
+if [ "$failed" -eq 0 ] && [ "$ended" -eq "$total" ]; then
+  rm -rf "$logs"
+  exit 0
+fi
+echo "logs kept in $logs"
+exit 1

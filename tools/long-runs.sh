@@ -2,12 +2,18 @@
 # Long runs of both programs against the simulated devices, too long for the default test run;
 # each section prints its figures.
 #   tools/long-runs.sh [--build DIR] [SECTION...]      (default: every section)
+# It first builds what the sections run in DIR (default build) configured with the tests, as
+# tools/run-tests.sh configures it (tools/run-main.sh's build has no tests: it is configured again).
 #   sormat   sormat run LONG_SORMAT_RUNS times (10000) against one simulated adapter served
 #            by the tests' remote server: descriptors, locks, semaphore, state and temporary files
 #   stream   a trelvik --stream collection of LONG_STREAM_SECONDS (600) at the source's own rate
 #   events   a trelvik --stream collection of LONG_EVENTS events (100000000), the source set to
 #            LONG_EVENT_RATE events a second (100000)
-#   parse    trelvik -p of a dump of 1,000,000 and one of LONG_EVENTS events (the benchmark's)
+#   parse    the parser's benchmark (tests/tracer/trelvik_perf_test): trelvik -p of dumps of
+#            1,000,000 and LONG_EVENTS events, clean and with one event in ten undecodable, to a
+#            file, /dev/null and a pipe (the largest to /dev/null only), with events a second, peak
+#            resident size and the ratio to copying the same bytes; then 2,000,000 events beside
+#            babeltrace2 turning them, written as a CTF trace, into text
 #   kills    LONG_KILLS (150) two-TLV sets on a fifth- and a fourth-generation adapter killed by
 #            SIGKILL at random driver calls, and as many applies of a two-TLV file on the
 #            fifth-generation one (also at each write of the device's state), each followed by a
@@ -22,10 +28,24 @@ if [[ ${1:-} == --build ]]; then
   build=$2
   shift 2
 fi
-build=$(cd "$build" && pwd)
 tracer_cfg=$PWD/tracer/examples/sim_adapter.cfg
 sections=("$@")
 [[ ${#sections[@]} -gt 0 ]] || sections=(sormat kills stream events parse)
+
+# What each section runs, built before any section starts.
+declare -A target_of=([sormat]=sormat_long_test [kills]=sormat_kill_test [stream]=trelvik [events]=trelvik
+  [parse]=trelvik_perf_test)
+targets=()
+for s in "${sections[@]}"; do
+  if [[ -z ${target_of[$s]:-} ]]; then
+    echo "-E- Unknown section: $s" >&2
+    exit 2
+  fi
+  targets+=("${target_of[$s]}")
+done
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTK_TESTS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+build=$(cd "$build" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/long-runs.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -467,6 +467,40 @@ TEST_F(TtraceTest, ADescriptorsNameIsWrittenThroughIt)
     }
 }
 
+// A file the program holds open itself (the run log, a dump it reads), under its name, a hard link
+// or a symlink, is no log: refused with its reason before anything cuts it, and logging is off. The
+// opposite: a file the program does not hold is cut, or added to with APPEND, and takes the line.
+TEST_F(TtraceTest, AFileTheProgramHoldsIsNoLog)
+{
+    out_file_note_start();  // what the program was started with; the held file is its own
+    write_file("held.txt", "earlier\n");
+    int fd = open(path("held.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(link(path("held.txt").c_str(), path("hard.txt").c_str()), 0);
+    ASSERT_EQ(symlink("held.txt", path("soft.txt").c_str()), 0);
+    const std::string line = "07/03/24 12:00:05.42\tTRACER.TRC_DEBUG: x\n";
+    for (bool append : {false, true}) {
+        for (const char *name : {"held.txt", "hard.txt", "soft.txt", "free.txt"}) {
+            SCOPED_TRACE(std::string(name) + (append ? ", APPEND" : ", OVERWRITE"));
+            const bool held = std::string(name) != "free.txt";
+            if (!held)
+                write_file(name, "earlier\n");
+            use_config("LOG_FILE = " + path(name) + "\n" + (append ? "LOG_EXIST = APPEND\n" : "") +
+                       "[VERBOSITY.TRACER]\nTRC_DEBUG = yes\n");
+            testing::internal::CaptureStderr();
+            restart();
+            ttrace_log(TRACER, TRC_DEBUG, "x\n");
+            ttrace_destroy_context();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      held ? "viradodud: Failed to open log file " + path(name) +
+                                 ": The file is one the program holds open itself\n"
+                           : "");
+            EXPECT_EQ(read_file(name), held ? "earlier\n" : (append ? "earlier\n" : "") + line);
+        }
+    }
+    close(fd);
+}
+
 TEST_F(TtraceTest, FailedReopenAtTheLimitStopsLogging)
 {
     use_config("LOG_FILE = " + path("log.txt") + "\nMAX_SIZE = 10\n[VERBOSITY.TRACER]\nTRC_DEBUG = yes\n");

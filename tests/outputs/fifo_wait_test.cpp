@@ -1190,7 +1190,8 @@ TEST_F(FifoWait, AReaderSlowerThanTheRunGetsEverythingAfterOneSignal)
 }
 
 // Standard output left non-blocking by another program (a pipe, a terminal) takes everything: a
-// write it refuses waits for room, as on a blocking one, and is no failure.
+// write it refuses waits for room, as on a blocking one, and is no failure. The terminal is skipped,
+// with the reason, where none can be made.
 TEST_F(FifoWait, ANonBlockingStandardOutputGetsEverything)
 {
     std::string printed;
@@ -1202,11 +1203,14 @@ TEST_F(FifoWait, ANonBlockingStandardOutputGetsEverything)
         int writeEnd = -1;
         if (terminal) {
             readEnd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-            ASSERT_GE(readEnd, 0);
-            ASSERT_EQ(0, grantpt(readEnd));
-            ASSERT_EQ(0, unlockpt(readEnd));
-            writeEnd = open(ptsname(readEnd), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            ASSERT_GE(writeEnd, 0);
+            if (readEnd < 0 || grantpt(readEnd) != 0 || unlockpt(readEnd) != 0 ||
+                (writeEnd = open(ptsname(readEnd), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+                const int error = errno;
+                if (readEnd >= 0) {
+                    close(readEnd);
+                }
+                GTEST_SKIP() << "no terminal can be made: " << strerror(error);
+            }
             struct termios raw;
             ASSERT_EQ(0, tcgetattr(writeEnd, &raw));
             cfmakeraw(&raw);  // the bytes arrive as written

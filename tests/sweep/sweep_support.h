@@ -80,7 +80,11 @@ class Bench
     // lines: the set-up without its state_dir line.
     explicit Bench(std::string lines) : lines_(std::move(lines))
     {
-        dir_ = test_support::make_temp_dir("/tmp/qtk-sweep-XXXXXX");
+        // tools/fault-sweep.sh names a folder beside its logs, so that a case it stops leaves its
+        // files there rather than in /tmp.
+        const char *scratch = getenv("QTK_SWEEP_SCRATCH");
+        dir_ = test_support::make_temp_dir(std::string(scratch != nullptr ? scratch : "/tmp") +
+                                           "/qtk-sweep-XXXXXX");
         arm(Fault());
     }
     ~Bench() { test_support::remove_tree(dir_); }

@@ -1,9 +1,12 @@
 // Collecting on the simulated adapter, as a user runs trelvik: a snapshot of the FIFO saved
 // as a dump and parsed back, the tracer unit's state after the run, and the option refusals.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -692,6 +695,42 @@ TEST_F(TrcCollect, AStreamsPrintFileGetsEachChunkAsItComes)
     EXPECT_TRUE(seen) << read_file(listing);
 
     EXPECT_NE(text.find("Streaming - DONE"), std::string::npos) << text;
+}
+
+// A stream to a FIFO whose reader goes away fails the write that meets it, told once by the line
+// that names the stream's file and the reason; the unit is stopped and given back.
+TEST_F(TrcCollect, AStreamWhoseReaderGoesAwayNamesItsFile)
+{
+    const std::string fifo = dir_.file("listing");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string out = dir_.file("run.out");
+    for (const char *mode : {"MEM", "FIFO"}) {
+        SCOPED_TRACE(mode);
+        use_config("trace_owner adapter0\n");
+        // Open before the run, so that the run's open finds its reader.
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        pid_t pid = trc_test::start_trelvik(
+            dir_.path(), {"-d", "qd0_pciconf0", "-m", mode, "-c", sample_cfg(), "--stream", "-f", "listing"},
+            out);
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 3000 && read_file(out).find("Starting event streaming") == std::string::npos;
+             ++i) {
+            usleep(10000);
+        }
+        close(reader);
+        EXPECT_EQ(1, trc_test::wait_exit_within(pid, 60000));
+        const std::string text = read_file(out);
+        EXPECT_NE(text.find("-E-\tError while parsing: Failed to write the parsed events to listing, Reason: "
+                            "Broken pipe\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("-E-\tFailed to collect events"), std::string::npos) << text;
+        EXPECT_EQ(device_word(dir_.file("state"), kActiveWord) & 1, 0u);
+        EXPECT_EQ(recorded_owner(dir_.file("state")), "0");
+        unlink(out.c_str());
+        unlink(dir_.file("fifodump").c_str());
+    }
 }
 
 // A stream whose output takes no more ends with the failed write's own reason: the reading stops

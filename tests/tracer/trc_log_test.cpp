@@ -1,5 +1,6 @@
 #include "tracer/trc_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -73,6 +74,34 @@ TEST_F(TrcRunLog, ALinkIsFollowedAndAnUnwritablePathIsNotUsed)
     unsigned warnings = 1;
     trc_run_log_counters(&errors, &warnings);
     EXPECT_EQ(0u, errors + warnings);
+}
+
+// A file the program holds open itself (the ttrace log, say), under its name, a hard link or a
+// symlink, is no run log: it is not used and keeps its content, as nothing cuts it before it is
+// known. The opposite: a file the program does not hold is emptied and used.
+TEST_F(TrcRunLog, AFileTheProgramHoldsIsNotUsedAndKeepsItsContent)
+{
+    const std::string held = dir_.file("held");
+    trc_test::write_file(held, "earlier\n");
+    int fd = open(held.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, link(held.c_str(), dir_.file("hard").c_str()));
+    ASSERT_EQ(0, symlink("held", dir_.file("soft").c_str()));
+    trc_test::write_file(dir_.file("free"), "earlier\n");
+    const struct {
+        const char *name;
+        bool used;
+    } cases[] = {{"held", false}, {"hard", false}, {"soft", false}, {"free", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = dir_.file(c.name);
+        trc_run_log_init(name.c_str());
+        EXPECT_EQ(c.used, trc_run_log_path() != nullptr);
+        trc_run_log_write(TRC_RUN_LOG_ERROR, "a line");
+        trc_run_log_close();
+        EXPECT_EQ(c.used ? "-E- [0   ]a line\n" : "earlier\n", trc_test::read_file(name));
+    }
+    close(fd);
 }
 
 TEST_F(TrcRunLog, ALogReplacedByALinkDuringTheRunIsNotFollowed)

@@ -13,6 +13,7 @@
 
 #include "tests/support/device_node.h"
 #include "tests/support/forked_child.h"
+#include "tracer/trc_error.h"
 #include "trc_test_util.h"
 
 namespace
@@ -290,6 +291,47 @@ TEST(TrcOutFile, AFailedWriteFailsTheCommitThoughTheLastFlushWorks)
     EXPECT_EQ(EFBIG, errno);
     EXPECT_EQ("head\n", read_file(path));
     EXPECT_EQ("", leftovers(dir, "out.txt"));
+}
+
+// After a failed write the parser's line names the print file it failed on; standard output has no
+// name here, so its line stays as the parser told it, never "to , Reason". Both fail under a file
+// size limit of 0, in a child of the test's, which takes standard output as the program does.
+TEST(TrcOutFile, AFailedWriteNamesItsFileAndStandardOutputNone)
+{
+    TempDir dir;
+    const std::string named = dir.file("named");
+    test_support::ForkedChild child([&](const test_support::Turns &) {
+        signal(SIGXFSZ, SIG_IGN);
+        int fd = open(dir.file("standard").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        trc_out_file file;
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || trc_out_file_take_stdout() != 0 ||
+            trc_out_file_open(&file, named.c_str(), 0) != 0) {
+            _exit(2);
+        }
+        struct rlimit before;
+        getrlimit(RLIMIT_FSIZE, &before);
+        struct rlimit none = {0, before.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &none);
+        std::string said;
+        const trc_out_file *outputs[] = {trc_out_file_stdout(), &file};
+        for (const trc_out_file *out : outputs) {
+            FILE *stream = out == &file ? file.file : stdout;
+            fputs("event\n", stream);
+            fflush(stream);
+            trc_set_last_error("Failed to write the parsed events, Reason: %s", strerror(EFBIG));
+            trc_out_file_name_failed_write(out);
+            said += std::string(trc_get_last_error()) + "\n";
+        }
+        setrlimit(RLIMIT_FSIZE, &before);
+        write_file(dir.file("said"), said);
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(0, child.wait());
+    EXPECT_EQ(
+        "Failed to write the parsed events, Reason: File too large\n"
+        "Failed to write the parsed events to " +
+            named + ", Reason: File too large\n",
+        read_file(dir.file("said")));
 }
 
 }  // namespace

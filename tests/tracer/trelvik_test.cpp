@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -719,6 +720,7 @@ TEST(TrelvikCommandLine, HelpAndVersion)
 }
 
 // On a terminal the tags and the texts are coloured: blue information, green success, red errors.
+// Skipped, with the reason, where no terminal can be made.
 TEST(TrelvikTerminal, StatusLinesAreColouredOnATerminal)
 {
     TempDir dir;
@@ -730,12 +732,17 @@ TEST(TrelvikTerminal, StatusLinesAreColouredOnATerminal)
         GTEST_SKIP() << "no device node can be made in the test's folder";
     }
     int master = -1;
+    int slave = -1;
     struct termios raw;
     cfmakeraw(&raw);  // no line-end translation, so the bytes arrive as written
-    pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        GTEST_SKIP() << "no terminal can be made: " << strerror(errno);
+    }
+    pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) {
+        close(master);
+        if (login_tty(slave) != 0 || chdir(dir.path().c_str()) != 0) {
             _exit(127);
         }
         std::string program = trc_test::trelvik_path();
@@ -743,6 +750,7 @@ TEST(TrelvikTerminal, StatusLinesAreColouredOnATerminal)
               static_cast<char *>(nullptr));
         _exit(127);
     }
+    close(slave);  // the master side reads an end once the program's side is closed
     std::string out;
     char buf[4096];
     ssize_t n = 0;
