@@ -16,6 +16,7 @@
 #include "config_model/fw_comps_mgr.h"
 #include "config_model/qvr_sign.h"
 #include "config_tool/generic_commander.h"
+#include "device_access/out_file.h"
 #include "sim/sim_fw_update.h"
 #include "tests/config_tool/sormat_test_support.h"
 
@@ -223,6 +224,7 @@ TEST_F(BinaryConfTest, KeyKinds)
 }
 
 // A key read from a pipe, as -p <(cat key.pem) gives it, signs as the same key read from its file.
+// The pipe is noted as one the program was started with, as the shell gives it.
 TEST_F(BinaryConfTest, AKeyFromAPipe)
 {
     std::string xml = document(std::string(kApplicable) + kQrvnId);
@@ -232,6 +234,7 @@ TEST_F(BinaryConfTest, AKeyFromAPipe)
     std::string text = readFile(path);
     ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size()));
     close(fds[1]);
+    out_file_note_start();
     std::vector<uint8_t> piped;
     EXPECT_EQ(outcome([&] { piped = create(xml, "/dev/fd/" + std::to_string(fds[0]), "k"); }), "");
     close(fds[0]);
@@ -239,6 +242,7 @@ TEST_F(BinaryConfTest, AKeyFromAPipe)
     // A pipe that brings no key.
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     close(fds[1]);
+    out_file_note_start();
     EXPECT_EQ(outcome([&] { create(xml, "/dev/fd/" + std::to_string(fds[0]), "k"); }),
               "Failed to set private key (rc = 0x104)\n");
     close(fds[0]);
