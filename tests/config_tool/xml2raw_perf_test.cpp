@@ -35,7 +35,8 @@ std::string times(const std::string &piece, size_t n)
 
 std::string document(const std::string &body)
 {
-    return "<?xml version=\"1.0\"?>\n<config xmlns=\"urn:quorvane:sormat:nvconfig\">\n" + body + "</config>\n";
+    return "<?xml version=\"1.0\"?>\n<config xmlns=\"urn:quorvane:sormat:nvconfig\">\n" + body +
+           "</config>\n";
 }
 
 struct Ran {
@@ -48,8 +49,12 @@ struct Ran {
 Ran xml2raw(const std::string &dir, const std::string &input)
 {
     const std::string bin = QTK_BINARY_DIR;
-    std::vector<std::string> words = {bin + "/config_tool/sormat",     "-b", bin + "/config_tool/sormat_host.db",
-                                      "xml2raw", input, dir + "/out.raw"};
+    std::vector<std::string> words = {bin + "/config_tool/sormat",
+                                      "-b",
+                                      bin + "/config_tool/sormat_host.db",
+                                      "xml2raw",
+                                      input,
+                                      dir + "/out.raw"};
     std::vector<char *> argv;
     for (std::string &word : words) {
         argv.push_back(&word[0]);
