@@ -17,6 +17,7 @@
 
 using sormat_test::RunResult;
 using sormat_test::SimSetup;
+using test_support::repeated;
 
 namespace
 {
@@ -673,23 +674,16 @@ TEST_F(SormatTest, ABrokenXmlDocumentFailsAtItsFirstError)
     useSetup("");
     const std::string head = "<?xml version=\"1.0\"?>\n<config xmlns=\"urn:quorvane:sormat:nvconfig\">\n";
     const std::string tlv = "<nv_global_conf>\n<num_of_vfs>4</num_of_vfs>\n</nv_global_conf>\n";
-    auto times = [](const std::string &piece, size_t n) {
-        std::string out;
-        for (size_t i = 0; i < n; i++) {
-            out += piece;
-        }
-        return out;
-    };
     struct Case {
         std::string xml;
         std::string error;  // the parser's error line
     };
     const Case cases[] = {
-        {head + "<nv_global_conf>" + times("< ", 500000) + "</nv_global_conf>\n</config>\n",
+        {head + "<nv_global_conf>" + repeated("< ", 500000) + "</nv_global_conf>\n</config>\n",
          "noname.xml:1: parser error : StartTag: invalid element name"},
-        {head + "<nv_global_conf>" + times("& ", 500000) + "</nv_global_conf>\n</config>\n",
+        {head + "<nv_global_conf>" + repeated("& ", 500000) + "</nv_global_conf>\n</config>\n",
          "noname.xml:1: parser error : xmlParseEntityRef: no name"},
-        {head + "<!--" + times("a--", 100000) + "-->\n" + tlv + "</config>\n",
+        {head + "<!--" + repeated("a--", 100000) + "-->\n" + tlv + "</config>\n",
          "noname.xml:1: parser error : Double hyphen within comment: <!--a"},
     };
     // Every command that reads a document: xml2raw, xml2bin and create_conf.
@@ -719,8 +713,8 @@ TEST_F(SormatTest, ABrokenXmlDocumentFailsAtItsFirstError)
     // The same pieces in a comment, and hyphens that make no pair: the TLV alone is read, quietly.
     sormat_test::writeFile(setup->dir.file("plain.xml"), head + tlv + "</config>\n");
     const std::string readable[] = {
-        head + "<!--" + times("< & <? <! ]]> ", 100000) + "-->\n" + tlv + "</config>\n",
-        head + "<!--" + times("a-", 150000) + "a-->\n" + tlv + "</config>\n",
+        head + "<!--" + repeated("< & <? <! ]]> ", 100000) + "-->\n" + tlv + "</config>\n",
+        head + "<!--" + repeated("a-", 150000) + "a-->\n" + tlv + "</config>\n",
     };
     RunResult plain =
         run({"-b", "$host", "xml2raw", setup->dir.file("plain.xml"), setup->dir.file("plain.raw")});

@@ -23,16 +23,6 @@ extern char **environ;
 namespace
 {
 
-std::string times(const std::string &piece, size_t n)
-{
-    std::string out;
-    out.reserve(piece.size() * n);
-    for (size_t i = 0; i < n; i++) {
-        out += piece;
-    }
-    return out;
-}
-
 std::string document(const std::string &body)
 {
     return "<?xml version=\"1.0\"?>\n<config xmlns=\"urn:quorvane:sormat:nvconfig\">\n" + body +
@@ -97,10 +87,12 @@ TEST(Xml2rawPerf, BrokenDocumentsBesideAWellFormedOne)
         std::string xml;
         int exitCode;
     } cases[] = {
-        {"\"< \" in an element", document("<nv_split>" + times("< ", 500000) + "</nv_split>\n"), 3},
-        {"\"& \" in an element", document("<nv_split>" + times("& ", 500000) + "</nv_split>\n"), 3},
-        {"comment of \"a--\"", document("<!--" + times("a--", 100000) + "-->\n" + tlv), 3},
-        {"well-formed TLVs", document(times(tlv, 10000000 / tlv.size())), 0},
+        {"\"< \" in an element",
+         document("<nv_split>" + test_support::repeated("< ", 500000) + "</nv_split>\n"), 3},
+        {"\"& \" in an element",
+         document("<nv_split>" + test_support::repeated("& ", 500000) + "</nv_split>\n"), 3},
+        {"comment of \"a--\"", document("<!--" + test_support::repeated("a--", 100000) + "-->\n" + tlv), 3},
+        {"well-formed TLVs", document(test_support::repeated(tlv, 10000000 / tlv.size())), 0},
     };
     std::vector<double> seconds;
     for (const auto &c : cases) {

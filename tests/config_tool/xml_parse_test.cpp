@@ -10,6 +10,10 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/files.h"
+
+using test_support::repeated;
+
 namespace
 {
 
@@ -96,15 +100,6 @@ std::string firstReports(const std::string &output, size_t count)
     return output.substr(0, end == std::string::npos ? end : end + 1);
 }
 
-std::string times(const std::string &piece, size_t n)
-{
-    std::string out;
-    for (size_t i = 0; i < n; i++) {
-        out += piece;
-    }
-    return out;
-}
-
 const std::string kHead = "<?xml version=\"1.0\"?>\n<config xmlns=\"urn:quorvane:sormat:nvconfig\">";
 
 }  // namespace
@@ -120,18 +115,18 @@ TEST(XmlParse, ABrokenDocumentFailsAtItsFirstError)
     };
     const std::string tail = "</a></config>";
     const Case cases[] = {
-        {kHead + "<a>" + times("< ", 100) + tail, 1},
-        {kHead + "<a>" + times("& ", 100) + tail, 1},
-        {kHead + "<a>" + times("<? ", 100) + tail, 1},
-        {kHead + "<a>" + times("<! ", 100) + tail, 1},
-        {kHead + "<a>" + times("]]> ", 100) + tail, 1},
-        {kHead + "<a>" + times("\x01\x02 ", 100) + tail, 1},
-        {kHead + "<!--" + times("a--", 100) + "--></config>", 1},
-        {kHead + "<a>\n" + times("<b c d='1'/>\n", 100) + tail, 1},
-        {kHead + "<a>" + times("<b c='<'/>", 100) + tail, 1},
+        {kHead + "<a>" + repeated("< ", 100) + tail, 1},
+        {kHead + "<a>" + repeated("& ", 100) + tail, 1},
+        {kHead + "<a>" + repeated("<? ", 100) + tail, 1},
+        {kHead + "<a>" + repeated("<! ", 100) + tail, 1},
+        {kHead + "<a>" + repeated("]]> ", 100) + tail, 1},
+        {kHead + "<a>" + repeated("\x01\x02 ", 100) + tail, 1},
+        {kHead + "<!--" + repeated("a--", 100) + "--></config>", 1},
+        {kHead + "<a>\n" + repeated("<b c d='1'/>\n", 100) + tail, 1},
+        {kHead + "<a>" + repeated("<b c='<'/>", 100) + tail, 1},
         // A namespace error and a warning leave the document well-formed: reported, and read on.
-        {kHead + "<p:a/>\n" + times("< ", 100) + "</config>", 2},
-        {"<?xml version=\"1.1\"?>\n" + kHead.substr(22) + times("& ", 100) + "</config>", 2},
+        {kHead + "<p:a/>\n" + repeated("< ", 100) + "</config>", 2},
+        {"<?xml version=\"1.1\"?>\n" + kHead.substr(22) + repeated("& ", 100) + "</config>", 2},
     };
     for (const Case &c : cases) {
         Read library = libraryRead(c.xml);

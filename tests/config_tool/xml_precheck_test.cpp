@@ -10,6 +10,9 @@
 #include <string>
 
 #include "config_tool/xml_parse.h"
+#include "tests/support/files.h"
+
+using test_support::repeated;
 
 namespace
 {
@@ -260,16 +263,6 @@ namespace
 const size_t kName = XML_MAX_NAME_LENGTH;
 const size_t kText = XML_MAX_TEXT_LENGTH;
 
-std::string times(const std::string &piece, size_t n)
-{
-    std::string out;
-    out.reserve(piece.size() * n);
-    for (size_t i = 0; i < n; i++) {
-        out += piece;
-    }
-    return out;
-}
-
 void quiet(void *, const char *, ...) {}
 
 // Whether sormat's reader has the document read, the parser's reports kept quiet.
@@ -298,10 +291,10 @@ struct LimitCase {
 // their UTF-8 form, are refused where they start; the largest forms the parser reads pass.
 TEST(XmlPrecheck, RefusesNamesAndTextsPastTheParsersLimits)
 {
-    const std::string a = times("a", kName);
-    const std::string e2 = times("\xC3\xA9", kName / 2);  // é, two bytes each
+    const std::string a = repeated("a", kName);
+    const std::string e2 = repeated("\xC3\xA9", kName / 2);  // é, two bytes each
     const std::string crowded = tag("crowded", 7);
-    const std::string tail = "<!--" + times("t", 1 << 20) + "-->";
+    const std::string tail = "<!--" + repeated("t", 1 << 20) + "-->";
     const LimitCase cases[] = {
         // Element, attribute, instruction target and entity names, whole or in their qualified parts.
         {"<" + a + "/>", "", 0, 1},
@@ -316,8 +309,8 @@ TEST(XmlPrecheck, RefusesNamesAndTextsPastTheParsersLimits)
         {"<c xmlns:p='u' p:q:" + a + "a='1'/>", "attribute name", 1, 0},
         {"<:" + a.substr(1) + ":b/>", "element name", 1, 0},
         // The part up to the second colon is measured without the colons after it.
-        {"<a:" + times("x", 30000) + ":" + times("y", 30000) + "/>", "", 0, 1},
-        {"<c a:" + times("x", 30000) + ":" + times("y", 30000) + "='1'/>", "", 0, 1},
+        {"<a:" + repeated("x", 30000) + ":" + repeated("y", 30000) + "/>", "", 0, 1},
+        {"<c a:" + repeated("x", 30000) + ":" + repeated("y", 30000) + "='1'/>", "", 0, 1},
         {"<c></c" + a + "></c>", "element name", 1, 0},
         {"<c><?" + a + " d?></c>", "", 0, 1},
         {"<c><?" + a + "a " + crowded + "?></c>", "processing instruction target", 1, 0},
@@ -329,40 +322,40 @@ TEST(XmlPrecheck, RefusesNamesAndTextsPastTheParsersLimits)
         // From the first byte that is not UTF-8 on, each byte is a character, kept in two when above
         // 0x7F; in UTF-16, names are measured in their UTF-8 form too.
         // U+07FF is kept in two bytes, U+0800 in three.
-        {"<" + times("\xDF\xBF", kName / 2) + "/>", "", 0, 1},
-        {"<" + times("\xDF\xBF", kName / 2) + "\xDF\xBF/>", "element name", 1, 0},
-        {"<" + times("\xE0\xA0\x80", kName / 3) + "/>", "", 0, 1},
-        {"<" + times("\xE0\xA0\x80", kName / 3 + 1) + "/>", "element name", 1, 0},
-        {"<c>\xE9<" + times("\xE9", kName / 2) + "/></c>", "", 0, -1},
-        {"<c>\xE9<" + times("\xE9", kName / 2 + 1) + "/></c>", "element name", 1, 0},
+        {"<" + repeated("\xDF\xBF", kName / 2) + "/>", "", 0, 1},
+        {"<" + repeated("\xDF\xBF", kName / 2) + "\xDF\xBF/>", "element name", 1, 0},
+        {"<" + repeated("\xE0\xA0\x80", kName / 3) + "/>", "", 0, 1},
+        {"<" + repeated("\xE0\xA0\x80", kName / 3 + 1) + "/>", "element name", 1, 0},
+        {"<c>\xE9<" + repeated("\xE9", kName / 2) + "/></c>", "", 0, -1},
+        {"<c>\xE9<" + repeated("\xE9", kName / 2 + 1) + "/></c>", "element name", 1, 0},
         {utf16le("<?xml version=\"1.0\"?>\n<" + a + "/>"), "", 0, 1},
         {utf16le("<?xml version=\"1.0\"?>\n<" + a + "a/>"), "element name", 2, 0},
         // Comments, instructions, CDATA sections and values; a carriage return before a line feed is
         // kept as one, as the parser keeps it.
-        {"<c><!--\xC3\xA9" + times("a", kText - 2) + "--></c>", "", 0, 1},
-        {"<c>\r\n\r\n<!--\xC3\xA9" + times("a", kText - 1) + "-->" + crowded + "</c>", "comment", 3, 0},
-        {"<c><!--" + times("a\r\n", kText / 2) + "--></c>", "", 0, 1},
-        {"<c><!--" + times("a", kText + 1) + "--></c>", "comment", 1, 0},
-        {"<c><?t " + times("a", kText) + "?></c>", "", 0, 1},
-        {"<c><?t " + times("a", kText + 1) + crowded + "?></c>", "processing instruction", 1, 0},
-        {"<c><![CDATA[" + times("a", kText) + "]]></c>", "", 0, 1},
-        {"<c><![CDATA[" + times("a", kText + 1) + crowded + "]]></c>", "CDATA section", 1, 0},
-        {"<c d='" + times("a", kText - 100) + "'/>", "", 0, 1},
-        {"<c d='" + times("a", kText + 1) + "'/>", "attribute value", 1, 0},
-        {"<c d='&lt;" + times("a", kText) + "'/>", "attribute value", 1, 0},
+        {"<c><!--\xC3\xA9" + repeated("a", kText - 2) + "--></c>", "", 0, 1},
+        {"<c>\r\n\r\n<!--\xC3\xA9" + repeated("a", kText - 1) + "-->" + crowded + "</c>", "comment", 3, 0},
+        {"<c><!--" + repeated("a\r\n", kText / 2) + "--></c>", "", 0, 1},
+        {"<c><!--" + repeated("a", kText + 1) + "--></c>", "comment", 1, 0},
+        {"<c><?t " + repeated("a", kText) + "?></c>", "", 0, 1},
+        {"<c><?t " + repeated("a", kText + 1) + crowded + "?></c>", "processing instruction", 1, 0},
+        {"<c><![CDATA[" + repeated("a", kText) + "]]></c>", "", 0, 1},
+        {"<c><![CDATA[" + repeated("a", kText + 1) + crowded + "]]></c>", "CDATA section", 1, 0},
+        {"<c d='" + repeated("a", kText - 100) + "'/>", "", 0, 1},
+        {"<c d='" + repeated("a", kText + 1) + "'/>", "attribute value", 1, 0},
+        {"<c d='&lt;" + repeated("a", kText) + "'/>", "attribute value", 1, 0},
         // A value keeps "&" as the five bytes of "&#38;", however it is written; markup after it,
         // as a start tag longer than the value does not stop the parser first.
-        {"<c><e d='" + times("&amp;", kText / 5) + "'/>" + tail + "</c>", "", 0, 1},
-        {"<c><e d='" + times("&amp;", kText / 5) + "&#38;'/>" + tail + "</c>", "attribute value", 1, 0},
-        {"<c><e d='" + times("&#x26;", kText / 5 + 1) + "'/>" + tail + "</c>", "attribute value", 1, 0},
+        {"<c><e d='" + repeated("&amp;", kText / 5) + "'/>" + tail + "</c>", "", 0, 1},
+        {"<c><e d='" + repeated("&amp;", kText / 5) + "&#38;'/>" + tail + "</c>", "attribute value", 1, 0},
+        {"<c><e d='" + repeated("&#x26;", kText / 5 + 1) + "'/>" + tail + "</c>", "attribute value", 1, 0},
         // Text the parser joins from pieces (here characters beyond ASCII, each a piece) is limited;
         // plain ASCII text it reads in one, whatever its length.
-        {"<c>" + times("\xC3\xA9", kText / 2) + "</c>", "", 0, 1},
-        {"<c>" + times("\xC3\xA9", kText / 2) + "a</c>", "text", 1, 0},
-        {"<c>" + times("a", kText) + "&amp;</c>", "text", 1, 0},
-        {"<c>" + times("a", kText) + "\r\n</c>", "text", 1, 0},
-        {"<c>" + times("a", kText) + "\x01</c>", "text", 1, 0},
-        {"<c>" + times("a", kText + 1) + "</c>", "", 0, 1},
+        {"<c>" + repeated("\xC3\xA9", kText / 2) + "</c>", "", 0, 1},
+        {"<c>" + repeated("\xC3\xA9", kText / 2) + "a</c>", "text", 1, 0},
+        {"<c>" + repeated("a", kText) + "&amp;</c>", "text", 1, 0},
+        {"<c>" + repeated("a", kText) + "\r\n</c>", "text", 1, 0},
+        {"<c>" + repeated("a", kText) + "\x01</c>", "text", 1, 0},
+        {"<c>" + repeated("a", kText + 1) + "</c>", "", 0, 1},
     };
     for (const LimitCase &c : cases) {
         XmlPrecheck result = precheckXml(c.xml, 6, 6);

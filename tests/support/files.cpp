@@ -1,5 +1,5 @@
-// Whole-file reads and writes for the tests, whether a path exists, what a folder holds, and a
-// socket left at a name.
+// Whole-file reads and writes for the tests, whether a path exists, what a folder holds, a socket
+// left at a name, and a text made of one piece over and over.
 #include "tests/support/files.h"
 
 #include <dirent.h>
@@ -64,6 +64,16 @@ bool make_socket(const std::string &path)
         close(fd);
     }
     return bound;
+}
+
+std::string repeated(const std::string &piece, size_t n)
+{
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (size_t i = 0; i < n; i++) {
+        out += piece;
+    }
+    return out;
 }
 
 }  // namespace test_support

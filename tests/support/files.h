@@ -1,5 +1,5 @@
-// Whole-file reads and writes for the tests, whether a path exists, what a folder holds, and a
-// socket left at a name.
+// Whole-file reads and writes for the tests, whether a path exists, what a folder holds, a socket
+// left at a name, and a text made of one piece over and over.
 #pragma once
 
 #include <set>
@@ -21,5 +21,8 @@ std::set<std::string> names_in(const std::string &folder);
 
 // A socket at path, as a program that listened there and died leaves it; false when none is made.
 bool make_socket(const std::string &path);
+
+// The piece n times over.
+std::string repeated(const std::string &piece, size_t n);
 
 }  // namespace test_support

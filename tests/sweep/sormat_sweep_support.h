@@ -291,19 +291,45 @@ struct Aftermath {
     std::string output;  // the output file, "" when absent
 };
 
-// Whether every line of out is a line of clean or a parameter shown as N/A.
+// The line's words, apart at blanks.
+inline std::vector<std::string> wordsOf(const std::string &line)
+{
+    std::vector<std::string> words;
+    std::stringstream in(line);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// Whether every line of out is a line of clean or a parameter shown as N/A: alone (a query's
+// line), or in a column where clean has its value (a set's current value beside the new one).
 inline bool onlyUnreadParameters(const std::string &out, const std::string &clean)
 {
     std::set<std::string> lines;
+    std::vector<std::vector<std::string>> cleanWords;
     std::stringstream in(clean);
     for (std::string line; std::getline(in, line);) {
         lines.insert(line);
+        cleanWords.push_back(wordsOf(line));
     }
+    auto unreadOf = [&](const std::vector<std::string> &words) {
+        for (const std::vector<std::string> &was : cleanWords) {
+            bool same = !words.empty() && was.size() == words.size();
+            for (size_t i = 0; same && i < words.size(); i++) {
+                same = words[i] == was[i] || (i > 0 && words[i] == "N/A");
+            }
+            if (same) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::stringstream got(out);
     for (std::string line; std::getline(got, line);) {
         size_t end = line.find_last_not_of(' ');
         bool unread = end != std::string::npos && end >= 2 && line.compare(end - 2, 3, "N/A") == 0;
-        if (lines.count(line) == 0 && !unread) {
+        if (lines.count(line) == 0 && !unread && !unreadOf(wordsOf(line))) {
             return false;
         }
     }
