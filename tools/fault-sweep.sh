@@ -60,7 +60,8 @@ SECONDS=0
 export QTK_FAULT_SWEEP=${QTK_FAULT_SWEEP-full}
 export bin_dir="$build/tests/sweep" logs
 # The cases' own files, which a case removes as it ends: one the stop ended leaves them here.
-export QTK_SWEEP_SCRATCH="$logs/scratch"
+# GoogleTest's temporary folder (the test databases') is there too.
+export QTK_SWEEP_SCRATCH="$logs/scratch" TEST_TMPDIR="$logs/scratch"
 mkdir "$QTK_SWEEP_SCRATCH"
 log_of() { echo "$logs/$(echo "$1" | tr "/" "_").log"; }
 
