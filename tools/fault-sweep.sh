@@ -14,28 +14,45 @@
 # interface, so its commands make about 10^5 accesses each, and an unstrided run takes hours.
 # Each case's log is in the folder named at the start, kept when a case found a problem or the
 # sweep was stopped (^C, SIGTERM): a stop prints what ended so far and leaves the files of the cases
-# it ended in the folder's scratch/. Exits non-zero when any case found a problem, 130 when stopped.
+# it ended in the folder's scratch/. Exits non-zero when any case found a problem, 130 when stopped,
+# 2 on a wrong option or a filter that matches no case.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage="usage: $0 [--build-dir DIR] [--jobs N] [--only sormat|trelvik] [--filter GTEST_PATTERN] [--stride K]"
+refuse() {
+  echo "-E- $1" >&2
+  echo "$usage" >&2
+  exit 2
+}
+# A count: on anything else xargs fails (on 0 it runs every case at once), and the sweeps read a
+# stride that is no number as 1, every access.
+count() {
+  case "$2" in
+    "" | *[!0-9]* | 0*) refuse "$1 needs a whole number above 0, not '$2'" ;;
+  esac
+}
 build=build
 jobs=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
 filter='*'
 only=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build-dir) build=$2; shift 2 ;;
-    --jobs) jobs=$2; shift 2 ;;
-    --only) only=$2; shift 2 ;;
-    --filter) filter=$2; shift 2 ;;
-    --stride) export QTK_FAULT_SWEEP_STRIDE=$2; shift 2 ;;
-    *) echo "$usage" >&2; exit 2 ;;
+    --build-dir | --jobs | --only | --filter | --stride) [ $# -ge 2 ] || refuse "$1 needs a value" ;;
+    *) refuse "Unknown option: $1" ;;
   esac
+  case "$1" in
+    --build-dir) build=$2 ;;
+    --jobs) count "$1" "$2"; jobs=$2 ;;
+    --only) only=$2 ;;
+    --filter) filter=$2 ;;
+    --stride) count "$1" "$2"; export QTK_FAULT_SWEEP_STRIDE=$2 ;;
+  esac
+  shift 2
 done
 case "$only" in
   "" | sormat | trelvik) ;;
-  *) echo "$usage" >&2; exit 2 ;;
+  *) refuse "--only takes sormat or trelvik, not '$only'" ;;
 esac
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTK_TESTS=ON >/dev/null
@@ -46,12 +63,20 @@ targets=$(cat "$build/tests/sweep/sweeps.txt")
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$(nproc)" --target $targets
 
-logs=$(mktemp -d /tmp/qtk-fault-sweep-XXXXXX)
+# The cases, one "target suite.case" line each, listed before the logs' folder is made.
+cases=
 for target in $targets; do
-  "$build/tests/sweep/$target" --gtest_list_tests --gtest_filter="$filter" | awk -v bin="$target" '
+  listed=$("$build/tests/sweep/$target" --gtest_list_tests --gtest_filter="$filter" | awk -v bin="$target" '
     /^[^ ]/ { suite = $1; next }
-    { print bin " " suite $1 }'
-done >"$logs/cases"
+    { print bin " " suite $1 }')
+  cases+=${listed:+$listed$'\n'}
+done
+if [ -z "$cases" ]; then
+  echo "-E- No case of the ${only:+$only }sweeps matches the filter: $filter" >&2
+  exit 2
+fi
+logs=$(mktemp -d /tmp/qtk-fault-sweep-XXXXXX)
+printf '%s' "$cases" >"$logs/cases"
 total=$(wc -l <"$logs/cases")
 echo "== $total cases, $jobs at once; each case's log in $logs"
 SECONDS=0

@@ -23,8 +23,14 @@
 # seconds against the peak (the larger of VmHWM and the sampled sizes), and the events per second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage="usage: $0 [--build DIR] [SECTION...]"
 build=build
 if [[ ${1:-} == --build ]]; then
+  if [[ $# -lt 2 ]]; then
+    echo "-E- --build needs a value" >&2
+    echo "$usage" >&2
+    exit 2
+  fi
   build=$2
   shift 2
 fi
