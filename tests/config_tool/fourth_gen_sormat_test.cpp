@@ -360,6 +360,81 @@ TEST_F(FourthGenSormatTest, SetStoppedAtADriverCall)
     unsetenv("SORMAT_TEST_LOCK_DIR");
 }
 
+// A set of SR-IOV and port 2's VPI killed before one of its TLV writes leaves its journal, which
+// clear_semaphore plays back. After a reset neither TLV is stored: one the killed run wrote is taken
+// out again and named, one it never reached is neither touched nor named. A TLV that cannot be read
+// to compare is written back all the same: taken out where it was not stored, given its saved data
+// where it was. Each time the device holds again what it held before the killed run.
+TEST_F(FourthGenSormatTest, APlaybackPutsBackWhatAKilledRunWroteAndWhatItCannotRead)
+{
+    // Status 1: the device is busy.
+    const std::string unreadableSriov = "fg_fault old0 mnva status=1 method=get type=17\n";
+    const std::string unreadableVpi = "fg_fault old0 mnva status=1 method=get type=18\n";
+    const struct {
+        const char *what;
+        bool reset;  // else both TLVs stored before
+        int at;      // the write the set is killed before
+        std::string playFault;
+        std::string tail;
+    } cases[] = {
+        {"after a reset, killed before its first write", true, 1, "", "No TLV was left changed."},
+        {"after a reset, killed between its two writes", true, 2, "", "restored SRIOV."},
+        {"after a reset, killed before its first write, SR-IOV unreadable", true, 1, unreadableSriov,
+         "restored SRIOV."},
+        {"after a reset, killed between its two writes, VPI unreadable", true, 2, unreadableVpi,
+         "restored VPI_P2, SRIOV."},
+        {"stored, killed before its first write, SR-IOV unreadable", false, 1, unreadableSriov,
+         "restored SRIOV."},
+        {"stored, killed between its two writes, VPI unreadable", false, 2, unreadableVpi,
+         "restored VPI_P2, SRIOV."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        useSetup();
+        const std::string plain = sormat_test::readFile(setup->configPath);
+        const std::string journal = setup->dir.file("pci-0000_05_00.journal");
+        auto runWith = [&](const std::vector<std::string> &args, const std::string &lines) {
+            sormat_test::writeFile(setup->configPath, plain + lines);
+            RunResult result = run(args);
+            sormat_test::writeFile(setup->configPath, plain);
+            return result;
+        };
+        sim::Device *dev = setup->device("old0");
+        ASSERT_NE(dev, nullptr);
+        ASSERT_EQ(
+            run({"-d", kDevice, "-y", "set", "NUM_OF_VFS=5", "SRIOV_EN=1", "LINK_TYPE_P2=ETH"}).exitCode, 0);
+        if (c.reset) {
+            ASSERT_EQ(run({"-d", kDevice, "-y", "reset"}).exitCode, 0);
+        }
+        const auto before = sim::fourth_gen_of(*dev)->stored(*dev);
+        ASSERT_EQ(before.count({17, 0}) + before.count({18, 2}), c.reset ? 0u : 2u);
+        RunResult killed =
+            runWith({"-d", kDevice, "-y", "set", "NUM_OF_VFS=0", "SRIOV_EN=0", "LINK_TYPE_P2=IB"},
+                    "access_fault old0 at=" + std::to_string(c.at) + " kind=state then=signal=9\n");
+        EXPECT_EQ(killed.exitCode, -1) << killed.out;
+        // Killed before its second write, the run has written SR-IOV alone.
+        auto left = sim::fourth_gen_of(*dev)->stored(*dev);
+        auto changed = [&](uint16_t type, uint8_t port) {
+            auto was = before.find({type, port});
+            auto now = left.find({type, port});
+            return (was == before.end()) != (now == left.end()) ||
+                   (now != left.end() && now->second != was->second);
+        };
+        EXPECT_EQ(changed(17, 0), c.at == 2);
+        EXPECT_FALSE(changed(18, 2));
+        ASSERT_EQ(access(journal.c_str(), F_OK), 0) << killed.out;
+        RunResult cleared = runWith({"-d", kDevice, "clear_semaphore"}, c.playFault);
+        EXPECT_EQ(cleared.exitCode, 0) << cleared.out;
+        EXPECT_NE(cleared.out.find("-W- An earlier run was stopped while writing the configuration of "
+                                   "qd3_pciconf0: " +
+                                   c.tail + "\n"),
+                  std::string::npos)
+            << cleared.out;
+        EXPECT_NE(access(journal.c_str(), F_OK), 0) << "the journal is left";
+        EXPECT_EQ(sim::fourth_gen_of(*dev)->stored(*dev), before);
+    }
+}
+
 TEST_F(FourthGenSormatTest, ShowConfs)
 {
     useSetup();

@@ -581,8 +581,8 @@ TEST_F(SormatForAllTest, APlaybackKeepsTheJournalWhileAPortIsLeftChanged)
 // A set_raw of a global TLV, the TLV for all ports and a port's TLV, and a set of a global TLV and a
 // port's, killed before their first write: the playback finds nothing to put back and says so. Killed
 // after the first write, it puts back and names that TLV alone, also where the write changed only
-// its header's flags. One that cannot be read to compare is written back. The adapter holds what it
-// held.
+// its header's flags. One that cannot be read to compare is written back, and so is one the device
+// answers it does not hold where it held it before. The adapter holds what it held.
 TEST_F(SormatForAllTest, APlaybackNamesOnlyTheTlvsTheKilledRunChanged)
 {
     const std::string nothing = "No TLV was left changed.";
@@ -605,6 +605,12 @@ TEST_F(SormatForAllTest, APlaybackNamesOnlyTheTlvsTheKilledRunChanged)
         {"set after its first write", "", 2, "restored nv_global_pci_conf."},
         {"set before its first write, port 1 unreadable", "", 1, "restored nv_port_link_conf.",
          "nv_fault adapter0 nvda status=busy method=get type=0x01010012\n"},
+        // The device answers that it holds no such TLV: one it did not hold before is as it was, one it
+        // held has changed.
+        {"set before its first write, the global TLV not held", "", 1, nothing,
+         "nv_fault adapter0 nvda status=8 method=get type=0x80\n"},
+        {"set_raw before its first write, port 2 no longer held", flagsOnly, 1, "restored 0x01020012.",
+         "nv_fault adapter0 nvda status=8 method=get type=0x01020012\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -302,22 +302,44 @@ inline std::vector<std::string> wordsOf(const std::string &line)
     return words;
 }
 
-// Whether every line of out is a line of clean or a parameter shown as N/A: alone (a query's
-// line), or in a column where clean has its value (a set's current value beside the new one).
+// Whether a line is a row of a query table: its name after nine characters, a blank or the star
+// that marks a row whose values differ, then eight blanks.
+inline bool isTableRow(const std::string &line)
+{
+    return line.size() > 9 && line.compare(1, 8, std::string(8, ' ')) == 0 &&
+           (line[0] == ' ' || line[0] == '*') && line[9] != ' ';
+}
+
+// Whether every line of out is a line of clean or a row of clean's table with the value the device
+// holds shown N/A: the next-boot column, the one beside the new value in a set's table (its
+// current value) and the last in a query's. The name, a new value or any other column is never
+// unread.
 inline bool onlyUnreadParameters(const std::string &out, const std::string &clean)
 {
     std::set<std::string> lines;
-    std::vector<std::vector<std::string>> cleanWords;
+    std::vector<std::vector<std::string>> rows;
+    bool setTable = false;
     std::stringstream in(clean);
     for (std::string line; std::getline(in, line);) {
         lines.insert(line);
-        cleanWords.push_back(wordsOf(line));
+        const std::vector<std::string> words = wordsOf(line);
+        if (!words.empty() && words.front() == "Configurations:") {
+            setTable = words.back() == "New";
+        }
+        if (isTableRow(line)) {
+            rows.push_back(words);
+        }
     }
-    auto unreadOf = [&](const std::vector<std::string> &words) {
-        for (const std::vector<std::string> &was : cleanWords) {
-            bool same = !words.empty() && was.size() == words.size();
+    // The next-boot column's place, counted from the row's end.
+    const size_t fromEnd = setTable ? 2 : 1;
+    auto unreadRow = [&](const std::vector<std::string> &words) {
+        if (words.size() <= fromEnd || words[words.size() - fromEnd] != "N/A") {
+            return false;
+        }
+        for (const std::vector<std::string> &was : rows) {
+            bool same = was.size() == words.size();
             for (size_t i = 0; same && i < words.size(); i++) {
-                same = words[i] == was[i] || (i > 0 && words[i] == "N/A");
+                same = i == words.size() - fromEnd || words[i] == was[i];
             }
             if (same) {
                 return true;
@@ -327,9 +349,7 @@ inline bool onlyUnreadParameters(const std::string &out, const std::string &clea
     };
     std::stringstream got(out);
     for (std::string line; std::getline(got, line);) {
-        size_t end = line.find_last_not_of(' ');
-        bool unread = end != std::string::npos && end >= 2 && line.compare(end - 2, 3, "N/A") == 0;
-        if (lines.count(line) == 0 && !unread && !unreadOf(wordsOf(line))) {
+        if (lines.count(line) == 0 && !(isTableRow(line) && unreadRow(wordsOf(line)))) {
             return false;
         }
     }
@@ -689,16 +709,18 @@ class CommandSweep : public testing::TestWithParam<std::tuple<int, int>>
                     tally.outcomes[std::string("killed by ") + strsignal(o.term_signal)]++;
                     EXPECT_NE(std::string(fk.then).find("signal"), std::string::npos) << what << "\n"
                                                                                       << o.text();
-                } else if (o.exit_code == 0 && std::string(target->name) == "fourth_gen" &&
-                           o.out != clean.out && onlyUnreadParameters(o.out, clean.out)) {
+                } else if (o.exit_code == 0) {
                     // A fourth-generation parameter is supported only when its default request
                     // succeeds: a failed request shows it N/A or leaves it out.
-                    tally.outcomes["success, unread parameters N/A or left out"]++;
-                } else if (o.exit_code == 0) {
-                    tally.outcomes["retried, success"]++;
+                    bool unread = std::string(target->name) == "fourth_gen" && o.out != clean.out &&
+                                  onlyUnreadParameters(o.out, clean.out);
+                    tally.outcomes[unread ? "success, unread parameters N/A or left out"
+                                          : "retried, success"]++;
                     // A success is the fault-free run's success; only the model texts may read N/A,
                     // which is how a failed read of them shows.
-                    EXPECT_EQ(withoutUnreadTexts(o.out, clean.out), clean.out) << what;
+                    if (!unread) {
+                        EXPECT_EQ(withoutUnreadTexts(o.out, clean.out), clean.out) << what;
+                    }
                     EXPECT_EQ(after.nv, done.nv) << what << ": success with another NV store\n" << o.text();
                     EXPECT_EQ(after.output, done.output) << what << ": success with another output";
                 } else {
