@@ -15,14 +15,29 @@ namespace
 // A row constructor that throws makes its callback abort the statement with this code.
 const int kAbortRow = 4;
 
-const char kSelectTlvs[] = "SELECT * FROM tlvs";
-const char kSelectParams[] = "SELECT * FROM params";
-const char kTlvByName[] = "SELECT * FROM tlvs WHERE name = ? AND port = ?";
-const char kTlvByIndex[] = "SELECT * FROM tlvs WHERE id = ? AND class = ?";
-const char kParamsOfTlv[] = "SELECT * FROM params WHERE tlv_name = ? AND port = ?";
-const char kParamByToolName[] = "SELECT * FROM params WHERE sormat_name = ?";
+// The text of each statement, by TlvDatabase::Query.
+const char *const kQueryText[] = {
+    "SELECT * FROM tlvs",
+    "SELECT * FROM params",
+    "SELECT * FROM tlvs WHERE name = ? AND port = ?",
+    "SELECT * FROM tlvs WHERE id = ? AND class = ?",
+    "SELECT * FROM params WHERE tlv_name = ? AND port = ?",
+    "SELECT * FROM params WHERE sormat_name = ?",
+};
 
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+using OneOffStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+// A kept statement is rewound however its run ends, so the next run binds its values afresh and
+// starts from the first row, and no finished run holds the file's read lock.
+struct Rewind {
+    sqlite3_stmt *statement;
+    ~Rewind()
+    {
+        if (statement != nullptr) {
+            sqlite3_reset(statement);
+        }
+    }
+};
 
 // The statement with its values written in, for messages. SQLite writes them in for a prepared
 // statement; a statement that could not be prepared gets them written in the same way here.
@@ -93,8 +108,14 @@ void attachParam(TlvConfig &tlv, TlvParam *param)
 
 }  // namespace
 
+void TlvDatabase::Finalize::operator()(sqlite3_stmt *statement) const
+{
+    sqlite3_finalize(statement);
+}
+
 TlvDatabase::TlvDatabase(const std::string &path) : path(path)
 {
+    static_assert(sizeof(kQueryText) / sizeof(kQueryText[0]) == QUERY_COUNT, "one text per statement");
     open();
 }
 
@@ -103,8 +124,27 @@ TlvDatabase::~TlvDatabase()
     tlvCache.clear();
     paramCache.clear();
     lastFound.reset();
+    for (Statement &statement : statements) {
+        statement.reset();
+    }
     if (db != nullptr) {
         sqlite3_close(db);
+    }
+}
+
+TlvDatabase::ReadTransaction::ReadTransaction(TlvDatabase &database) : db(database.db)
+{
+    // Without a transaction of its own each lookup still reads, in one of its own, as it would anyway.
+    began =
+        sqlite3_get_autocommit(db) != 0 && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+TlvDatabase::ReadTransaction::~ReadTransaction()
+{
+    // The connection only reads, so there is nothing to keep; what does not commit is rolled back.
+    if (began && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        sqlite3_get_autocommit(db) == 0) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 }
 
@@ -139,7 +179,7 @@ void TlvDatabase::checkVersion()
     int version = 0;
     sqlite3_stmt *raw = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) == SQLITE_OK) {
-        Statement statement(raw, sqlite3_finalize);
+        OneOffStatement statement(raw, sqlite3_finalize);
         while (sqlite3_step(raw) == SQLITE_ROW) {
             const char *column = sqlite3_column_name(raw, 0);
             if (column != nullptr && std::string(column) == "user_version") {
@@ -153,13 +193,18 @@ void TlvDatabase::checkVersion()
     }
 }
 
-void TlvDatabase::exec(const std::string &sql, const std::vector<SqlValue> &bound, RowCallback callback,
-                       void *arg)
+void TlvDatabase::exec(Query query, const std::vector<SqlValue> &bound, RowCallback callback, void *arg)
 {
     callbackError.clear();
-    sqlite3_stmt *raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
-    Statement statement(raw, sqlite3_finalize);
+    int rc = SQLITE_OK;
+    if (statements[query] == nullptr) {
+        // Kept once prepared; one that fails to prepare is none, and is tried again on the next run.
+        sqlite3_stmt *prepared = nullptr;
+        rc = sqlite3_prepare_v2(db, kQueryText[query], -1, &prepared, nullptr);
+        statements[query].reset(prepared);
+    }
+    sqlite3_stmt *raw = statements[query].get();
+    Rewind rewind{raw};
     for (size_t i = 0; rc == SQLITE_OK && i < bound.size(); i++) {
         int slot = static_cast<int>(i) + 1;
         rc = bound[i].isInteger ? sqlite3_bind_int64(raw, slot, bound[i].integer)
@@ -196,7 +241,8 @@ void TlvDatabase::exec(const std::string &sql, const std::vector<SqlValue> &boun
         callbackError.clear();
         throw QvrcfgException("%s", message.c_str());
     }
-    throw QvrcfgException("Cannot execute %s, %s", expandedSql(raw, sql, bound).c_str(), error.c_str());
+    throw QvrcfgException("Cannot execute %s, %s", expandedSql(raw, kQueryText[query], bound).c_str(),
+                          error.c_str());
 }
 
 int TlvDatabase::tlvRowToCache(void *, int count, const char *const *values, const char *const *names)
@@ -259,7 +305,7 @@ void TlvDatabase::readParamsOf(TlvConfig &tlv)
 {
     // Only the rows this read adds are attached, so no parameter is attached twice.
     size_t first = paramCache.size();
-    exec(kParamsOfTlv, {{false, tlv.name, 0}, {false, std::to_string(tlv.port), 0}},
+    exec(PARAMS_OF_TLV, {{false, tlv.name, 0}, {false, std::to_string(tlv.port), 0}},
          &TlvDatabase::paramRowToCache, nullptr);
     for (size_t i = first; i < paramCache.size(); i++) {
         TlvParam *param = paramCache[i].get();
@@ -277,7 +323,7 @@ TlvConfig *TlvDatabase::getTlv(const std::string &name, uint32_t port)
 
 TlvConfig *TlvDatabase::fetchTlv(const std::string &name, uint32_t port)
 {
-    exec(kTlvByName, {{false, name, 0}, {false, std::to_string(port), 0}}, &TlvDatabase::tlvRowToCache,
+    exec(TLV_BY_NAME, {{false, name, 0}, {false, std::to_string(port), 0}}, &TlvDatabase::tlvRowToCache,
          nullptr);
     TlvConfig *tlv = findCachedTlv(name, port);
     if (tlv == nullptr) {
@@ -296,7 +342,7 @@ TlvConfig *TlvDatabase::getTlvByIndex(uint32_t id, uint32_t tlvClass)
 TlvConfig *TlvDatabase::fetchTlvByIndex(uint32_t id, uint32_t tlvClass)
 {
     size_t first = tlvCache.size();
-    exec(kTlvByIndex, {{true, "", id}, {true, "", tlvClass}}, &TlvDatabase::tlvRowToCache, nullptr);
+    exec(TLV_BY_INDEX, {{true, "", id}, {true, "", tlvClass}}, &TlvDatabase::tlvRowToCache, nullptr);
     TlvConfig *tlv = findCachedTlvByIndex(id, tlvClass);
     if (tlv == nullptr) {
         throw QvrcfgException("The TLV configuration with index 0x%x and class 0x%x was not found", id,
@@ -312,7 +358,7 @@ TlvConfig *TlvDatabase::fetchTlvByIndex(uint32_t id, uint32_t tlvClass)
 bool TlvDatabase::findByToolName(const std::string &toolName)
 {
     lastFound.reset();
-    exec(kParamByToolName, {{false, toolName, 0}}, &TlvDatabase::paramRowToLastFound, nullptr);
+    exec(PARAM_BY_TOOL_NAME, {{false, toolName, 0}}, &TlvDatabase::paramRowToLastFound, nullptr);
     return lastFound != nullptr;
 }
 
@@ -343,11 +389,11 @@ TlvDatabase::QueryResult TlvDatabase::queryTlv(const std::string &name, uint32_t
 {
     QueryResult result;
     std::string portText = std::to_string(port8(port));
-    exec(kTlvByName, {{false, name, 0}, {false, portText, 0}}, &TlvDatabase::tlvRowToResult, &result);
+    exec(TLV_BY_NAME, {{false, name, 0}, {false, portText, 0}}, &TlvDatabase::tlvRowToResult, &result);
     if (result.tlv == nullptr) {
         throw QvrcfgException("The TLV configuration %s was not found", name.c_str());
     }
-    exec(kParamsOfTlv, {{false, name, 0}, {false, portText, 0}}, &TlvDatabase::paramRowToTlv, &result);
+    exec(PARAMS_OF_TLV, {{false, name, 0}, {false, portText, 0}}, &TlvDatabase::paramRowToTlv, &result);
     return result;
 }
 
@@ -366,8 +412,8 @@ void TlvDatabase::loadAll()
     // Rows cached by earlier lookups keep their parameters; the pass attaches only what it reads.
     size_t tlv = tlvCache.size();
     size_t param = paramCache.size();
-    exec(kSelectTlvs, {}, &TlvDatabase::tlvRowToCache, nullptr);
-    exec(kSelectParams, {}, &TlvDatabase::paramRowToCache, nullptr);
+    exec(ALL_TLVS, {}, &TlvDatabase::tlvRowToCache, nullptr);
+    exec(ALL_PARAMS, {}, &TlvDatabase::paramRowToCache, nullptr);
     while (param < paramCache.size() && tlv < tlvCache.size()) {
         TlvParam &p = *paramCache[param];
         TlvConfig &t = *tlvCache[tlv];

@@ -3,6 +3,7 @@
 // memory. Every cached object belongs to the database; queryTlv's result belongs to its caller.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "config_model/tlv_param.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class TlvDatabase
 {
@@ -37,6 +39,22 @@ class TlvDatabase
     QueryResult queryTlv(const std::string &name, uint32_t port);
     bool hasParam(const std::string &toolName);
 
+    // While one lives, the lookups read the file in one read transaction: a run of them (the TLVs of
+    // a document) sees one state of the file and starts no transaction of its own per statement.
+    // One made while another lives joins it; the outermost ends the transaction.
+    class ReadTransaction
+    {
+      public:
+        explicit ReadTransaction(TlvDatabase &database);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction &) = delete;
+        ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+      private:
+        sqlite3 *db;
+        bool began = false;
+    };
+
   private:
     // One bound value of a statement: text, or an integer.
     struct SqlValue {
@@ -46,10 +64,24 @@ class TlvDatabase
     };
     using RowCallback = int (TlvDatabase::*)(void *arg, int count, const char *const *values,
                                              const char *const *names);
+    // The statements the lookups run, each prepared on first use and kept for the next.
+    enum Query {
+        ALL_TLVS,
+        ALL_PARAMS,
+        TLV_BY_NAME,
+        TLV_BY_INDEX,
+        PARAMS_OF_TLV,
+        PARAM_BY_TOOL_NAME,
+        QUERY_COUNT
+    };
+    struct Finalize {
+        void operator()(sqlite3_stmt *statement) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
     void open();
     void checkVersion();
-    void exec(const std::string &sql, const std::vector<SqlValue> &bound, RowCallback callback, void *arg);
+    void exec(Query query, const std::vector<SqlValue> &bound, RowCallback callback, void *arg);
 
     TlvConfig *findCachedTlv(const std::string &name, uint32_t port) const;
     TlvConfig *findCachedTlvByIndex(uint32_t id, uint32_t tlvClass) const;
@@ -66,6 +98,8 @@ class TlvDatabase
 
     std::string path;
     sqlite3 *db = nullptr;
+    // Finalized before the connection closes, which refuses to close while statements remain.
+    std::array<Statement, QUERY_COUNT> statements;
     const int expectedVersion = 0;
     std::string callbackError;
     bool allLoaded = false;

@@ -300,6 +300,8 @@ void GenericCommander::readXml(const std::string &xml, std::vector<TlvDatabase::
         xmlStrcmp(root->ns->href, xmlName(kConfigNamespace)) != 0) {
         throw QvrcfgException("The XML Fingerprint %s is missing or incorrect", kConfigNamespace);
     }
+    // The document's TLVs are looked up in one read of the database, ended however the reading ends.
+    TlvDatabase::ReadTransaction reading(*database);
     for (xmlNode *node = root->children; node != nullptr; node = node->next) {
         if (skipped(node)) {
             continue;

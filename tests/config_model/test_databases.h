@@ -1,8 +1,10 @@
 // The test databases, built from the .sql files of data/ with the sqlite3 command into a directory of
-// this test process (ctest runs every test in a process of its own).
+// this test process (ctest runs every test in a process of its own), and a writer's connection to
+// one, to see whether a reader still holds the file and to hold it from readers.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,4 +76,41 @@ class TestDatabases
 
     test_support::TempDir tmp{testing::TempDir() + "sormat_db_XXXXXX"};
     std::string dir = tmp.path();
+};
+
+// A writer's own connection to a database file. SQLite's locks hold between connections of one
+// process as between processes.
+class DatabaseWriter
+{
+  public:
+    explicit DatabaseWriter(const std::string &path)
+    {
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << path;
+    }
+    ~DatabaseWriter()
+    {
+        release();
+        sqlite3_close(db);
+    }
+    DatabaseWriter(const DatabaseWriter &) = delete;
+    DatabaseWriter &operator=(const DatabaseWriter &) = delete;
+
+    // Takes the file for writing, which no reader may hold meanwhile; false while one holds it.
+    bool hold() { return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK; }
+    void release()
+    {
+        if (sqlite3_get_autocommit(db) == 0) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    // Whether a reader holds the file now: a writer cannot take it.
+    bool heldByAReader()
+    {
+        bool held = !hold();
+        release();
+        return held;
+    }
+
+  private:
+    sqlite3 *db = nullptr;
 };

@@ -371,3 +371,104 @@ TEST_F(TlvDatabaseTest, ConfigurationsFromTheDatabaseWork)
     EXPECT_EQ(bytes[28], 1);
     EXPECT_EQ(bytes[283], 4);
 }
+
+// Each statement is prepared once and run again with other values: every run reads the rows of its
+// own values, also after a run that failed part-way or found nothing.
+TEST_F(TlvDatabaseTest, KeptStatementsReadTheRowsOfEachRun)
+{
+    std::string path = databases->build(
+        "host_and_odd.db", {"schema.sql", "sormat_host.sql",
+                            "INSERT INTO tlvs VALUES ('nv_odd', 1, 0, 'NIC', 0, 0, 6, 'odd', 'ODD', 0);"});
+    TlvDatabase db(path);
+    const std::string oddRow =
+        "Cannot execute SELECT * FROM tlvs WHERE name = 'nv_odd' AND port = '0', query aborted";
+    struct Run {
+        const char *name;
+        uint32_t port;
+        std::string result;  // the parameters' names with their ports, or the refusal
+    };
+    const Run runs[] = {
+        {"nv_port_conf", 1, "port_type:1 port_speed:1"},
+        {"nv_odd", 0, oddRow},
+        {"nv_port_conf", 2, "port_type:2 port_speed:2"},
+        {"nope", 0, "The TLV configuration nope was not found"},
+        {"nv_global_conf", 0, "sriov_en:0 num_of_vfs:0 link_mode:0 max_vfs:0"},
+        {"nv_port_conf", 3, "The TLV configuration nv_port_conf was not found"},
+        {"nv_odd", 0, oddRow},
+        {"nv_port_conf", 1, "port_type:1 port_speed:1"},
+    };
+    for (const Run &r : runs) {
+        std::string result;
+        std::string refusal = outcome([&] {
+            TlvDatabase::QueryResult got = db.queryTlv(r.name, r.port);
+            for (const TlvParam *param : got.tlv->params) {
+                result += (result.empty() ? "" : " ") + param->name + ":" + std::to_string(param->port);
+            }
+            EXPECT_EQ(got.tlv->name, r.name);
+        });
+        EXPECT_EQ(refusal == "ok" ? result : refusal, r.result) << r.name << " " << r.port;
+    }
+    // The cached lookups run the same statements.
+    EXPECT_EQ(outcome([&] { db.getTlvByIndex(1, 0); }),
+              "The TLV nv_odd has an invalid size 6: it must be a multiple of 4 of at most 508 bytes");
+    EXPECT_EQ(db.getTlvByIndex(2, 1)->port, 1u);
+    EXPECT_EQ(paramNames(*db.getTlv("nv_port_conf", 2)),
+              (std::vector<std::string>{"port_type", "port_speed"}));
+    EXPECT_TRUE(db.hasParam("SRIOV_EN"));
+    EXPECT_FALSE(db.hasParam("ODD"));
+    EXPECT_EQ(db.getTlvByParamName("SPLIT_PORT", 0)->name, "nv_split");
+}
+
+// The file's read lock is held while a read transaction lives, and by no lookup after it ends,
+// however it ended; a writer that holds the file makes each lookup fail with SQLite's text, and
+// once it lets go the same database reads again.
+TEST_F(TlvDatabaseTest, TheFileIsHeldOnlyWhileAReadLives)
+{
+    std::string path = databases->build(
+        "locked.db", {"schema.sql", "sormat_host.sql",
+                      "INSERT INTO tlvs VALUES ('nv_odd', 1, 0, 'NIC', 0, 0, 6, 'odd', 'ODD', 0);"});
+    TlvDatabase db(path);
+    DatabaseWriter writer(path);
+    db.queryTlv("nv_split", 0);
+    EXPECT_FALSE(writer.heldByAReader()) << "after a lookup";
+    EXPECT_NE(outcome([&] { db.queryTlv("nv_odd", 0); }), "ok");
+    EXPECT_FALSE(writer.heldByAReader()) << "after a lookup stopped at a bad row";
+    {
+        TlvDatabase::ReadTransaction outer(db);
+        db.queryTlv("nv_split", 0);
+        EXPECT_TRUE(writer.heldByAReader()) << "while a read lives";
+        {
+            TlvDatabase::ReadTransaction inner(db);
+            db.queryTlv("nv_texts", 0);
+        }
+        EXPECT_TRUE(writer.heldByAReader()) << "after a read inside another";
+        db.queryTlv("nv_port_conf", 1);
+    }
+    EXPECT_FALSE(writer.heldByAReader()) << "after the read";
+    EXPECT_NE(outcome([&] {
+                  TlvDatabase::ReadTransaction reading(db);
+                  db.queryTlv("nv_split", 0);
+                  db.queryTlv("nv_odd", 0);
+              }),
+              "ok");
+    EXPECT_FALSE(writer.heldByAReader()) << "after a read ended by a refusal";
+
+    ASSERT_TRUE(writer.hold());
+    const std::string locked =
+        "Cannot execute SELECT * FROM tlvs WHERE name = 'nv_split' AND port = '0', database is locked";
+    EXPECT_EQ(outcome([&] { db.queryTlv("nv_split", 0); }), locked);
+    EXPECT_EQ(outcome([&] {
+                  TlvDatabase::ReadTransaction reading(db);
+                  db.queryTlv("nv_split", 0);
+              }),
+              locked);
+    EXPECT_EQ(outcome([&] { db.getTlvByIndex(5, 3); }),
+              "Cannot execute SELECT * FROM tlvs WHERE id = 5 AND class = 3, database is locked");
+    writer.release();
+    {
+        TlvDatabase::ReadTransaction reading(db);
+        EXPECT_EQ(paramNames(*db.queryTlv("nv_split", 0).tlv), std::vector<std::string>{"split_port"});
+        EXPECT_EQ(db.getTlvByIndex(5, 3)->name, "nv_host_conf");
+    }
+    EXPECT_FALSE(writer.heldByAReader());
+}

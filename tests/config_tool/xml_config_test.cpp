@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -57,6 +58,68 @@ std::string converted(const std::string &encoding, const std::string &text)
     return out;
 }
 
+// A document's TLV elements, count of them, of every kind of TLV the test database holds, each with
+// values and attributes of its own.
+std::string manyTlvElements(int count)
+{
+    const char *const portTypes[] = {"IB", "ETH", "VPI"};
+    const char *const linkModes[] = {"AUTO", "IB", "ETH"};
+    auto n = [](int value) { return std::to_string(value); };
+    auto flag = [](int i) { return i % 2 == 0 ? std::string("True") : std::string("False"); };
+    std::string body;
+    for (int i = 0; i < count; i++) {
+        std::string portParams = "<port_type>" + std::string(portTypes[i % 3]) + "</port_type><port_speed>" +
+                                 n(1 + i % 26) + "</port_speed>";
+        switch (i % 10) {
+            case 0:
+                body += "<nv_global_conf writer_id='" + n(i % 16) + "'><sriov_en>" + flag(i) +
+                        "</sriov_en><num_of_vfs>" + n(i % 17) + "</num_of_vfs><link_mode>" +
+                        linkModes[i % 3] + "</link_mode><max_vfs>" + n(i) + "</max_vfs></nv_global_conf>";
+                break;
+            case 1:
+                body += "<nv_port_conf port='1'>" + portParams + "</nv_port_conf>";
+                break;
+            case 2:
+                body += "<nv_port_conf port='2' rd_en='0'>" + portParams + "</nv_port_conf>";
+                break;
+            case 3:
+                body += "<nv_port_conf port='ALL' ovr_en='0'>" + portParams + "</nv_port_conf>";
+                break;
+            case 4:
+                body += "<nv_host_conf host='" + n(i % 4) + "' function='" + (i % 3 == 0 ? "all" : n(i % 8)) +
+                        "'><host_pf_num>" + n(i % 256) + "</host_pf_num></nv_host_conf>";
+                break;
+            case 5:
+                body += "<nv_rom_boot port='1'><boot_option_rom_en>" + flag(i / 10) +
+                        "</boot_option_rom_en><boot_vlan_en>" + flag(i / 10 + 1) +
+                        "</boot_vlan_en><boot_vlan>" + n(i * 37 % 4096) + "</boot_vlan><boot_retry_cnt>" +
+                        n(i % 6) + "</boot_retry_cnt></nv_rom_boot>";
+                break;
+            case 6:
+                body += "<nv_split><split_port index='0..1'>" + n(i % 4) +
+                        "</split_port><split_port index='2..3'>" + n(i % 3) + "</split_port></nv_split>";
+                break;
+            case 7:
+                body += "<nv_texts><host_name>host-" + n(i) + "</host_name><uuid>" +
+                        std::string(32, "01234567"[i % 8]) + "</uuid><mac_low>" + n(i * 1000) +
+                        "</mac_low></nv_texts>";
+                break;
+            case 8:
+                body += "<nv_host_chaining><chaining_mode>" +
+                        std::string(i % 20 == 8 ? "BASIC" : "DISABLED") +
+                        "</chaining_mode></nv_host_chaining>";
+                break;
+            default:
+                body += "<nv_pf_bw_1><pf_bw_1_32 index='0..31'>" + n(i % 100) +
+                        "</pf_bw_1_32><pf_bw_1_32 index='" + n(i % 32) + "'>" + n(i % 7) +
+                        "</pf_bw_1_32></nv_pf_bw_1>";
+                break;
+        }
+        body += "\n";
+    }
+    return body;
+}
+
 // Attributes the reader does not use, one for each count.
 std::string unused(int count, const std::string &before = " ")
 {
@@ -70,7 +133,11 @@ std::string unused(int count, const std::string &before = " ")
 class XmlConfigTest : public testing::Test
 {
   protected:
-    void SetUp() override { commander = std::make_unique<GenericCommander>(nullptr, databases.host()); }
+    void SetUp() override
+    {
+        hostDb = databases.host();
+        commander = std::make_unique<GenericCommander>(nullptr, hostDb);
+    }
 
     std::string document(const std::string &body)
     {
@@ -102,6 +169,7 @@ class XmlConfigTest : public testing::Test
     }
 
     TestDatabases databases;
+    std::string hostDb;
     sormat_test::TempDir dir;
     std::unique_ptr<GenericCommander> commander;
 };
@@ -560,4 +628,66 @@ TEST_F(XmlConfigTest, NamesTextsAndScopesPastTheParsersLimitsAreRefused)
     for (const Case &c : cases) {
         EXPECT_EQ(outcome([&] { toRaw(c.xml); }), c.result) << c.xml.substr(0, 100);
     }
+}
+
+// A document of many TLV elements, all looked up in one read of the database, converts to the bytes
+// it did when each element had its own lookups (the golden file); an element refused after good
+// ones gives the refusal it did, and then the same document reads again. No refusal leaves the
+// database file held.
+TEST_F(XmlConfigTest, ManyTlvElementsConvertAsBefore)
+{
+    const std::string many = manyTlvElements(80);
+    const std::string goldenPath =
+        std::string(QTK_SOURCE_DIR) + "/tests/config_tool/golden/xml2raw_many_tlvs.raw";
+    if (getenv("QTK_UPDATE_GOLDEN") != nullptr) {
+        sormat_test::writeFile(goldenPath, toRaw(document(many)));
+    }
+    const std::string golden = sormat_test::readFile(goldenPath);
+    ASSERT_EQ(std::count(golden.begin(), golden.end(), '\n'), 2 * 80);
+    std::string raw;
+    EXPECT_EQ(outcome([&] { raw = toRaw(document(many)); }), "ok");
+    EXPECT_EQ(raw, golden);
+
+    std::string oddDb = databases.build(
+        "host_and_odd.db", {"schema.sql", "sormat_host.sql", "signing.sql",
+                            "INSERT INTO tlvs VALUES ('nv_odd', 1, 0, 'NIC', 0, 0, 6, 'odd', 'ODD', 0);"});
+    GenericCommander oddCommander(nullptr, oddDb);
+    struct Case {
+        std::string element;
+        std::string message;
+        GenericCommander *reader;
+    };
+    const Case cases[] = {
+        {"<nv_nothing/>", "The TLV configuration nv_nothing was not found", commander.get()},
+        {"<nv_port_conf/>", "The TLV configuration nv_port_conf was not found", commander.get()},
+        {"<nv_global_conf port='1'/>", "The TLV configuration nv_global_conf was not found", commander.get()},
+        {"<nv_global_conf host='1'/>", "host attribute does not apply to tlv nv_global_conf",
+         commander.get()},
+        {"<nv_port_conf port='3'/>", "Illegal value of port attribute 3", commander.get()},
+        {"<nv_port_conf port='2'><port_type>fibre</port_type></nv_port_conf>",
+         "Cannot set the value fibre for the parameter port_type(PORT_TYPE): Unknown value fibre",
+         commander.get()},
+        {"<nv_split><nope>1</nope></nv_split>", "Unknown parameter nope of the configuration nv_split",
+         commander.get()},
+        {"<nv_odd/>", "Cannot execute SELECT * FROM tlvs WHERE name = 'nv_odd' AND port = '0', query aborted",
+         &oddCommander},
+    };
+    DatabaseWriter host(hostDb);
+    DatabaseWriter odd(oddDb);
+    for (const Case &c : cases) {
+        EXPECT_EQ(outcome([&] { c.reader->xmlToRaw(document(many + c.element + many), raw); }), c.message)
+            << c.element;
+        EXPECT_FALSE(host.heldByAReader()) << c.element;
+        EXPECT_FALSE(odd.heldByAReader()) << c.element;
+        EXPECT_EQ(outcome([&] { c.reader->xmlToRaw(document(many), raw); }), "ok") << c.element;
+        EXPECT_EQ(raw, golden) << c.element;
+    }
+    // A writer holding the file: the first lookup's text, as each lookup in a read of its own gave it.
+    ASSERT_TRUE(host.hold());
+    EXPECT_EQ(
+        outcome([&] { toRaw(document(many)); }),
+        "Cannot execute SELECT * FROM tlvs WHERE name = 'nv_global_conf' AND port = '0', database is locked");
+    host.release();
+    EXPECT_EQ(outcome([&] { raw = toRaw(document(many)); }), "ok");
+    EXPECT_EQ(raw, golden);
 }
