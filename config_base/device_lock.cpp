@@ -20,6 +20,24 @@ namespace
 // made while a lock was being taken, and a folder replaced at every round is not used.
 const int kLockRounds = 4;
 
+// Failures of making or opening the folder or the lock file that say nothing of the place: the
+// run's or the system's resources, or an entry that other runs were making meanwhile.
+const int kPassingErrors[] = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EAGAIN, EINTR};
+
+// Whether a failure to make or open the folder or the lock file means no run can lock there.
+bool noLockCanBeHad(int error)
+{
+    if (error == 0) {
+        return false;
+    }
+    for (int passing : kPassingErrors) {
+        if (error == passing) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Device names may hold slashes and colons ("/dev/qvst/qd0_pciconf0", "0000:03:00.0"); the file
 // name keeps letters, digits, dots, dashes and underscores and turns the rest into underscores.
 std::string fileStemOf(const std::string &deviceName)
@@ -70,17 +88,21 @@ bool DeviceLock::acquire(LockFolder &folder, const std::string &deviceName, std:
     const std::string name = lockNameOf(deviceName);
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    noLock = false;
     for (int round = 0; round < kLockRounds; round++) {
         error = folder.hold(true);
         if (!error.empty()) {
+            noLock = noLockCanBeHad(folder.holdFailure());
             return false;
         }
         path = folder.pathOf(name);
         struct stat found;
         fd = folder.openOwn(name, O_RDWR | O_CREAT, found);
         if (fd < 0) {
+            int openError = errno;
+            noLock = found.st_mode != 0 || noLockCanBeHad(openError);
             error = found.st_mode != 0 ? "The lock file " + path + " is kept: " + entryProblem(found)
-                                       : "Failed to open the lock file " + path + ": " + strerror(errno);
+                                       : "Failed to open the lock file " + path + ": " + strerror(openError);
             return false;
         }
         bool locked = lockWithin(deviceName, start, waitSeconds, error);

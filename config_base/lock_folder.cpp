@@ -98,8 +98,10 @@ std::string LockFolder::hold(bool create)
         close(fd);
         fd = -1;
     }
+    failure = 0;
     if (create && !makeFolder()) {
-        return "Failed to create the lock folder " + path + ": " + strerror(errno);
+        failure = errno;
+        return "Failed to create the lock folder " + path + ": " + strerror(failure);
     }
     int opened = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int error = errno;
@@ -109,13 +111,19 @@ std::string LockFolder::hold(bool create)
         // Nothing there: nothing waits in it, and making it says why it cannot be. O_NOFOLLOW with
         // O_DIRECTORY refuses a link as not a folder; the entry is looked at only to say which.
         if (lstat(path.c_str(), &found) != 0) {
-            return create ? "The lock folder " + path + " is not used: " + strerror(error) : std::string();
+            if (!create) {
+                return std::string();
+            }
+            failure = error;
+            return "The lock folder " + path + " is not used: " + strerror(error);
         }
+        failure = S_ISDIR(found.st_mode) ? error : 0;
         reason = S_ISLNK(found.st_mode)   ? "it is a symbolic link"
                  : S_ISDIR(found.st_mode) ? strerror(error)
                                           : "it is not a folder";
     } else if (fstat(opened, &found) != 0) {
-        reason = strerror(errno);
+        failure = errno;
+        reason = strerror(failure);
     } else {
         reason = folderProblem(found);
     }

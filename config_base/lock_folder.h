@@ -38,6 +38,10 @@ class LockFolder
     // held, and without create when nothing is at the path (then nothing waits in it, and it stays
     // unheld); otherwise why it is not used.
     std::string hold(bool create);
+    // After a hold that failed: the error by which the folder could not be made or opened, or 0
+    // when it was found and is one not to use (a link, no folder, another user's, one that users
+    // other than its owner can write).
+    int holdFailure() const { return failure; }
     bool isHeld() const { return fd >= 0; }
     // Whether the folder held is still the entry at the path (looked at without following a link)
     // and still passes the folder's checks; false when nothing is held.
@@ -66,4 +70,5 @@ class LockFolder
 
     std::string path;
     int fd = -1;
+    int failure = 0;
 };

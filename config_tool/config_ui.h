@@ -95,6 +95,9 @@ class ConfigUi
     // The same before a command reads the device: the lock only while a journal waits (the folder
     // is checked first).
     int playBackWaitingJournal(Commander &commander, const std::string &name, bool print, DeviceUse use);
+    // Whether a journal waits for the device in the lock folder: 0 with waits set, or 3 with the
+    // reason kept (printed when asked) where the folder is not one to look into.
+    int lookForJournal(Commander &commander, const std::string &name, bool print, bool &waits);
     void printDeviceHeader(const std::string &name, int number);
     std::string deviceTypeName(const std::string &name);
     void printTableHeader(bool withDefault, bool setMode, bool withCurrent);

@@ -212,7 +212,21 @@ int ConfigUi::queryOneDevice(const std::string &name, int number, bool setMode)
     // one another hold the lock between them for as long as they keep coming, past a set's wait.
     DeviceLock lock;
     if (lockDevice(*commander, name, lock, false, DEVICE_READS) != 0) {
-        return SORMAT_EXIT_FAILURE;
+        if (!lock.unavailable()) {
+            return SORMAT_EXIT_FAILURE;
+        }
+        // Where no lock can be had no run can lock the device, so the query reads it without one,
+        // after a warning of why. A journal waiting there cannot be played back without the lock:
+        // the query stops at it, as a set does, rather than show what a stopped run left.
+        const std::string reason = lastError;
+        bool waits = false;
+        if (lookForJournal(*commander, name, false, waits) != 0) {
+            return SORMAT_EXIT_FAILURE;
+        }
+        if (waits) {
+            return logError(false, "%s", reason.c_str());
+        }
+        printf("-W- %s\n", reason.c_str());
     }
     return printDeviceConfig(*commander, name, number, setMode);
 }
@@ -496,6 +510,19 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
 
 int ConfigUi::playBackWaitingJournal(Commander &commander, const std::string &name, bool print, DeviceUse use)
 {
+    bool waits = false;
+    if (lookForJournal(commander, name, print, waits) != 0) {
+        return SORMAT_EXIT_FAILURE;
+    }
+    if (!waits) {
+        return 0;
+    }
+    DeviceLock lock;
+    return lockDevice(commander, name, lock, print, use);
+}
+
+int ConfigUi::lookForJournal(Commander &commander, const std::string &name, bool print, bool &waits)
+{
     // Whether a journal waits is asked only of a folder whose journals may be played back; the
     // folder stays held, so the lock and the journal are the ones of the folder checked.
     std::string unsafe = lockFolder->hold(false);
@@ -504,11 +531,8 @@ int ConfigUi::playBackWaitingJournal(Commander &commander, const std::string &na
     }
     std::string journal = DeviceLock::journalNameOf(DeviceLock::keyOf(commander.getDevice(), name));
     struct stat st;
-    if (!lockFolder->isHeld() || (!lockFolder->look(journal, st) && errno == ENOENT)) {
-        return 0;
-    }
-    DeviceLock lock;
-    return lockDevice(commander, name, lock, print, use);
+    waits = lockFolder->isHeld() && (lockFolder->look(journal, st) || errno != ENOENT);
+    return 0;
 }
 
 int ConfigUi::clearSemaphoreCmd()

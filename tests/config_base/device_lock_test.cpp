@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -14,11 +15,13 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "tests/support/files.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -134,6 +137,7 @@ TEST_F(DeviceLockTest, TheLockIsTakenInTheFolderAtThePath)
         std::string error;
         EXPECT_EQ(lock.acquire(held, kKey, error, 0), c.reason.empty());
         EXPECT_EQ(error, c.reason.empty() ? "" : refused + c.reason);
+        EXPECT_FALSE(lock.unavailable()) << "a folder not to use is no place where no lock can be had";
         if (c.reason.empty()) {
             LockFolder second(folder);
             DeviceLock waiting;
@@ -141,6 +145,7 @@ TEST_F(DeviceLockTest, TheLockIsTakenInTheFolderAtThePath)
             EXPECT_EQ(error, std::string("The device ") + kKey +
                                  " is in use by another sormat run (lock file " + lockPath +
                                  "); waited 0 seconds.");
+            EXPECT_FALSE(waiting.unavailable()) << "a held lock is one to wait for";
         }
         EXPECT_EQ(test_support::names_in(target), std::set<std::string>());
         EXPECT_FALSE(test_support::file_exists(renamed + "/pci-0000_03_00.lock"));
@@ -242,6 +247,7 @@ TEST_F(DeviceLockTest, AFolderReplacedBetweenItsCheckAndTheLockIsWhereTheLockIsT
         g_betweenCheckAndLock = nullptr;
         EXPECT_EQ(locked, c.reason.empty());
         EXPECT_EQ(error, c.reason.empty() || c.reason == inUse ? c.reason : refused + c.reason);
+        EXPECT_FALSE(lock.unavailable());
         EXPECT_EQ(g_checks, c.checks);
         // The lock at the path is held where a run holds the device, and only there: a lock
         // taken in the folder that was replaced is let go.
@@ -300,6 +306,7 @@ TEST_F(DeviceLockTest, OnlyAFolderOfTheRunningUsersThatNoOtherUserCanWriteIsUsed
         std::string error;
         EXPECT_EQ(lock.acquire(held, kKey, error, 0), c.reason.empty());
         EXPECT_EQ(error, c.reason.empty() ? "" : refused + c.reason);
+        EXPECT_FALSE(lock.unavailable());
         EXPECT_EQ(test_support::file_exists(lockPath), c.reason.empty());
         EXPECT_EQ(test_support::names_in(target), std::set<std::string>());
         unlink(lockPath.c_str());
@@ -352,6 +359,7 @@ TEST_F(DeviceLockTest, ALockFileIsTakenOnlyAsTheRunningUsersRegularFile)
         std::string error;
         EXPECT_EQ(lock.acquire(held, kKey, error, 0), c.reason.empty());
         EXPECT_EQ(error, c.reason.empty() ? "" : kept + c.reason);
+        EXPECT_EQ(lock.unavailable(), !c.reason.empty()) << "no run can lock through what is kept";
         ASSERT_EQ(lstat(lockPath.c_str(), &after), 0) << "the entry is kept";
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
@@ -362,4 +370,67 @@ TEST_F(DeviceLockTest, ALockFileIsTakenOnlyAsTheRunningUsersRegularFile)
     EXPECT_FALSE(test_support::file_exists(dir.file("none")));
 }
 
+// The lowest descriptor number free, which is the open files' limit that leaves none.
+rlim_t lowestFreeDescriptor()
+{
+    int fd = dup(0);
+    close(fd);
+    return rlim_t(fd);
+}
+
+// Where the folder or the lock file cannot be made or opened, no run can lock the device, and the
+// failure says so; a failure another run need not meet (no descriptor left) is not that.
+TEST_F(DeviceLockTest, NoLockCanBeHadWhereTheFolderOrTheLockFileCannotBeMadeOrOpened)
+{
+    const std::string plain = dir.file("plain"), none = dir.file("none/locks");
+    std::unique_ptr<test_support::ReadOnlyFolder> readOnly;
+    auto made = [&] { ASSERT_EQ(mkdir(folder.c_str(), 0700), 0); };
+    const struct {
+        const char *what;
+        std::string folder;
+        std::function<void()> plant;
+        bool heldFirst;     // the folder held before the limit below
+        bool noDescriptor;  // no descriptor left while it locks
+        std::string error;
+        bool unavailable;
+    } cases[] = {
+        {"the folder's parent a regular file", plain + "/locks", [&] { test_support::write_file(plain, ""); },
+         false, false, "Failed to create the lock folder " + plain + "/locks: Not a directory", true},
+        {"no parent", none, [] {}, false, false,
+         "Failed to create the lock folder " + none + ": No such file or directory", true},
+        {"a read-only folder", folder,
+         [&] {
+             made();
+             readOnly = std::make_unique<test_support::ReadOnlyFolder>(folder);
+         },
+         false, false, "Failed to open the lock file " + lockPath + ": Read-only file system", true},
+        {"no descriptor left for the folder", folder, made, false, true,
+         "The lock folder " + folder + " is not used: Too many open files", false},
+        {"no descriptor left for the lock file", folder, made, true, true,
+         "Failed to open the lock file " + lockPath + ": Too many open files", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        if (readOnly != nullptr && !readOnly->failure().empty()) {
+            std::cout << "[  SKIPPED ] " << c.what << ": " << readOnly->failure() << "\n";
+        } else {
+            LockFolder held(c.folder);
+            ASSERT_EQ(c.heldFirst ? held.hold(false) : "", "");
+            struct rlimit before;
+            ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+            struct rlimit limited = {lowestFreeDescriptor(), before.rlim_max};
+            ASSERT_EQ(c.noDescriptor ? setrlimit(RLIMIT_NOFILE, &limited) : 0, 0);
+            DeviceLock lock;
+            std::string error;
+            bool locked = lock.acquire(held, kKey, error, 0);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+            EXPECT_FALSE(locked);
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(lock.unavailable(), c.unavailable);
+        }
+        readOnly.reset();
+        ASSERT_EQ(system(("rm -rf '" + folder + "' '" + plain + "'").c_str()), 0);
+    }
+}
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -16,6 +17,7 @@
 
 #include "tests/config_tool/sormat_test_support.h"
 #include "tests/support/files.h"
+#include "tests/support/private_mounts.h"
 
 using sormat_test::RunResult;
 using sormat_test::SimSetup;
@@ -343,9 +345,9 @@ TEST_F(SormatJournalTest, NothingOfAFolderPutInThePlaceOfTheCheckedOneIsUsed)
 }
 
 // A socket, a FIFO or a folder at a lock's, a journal's or a journal's temporary name is never
-// opened, removed or written through: a set stops with the reason, a query too where it is at the
-// lock's name (it reads under the lock) and else goes on, after one warning where it is at the
-// journal's name, which it looks for; the device and the entry stay as they were.
+// opened, removed or written through: a set stops with the reason, a query goes on, after one
+// warning with it where it is at the lock's name (no run can lock there) or the journal's, which
+// it looks for; the device and the entry stay as they were.
 TEST_F(SormatJournalTest, AnEntryOfAnotherShapeAtALockOrJournalNameIsKept)
 {
     const std::string locks = setup->dir.file("locks");
@@ -362,23 +364,22 @@ TEST_F(SormatJournalTest, AnEntryOfAnotherShapeAtALockOrJournalNameIsKept)
         std::string name;
         std::function<std::string(const std::string &path, const std::string &shape)> line;
         bool queryWarns;
-        bool queryStops;
     } names[] = {
         {"pci-0000_03_00.lock",
          [](const std::string &path, const std::string &shape) {
              return "The lock file " + path + " is kept: it is " + shape;
          },
-         false, true},
+         true},
         {"pci-0000_03_00.journal",
          [](const std::string &path, const std::string &) {
              return "The journal " + path + " is kept: it is not a regular file";
          },
-         true, false},
+         true},
         {"pci-0000_03_00.journal.tmp",
          [](const std::string &path, const std::string &shape) {
              return "The journal's temporary file " + path + " is kept: it is " + shape;
          },
-         false, false},
+         false},
     };
     for (const auto &n : names) {
         for (const auto &s : shapes) {
@@ -391,22 +392,17 @@ TEST_F(SormatJournalTest, AnEntryOfAnotherShapeAtALockOrJournalNameIsKept)
 
             RunResult query = run(locks, {"q", "NUM_OF_VFS"});
             RunResult set = run(locks, {"-y", "set", "NUM_OF_VFS=4"});
-            if (n.queryStops) {
-                EXPECT_EQ(query.exitCode, 3) << query.out;
-                EXPECT_EQ(query.out, "-E- " + line + " \n");
-            } else {
-                EXPECT_EQ(query.exitCode, 0) << query.out;
-                EXPECT_EQ(query.out.find("-W- " + line + "\n"), n.queryWarns ? 0u : std::string::npos)
-                    << query.out;
-                EXPECT_EQ(query.out.find("-W- ", 1), std::string::npos) << query.out;
-                EXPECT_EQ(shownVfs(query.out), "8") << query.out;
-            }
+            EXPECT_EQ(query.exitCode, 0) << query.out;
+            EXPECT_EQ(query.out.find("-W- " + line + "\n"), n.queryWarns ? 0u : std::string::npos)
+                << query.out;
+            EXPECT_EQ(query.out.find("-W- ", 1), std::string::npos) << query.out;
+            EXPECT_EQ(shownVfs(query.out), "8") << query.out;
             EXPECT_EQ(set.exitCode, 3) << set.out;
             // The line ends as the command's other errors do: a space before the newline or none.
             bool stopped = set.out.find("-E- " + line + "\n") != std::string::npos ||
                            set.out.find("-E- " + line + " \n") != std::string::npos;
             EXPECT_TRUE(stopped) << set.out;
-            EXPECT_EQ(errorLines(query.out + set.out), n.queryStops ? 2 : 1) << set.out;
+            EXPECT_EQ(errorLines(query.out + set.out), 1) << set.out;
             EXPECT_EQ(storedVfs(), -1) << "the device was written";
             ASSERT_EQ(lstat(path.c_str(), &after), 0) << "the entry was removed";
             EXPECT_EQ(after.st_ino, before.st_ino);
@@ -416,6 +412,135 @@ TEST_F(SormatJournalTest, AnEntryOfAnotherShapeAtALockOrJournalNameIsKept)
             }
             unlink(path.c_str());
             rmdir(path.c_str());
+        }
+    }
+}
+
+// Where no lock can be had no run can lock the device, and a query answers as it did before it read
+// under the lock: after one warning with the reason a set stops at, the values, exit 0. A set, a
+// set_raw, a backup and a reset there stop with that reason and write nothing. A journal that
+// waits where no lock can be had is not played back without one: the query stops at it as a set
+// does and the journal stays. In the user's own folder the lock is taken: no warning, the writers
+// work and the journal is played back.
+TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
+{
+    const std::string plain = setup->dir.file("plain"), runDir = setup->dir.file("run");
+    const std::string locks = setup->dir.file("locks"), lock = locks + "/pci-0000_03_00.lock";
+    const std::string backup = setup->dir.file("backup.raw"), raw = setup->dir.file("set.raw");
+    // The global TLV with NUM_OF_VFS at 2.
+    sormat_test::writeFile(raw,
+                           "QRVN_RAW_TLV_FILE\n0x03000008 0x00000080 0x00000000 0x80000002 0x02000040 \n");
+    const std::string readOnly = "Failed to open the lock file " + lock + ": Read-only file system";
+    auto folder = [&] { ASSERT_EQ(mkdir(locks.c_str(), 0700), 0); };
+    const struct {
+        const char *what;
+        std::string folder;          // the lock folder
+        std::function<void()> make;  // lays the place out
+        std::string readOnly;        // a folder mounted read-only once it is laid out
+        std::string reason;          // why no lock is had; empty: the lock is taken
+        bool journal;                // whether a journal can wait there
+    } cases[] = {
+        {"the user's own folder", locks, folder, "", "", true},
+        {"the folder's parent a regular file", plain + "/locks",
+         [&] { sormat_test::writeFile(plain, "a file\n"); }, "",
+         "Failed to create the lock folder " + plain + "/locks: Not a directory", false},
+        {"no folder in a read-only one", runDir + "/sormat",
+         [&] { ASSERT_EQ(mkdir(runDir.c_str(), 0755), 0); }, runDir,
+         "Failed to create the lock folder " + runDir + "/sormat: Read-only file system", false},
+        {"a read-only folder", locks, folder, locks, readOnly, true},
+        {"a read-only folder that holds the lock file", locks,
+         [&] {
+             folder();
+             sormat_test::writeFile(lock, "");
+         },
+         locks, readOnly, true},
+        {"a FIFO at the lock's name", locks,
+         [&] {
+             folder();
+             ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+         },
+         "", "The lock file " + lock + " is kept: it is a FIFO", true},
+        {"another user's file at the lock's name", locks,
+         [&] {
+             folder();
+             sormat_test::writeFile(lock, "");
+             ASSERT_EQ(chown(lock.c_str(), kOther, kOther), 0);
+         },
+         "", "The lock file " + lock + " is kept: it is owned by user 65534, not by the running user 0",
+         true},
+    };
+    const std::string journal = locks + "/pci-0000_03_00.journal";
+    // The writers, each where the query answered without the lock, and NUM_OF_VFS stored after it
+    // where the lock is taken.
+    const struct {
+        std::vector<std::string> args;
+        int vfsAfter;
+    } writers[] = {
+        {{"-y", "set", "NUM_OF_VFS=4"}, 4},
+        {{"-y", "-f", raw, "set_raw"}, 2},
+        {{"-f", backup, "backup"}, 2},
+        {{"-y", "reset"}, -1},
+    };
+    for (const auto &c : cases) {
+        for (bool withJournal : {false, true}) {
+            if (withJournal && !c.journal) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.what) + (withJournal ? ", a journal waiting" : ""));
+            c.make();
+            if (withJournal) {
+                sormat_test::writeFile(journal, kJournals[1]);
+            }
+            std::unique_ptr<test_support::ReadOnlyFolder> mounted;
+            if (!c.readOnly.empty()) {
+                mounted = std::make_unique<test_support::ReadOnlyFolder>(c.readOnly);
+            }
+            if (mounted != nullptr && !mounted->failure().empty()) {
+                std::cout << "[  SKIPPED ] " << c.what << ": " << mounted->failure() << "\n";
+            } else if (withJournal) {
+                RunResult query = run(c.folder, {"q", "NUM_OF_VFS"});
+                if (c.reason.empty()) {
+                    EXPECT_EQ(query.exitCode, 0) << query.out;
+                    EXPECT_EQ(query.out.find(kPlayedBack), 0u) << query.out;
+                    EXPECT_EQ(shownVfs(query.out), "127") << query.out;
+                    EXPECT_FALSE(test_support::file_exists(journal));
+                    EXPECT_EQ(storedVfs(), 127);
+                } else {
+                    EXPECT_EQ(query.exitCode, 3) << query.out;
+                    EXPECT_EQ(query.out, "-E- " + c.reason + " \n");
+                    EXPECT_EQ(sormat_test::readFile(journal), kJournals[1]);
+                    EXPECT_EQ(storedVfs(), -1) << "the device was written";
+                }
+            } else {
+                RunResult query = run(c.folder, {"q", "NUM_OF_VFS"});
+                EXPECT_EQ(query.exitCode, 0) << query.out;
+                const std::string warning = c.reason.empty() ? "" : "-W- " + c.reason + "\n";
+                EXPECT_EQ(query.out.substr(0, warning.size()), warning) << query.out;
+                EXPECT_EQ(query.out.find("-W- ", warning.size()), std::string::npos) << query.out;
+                EXPECT_EQ(errorLines(query.out), 0) << query.out;
+                EXPECT_EQ(shownVfs(query.out), "8") << query.out;
+                for (const auto &w : writers) {
+                    SCOPED_TRACE(w.args.back());
+                    RunResult writer = run(c.folder, w.args);
+                    if (c.reason.empty()) {
+                        EXPECT_EQ(writer.exitCode, 0) << writer.out;
+                        EXPECT_EQ(storedVfs(), w.vfsAfter);
+                        continue;
+                    }
+                    EXPECT_EQ(writer.exitCode, 3) << writer.out;
+                    bool stopped = writer.out.find("-E- " + c.reason + "\n") != std::string::npos ||
+                                   writer.out.find("-E- " + c.reason + " \n") != std::string::npos;
+                    EXPECT_TRUE(stopped) << writer.out;
+                    EXPECT_EQ(errorLines(writer.out), 1) << writer.out;
+                    EXPECT_EQ(storedVfs(), -1) << "the device was written";
+                }
+                EXPECT_EQ(test_support::file_exists(backup), c.reason.empty());
+            }
+            mounted.reset();
+            unlink(backup.c_str());
+            ASSERT_EQ(system(("rm -rf '" + plain + "' '" + runDir + "' '" + locks + "'").c_str()), 0);
+            ASSERT_EQ(run(locks, {"-y", "reset"}).exitCode, 0);
+            ASSERT_EQ(system(("rm -rf '" + locks + "'").c_str()), 0);
         }
     }
 }

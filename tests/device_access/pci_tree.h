@@ -5,7 +5,6 @@
 #define TESTS_DEVICE_ACCESS_PCI_TREE_H
 
 #include <errno.h>
-#include <sched.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -14,24 +13,10 @@
 #include <vector>
 
 #include "sim_env.h"
+#include "tests/support/private_mounts.h"
 
 namespace test_env
 {
-
-// Enters a private mount namespace once per process; empty on success, else why not.
-inline std::string private_mounts()
-{
-    static int state = 0;
-    static std::string why;
-    if (state == 0) {
-        if (unshare(CLONE_NEWNS) != 0)
-            why = std::string("unshare(CLONE_NEWNS): ") + strerror(errno);
-        else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            why = std::string("making / private: ") + strerror(errno);
-        state = why.empty() ? 1 : 2;
-    }
-    return why;
-}
 
 // Binds directories over the host's trees for its lifetime.
 class PciTree
@@ -50,7 +35,7 @@ class PciTree
     // Empty on success, else the reason the test is skipped.
     std::string bind()
     {
-        std::string why = private_mounts();
+        std::string why = test_support::enter_private_mounts();
         if (!why.empty())
             return "private mount namespace not allowed here (" + why + ")";
         const std::pair<std::string, const char *> binds[] = {{root_ + "/sys", "/sys/bus/pci/devices"},

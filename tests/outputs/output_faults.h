@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -28,6 +27,7 @@
 
 #include "tests/support/device_node.h"
 #include "tests/support/files.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/start_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -103,9 +103,7 @@ class Sandbox
         out = dir + "/out";
         mkdir(out.c_str(), 0755);
         // Once per process: the mounts below stay in this test's own namespace.
-        static const bool privateMounts =
-            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        mounts = privateMounts;
+        mounts = test_support::enter_private_mounts().empty();
     }
     ~Sandbox()
     {
