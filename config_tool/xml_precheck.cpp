@@ -271,6 +271,7 @@ class Look
     size_t afterReference(size_t at, size_t &bytes, bool inValue);
     size_t scanStartTag(size_t at, Tag &tag);
     size_t afterInstruction(size_t at);
+    size_t afterEndTag(size_t at);
     void lookAtText(size_t from, size_t to);
     void lookAtStartTag(size_t at, Tag &tag);
     size_t textMarkup(size_t at, bool prolog) const;
@@ -428,6 +429,22 @@ size_t Look::afterInstruction(size_t at)
     return next;
 }
 
+// An end tag from its "</", refused for a name past the limit: just after the ">" that ends it, where
+// the parser starts the text that follows. The parser takes the name and the blanks after it; where
+// no ">" comes then, it reports the tag there and reads on from there.
+size_t Look::afterEndTag(size_t at)
+{
+    if (tooLong("element name", longestPart(characters, at + 2, true), XML_MAX_NAME_LENGTH, at)) {
+        return at + 2;
+    }
+    size_t bytes = 0;
+    size_t i = nameEnd(characters, at + 2, true, bytes);
+    while (i < text.size() && isBlank(text[i])) {
+        i++;
+    }
+    return i < text.size() && text[i] == '>' ? i + 1 : i;
+}
+
 // The text between two pieces of markup inside an element. The parser limits the text node it makes
 // of it only where it joins pieces (references, carriage returns, other control characters and
 // characters beyond ASCII each end one); a text of plain ASCII it takes in one, whatever its length.
@@ -527,8 +544,7 @@ XmlPrecheck Look::run()
                 inScope -= open.back();
                 open.pop_back();
             }
-            tooLong("element name", longestPart(characters, at + 2, true), XML_MAX_NAME_LENGTH, at);
-            at += 2;  // an end tag holds no attribute
+            at = afterEndTag(at);
         } else {
             Tag tag;
             size_t next = scanStartTag(at, tag);

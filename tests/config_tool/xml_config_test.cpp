@@ -691,3 +691,30 @@ TEST_F(XmlConfigTest, ManyTlvElementsConvertAsBefore)
     EXPECT_EQ(outcome([&] { raw = toRaw(document(many)); }), "ok");
     EXPECT_EQ(raw, golden);
 }
+
+// A text between TLV elements, which the reader skips, counts from the ">" of the end tag before it,
+// as the parser counts it: converted where xmllint reads the document, refused where it does not.
+TEST_F(XmlConfigTest, ATextAfterAnEndTagIsReadUpToTheParsersLimit)
+{
+    const std::string hostConf =
+        "<nv_host_conf host='1' function='2' writer_id='3'>"
+        "<host_pf_num>4</host_pf_num></nv_host_conf>";
+    const std::string expected = toRaw(document(hostConf));
+    struct Case {
+        size_t bytes;
+        std::string result;
+    };
+    const Case cases[] = {
+        {9999987, "ok"},
+        {10000000, "ok"},
+        {10000001, "The XML text at line 2 is longer than 10000000 bytes"},
+    };
+    for (const Case &c : cases) {
+        // Joined from pieces by the reference at its end, the parser's text limit holds it.
+        std::string xml = document(hostConf + std::string(c.bytes - 1, 'a') + "&amp;");
+        std::string raw;
+        EXPECT_EQ(outcome([&] { raw = toRaw(xml); }), c.result) << c.bytes;
+        EXPECT_EQ(wellFormed(xml), c.result == "ok") << c.bytes;
+        EXPECT_EQ(raw, c.result == "ok" ? expected : "") << c.bytes;
+    }
+}

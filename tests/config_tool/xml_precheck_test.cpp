@@ -285,6 +285,22 @@ struct LimitCase {
     int parsed;
 };
 
+template <size_t N>
+void expectLimits(const LimitCase (&cases)[N])
+{
+    for (const LimitCase &c : cases) {
+        // Cases alike in their first bytes are told apart by their size.
+        std::string shown = std::to_string(c.xml.size()) + " bytes: " + c.xml.substr(0, 80);
+        XmlPrecheck result = precheckXml(c.xml, 6, 6);
+        std::string what = result.finding == XmlPrecheck::TOO_LONG ? result.what : "";
+        EXPECT_EQ(what, c.what) << shown;
+        EXPECT_EQ(result.line, c.line) << shown;
+        if (c.parsed >= 0) {
+            EXPECT_EQ(parses(c.xml), c.parsed == 1) << shown;
+        }
+    }
+}
+
 }  // namespace
 
 // Names longer than the parser's name limit and texts longer than its text limit, in the bytes of
@@ -357,15 +373,34 @@ TEST(XmlPrecheck, RefusesNamesAndTextsPastTheParsersLimits)
         {"<c>" + repeated("a", kText) + "\x01</c>", "text", 1, 0},
         {"<c>" + repeated("a", kText + 1) + "</c>", "", 0, 1},
     };
-    for (const LimitCase &c : cases) {
-        XmlPrecheck result = precheckXml(c.xml, 6, 6);
-        std::string what = result.finding == XmlPrecheck::TOO_LONG ? result.what : "";
-        EXPECT_EQ(what, c.what) << c.xml.substr(0, 80);
-        EXPECT_EQ(result.line, c.line) << c.xml.substr(0, 80);
-        if (c.parsed >= 0) {
-            EXPECT_EQ(parses(c.xml), c.parsed == 1) << c.xml.substr(0, 80);
-        }
-    }
+    expectLimits(cases);
+}
+
+// A text starts just after the markup before it, where the parser starts it: after the ">" of an end
+// tag, whatever the length of its name and the blanks before the ">", of a start or empty-element tag,
+// and after a comment, instruction or CDATA section. Each text here the parser joins from pieces (a
+// reference ends one) and reads up to its text limit.
+TEST(XmlPrecheck, MeasuresATextFromTheEndOfTheMarkupBeforeIt)
+{
+    auto joined = [](size_t bytes) { return repeated("a", bytes - 1) + "&amp;"; };
+    const std::string n = repeated("n", 45000);
+    const LimitCase cases[] = {
+        {"<c><nv_power_conf>x</nv_power_conf>" + joined(9999987) + "</c>", "", 0, 1},
+        {"<c><nv_power_conf>x</nv_power_conf>" + joined(kText) + "</c>", "", 0, 1},
+        {"<c><nv_power_conf>x</nv_power_conf>" + joined(kText + 1) + "</c>", "text", 1, 0},
+        {"<c><" + n + ">x</" + n + ">" + joined(kText - 40000) + "</c>", "", 0, 1},
+        {"<c><" + n + ">x</" + n + ">" + joined(kText) + "</c>", "", 0, 1},
+        {"<c><" + n + ">x</" + n + ">" + joined(kText + 1) + "</c>", "text", 1, 0},
+        {"<c><p:" + n + " xmlns:p='u'>x</p:" + n + " \n\t>" + joined(kText) + "</c>", "", 0, 1},
+        {"<c><p:" + n + " xmlns:p='u'>x</p:" + n + " \n\t>" + joined(kText + 1) + "</c>", "text", 2, 0},
+        {"<c><d><e></e></d>&#x10000;" + repeated("a", kText - 4) + "</c>", "", 0, 1},
+        {"<c>\n<e a='/>'\n/>" + joined(kText) + "</c>", "", 0, 1},
+        {"<c>\n<e a='/>'\n/>" + joined(kText + 1) + "</c>", "text", 3, 0},
+        {"<c><!--x-->" + joined(kText) + "</c>", "", 0, 1},
+        {"<c><?p x?>" + joined(kText) + "</c>", "", 0, 1},
+        {"<c><![CDATA[x]]>" + joined(kText) + "</c>", "", 0, 1},
+    };
+    expectLimits(cases);
 }
 
 // Every element open around a start tag keeps its namespace declarations in scope (the default one

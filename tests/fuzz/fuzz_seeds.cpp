@@ -15,6 +15,7 @@
 
 #include "device_services/embedded_blob.h"
 #include "tests/device_access/sim_env.h"
+#include "tests/fuzz/xml_long_form.h"
 #include "tests/tracer/trc_test_dump.h"
 #include "tests/tracer/trc_test_texts.h"
 
@@ -389,21 +390,22 @@ void front_end_seeds()
     seed("xml_precheck", "surrogate",
          "<c><!-- \xED\xA0\x80 <d a='1'/> --><?x \xF4\x90\x80\x80 <e b='1'/>?></c>");
     // Namespace declarations in scope across the nesting, and inputs that describe documents at the
-    // parser's limits: a name (next byte below 0x80) or a text, its length from 64 below the limit,
+    // parser's limits: a name (length byte below 0x80) or a text, its length from 64 below the limit,
     // made of a prefix, a piece repeated to the length and a suffix.
     seed("xml_precheck", "scope",
          "<a xmlns:p='1' xmlns:q='2'><b xmlns='3' xmlns:r='4'><c xmlns:s='5'/></b></a>");
     const std::string crowdedTag = "<crowded a0='' a1='' a2='' a3='' a4='' a5='' a6=''/>";
-    const std::string apart(1, '\0');
-    seed("xml_precheck", "long_target", "\x01\x41<c><?" + apart + "t" + apart + " " + crowdedTag + "?></c>");
-    seed("xml_precheck", "long_name", "\x01\x40<c xmlns:p='u' p:" + apart + "\xC3\xA9" + apart + "='1'/>");
-    seed("xml_precheck", "long_comment",
-         "\x01\xC0<c><!--\xC3\xA9" + apart + "a" + apart + crowdedTag + "--></c>");
-    seed("xml_precheck", "long_text", "\x01\xC1<c>" + apart + "a&amp;" + apart + "</c>");
+    using xml_long_form::input;
+    seed("xml_precheck", "long_target", input('\x41', "<c><?", "t", " " + crowdedTag + "?></c>"));
+    seed("xml_precheck", "long_name", input('\x40', "<c xmlns:p='u' p:", "\xC3\xA9", "='1'/>"));
+    seed("xml_precheck", "long_comment", input('\xC0', "<c><!--\xC3\xA9", "a", crowdedTag + "--></c>"));
+    seed("xml_precheck", "long_text", input('\xC1', "<c>", "a&amp;", "</c>"));
+    // A text the parser joins, at its limit, from just after the end tag before it.
+    seed("xml_precheck", "text_after_end_tag", input('\xBF', "<c><d>x</d >", "a", "&amp;</c>"));
     // Broken documents, which the parse leaves at their first error: a run of "< " in an element and a
     // comment of "a--", as long as the name limit.
-    seed("xml_precheck", "broken_run", "\x01\x40<c>" + apart + "< " + apart + "</c>");
-    seed("xml_precheck", "broken_comment", "\x01\x40<c><!--" + apart + "a--" + apart + "--></c>");
+    seed("xml_precheck", "broken_run", input('\x40', "<c>", "< ", "</c>"));
+    seed("xml_precheck", "broken_comment", input('\x40', "<c><!--", "a--", "--></c>"));
     seed("bin_conf", "qrvn_id", binary_conf());
     // A journal of each version: one that names its device, and one of the first, which names none.
     seed("nv_journal", "device",

@@ -6,10 +6,8 @@
 // limits and with limits of six, which an input reaches. The look and the parse of an input take no
 // more processor time than a bound by its size. Aborts otherwise.
 //
-// An input that starts with "\x01" describes a longer document, so that the fuzzer reaches the
-// parser's limits: the next byte chooses the name limit (below 0x80) or the text limit and a length
-// from 64 below it to 63 above, the rest is a prefix, a piece and a suffix, apart at "\0", and the
-// document is the piece repeated to that length between the prefix and the suffix.
+// An input may ask for a longer document, so that the fuzzer reaches the parser's limits: see
+// xml_long_form.h.
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -24,6 +22,7 @@
 
 #include "config_tool/xml_parse.h"
 #include "config_tool/xml_precheck.h"
+#include "tests/fuzz/xml_long_form.h"
 
 namespace
 {
@@ -121,28 +120,6 @@ double processorSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The document an input describes (see above), or the input itself.
-std::string document(const uint8_t *data, size_t size)
-{
-    std::string input(reinterpret_cast<const char *>(data), size);
-    size_t first = input.find('\0', 2);
-    size_t second = first == std::string::npos ? first : input.find('\0', first + 1);
-    if (size < 2 || data[0] != 1 || second == std::string::npos || second == first + 1) {
-        return input;
-    }
-    size_t limit = data[1] & 0x80 ? XML_MAX_TEXT_LENGTH : XML_MAX_NAME_LENGTH;
-    size_t length = limit + (data[1] & 0x7F) - 64;
-    std::string piece = input.substr(first + 1, second - first - 1);
-    std::string xml = input.substr(2, first - 2);
-    // Whole pieces, doubled up to the length or just past it.
-    size_t whole = (length + piece.size() - 1) / piece.size() * piece.size();
-    std::string run = piece;
-    while (run.size() < whole) {
-        run += run.size() < whole - run.size() ? run : run.substr(0, whole - run.size());
-    }
-    return xml + run + input.substr(second + 1);
-}
-
 void fail(const char *what)
 {
     fprintf(stderr, "%s\n", what);
@@ -179,7 +156,8 @@ void check(const XmlPrecheck &precheck, size_t limit, const Seen &found, bool re
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     xmlSetGenericErrorFunc(nullptr, quiet);
-    std::string xml = document(data, size);
+    std::string xml = xml_long_form::document(std::string(reinterpret_cast<const char *>(data), size),
+                                              XML_MAX_NAME_LENGTH, XML_MAX_TEXT_LENGTH);
     if (xml.size() > INT_MAX) {
         return 0;
     }
