@@ -505,6 +505,13 @@ TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
     g_stop_asked = 0;
 }
 
+// The end of a forced exit, which in a program ends the process: here it is only counted.
+volatile sig_atomic_t g_exits;
+void count_exit()
+{
+    g_exits = g_exits + 1;
+}
+
 // A handler's line written from inside a write of the program's (the test hook stands for the
 // signal that comes just before the write's system call).
 out_file *g_hooked;
@@ -516,7 +523,7 @@ void handler_line_in_the_write(int, int stage)
         g_hooked = nullptr;
         out_file_write_now(out, "line\n", 5);
         if (g_hookedExits) {
-            out_file_write_kept_before_exit(out);
+            out_file_exit(out, count_exit);
         }
     }
 }
@@ -539,7 +546,8 @@ std::string drain(int fd)
 // A descriptor of the caller's as an output is written where it stands and stays the caller's: its
 // flags as they were (non-blocking here), open after the close. A handler's line goes out at once
 // where there is room; one that finds none is kept and ends nothing: it goes out before the next
-// bytes, or at the close. A line that comes while a write goes on follows that write's bytes.
+// bytes, or at the close. A line that comes while a write goes on follows that write's bytes, also
+// before a forced exit, which that write carries out once back: the output then takes no more.
 TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
 {
     g_stop_asked = 0;
@@ -548,7 +556,7 @@ TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
     ASSERT_EQ(4096, fcntl(fds[1], F_SETPIPE_SZ, 4096));
     ASSERT_EQ(0, fcntl(fds[1], F_SETFL, O_NONBLOCK));
     const int flags = fcntl(fds[1], F_GETFL);
-    const std::string page(4096, 'p');
+    const std::string page = std::string(4095, 'p') + "\n";
     for (bool closes : {false, true}) {
         SCOPED_TRACE(closes ? "kept until the close" : "kept until the next write");
         out_file out;
@@ -576,18 +584,20 @@ TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
     ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
     out_file_write_now(&out, "line\n", 5);
     EXPECT_EQ("line\n", drain(fds[0]));
-    // A forced exit writes no more: what it kept goes out before it, where the output takes it.
     out_file_test_hook = handler_line_in_the_write;
+    g_exits = 0;
     for (bool exits : {false, true}) {
         SCOPED_TRACE(exits ? "before a forced exit" : "the run goes on");
         g_hooked = &out;
         g_hookedExits = exits;
         size_t done = 0;
-        EXPECT_EQ(0, out_file_write(&out, "write\n", 6, &done));
-        EXPECT_EQ(exits ? "line\nwrite\n" : "write\nline\n", drain(fds[0]));
+        EXPECT_EQ(exits ? -1 : 0, out_file_write(&out, "write\n", 6, &done));
+        EXPECT_EQ(6u, done);
+        EXPECT_EQ("write\nline\n", drain(fds[0]));
+        EXPECT_EQ(exits ? 1 : 0, g_exits);
     }
     out_file_test_hook = nullptr;
-    EXPECT_EQ(0, out_file_close(&out, false));
+    EXPECT_EQ(-1, out_file_close(&out, false)) << "the forced exit ended the output";
     EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
     close(fds[1]);
     close(fds[0]);
@@ -722,7 +732,7 @@ void expectAWaitForRoomEndsOnlyAsItShould(bool refused)
             got.append(piece, size_t(read(fds[0], piece, sizeof(piece))));
         }
         size_t more = 0;
-        EXPECT_EQ(c.error == 0 ? 0 : -1, out_file_write(&out, "more", 4, &more));
+        EXPECT_EQ(c.error == 0 ? 0 : -1, out_file_write(&out, "mor\n", 4, &more));
         out_file_write_now(&out, "line\n", 5);
         int queued = 0;
         EXPECT_TRUE(fds[0] < 0 ||
@@ -880,7 +890,7 @@ struct FullPipe {
     }
     FullPipe(const FullPipe &) = delete;
     FullPipe &operator=(const FullPipe &) = delete;
-    const std::string page = std::string(4096, 'p');
+    const std::string page = std::string(4095, 'p') + "\n";
     int fds[2] = {-1, -1};
     out_file out;
     size_t done = 0;
@@ -889,8 +899,9 @@ struct FullPipe {
 
 // A signal handler's lines go out in the order they came: one that comes while earlier ones are
 // kept goes behind them, also once there is room again, and all go before the program's next
-// bytes. One that comes while a long write waits for a slow reader goes out between the pieces the
-// reader takes, not after the whole write.
+// bytes. One that comes while a long write of many lines waits for a slow reader goes out between
+// the pieces the reader takes, not after the whole write, and at the end of a line: never inside
+// one, however the kernel cuts the write.
 TEST(OutFile, KeptLinesGoOutInTheOrderTheyCame)
 {
     g_stop_asked = 0;
@@ -905,34 +916,92 @@ TEST(OutFile, KeptLinesGoOutInTheOrderTheyCame)
         EXPECT_EQ(0, out_file_write(&full.out, "three\n", 6, &done));
         EXPECT_EQ("one\ntwo\nthree\n", drain(full.fds[0]));
     }
-    FullPipe full;
-    ASSERT_TRUE(full.ready);
     std::string data;
     for (int i = 0; data.size() < 64 * 1024; ++i) {
-        data += std::to_string(i) + ",";
+        data += "line " + std::to_string(i) + std::string(size_t(i % 97), '.') + "\n";
     }
-    std::string got;
-    std::thread reader([&] {
-        char piece[512];
-        for (ssize_t n; (n = read(full.fds[0], piece, sizeof(piece))) > 0;) {
-            got.append(piece, size_t(n));
-            usleep(1000);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the second open refused" : "a description of its own");
+        out_file_test_refuse_reopen = refused;
+        FullPipe full;
+        out_file_test_refuse_reopen = false;
+        ASSERT_TRUE(full.ready);
+        std::string got;
+        std::thread reader([&] {
+            char piece[500];
+            for (ssize_t n; (n = read(full.fds[0], piece, sizeof(piece))) > 0;) {
+                got.append(piece, size_t(n));
+                usleep(1000);
+            }
+        });
+        g_hooked = &full.out;
+        g_hookedExits = false;
+        out_file_test_hook = handler_line_in_the_wait;
+        size_t done = 0;
+        // The write blocks where its second open is refused: the handler's line comes in its first
+        // piece, as the signal that ends that write would.
+        if (refused) {
+            out_file_test_hook = handler_line_in_the_write;
         }
-    });
-    g_hooked = &full.out;
-    out_file_test_hook = handler_line_in_the_wait;
-    size_t done = 0;
-    EXPECT_EQ(0, out_file_write(&full.out, data.data(), data.size(), &done));
-    out_file_test_hook = nullptr;
-    EXPECT_EQ(0, out_file_close(&full.out, false));
-    close(full.fds[1]);
-    full.fds[1] = -1;
-    reader.join();
-    size_t line = got.find("line\n");
-    ASSERT_NE(std::string::npos, line);
-    EXPECT_LT(line, full.page.size() + data.size() - 4096) << "the line waited for the whole write";
-    got.erase(line, 5);
-    EXPECT_TRUE(got == full.page + data) << got.size();
+        EXPECT_EQ(0, out_file_write(&full.out, data.data(), data.size(), &done));
+        out_file_test_hook = nullptr;
+        EXPECT_EQ(0, out_file_close(&full.out, false));
+        close(full.fds[1]);
+        full.fds[1] = -1;
+        reader.join();
+        size_t line = got.find("line\n");
+        ASSERT_NE(std::string::npos, line);
+        EXPECT_LT(line, full.page.size() + data.size() - 4096) << "the line waited for the whole write";
+        EXPECT_EQ('\n', got[line - 1]) << "inside a line: " << got.substr(line - 20, 40);
+        got.erase(line, 5);
+        EXPECT_TRUE(got == full.page + data) << got.size();
+    }
+}
+
+// A handler's line that finds the output inside a line of the program's waits for the line's end:
+// a later write that ends it lets the line out after it, or the close after what was written. A
+// regular file, which takes each write whole, gets the line at once, as it always did.
+TEST(OutFile, AKeptLineGoesOutAtALinesEnd)
+{
+    g_stop_asked = 0;
+    Sandbox box;
+    ASSERT_FALSE(box.dir.empty());
+    const struct {
+        const char *name;
+        bool regular;
+        bool closes;  // no later write: the close
+        std::string got;
+    } cases[] = {
+        {"a pipe, a later write ends the line", false, false, "abcdef\nline\nghi\n"},
+        {"a pipe, the close", false, true, "abcline\n"},
+        {"a regular file", true, false, "abcline\ndef\nghi\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2] = {-1, -1};
+        const std::string path = box.file("listing");
+        if (c.regular) {
+            fds[1] = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fds[1], 0);
+        } else {
+            ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        }
+        out_file out;
+        ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+        size_t done = 0;
+        EXPECT_EQ(0, out_file_write(&out, "abc", 3, &done));
+        out_file_write_now(&out, "line\n", 5);
+        if (!c.closes) {
+            EXPECT_EQ(0, out_file_write(&out, "def\nghi\n", 8, &done));
+        }
+        EXPECT_EQ(0, out_file_close(&out, false));
+        close(fds[1]);
+        EXPECT_EQ(c.got, c.regular ? readFile(path) : drain(fds[0]));
+        if (fds[0] >= 0) {
+            close(fds[0]);
+        }
+        unlink(path.c_str());
+    }
 }
 
 // Before a forced exit the kept lines go out after what was written, while the reader takes bytes
@@ -981,8 +1050,9 @@ TEST(OutFile, AForcedExitWritesTheKeptLinesWhileTheReaderReads)
                 usleep(1000);
             }
         });
+        g_exits = 0;
         std::thread handler([&] {
-            out_file_write_kept_before_exit(&full.out);
+            out_file_exit(&full.out, count_exit);
             exited = true;
         });
         // Long enough for a loaded machine; one that does not end is let go by reading the pipe.
@@ -998,6 +1068,7 @@ TEST(OutFile, AForcedExitWritesTheKeptLinesWhileTheReaderReads)
         reader.join();
         got += drain(full.fds[0]);
         EXPECT_EQ((c.failed ? "" : full.page) + (c.getsLines ? "one\ntwo\n" : ""), got);
+        EXPECT_EQ(1, g_exits) << "the exit's end never came";
         g_stop_asked = 0;
     }
 }
