@@ -1073,6 +1073,189 @@ TEST(OutFile, AForcedExitWritesTheKeptLinesWhileTheReaderReads)
     }
 }
 
+// The writes that reach the kernel (stage 0 of the test hook), counted.
+std::atomic<int> g_writes{0};
+void count_writes(int, int stage)
+{
+    if (stage == 0) {
+        ++g_writes;
+    }
+}
+
+// A forced exit on a pipe whose reader is gone ends at once: the first write's EPIPE says no byte
+// will go, so the grace is not waited out (one write, not one after another for a second).
+TEST(OutFile, AForcedExitEndsAtOnceWhereTheReaderIsGone)
+{
+    void (*pipeBefore)(int) = signal(SIGPIPE, SIG_IGN);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the second open refused" : "a description of its own");
+        out_file_test_refuse_reopen = refused;
+        FullPipe full;
+        out_file_test_refuse_reopen = false;
+        ASSERT_TRUE(full.ready);
+        out_file_write_now(&full.out, "line\n", 5);
+        close(full.fds[0]);
+        full.fds[0] = -1;
+        g_exits = 0;
+        g_writes = 0;
+        out_file_test_hook = count_writes;
+        out_file_exit(&full.out, count_exit);
+        out_file_test_hook = nullptr;
+        EXPECT_EQ(1, g_exits);
+        EXPECT_EQ(1, g_writes) << "the exit went on writing to a pipe nobody reads";
+    }
+    signal(SIGPIPE, pipeBefore);
+}
+
+// Runs `call` in a thread of its own and waits for it long enough for a loaded machine; one that
+// does not end is let go by reading the pipe. True when it ended of itself.
+template <typename Call>
+bool endsOfItself(int readEnd, Call call)
+{
+    std::atomic<bool> finished{false};
+    std::thread thread([&] {
+        call();
+        finished = true;
+    });
+    for (int i = 0; i < 30000 && !finished; ++i) {
+        usleep(1000);
+    }
+    const bool ended = finished;
+    g_stop_asked = 1;
+    while (!finished) {
+        drain(readEnd);
+        usleep(1000);
+    }
+    thread.join();
+    return ended;
+}
+
+// Where the second open is refused the output is written blocking, and a tick ends each write
+// that waits: the close that writes a kept line into a full pipe after a stop ends a second later;
+// a handler's line that finds room, which another writer takes just before the line's write, is
+// kept and ends nothing. After a write the timer is still: a sleep that follows is not cut short.
+TEST(OutFile, ABlockingWriteIsEndedByItsTick)
+{
+    StopOnSigint stopOnSigint;
+    {
+        SCOPED_TRACE("the close of a full pipe after a stop");
+        g_stop_asked = 0;
+        out_file_test_refuse_reopen = true;
+        FullPipe full;
+        out_file_test_refuse_reopen = false;
+        ASSERT_TRUE(full.ready);
+        out_file_write_now(&full.out, "line\n", 5);
+        g_stop_asked = 1;
+        int result = 0;
+        int error = 0;
+        EXPECT_TRUE(endsOfItself(full.fds[0], [&] {
+            result = out_file_close(&full.out, false);
+            error = errno;
+        })) << "the close never ended";
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ(EINTR, error);
+        EXPECT_EQ(full.page, drain(full.fds[0]));
+    }
+    {
+        SCOPED_TRACE("a handler's line that another writer leaves no room for");
+        g_stop_asked = 0;
+        int fds[2];
+        ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        ASSERT_EQ(8192, fcntl(fds[1], F_SETPIPE_SZ, 8192));
+        g_otherWriter = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(g_otherWriter, 0);
+        out_file out;
+        EXPECT_TRUE(endsOfItself(fds[0], [&] {
+            out_file_test_refuse_reopen = true;
+            ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+            out_file_test_refuse_reopen = false;
+            g_hookStage = 0;
+            g_hookDoes = HookDoes::FILL;
+            out_file_test_hook = act_in_the_write;
+            out_file_write_now(&out, "line\n", 5);
+            out_file_test_hook = nullptr;
+        })) << "the handler's line blocked";
+        const std::string other = drain(fds[0]);
+        EXPECT_EQ(std::string::npos, other.find("line")) << "kept, it goes out later";
+        g_stop_asked = 0;
+        EXPECT_EQ(0, out_file_close(&out, false));
+        EXPECT_EQ("line\n", drain(fds[0]));
+        close(g_otherWriter);
+        close(fds[1]);
+        close(fds[0]);
+    }
+    {
+        SCOPED_TRACE("a sleep after a write");
+        g_stop_asked = 0;
+        int fds[2];
+        ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        out_file_test_refuse_reopen = true;
+        out_file out;
+        ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+        out_file_test_refuse_reopen = false;
+        size_t done = 0;
+        EXPECT_EQ(0, out_file_write(&out, "bytes\n", 6, &done));
+        struct timespec pause = {0, 300 * 1000 * 1000};
+        EXPECT_EQ(0, clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr)) << "a tick cut the sleep short";
+        EXPECT_EQ(0, out_file_close(&out, false));
+        EXPECT_EQ("bytes\n", drain(fds[0]));
+        close(fds[1]);
+        close(fds[0]);
+    }
+}
+
+// After a stop, a reader that reads gets every byte however slowly it reads: the second the run
+// waits for it counts from the last byte it took. A write into a full pipe whose reader starts
+// only half a second later, and a long write whose reader takes a page every 0.4 s, are whole,
+// written without waiting or blocking.
+TEST(OutFile, AfterAStopAReaderThatReadsGetsEveryByte)
+{
+    StopOnSigint stopOnSigint;
+    const struct {
+        const char *name;
+        size_t size;
+        useconds_t readsAfter;
+        useconds_t pause;  // after each read of a page
+    } cases[] = {
+        {"1000 bytes, read from 0.5 s on", 1000, 500000, 0},
+        {"40,000 bytes, a page read every 0.4 s", 40000, 0, 400000},
+    };
+    for (bool refused : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (refused ? ", the second open refused" : ""));
+            std::string data;
+            for (int i = 0; data.size() < c.size; ++i) {
+                data += std::to_string(i) + "\n";
+            }
+            data.resize(c.size);
+            out_file_test_refuse_reopen = refused;
+            FullPipe full;
+            out_file_test_refuse_reopen = false;
+            ASSERT_TRUE(full.ready);
+            g_stop_asked = 1;
+            std::string got;
+            std::thread reader([&] {
+                usleep(c.readsAfter);
+                char piece[4096];
+                for (ssize_t n; (n = read(full.fds[0], piece, sizeof(piece))) > 0;) {
+                    got.append(piece, size_t(n));
+                    usleep(c.pause);
+                }
+            });
+            size_t done = 0;
+            EXPECT_EQ(0, out_file_write(&full.out, data.data(), data.size(), &done));
+            EXPECT_EQ(data.size(), done);
+            EXPECT_EQ(0, out_file_close(&full.out, false));
+            close(full.fds[1]);
+            full.fds[1] = -1;
+            reader.join();
+            EXPECT_TRUE(got == full.page + data)
+                << got.size() << " bytes of " << full.page.size() + data.size();
+        }
+    }
+    g_stop_asked = 0;
+}
+
 // Standard output given back at the end of a run first writes the lines a handler kept on it.
 TEST(OutFile, StandardOutputGivenBackWritesItsKeptLines)
 {
