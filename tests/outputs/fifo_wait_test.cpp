@@ -1542,8 +1542,9 @@ TEST_F(FifoWait, ASlowReaderGetsEveryListingLineWholeBesideTheSignalsLines)
 // user, who may not open the test's pipe again, or without its descriptor folders in /proc.
 enum class NoSecondOpen { OTHER_USER, NO_PROC };
 
-// Ten ^C where the second open of standard output (a pipe) is refused, while the reader stalls
-// and then reads: the forced exit comes (exit 1), with every signal's line at a line's end and
+// Ten ^C where the second open of standard output (a pipe) is refused, the reader stalled until
+// the middle of them and then reading: each is counted, none merged with another while kept lines
+// wait to go out, and the forced exit comes (exit 1), every signal's line at a line's end and
 // "Forcing exit" last. One ^C with a reader that stalls past the second a stop gives ends the run
 // then (exit 1), as a failed listing, with no forced exit.
 TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
@@ -1604,10 +1605,12 @@ TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
                 usleep(5000);
             }
             EXPECT_EQ(0u, readFile(syscall).rfind(writing, 0)) << "the run never waited in its write";
-            sendSignals(pid, signals);
-            // Stalled 0.8 s from the first ^C, or past the grace; then 512 bytes every 10 ms.
-            usleep(signals == 10 ? 350000 : 2500000);
+            // The reader stalls until the middle of the ten ^C (while the kept lines wait to go out),
+            // or past the grace of one; then it reads 512 bytes every 10 ms.
+            std::thread signalling([&] { sendSignals(pid, signals); });
+            usleep(signals == 10 ? 250000 : 2500000);
             reader.read(10000);
+            signalling.join();
             Ending end = awaitEnd(pid, 60);
             const std::string got = reader.all();
             EXPECT_FALSE(end.timedOut);
