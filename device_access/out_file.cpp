@@ -641,7 +641,6 @@ void write_before_exit(struct out_file *out, const char *rest, size_t line)
             out->kept_start = sig_atomic_t(start + done);
         }
         if (done > 0) {
-            out->line_open = 0;
             deadline = grace_deadline();
             continue;
         }
