@@ -266,12 +266,12 @@ void set_ticking(const struct out_file *out, bool on)
     errno = error;
 }
 
-// While it lives, a blocking write of an output that a stop ends is ended by a tick now and then.
+// While it lives, a blocking write is ended by a tick now and then: a stop is looked at, and a
+// forced exit asked meanwhile (out_file_exit) is carried out, within a tick.
 class Ticking
 {
   public:
-    explicit Ticking(struct out_file *out)
-        : out_(out), on_(out->write_way == WAY_TIMED && out->waits && have_tick(out))
+    explicit Ticking(struct out_file *out) : out_(out), on_(out->write_way == WAY_TIMED && have_tick(out))
     {
         if (on_) {
             set_ticking(out_, true);
@@ -289,6 +289,44 @@ class Ticking
   private:
     const struct out_file *out_;
     bool on_;
+};
+
+// The caller's signal mask less the stop signals: where a write waits, they come in.
+sigset_t letting_stops_in(const sigset_t &mask)
+{
+    sigset_t let_in = mask;
+    for (int sig : kStopSignals) {
+        sigdelset(&let_in, sig);
+    }
+    return let_in;
+}
+
+// While it lives, the stop signals of an output whose writes may wait come in only where a write
+// waits (ppoll(2), or a blocking write that a tick ends): a handler that comes in finds what the
+// output took as it stands, and each signal is counted, none merged with another.
+class HoldStops
+{
+  public:
+    explicit HoldStops(const struct out_file *out)
+        : on_(out->write_way != WAY_UNCHOSEN && out->write_way != WAY_PLAIN)
+    {
+        if (on_) {
+            const sigset_t stops = out_file_stop_signals();
+            pthread_sigmask(SIG_BLOCK, &stops, &before_);
+        }
+    }
+    ~HoldStops()
+    {
+        if (on_) {
+            pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        }
+    }
+    HoldStops(const HoldStops &) = delete;
+    HoldStops &operator=(const HoldStops &) = delete;
+
+  private:
+    bool on_;
+    sigset_t before_;
 };
 
 // Whether the file the descriptor stands for may get a second description, written without
@@ -426,12 +464,10 @@ int wait_for_room(const struct out_file *out, struct grace *g)
     const sigset_t stops = out_file_stop_signals();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &stops, &before);
-    sigset_t let_in = before;
-    for (int sig : kStopSignals) {
-        sigdelset(&let_in, sig);
-    }
+    const sigset_t let_in = letting_stops_in(before);
     int result = 0;
-    for (;;) {
+    // A forced exit that a handler asked in the wait is the write's to carry out.
+    while (out->exit_after_write == nullptr) {
         long long left = -1;
         if (grace_over(out, g, &left)) {
             result = EINTR;
@@ -454,6 +490,22 @@ int wait_for_room(const struct out_file *out, struct grace *g)
     return result;
 }
 
+// A blocking write that a tick ends, the stop signals let in meanwhile, also where the caller
+// blocked them: each that comes is counted, as in the wait for room. What it took is known only
+// once it is back, so a forced exit asked meanwhile waits for it (out_file_exit).
+ssize_t write_letting_stops_in(const struct out_file *out, const char *data, size_t size)
+{
+    sigset_t held;
+    pthread_sigmask(SIG_SETMASK, nullptr, &held);
+    const sigset_t let_in = letting_stops_in(held);
+    pthread_sigmask(SIG_SETMASK, &let_in, nullptr);
+    ssize_t count = write_once(out, data, size);
+    int error = errno;
+    pthread_sigmask(SIG_SETMASK, &held, nullptr);
+    errno = error;
+    return count;
+}
+
 // One write of what is left, or one wait for room where the kernel took nothing: 0 to go on, or the
 // errno of the failure.
 int write_step(struct out_file *out, const char *data, size_t size, size_t *done, struct grace *g)
@@ -461,7 +513,8 @@ int write_step(struct out_file *out, const char *data, size_t size, size_t *done
     // Counted as written before the bytes may reach the file: a forced exit never removes one that
     // holds some.
     out->wrote = 1;
-    ssize_t count = write_once(out, data + *done, size - *done);
+    ssize_t count = out->write_way == WAY_TIMED ? write_letting_stops_in(out, data + *done, size - *done)
+                                                : write_once(out, data + *done, size - *done);
     if (count > 0) {
         out->taken += size_t(count);
         *done += size_t(count);
@@ -479,51 +532,6 @@ int write_step(struct out_file *out, const char *data, size_t size, size_t *done
         return wait_for_room(out, g);
     }
     return count == 0 ? ENOSPC : errno;
-}
-
-// The lines signal handlers kept go out, in order, before anything else: the stop signals wait
-// meanwhile (they come in only inside the wait for room), so no handler adds a line while the kept
-// ones are written, and one that comes in the wait finds the kept bytes as they stand; it puts its
-// line behind them. 0, or the errno.
-int write_kept(struct out_file *out)
-{
-    if (out->kept_start == out->kept_end) {
-        return 0;
-    }
-    const sigset_t stops = out_file_stop_signals();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
-    struct grace g = {};
-    int error = 0;
-    while (error == 0 && out->kept_start != out->kept_end) {
-        size_t start = size_t(out->kept_start);
-        size_t done = 0;
-        error = write_step(out, out->kept + start, size_t(out->kept_end) - start, &done, &g);
-        out->kept_start = sig_atomic_t(start + done);
-    }
-    if (error == 0) {
-        out->kept_start = 0;
-        out->kept_end = 0;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return error;
-}
-
-// Every byte, waiting for room where the kernel takes nothing, the lines handlers keep meanwhile
-// going out between the pieces the kernel takes: 0, or the errno of the failure.
-int write_all(struct out_file *out, const char *data, size_t size, size_t *done)
-{
-    struct grace g = {};
-    int error = 0;
-    while (error == 0 && *done < size) {
-        if (out->kept_start == out->kept_end) {
-            error = write_step(out, data, size, done, &g);
-        } else {
-            error = write_kept(out);
-            g.running = false;  // the reader took bytes
-        }
-    }
-    return error;
 }
 
 // The non-blocking descriptor and the timer of the output's own, where it has them.
@@ -594,6 +602,144 @@ void keep(struct out_file *out, const char *data, size_t size)
         out->kept[end + i] = data[i];
     }
     out->kept_end = sig_atomic_t(end + size);
+}
+
+// Whether kept lines wait for the end of the program's line: where the kernel may take part of a
+// write. A regular file or another device takes each write whole, and gets its lines as it did.
+bool keeps_to_line_ends(const struct out_file *out)
+{
+    return out->write_way != WAY_PLAIN && out->write_way != WAY_UNCHOSEN;
+}
+
+// Where the line that begins at `from` ends: just past its '\n', or at `size` if it goes on.
+size_t end_of_line(const char *data, size_t from, size_t size)
+{
+    const void *end = memchr(data + from, '\n', size - from);
+    return end != nullptr ? size_t(static_cast<const char *>(end) - data) + 1 : size;
+}
+
+// Before a forced exit: the first `line` bytes of `rest` (the rest of the line the output is
+// inside of), then the kept lines, while the reader takes bytes, until it has taken nothing for the
+// grace. Nothing after a failed write. Async-signal-safe.
+void write_before_exit(struct out_file *out, const char *rest, size_t line)
+{
+    if (out->error != 0 || out->write_way == WAY_UNCHOSEN) {
+        return;
+    }
+    int error = errno;
+    // The exit is a stop: a reader that takes nothing for the grace is not waited for longer.
+    struct timespec deadline = grace_deadline();
+    for (size_t at = 0; at < line || out->kept_start != out->kept_end;) {
+        const bool of_line = at < line;
+        size_t start = size_t(out->kept_start);
+        errno = 0;
+        size_t done = of_line ? write_without_waiting(out, rest + at, line - at)
+                              : write_without_waiting(out, out->kept + start, size_t(out->kept_end) - start);
+        if (of_line) {
+            at += done;
+        } else {
+            out->kept_start = sig_atomic_t(start + done);
+        }
+        if (done > 0) {
+            deadline = grace_deadline();
+            continue;
+        }
+        long long left = nanoseconds_until(deadline);
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) {
+            break;
+        }
+        struct pollfd p = {out->write_fd, POLLOUT, 0};
+        poll(&p, 1, int((left + 999999) / 1000000));
+    }
+    errno = error;
+}
+
+// A forced exit that a handler asked while this write went on, now that what the kernel took is
+// known: the rest of the line the output is inside of (of `rest`, the bytes not yet taken), the
+// kept lines, the exit. EINTR where the exit returns: the output takes nothing more.
+int carry_out_exit(struct out_file *out, const char *rest, size_t size)
+{
+    void (*finish)(void) = out->exit_after_write;
+    out->exit_after_write = nullptr;
+    const sigset_t stops = out_file_stop_signals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    write_before_exit(out, rest, out->line_open && rest != nullptr ? end_of_line(rest, 0, size) : 0);
+    finish();
+    if (out->error == 0) {
+        out->error = EINTR;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return out->error;
+}
+
+// The lines signal handlers kept go out, in order, before anything else: the stop signals wait
+// meanwhile (they come in only where the write waits), so a handler that comes then finds the kept
+// bytes as they stand and puts its line behind them. 0, or the errno.
+int write_kept(struct out_file *out)
+{
+    if (out->kept_start == out->kept_end) {
+        return 0;
+    }
+    const sigset_t stops = out_file_stop_signals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    struct grace g = {};
+    int error = 0;
+    while (error == 0 && out->kept_start != out->kept_end && out->exit_after_write == nullptr) {
+        size_t start = size_t(out->kept_start);
+        size_t done = 0;
+        error = write_step(out, out->kept + start, size_t(out->kept_end) - start, &done, &g);
+        out->kept_start = sig_atomic_t(start + done);
+        if (done > 0) {
+            out->line_open = 0;
+        }
+    }
+    if (error == 0 && out->exit_after_write != nullptr) {
+        error = carry_out_exit(out, nullptr, 0);
+    }
+    if (error == 0) {
+        out->kept_start = 0;
+        out->kept_end = 0;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return error;
+}
+
+// Every byte, waiting for room where the kernel takes nothing, the lines handlers keep meanwhile
+// going out between the pieces the kernel takes where they end a line: while lines are kept, a
+// write goes only as far as the end of the line the output is in. 0, or the errno of the failure.
+int write_all(struct out_file *out, const char *data, size_t size, size_t *done)
+{
+    struct grace g = {};
+    int error = 0;
+    const bool lines = keeps_to_line_ends(out);
+    while (error == 0 && *done < size && out->exit_after_write == nullptr) {
+        const bool kept = out->kept_start != out->kept_end;
+        if (kept && !out->line_open) {
+            error = write_kept(out);
+            g.running = false;  // the reader took bytes
+            continue;
+        }
+        size_t before = *done;
+        error = write_step(out, data, kept ? end_of_line(data, *done, size) : size, done, &g);
+        if (lines && *done > before) {
+            out->line_open = data[*done - 1] != '\n';
+        }
+    }
+    if (error == 0 && out->exit_after_write != nullptr) {
+        error = carry_out_exit(out, data + *done, size - *done);
+    }
+    return error;
+}
+
+// The write is over (out_file::writing cleared, so a handler that comes now does its own work): a
+// forced exit a handler left to it while it went on is carried out.
+void finish_write(struct out_file *out)
+{
+    if (out->exit_after_write != nullptr) {
+        out->error = carry_out_exit(out, nullptr, 0);
+    }
 }
 
 }  // namespace
@@ -678,21 +824,19 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
     choose_write_way(out);
     out->writing = 1;
     {
+        HoldStops hold(out);
         Ticking ticking(out);
-        if (out->error == 0) {
-            out->error = write_kept(out);
-        }
         if (out->error == 0) {
             out->error = write_all(out, static_cast<const char *>(data), size, done);
         }
+        // Lines a handler kept as this write ended follow it at once where it ended a line; else a
+        // later write that ends the line lets them out, or the close.
+        if (out->error == 0 && out->kept_start != out->kept_end && !out->line_open) {
+            out->error = write_kept(out);
+        }
+        out->writing = 0;
     }
-    out->writing = 0;
-    // A line a handler kept as this write ended follows it at once (a handler that comes now finds
-    // it kept, and keeps its own behind it).
-    if (out->error == 0 && out->kept_start != out->kept_end) {
-        Ticking ticking(out);
-        out->error = write_kept(out);
-    }
+    finish_write(out);
     if (out->error != 0) {
         errno = out->error;
         return -1;
@@ -706,13 +850,17 @@ void out_file_write_now(struct out_file *out, const void *data, size_t size)
         return;
     }
     const char *bytes = static_cast<const char *>(data);
-    if (out->writing || out->kept_start != out->kept_end || out->write_way == WAY_UNCHOSEN) {
+    if (out->writing || out->kept_start != out->kept_end || out->write_way == WAY_UNCHOSEN ||
+        out->line_open) {
         keep(out, bytes, size);
         return;
     }
     int error = errno;
     errno = 0;
     size_t done = write_without_waiting(out, bytes, size);
+    if (done > 0) {
+        out->line_open = 0;  // what is kept of the line goes next
+    }
     // What found no room goes out later; after a failure the next write of the program's tells.
     if (done < size && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         keep(out, bytes + done, size - done);
@@ -720,31 +868,15 @@ void out_file_write_now(struct out_file *out, const void *data, size_t size)
     errno = error;
 }
 
-void out_file_write_kept_before_exit(struct out_file *out)
+void out_file_exit(struct out_file *out, void (*finish)(void))
 {
-    if (out->error != 0 || out->write_way == WAY_UNCHOSEN) {
+    if (out->writing) {
+        out->exit_after_write = finish;
         return;
     }
-    int error = errno;
-    // The exit is a stop: a reader that takes nothing for the grace is not waited for longer.
-    struct timespec deadline = grace_deadline();
-    while (out->kept_start != out->kept_end) {
-        size_t start = size_t(out->kept_start);
-        errno = 0;
-        size_t done = write_without_waiting(out, out->kept + start, size_t(out->kept_end) - start);
-        out->kept_start = sig_atomic_t(start + done);
-        if (done > 0) {
-            deadline = grace_deadline();
-            continue;
-        }
-        long long left = nanoseconds_until(deadline);
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) {
-            break;
-        }
-        struct pollfd p = {out->write_fd, POLLOUT, 0};
-        poll(&p, 1, int((left + 999999) / 1000000));
-    }
-    errno = error;
+    write_before_exit(out, nullptr, 0);
+    finish();
+    out->error = out->error != 0 ? out->error : EINTR;
 }
 
 int out_file_close(struct out_file *out, bool sync)
@@ -754,12 +886,17 @@ int out_file_close(struct out_file *out, bool sync)
         error = errno;
     }
     if (error == 0 && out->kept_start != out->kept_end) {
+        // The last bytes: kept lines go out after a line left open too.
         choose_write_way(out);
         out->writing = 1;
-        Ticking ticking(out);
-        error = write_kept(out);
-        out->error = error;
-        out->writing = 0;
+        {
+            HoldStops hold(out);
+            Ticking ticking(out);
+            out->error = write_kept(out);
+            out->writing = 0;
+        }
+        finish_write(out);
+        error = out->error;
     }
     if (error == 0 && sync && out->regular && fsync(out->fd) != 0) {
         error = errno;

@@ -39,12 +39,17 @@ struct out_file {
     timer_t tick;      /* the ticking timer of the thread `tick_thread`, where that is not 0 */
     pid_t tick_thread;
     /* A signal handler's line that found no room (out_file_write_now), kept to go out, in order,
-     * before the next bytes of the program's; a handler that finds bytes kept, or a write going
-     * on, puts its line behind them. */
+     * at the next end of a line of the program's; a handler that finds bytes kept, a write going
+     * on or the output inside a line puts its line behind them. */
     char kept[1024];
     volatile sig_atomic_t kept_start;
     volatile sig_atomic_t kept_end;
     volatile sig_atomic_t writing; /* the main path is in a write: a handler's line is kept */
+    /* The last bytes the output took are the program's and end inside a line (never set where
+     * each write is taken whole: a regular file or another device). */
+    volatile sig_atomic_t line_open;
+    /* A forced exit asked while a write went on (out_file_exit): that write carries it out. */
+    void (*volatile exit_after_write)(void);
 };
 
 /* For tests: called, where not null, with the descriptor written, just before each write(2) or
@@ -94,21 +99,26 @@ int out_file_attach(struct out_file *out, int fd, int (*stop_requested)(void));
  * output is a pipe, FIFO, socket or terminal, each write takes what the kernel takes at once, and
  * only a write it refuses waits for room (a hang-up or an error ends the wait too, for the next
  * write to tell); with stop_requested given, a wait in which the reader takes nothing for a second
- * after the run was asked to stop fails with EINTR (SIGINT, SIGTERM and SIGQUIT come in only inside
- * the wait), also a blocking write where no non-blocking description could be had. The lines a
- * signal handler kept go out first, and between the pieces the kernel takes. */
+ * after the run was asked to stop fails with EINTR, also a blocking write where no non-blocking
+ * description could be had. SIGINT, SIGTERM and SIGQUIT come in only where it waits (each one that
+ * comes is let in). The lines a signal handler kept go out first, and between the pieces the kernel
+ * takes, where what it took ends a line: on such an output never inside a line. */
 int out_file_write(struct out_file *out, const void *data, size_t size, size_t *done);
 /* For a signal handler's short line: what the output takes at once, without waiting (where it has
  * no non-blocking description, a write that another writer left no room for ends at the next tick);
- * the rest, or the whole line while a write goes on or earlier lines are kept, is kept (up to the
- * buffer) and goes out, in order, before the program's next bytes (between the pieces of a long
- * write) and at the close. Nothing after a failed write; a line that finds no room ends nothing.
- * Async-signal-safe. */
+ * the rest, or the whole line while a write goes on, earlier lines are kept or the output is inside
+ * a line, is kept (up to the buffer) and goes out, in order, before the program's next bytes where
+ * they end a line (between the pieces of a long write) and at the close. Nothing after a failed
+ * write; a line that finds no room ends nothing. Async-signal-safe. */
 void out_file_write_now(struct out_file *out, const void *data, size_t size);
-/* For a signal handler before a forced exit: the kept lines, in order after what was written, while
- * the reader takes bytes, until it has taken nothing for a second, as nothing after the exit would
- * write them. Nothing after a failed write. Async-signal-safe. */
-void out_file_write_kept_before_exit(struct out_file *out);
+/* For a signal handler's forced exit: the rest of the line the output is inside of (where a write
+ * going on has it), then the kept lines, in order, while the reader takes bytes, until it has taken
+ * nothing for a second, as nothing after the exit would write them; then finish(), which ends the
+ * process. Where a write of the output goes on, only that write knows what the kernel took: it does
+ * all this as soon as it is back (within a tick where it blocks), and the call returns at once for
+ * the handler to return. Nothing is written after a failed write; a finish() that returns leaves
+ * the output taking nothing more. Async-signal-safe. */
+void out_file_exit(struct out_file *out, void (*finish)(void));
 /* The output is whole: the kept lines written, one that wrote nothing is empty now, a regular file
  * is synced when asked, and the descriptor closed (a copy of a given descriptor leaves that one
  * open, and an attached one stays open). -1 with the errno of an earlier failed write too. */

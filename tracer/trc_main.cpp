@@ -61,6 +61,15 @@ void join(char *out, size_t size, const char *const *pieces, size_t count)
     out[len] = '\0';
 }
 
+// The forced exit's end, once standard output had its last lines: the files this run made and
+// never wrote are removed, the run log gets its gathered lines, and the process ends at once.
+void end_forced()
+{
+    trc_out_file_remove_pending();
+    trc_run_log_flush_from_signal();
+    _exit(1);
+}
+
 void install_signal_handler()
 {
     struct sigaction action;
@@ -303,12 +312,10 @@ void trc_signal_handler(int signal_number)
     char text[128];
     join(text, sizeof(text), pieces, 3);
     trc_status_write(TRC_STATUS_ERROR, text, 1, false);
-    // The lines kept, this one last, go out while the reader takes them: the wait is poll(2) in
-    // this handler, with the other stop signals held back, and ends a second after the last byte.
-    trc_out_file_stdout_write_kept_before_exit();
-    trc_out_file_remove_pending();
-    trc_run_log_flush_from_signal();
-    _exit(1);
+    // The lines kept, this one last, go out at a line's end while the reader takes them, within a
+    // second of its taking nothing; a write of standard output going on does that once back from
+    // the kernel (the handler returns then), as only it knows what the kernel took.
+    trc_out_file_stdout_exit(end_forced);
 }
 
 void trc_set_current_tracer_stop_flag(volatile sig_atomic_t *flag)

@@ -202,11 +202,13 @@ bool trc_out_file_stdout_stopped(void)
     return taken != nullptr && trc_out_file_stopped(taken);
 }
 
-void trc_out_file_stdout_write_kept_before_exit(void)
+void trc_out_file_stdout_exit(void (*finish)(void))
 {
     trc_out_file *taken = g_stdout_taken;
     if (taken != nullptr) {
-        out_file_write_kept_before_exit(&taken->out);
+        out_file_exit(&taken->out, finish);
+    } else {
+        finish();
     }
 }
 

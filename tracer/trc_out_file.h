@@ -52,10 +52,11 @@ bool trc_out_file_stdout_stopped(void);
  * the program's next bytes, nothing after a failed write (out_file_write_now); before the standard
  * output is taken, one write(2). Async-signal-safe. */
 void trc_out_file_stdout_write_now(const char *data, size_t size);
-/* From the signal handler before a forced exit: the lines standard output kept, while its reader
- * takes them, within a second of its taking nothing (out_file_write_kept_before_exit).
- * Async-signal-safe. */
-void trc_out_file_stdout_write_kept_before_exit(void);
+/* From the signal handler's forced exit: the lines standard output kept go out at a line's end
+ * while its reader takes them, within a second of its taking nothing, then finish() ends the
+ * process (out_file_exit); where a write of standard output goes on, that write does it once back
+ * from the kernel and this returns at once, for the handler to return. Async-signal-safe. */
+void trc_out_file_stdout_exit(void (*finish)(void));
 /* From the signal handler before a forced exit: removes the files this run made and has not
  * written yet. Async-signal-safe. */
 void trc_out_file_remove_pending(void);

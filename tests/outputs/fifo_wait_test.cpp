@@ -3,9 +3,12 @@
 // nothing left), the run log's wait as well; a reader that comes gets the output, and an open that
 // fails otherwise fails the run. sormat ends on ^C during the wait.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -242,6 +245,41 @@ void expectSaid(const std::string &out, const std::string &first, const std::vec
     }
     ASSERT_GE(out.size(), last.size()) << out;
     EXPECT_EQ(last, out.substr(out.size() - last.size())) << out;
+}
+
+// What a reader of standard output got, taken apart: the signals' lines (each as `line`), each of
+// which must come at the end of a line of the run's, and the run's own bytes around them.
+struct SignalLines {
+    size_t count = 0;
+    std::string own;   // the run's bytes, the signals' lines taken out
+    std::string rest;  // after the last of them
+};
+
+SignalLines takeApart(const std::string &got, const std::string &line, size_t from = 0)
+{
+    SignalLines lines;
+    lines.own = got.substr(0, from);
+    size_t at = from;
+    for (size_t next = got.find(line, at); next != std::string::npos; next = got.find(line, at)) {
+        EXPECT_TRUE(next == 0 || got[next - 1] == '\n')
+            << "a signal's line inside a line of the run's: "
+            << got.substr(next < 60 ? 0 : next - 60, 60 + line.size() + 60);
+        lines.own += got.substr(at, next - at);
+        at = next + line.size();
+        ++lines.count;
+    }
+    lines.rest = got.substr(at);
+    lines.own += lines.rest;
+    return lines;
+}
+
+// The listing a forced exit left: the start of what a regular file gets, in whole lines.
+void expectWholeLinesOf(const std::string &printed, const std::string &listing)
+{
+    EXPECT_TRUE(printed.compare(0, listing.size(), listing) == 0)
+        << "not the lines a regular file gets: " << listing.size() << " bytes";
+    EXPECT_TRUE(listing.empty() || listing.back() == '\n')
+        << "the last line cut: " << listing.substr(listing.size() < 80 ? 0 : listing.size() - 80);
 }
 
 // The tracer's owner the simulated device records, 0 once it was given back.
@@ -1176,6 +1214,7 @@ TEST_F(FifoWait, AReaderSlowerThanTheRunGetsEverythingAfterOneSignal)
         EXPECT_EQ("", readFile(box.file("run.err")));
         size_t line = got.find(received);
         ASSERT_NE(std::string::npos, line) << got.substr(got.size() < 300 ? 0 : got.size() - 300);
+        EXPECT_EQ(1u, takeApart(got, received).count);
         if (!stream) {
             got.erase(line, received.size());
             EXPECT_TRUE(got == printed) << got.size() << " bytes of " << printed.size();
@@ -1281,8 +1320,11 @@ TEST_F(FifoWait, OneSignalEndsABlockedTtraceLogOnStandardOutput)
 }
 
 // A ^C that stops a collection does not cut its dump for a reader that pauses a while after it and
-// then reads: the dump on a FIFO (a continuous fill, which only the ^C ends), or the dump beside a
-// standard output of one page, is saved whole (exit 0, the tracer given back).
+// then reads: the dump on a FIFO (a continuous fill, which only the ^C ends), its pause longer than
+// the second a stop gives counted from the save's start, or the dump beside a standard output of
+// one page, is saved whole (exit 0, the tracer given back).
+bool awaitSaid(const std::string &path, const std::string &text);
+
 TEST_F(FifoWait, ADumpIsSavedWholeForAReaderThatPausesAfterTheStop)
 {
     const std::string fifo = box.file("fifo");
@@ -1309,6 +1351,8 @@ TEST_F(FifoWait, ADumpIsSavedWholeForAReaderThatPausesAfterTheStop)
             usleep(5000);
         }
         kill(pid, SIGINT);
+        // The save's wait begins after the reading's end; standard output, full, tells it not.
+        EXPECT_TRUE(onStandardOutput || awaitSaid(box.file("run.out"), "Saving the dump file"));
         usleep(1500000);
         reader.read();
         Ending end = awaitEnd(pid, 60);
@@ -1389,16 +1433,19 @@ TEST_F(FifoWait, ASignalBeforeTheSavesWaitCountsForIt)
 }
 
 // Ten ^C, 50 ms apart, while a listing waits for room on standard output: the forced exit writes
-// every line a regular file gets, the ten signals' lines after what the output took, in order, and
-// the "Forcing exit" line last (exit 1), to a reader that reads only after half a second and then
-// slowly; a reader that never reads is waited for only the second a stop gives.
+// the lines a regular file gets, the ten signals' lines after what the output took, in order, each
+// at the end of a line, and the "Forcing exit" line last (exit 1), to a reader that reads only
+// after half a second and then slowly; a reader that never reads is waited for only the second a
+// stop gives.
 TEST_F(FifoWait, AForcedExitWritesEveryLineToAReaderThatReads)
 {
     const std::string fifo = box.file("fifo");
     const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
     const std::string forcing =
-        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n";
-    writeBigDump(box.file("big.trc"));
+        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
+    std::string printed;
+    bigListing(&printed);
+    unlink(box.file("run.out").c_str());
     for (bool reads : {true, false}) {
         SCOPED_TRACE(reads ? "a slow reader" : "a reader that never reads");
         HeldReader reader(fifo);
@@ -1428,19 +1475,158 @@ TEST_F(FifoWait, AForcedExitWritesEveryLineToAReaderThatReads)
             EXPECT_EQ(std::string::npos, got.find(received, held));
             continue;
         }
-        size_t lines = 0;
-        size_t last = 0;
-        for (size_t at = got.find(received, held); at != std::string::npos; at = got.find(received, at + 1)) {
-            ++lines;
-            last = at + received.size();
-        }
-        EXPECT_EQ(10u, lines) << got.substr(held);
-        size_t forced = got.find(forcing, held);
-        ASSERT_NE(std::string::npos, forced) << got.substr(held);
-        EXPECT_LE(last, forced);
-        EXPECT_EQ(std::string::npos, got.find_first_not_of('\n', forced + forcing.size()))
-            << got.substr(held);
+        // The test's own bytes that filled the pipe to the brim follow what the run wrote first.
+        const size_t after = std::min(got.find_first_not_of('x', held), got.size());
+        const SignalLines lines = takeApart(got.substr(0, held) + got.substr(after), received, held);
+        EXPECT_EQ(10u, lines.count) << got.substr(held);
+        EXPECT_EQ(forcing, lines.rest) << got.substr(held);
+        expectWholeLinesOf(printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
         unlink(box.file("run.err").c_str());
+    }
+}
+
+// The run's signals, `count` of them 50 ms apart, once it catches SIGINT.
+void sendSignals(pid_t pid, int count)
+{
+    for (int i = 0; i < 2000 && !catches(pid, SIGINT); ++i) {
+        usleep(5000);
+    }
+    for (int i = 0; i < count; ++i) {
+        kill(pid, SIGINT);
+        usleep(50000);
+    }
+}
+
+// A reader of standard output slower than the run gets every line of a listing whole and in
+// order, and each signal's line at the end of one of them, never inside: after one ^C the whole
+// listing (exit 0), after ten the lines written until the forced exit, the last of them finished,
+// and "Forcing exit" last (exit 1). What the listing holds is what a regular file gets.
+TEST_F(FifoWait, ASlowReaderGetsEveryListingLineWholeBesideTheSignalsLines)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
+    // The text's own line end, and the status line's.
+    const std::string forcing =
+        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
+    std::string printed;
+    bigListing(&printed);
+    unlink(box.file("run.out").c_str());
+    for (int signals : {1, 10}) {
+        SCOPED_TRACE(std::to_string(signals) + " ^C");
+        HeldReader reader(fifo);
+        ASSERT_TRUE(reader.ready);
+        pid_t pid = start({trelvik(), "-p", "-i", box.file("big.trc")}, "", fifo);
+        reader.read(10000);
+        for (int i = 0; i < 4000 && reader.size() < 8192; ++i) {
+            usleep(5000);
+        }
+        sendSignals(pid, signals);
+        Ending end = awaitEnd(pid, 120);
+        const std::string got = reader.all();
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(signals == 1 ? 0 : 1, end.exitCode);
+        EXPECT_EQ("", readFile(box.file("run.err")));
+        const SignalLines lines = takeApart(got, received);
+        EXPECT_EQ(size_t(signals), lines.count);
+        if (signals == 1) {
+            EXPECT_TRUE(lines.own == printed) << lines.own.size() << " bytes of " << printed.size();
+        } else {
+            EXPECT_EQ(forcing, lines.rest);
+            expectWholeLinesOf(printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
+        }
+        unlink(box.file("run.err").c_str());
+    }
+}
+
+// How a run is kept from giving its standard output a description of its own: run as another
+// user, who may not open the test's pipe again, or without its descriptor folders in /proc.
+enum class NoSecondOpen { OTHER_USER, NO_PROC };
+
+// Ten ^C where the second open of standard output (a pipe) is refused, the reader stalled until
+// the middle of them and then reading: each is counted, none merged with another while kept lines
+// wait to go out, and the forced exit comes (exit 1), every signal's line at a line's end and
+// "Forcing exit" last. One ^C with a reader that stalls past the second a stop gives ends the run
+// then (exit 1), as a failed listing, with no forced exit.
+TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
+    const std::string forcing =
+        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
+    std::string printed;
+    bigListing(&printed);
+    unlink(box.file("run.out").c_str());
+    // The other user reads the dump and writes the run log in the test's folder.
+    ASSERT_EQ(0, chmod(box.dir.c_str(), 0777));
+    ASSERT_EQ(0, chmod(box.file("big.trc").c_str(), 0644));
+    const std::string err = box.file("run.err");
+    const std::vector<std::string> argv = {trelvik(), "-p", "-i", box.file("big.trc")};
+    for (NoSecondOpen how : {NoSecondOpen::OTHER_USER, NoSecondOpen::NO_PROC}) {
+        for (int signals : {10, 1}) {
+            SCOPED_TRACE(std::string(how == NoSecondOpen::OTHER_USER ? "another user" : "no /proc") + ", " +
+                         std::to_string(signals) + " ^C");
+            HeldReader reader(fifo);
+            ASSERT_TRUE(reader.ready);
+            fflush(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                int out = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                if (out < 0 || errFd < 0 || dup2(out, 1) < 0 || dup2(errFd, 2) < 0 ||
+                    chdir(box.dir.c_str()) != 0) {
+                    _exit(127);
+                }
+                const std::string self = "/proc/" + std::to_string(getpid());
+                bool ready =
+                    how == NoSecondOpen::OTHER_USER
+                        ? setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                              setresuid(65534, 65534, 65534) == 0
+                        : unshare(CLONE_NEWNS) == 0 &&
+                              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                              mount("tmpfs", (self + "/fd").c_str(), "tmpfs", 0, nullptr) == 0 &&
+                              mount("tmpfs", (self + "/task/" + std::to_string(getpid()) + "/fd").c_str(),
+                                    "tmpfs", 0, nullptr) == 0;
+                if (!ready) {
+                    _exit(126);
+                }
+                signal(SIGINT, SIG_DFL);
+                test_support::exec_words(argv);
+            }
+            ASSERT_GT(pid, 0);
+            // The run waits in its write (a blocking one), the pipe full.
+            const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+            const std::string writing = std::to_string(SYS_write) + " ";
+            int status = 0;
+            for (int i = 0; i < 4000 && readFile(syscall).rfind(writing, 0) != 0; ++i) {
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 126) << readFile(err);
+                    GTEST_SKIP() << "the run cannot be kept from opening its output again here";
+                }
+                usleep(5000);
+            }
+            EXPECT_EQ(0u, readFile(syscall).rfind(writing, 0)) << "the run never waited in its write";
+            // The reader stalls until the middle of the ten ^C (while the kept lines wait to go out),
+            // or past the grace of one; then it reads 512 bytes every 10 ms.
+            std::thread signalling([&] { sendSignals(pid, signals); });
+            usleep(signals == 10 ? 250000 : 2500000);
+            reader.read(10000);
+            signalling.join();
+            Ending end = awaitEnd(pid, 60);
+            const std::string got = reader.all();
+            EXPECT_FALSE(end.timedOut);
+            EXPECT_EQ(1, end.exitCode) << readFile(err);
+            const SignalLines lines = takeApart(got, received);
+            if (signals == 10) {
+                EXPECT_EQ(10u, lines.count) << got.substr(got.size() < 1000 ? 0 : got.size() - 1000);
+                EXPECT_EQ(forcing, lines.rest);
+                expectWholeLinesOf(printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
+            } else {
+                EXPECT_EQ(std::string::npos, got.find(forcing));
+                EXPECT_LT(got.size(), printed.size());
+                EXPECT_TRUE(printed.compare(0, lines.own.size(), lines.own) == 0);
+            }
+            unlink(err.c_str());
+        }
     }
 }
 

@@ -505,6 +505,13 @@ TEST(OutFile, AStopEndsAWriteThatWaitsForRoom)
     g_stop_asked = 0;
 }
 
+// The end of a forced exit, which in a program ends the process: here it is only counted.
+volatile sig_atomic_t g_exits;
+void count_exit()
+{
+    g_exits = g_exits + 1;
+}
+
 // A handler's line written from inside a write of the program's (the test hook stands for the
 // signal that comes just before the write's system call).
 out_file *g_hooked;
@@ -516,7 +523,7 @@ void handler_line_in_the_write(int, int stage)
         g_hooked = nullptr;
         out_file_write_now(out, "line\n", 5);
         if (g_hookedExits) {
-            out_file_write_kept_before_exit(out);
+            out_file_exit(out, count_exit);
         }
     }
 }
@@ -539,7 +546,8 @@ std::string drain(int fd)
 // A descriptor of the caller's as an output is written where it stands and stays the caller's: its
 // flags as they were (non-blocking here), open after the close. A handler's line goes out at once
 // where there is room; one that finds none is kept and ends nothing: it goes out before the next
-// bytes, or at the close. A line that comes while a write goes on follows that write's bytes.
+// bytes, or at the close. A line that comes while a write goes on follows that write's bytes, also
+// before a forced exit, which that write carries out once back: the output then takes no more.
 TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
 {
     g_stop_asked = 0;
@@ -548,7 +556,7 @@ TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
     ASSERT_EQ(4096, fcntl(fds[1], F_SETPIPE_SZ, 4096));
     ASSERT_EQ(0, fcntl(fds[1], F_SETFL, O_NONBLOCK));
     const int flags = fcntl(fds[1], F_GETFL);
-    const std::string page(4096, 'p');
+    const std::string page = std::string(4095, 'p') + "\n";
     for (bool closes : {false, true}) {
         SCOPED_TRACE(closes ? "kept until the close" : "kept until the next write");
         out_file out;
@@ -576,18 +584,20 @@ TEST(OutFile, AnAttachedDescriptorStaysTheCallers)
     ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
     out_file_write_now(&out, "line\n", 5);
     EXPECT_EQ("line\n", drain(fds[0]));
-    // A forced exit writes no more: what it kept goes out before it, where the output takes it.
     out_file_test_hook = handler_line_in_the_write;
+    g_exits = 0;
     for (bool exits : {false, true}) {
         SCOPED_TRACE(exits ? "before a forced exit" : "the run goes on");
         g_hooked = &out;
         g_hookedExits = exits;
         size_t done = 0;
-        EXPECT_EQ(0, out_file_write(&out, "write\n", 6, &done));
-        EXPECT_EQ(exits ? "line\nwrite\n" : "write\nline\n", drain(fds[0]));
+        EXPECT_EQ(exits ? -1 : 0, out_file_write(&out, "write\n", 6, &done));
+        EXPECT_EQ(6u, done);
+        EXPECT_EQ("write\nline\n", drain(fds[0]));
+        EXPECT_EQ(exits ? 1 : 0, g_exits);
     }
     out_file_test_hook = nullptr;
-    EXPECT_EQ(0, out_file_close(&out, false));
+    EXPECT_EQ(-1, out_file_close(&out, false)) << "the forced exit ended the output";
     EXPECT_EQ(flags, fcntl(fds[1], F_GETFL));
     close(fds[1]);
     close(fds[0]);
@@ -722,7 +732,7 @@ void expectAWaitForRoomEndsOnlyAsItShould(bool refused)
             got.append(piece, size_t(read(fds[0], piece, sizeof(piece))));
         }
         size_t more = 0;
-        EXPECT_EQ(c.error == 0 ? 0 : -1, out_file_write(&out, "more", 4, &more));
+        EXPECT_EQ(c.error == 0 ? 0 : -1, out_file_write(&out, "mor\n", 4, &more));
         out_file_write_now(&out, "line\n", 5);
         int queued = 0;
         EXPECT_TRUE(fds[0] < 0 ||
@@ -880,7 +890,7 @@ struct FullPipe {
     }
     FullPipe(const FullPipe &) = delete;
     FullPipe &operator=(const FullPipe &) = delete;
-    const std::string page = std::string(4096, 'p');
+    const std::string page = std::string(4095, 'p') + "\n";
     int fds[2] = {-1, -1};
     out_file out;
     size_t done = 0;
@@ -889,8 +899,9 @@ struct FullPipe {
 
 // A signal handler's lines go out in the order they came: one that comes while earlier ones are
 // kept goes behind them, also once there is room again, and all go before the program's next
-// bytes. One that comes while a long write waits for a slow reader goes out between the pieces the
-// reader takes, not after the whole write.
+// bytes. One that comes while a long write of many lines waits for a slow reader goes out between
+// the pieces the reader takes, not after the whole write, and at the end of a line: never inside
+// one, however the kernel cuts the write.
 TEST(OutFile, KeptLinesGoOutInTheOrderTheyCame)
 {
     g_stop_asked = 0;
@@ -905,34 +916,92 @@ TEST(OutFile, KeptLinesGoOutInTheOrderTheyCame)
         EXPECT_EQ(0, out_file_write(&full.out, "three\n", 6, &done));
         EXPECT_EQ("one\ntwo\nthree\n", drain(full.fds[0]));
     }
-    FullPipe full;
-    ASSERT_TRUE(full.ready);
     std::string data;
     for (int i = 0; data.size() < 64 * 1024; ++i) {
-        data += std::to_string(i) + ",";
+        data += "line " + std::to_string(i) + std::string(size_t(i % 97), '.') + "\n";
     }
-    std::string got;
-    std::thread reader([&] {
-        char piece[512];
-        for (ssize_t n; (n = read(full.fds[0], piece, sizeof(piece))) > 0;) {
-            got.append(piece, size_t(n));
-            usleep(1000);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the second open refused" : "a description of its own");
+        out_file_test_refuse_reopen = refused;
+        FullPipe full;
+        out_file_test_refuse_reopen = false;
+        ASSERT_TRUE(full.ready);
+        std::string got;
+        std::thread reader([&] {
+            char piece[500];
+            for (ssize_t n; (n = read(full.fds[0], piece, sizeof(piece))) > 0;) {
+                got.append(piece, size_t(n));
+                usleep(1000);
+            }
+        });
+        g_hooked = &full.out;
+        g_hookedExits = false;
+        out_file_test_hook = handler_line_in_the_wait;
+        size_t done = 0;
+        // The write blocks where its second open is refused: the handler's line comes in its first
+        // piece, as the signal that ends that write would.
+        if (refused) {
+            out_file_test_hook = handler_line_in_the_write;
         }
-    });
-    g_hooked = &full.out;
-    out_file_test_hook = handler_line_in_the_wait;
-    size_t done = 0;
-    EXPECT_EQ(0, out_file_write(&full.out, data.data(), data.size(), &done));
-    out_file_test_hook = nullptr;
-    EXPECT_EQ(0, out_file_close(&full.out, false));
-    close(full.fds[1]);
-    full.fds[1] = -1;
-    reader.join();
-    size_t line = got.find("line\n");
-    ASSERT_NE(std::string::npos, line);
-    EXPECT_LT(line, full.page.size() + data.size() - 4096) << "the line waited for the whole write";
-    got.erase(line, 5);
-    EXPECT_TRUE(got == full.page + data) << got.size();
+        EXPECT_EQ(0, out_file_write(&full.out, data.data(), data.size(), &done));
+        out_file_test_hook = nullptr;
+        EXPECT_EQ(0, out_file_close(&full.out, false));
+        close(full.fds[1]);
+        full.fds[1] = -1;
+        reader.join();
+        size_t line = got.find("line\n");
+        ASSERT_NE(std::string::npos, line);
+        EXPECT_LT(line, full.page.size() + data.size() - 4096) << "the line waited for the whole write";
+        EXPECT_EQ('\n', got[line - 1]) << "inside a line: " << got.substr(line - 20, 40);
+        got.erase(line, 5);
+        EXPECT_TRUE(got == full.page + data) << got.size();
+    }
+}
+
+// A handler's line that finds the output inside a line of the program's waits for the line's end:
+// a later write that ends it lets the line out after it, or the close after what was written. A
+// regular file, which takes each write whole, gets the line at once, as it always did.
+TEST(OutFile, AKeptLineGoesOutAtALinesEnd)
+{
+    g_stop_asked = 0;
+    Sandbox box;
+    ASSERT_FALSE(box.dir.empty());
+    const struct {
+        const char *name;
+        bool regular;
+        bool closes;  // no later write: the close
+        std::string got;
+    } cases[] = {
+        {"a pipe, a later write ends the line", false, false, "abcdef\nline\nghi\n"},
+        {"a pipe, the close", false, true, "abcline\n"},
+        {"a regular file", true, false, "abcline\ndef\nghi\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2] = {-1, -1};
+        const std::string path = box.file("listing");
+        if (c.regular) {
+            fds[1] = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fds[1], 0);
+        } else {
+            ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        }
+        out_file out;
+        ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+        size_t done = 0;
+        EXPECT_EQ(0, out_file_write(&out, "abc", 3, &done));
+        out_file_write_now(&out, "line\n", 5);
+        if (!c.closes) {
+            EXPECT_EQ(0, out_file_write(&out, "def\nghi\n", 8, &done));
+        }
+        EXPECT_EQ(0, out_file_close(&out, false));
+        close(fds[1]);
+        EXPECT_EQ(c.got, c.regular ? readFile(path) : drain(fds[0]));
+        if (fds[0] >= 0) {
+            close(fds[0]);
+        }
+        unlink(path.c_str());
+    }
 }
 
 // Before a forced exit the kept lines go out after what was written, while the reader takes bytes
@@ -981,8 +1050,9 @@ TEST(OutFile, AForcedExitWritesTheKeptLinesWhileTheReaderReads)
                 usleep(1000);
             }
         });
+        g_exits = 0;
         std::thread handler([&] {
-            out_file_write_kept_before_exit(&full.out);
+            out_file_exit(&full.out, count_exit);
             exited = true;
         });
         // Long enough for a loaded machine; one that does not end is let go by reading the pipe.
@@ -998,8 +1068,192 @@ TEST(OutFile, AForcedExitWritesTheKeptLinesWhileTheReaderReads)
         reader.join();
         got += drain(full.fds[0]);
         EXPECT_EQ((c.failed ? "" : full.page) + (c.getsLines ? "one\ntwo\n" : ""), got);
+        EXPECT_EQ(1, g_exits) << "the exit's end never came";
         g_stop_asked = 0;
     }
+}
+
+// The writes that reach the kernel (stage 0 of the test hook), counted.
+std::atomic<int> g_writes{0};
+void count_writes(int, int stage)
+{
+    if (stage == 0) {
+        ++g_writes;
+    }
+}
+
+// A forced exit on a pipe whose reader is gone ends at once: the first write's EPIPE says no byte
+// will go, so the grace is not waited out (one write, not one after another for a second).
+TEST(OutFile, AForcedExitEndsAtOnceWhereTheReaderIsGone)
+{
+    void (*pipeBefore)(int) = signal(SIGPIPE, SIG_IGN);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the second open refused" : "a description of its own");
+        out_file_test_refuse_reopen = refused;
+        FullPipe full;
+        out_file_test_refuse_reopen = false;
+        ASSERT_TRUE(full.ready);
+        out_file_write_now(&full.out, "line\n", 5);
+        close(full.fds[0]);
+        full.fds[0] = -1;
+        g_exits = 0;
+        g_writes = 0;
+        out_file_test_hook = count_writes;
+        out_file_exit(&full.out, count_exit);
+        out_file_test_hook = nullptr;
+        EXPECT_EQ(1, g_exits);
+        EXPECT_EQ(1, g_writes) << "the exit went on writing to a pipe nobody reads";
+    }
+    signal(SIGPIPE, pipeBefore);
+}
+
+// Runs `call` in a thread of its own and waits for it long enough for a loaded machine; one that
+// does not end is let go by reading the pipe. True when it ended of itself.
+template <typename Call>
+bool endsOfItself(int readEnd, Call call)
+{
+    std::atomic<bool> finished{false};
+    std::thread thread([&] {
+        call();
+        finished = true;
+    });
+    for (int i = 0; i < 30000 && !finished; ++i) {
+        usleep(1000);
+    }
+    const bool ended = finished;
+    g_stop_asked = 1;
+    while (!finished) {
+        drain(readEnd);
+        usleep(1000);
+    }
+    thread.join();
+    return ended;
+}
+
+// Where the second open is refused the output is written blocking, and a tick ends each write
+// that waits: the close that writes a kept line into a full pipe after a stop ends a second later;
+// a handler's line that finds room, which another writer takes just before the line's write, is
+// kept and ends nothing. After a write the timer is still: a sleep that follows is not cut short.
+TEST(OutFile, ABlockingWriteIsEndedByItsTick)
+{
+    StopOnSigint stopOnSigint;
+    {
+        SCOPED_TRACE("the close of a full pipe after a stop");
+        g_stop_asked = 0;
+        out_file_test_refuse_reopen = true;
+        FullPipe full;
+        out_file_test_refuse_reopen = false;
+        ASSERT_TRUE(full.ready);
+        out_file_write_now(&full.out, "line\n", 5);
+        g_stop_asked = 1;
+        int result = 0;
+        int error = 0;
+        EXPECT_TRUE(endsOfItself(full.fds[0], [&] {
+            result = out_file_close(&full.out, false);
+            error = errno;
+        })) << "the close never ended";
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ(EINTR, error);
+        EXPECT_EQ(full.page, drain(full.fds[0]));
+    }
+    {
+        SCOPED_TRACE("a handler's line that another writer leaves no room for");
+        g_stop_asked = 0;
+        int fds[2];
+        ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        ASSERT_EQ(8192, fcntl(fds[1], F_SETPIPE_SZ, 8192));
+        g_otherWriter = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(g_otherWriter, 0);
+        out_file out;
+        EXPECT_TRUE(endsOfItself(fds[0], [&] {
+            out_file_test_refuse_reopen = true;
+            ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+            out_file_test_refuse_reopen = false;
+            g_hookStage = 0;
+            g_hookDoes = HookDoes::FILL;
+            out_file_test_hook = act_in_the_write;
+            out_file_write_now(&out, "line\n", 5);
+            out_file_test_hook = nullptr;
+        })) << "the handler's line blocked";
+        const std::string other = drain(fds[0]);
+        EXPECT_EQ(std::string::npos, other.find("line")) << "kept, it goes out later";
+        g_stop_asked = 0;
+        EXPECT_EQ(0, out_file_close(&out, false));
+        EXPECT_EQ("line\n", drain(fds[0]));
+        close(g_otherWriter);
+        close(fds[1]);
+        close(fds[0]);
+    }
+    {
+        SCOPED_TRACE("a sleep after a write");
+        g_stop_asked = 0;
+        int fds[2];
+        ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        out_file_test_refuse_reopen = true;
+        out_file out;
+        ASSERT_EQ(0, out_file_attach(&out, fds[1], stop_asked));
+        out_file_test_refuse_reopen = false;
+        size_t done = 0;
+        EXPECT_EQ(0, out_file_write(&out, "bytes\n", 6, &done));
+        struct timespec pause = {0, 300 * 1000 * 1000};
+        EXPECT_EQ(0, clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr)) << "a tick cut the sleep short";
+        EXPECT_EQ(0, out_file_close(&out, false));
+        EXPECT_EQ("bytes\n", drain(fds[0]));
+        close(fds[1]);
+        close(fds[0]);
+    }
+}
+
+// After a stop, a reader that reads gets every byte however slowly it reads: the second the run
+// waits for it counts from the last byte it took. A write into a full pipe whose reader starts
+// only half a second later, and a long write whose reader takes a page every 0.4 s, are whole,
+// written without waiting or blocking.
+TEST(OutFile, AfterAStopAReaderThatReadsGetsEveryByte)
+{
+    StopOnSigint stopOnSigint;
+    const struct {
+        const char *name;
+        size_t size;
+        useconds_t readsAfter;
+        useconds_t pause;  // after each read of a page
+    } cases[] = {
+        {"1000 bytes, read from 0.5 s on", 1000, 500000, 0},
+        {"40,000 bytes, a page read every 0.4 s", 40000, 0, 400000},
+    };
+    for (bool refused : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (refused ? ", the second open refused" : ""));
+            std::string data;
+            for (int i = 0; data.size() < c.size; ++i) {
+                data += std::to_string(i) + "\n";
+            }
+            data.resize(c.size);
+            out_file_test_refuse_reopen = refused;
+            FullPipe full;
+            out_file_test_refuse_reopen = false;
+            ASSERT_TRUE(full.ready);
+            g_stop_asked = 1;
+            std::string got;
+            std::thread reader([&] {
+                usleep(c.readsAfter);
+                char piece[4096];
+                for (ssize_t n; (n = read(full.fds[0], piece, sizeof(piece))) > 0;) {
+                    got.append(piece, size_t(n));
+                    usleep(c.pause);
+                }
+            });
+            size_t done = 0;
+            EXPECT_EQ(0, out_file_write(&full.out, data.data(), data.size(), &done));
+            EXPECT_EQ(data.size(), done);
+            EXPECT_EQ(0, out_file_close(&full.out, false));
+            close(full.fds[1]);
+            full.fds[1] = -1;
+            reader.join();
+            EXPECT_TRUE(got == full.page + data)
+                << got.size() << " bytes of " << full.page.size() + data.size();
+        }
+    }
+    g_stop_asked = 0;
 }
 
 // Standard output given back at the end of a run first writes the lines a handler kept on it.

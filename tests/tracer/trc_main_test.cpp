@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tracer/trc_file.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_status.h"
 #include "trc_test_util.h"
@@ -98,6 +99,8 @@ TEST(TrcMain, SignalsStopTheTracerThenForceTheExit)
     EXPECT_EQ("\n-I-\tReceived User ^C, Stopping...\n\n-I-\tReceived signal: 15. Stopping...\n\n",
               testing::internal::GetCapturedStdout());
     trc_set_current_tracer_stop_flag(nullptr);
+    // The stop the two asked is this test's: a later test's output waits for its FIFO's reader.
+    trc_output_stop_forget();
     // The child goes on from these two: the tenth signal ends it with the reason on its output.
     EXPECT_EXIT(
         {
