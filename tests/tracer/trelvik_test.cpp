@@ -858,7 +858,18 @@ TEST(TrelvikSignals, AForcedExitKeepsTheLinesWrittenSoFar)
     // Once the new listing has begun in place of the old one, signals until the program ends: a
     // signal that comes while the handler still runs for the one before is merged with it, so more
     // than ten may be needed.
-    for (int round = 0; round < 5000 && read_file(listing).find("earlier") == 0; round++) {
+    // Only the listing's first bytes are read: a whole read of a file that grows as it is read
+    // would last as long as the parse.
+    auto begins_earlier = [&listing] {
+        char head[7] = {};
+        int fd = open(listing.c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t got = fd < 0 ? -1 : pread(fd, head, sizeof(head), 0);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return got == ssize_t(sizeof(head)) && memcmp(head, "earlier", sizeof(head)) == 0;
+    };
+    for (int round = 0; round < 5000 && begins_earlier(); round++) {
         usleep(2000);
     }
     int status = 0;
