@@ -763,14 +763,22 @@ int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(voi
     // which would empty the caller's file or reach one of the program's own descriptors.
     int copy = -1;
     int given = out_file_given_descriptor(path, &copy);
+    if (given == 0 && out_file_check_not_input(copy) != 0) {
+        int error = errno;
+        close(copy);
+        errno = error;
+        return -1;
+    }
     if (given <= 0) {
         return given == 0 ? copy : -1;
     }
-    // Cut only once it is known to be no file the program holds open itself (the other log).
+    // Cut only once it is known to be no file the program holds open itself (the other log) and
+    // none of the run's inputs.
     int fd = open_or_make(path, flags & ~O_TRUNC, stop_requested, nullptr);
     struct stat st;
-    if (fd >= 0 && (out_file_check_not_held(fd) != 0 || fstat(fd, &st) != 0 ||
-                    ((flags & O_TRUNC) != 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0))) {
+    if (fd >= 0 &&
+        (out_file_check_not_held(fd) != 0 || out_file_check_not_input(fd) != 0 || fstat(fd, &st) != 0 ||
+         ((flags & O_TRUNC) != 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0))) {
         int error = errno;
         close(fd);
         errno = error;

@@ -42,6 +42,14 @@ given_descriptor *g_given;
 size_t g_given_count;
 int g_highest_given = -1;
 
+// The files the run's inputs are, known by device and inode, whatever names reach them.
+struct noted_input {
+    dev_t dev;
+    ino_t ino;
+};
+noted_input *g_inputs;
+size_t g_input_count;
+
 // Calls visit(fd) for every open descriptor but the listing's own.
 template <typename Visit>
 void for_each_descriptor(Visit visit)
@@ -373,6 +381,13 @@ int refuse_slashed_create(walk *w, const std::string &name)
     return -1;
 }
 
+// A pipe, FIFO or socket: a descriptor of one, given only for writing, has its reader elsewhere.
+bool writes_only_to_itself(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 // The descriptor the name reaches, for an open with these flags: 0 when the program was started
 // with it open the way the flags' access mode wants (reading for O_RDONLY, writing else), with
 // *copy a close-on-exec copy of it where copy is not null; 1 when the name is the kernel's to open
@@ -389,8 +404,15 @@ int given_copy(const char *path, int flags, int *copy)
         errno = ENOENT;
         return -1;
     }
-    // One open for the other way only, or for neither (O_PATH), names its file, opened by the kernel.
+    // One open for the other way only, or for neither (O_PATH), names its file, opened by the kernel;
+    // but the kernel's open of a pipe, FIFO or socket given only for writing reaches its other end,
+    // where nothing comes but what the program itself would write there.
     bool reading = (flags & O_ACCMODE) == O_RDONLY;
+    if ((status & O_PATH) == 0 && reading && (status & O_ACCMODE) == O_WRONLY && copy != nullptr &&
+        writes_only_to_itself(named)) {
+        errno = EBADF;
+        return -1;
+    }
     if ((status & O_PATH) != 0 || (status & O_ACCMODE) == (reading ? O_WRONLY : O_RDONLY)) {
         return 1;
     }
@@ -407,6 +429,9 @@ const char *out_file_test_descriptor_folder = "/proc/self/fd";
 
 void out_file_note_start(void)
 {
+    free(g_inputs);
+    g_inputs = nullptr;
+    g_input_count = 0;
     free(g_given);
     g_given = nullptr;
     g_given_count = 0;
@@ -509,7 +534,43 @@ int out_file_check_not_held(int fd)
     return 0;
 }
 
+void out_file_note_input(const char *path)
+{
+    struct stat st;
+    if (out_file_stat_input(path, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))) {
+        return;
+    }
+    void *grown = realloc(g_inputs, (g_input_count + 1) * sizeof(*g_inputs));
+    if (grown == nullptr) {
+        return;
+    }
+    g_inputs = static_cast<noted_input *>(grown);
+    g_inputs[g_input_count++] = {st.st_dev, st.st_ino};
+}
+
+int out_file_check_not_input(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return -1;
+    }
+    for (size_t i = 0; i < g_input_count && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)); ++i) {
+        if (g_inputs[i].dev == st.st_dev && g_inputs[i].ino == st.st_ino) {
+            errno = OUT_FILE_EINPUT;
+            return -1;
+        }
+    }
+    return 0;
+}
+
 const char *out_file_reason(int error)
 {
-    return error == OUT_FILE_EHELD ? "The file is one the program holds open itself" : strerror(error);
+    switch (error) {
+        case OUT_FILE_EHELD:
+            return "The file is one the program holds open itself";
+        case OUT_FILE_EINPUT:
+            return "The file is an input the program reads";
+        default:
+            return strerror(error);
+    }
 }

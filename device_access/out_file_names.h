@@ -11,8 +11,9 @@
 
 struct stat;
 
-/* The errno of an output refused as a file the program holds open itself; out_file_reason tells it. */
-enum { OUT_FILE_EHELD = 0x10000 };
+/* The errno of an output refused as a file the program holds open itself, and of a log refused as
+ * an input the run reads (out_file_note_input); out_file_reason tells them. */
+enum { OUT_FILE_EHELD = 0x10000, OUT_FILE_EINPUT = 0x10001 };
 
 /* What a name ends in, as the kernel resolves it for open(2). */
 enum out_file_name_end {
@@ -32,8 +33,10 @@ int out_file_name_resolve(const char *path, int flags, int *descriptor);
  * resolves to a descriptor the program was started with open for reading gives a close-on-exec copy
  * of it (*given set, where given is not null: its file status flags are the caller's, to be left as
  * they are), read from where it stands; one it was started with only for writing is opened by the
- * kernel; any other descriptor fails with ENOENT, as a closed one's name does; every other name is
- * opened by the kernel. A descriptor, or -1 with errno set. */
+ * kernel, unless it is a pipe, a FIFO or a socket, which fails with EBADF (its other end would be
+ * the program's own: reading it could only wait for the program's writes); any other descriptor
+ * fails with ENOENT, as a closed one's name does; every other name is opened by the kernel. A
+ * descriptor, or -1 with errno set. */
 int out_file_open_input(const char *path, int flags, bool *given);
 /* fopen(path, "r") of an input, close-on-exec, its name opened as out_file_open_input says. */
 FILE *out_file_fopen_input(const char *path);
@@ -45,11 +48,19 @@ int out_file_stat_input(const char *path, struct stat *st);
  * the program was started with. */
 extern const char *out_file_test_descriptor_folder;
 
+/* Notes the file that an input's name reaches now (as out_file_stat_input finds it), so that no
+ * log is ever that file (out_file_check_not_input); a name that reaches nothing notes nothing.
+ * out_file_note_start forgets every noted input. */
+void out_file_note_input(const char *path);
+/* 0 when the log opened at fd is no regular file or FIFO (pipe) noted as an input: writing it would
+ * change what the run reads; -1 with errno OUT_FILE_EINPUT when it is, or errno of a failed fstat. */
+int out_file_check_not_input(int fd);
+
 /* 0 when the output opened at fd is no regular file that the program holds open through another
  * descriptor of its own (one it was not started with, of a file that no descriptor it was started
  * with is); -1 with errno OUT_FILE_EHELD when it is, or errno of a failed fstat. */
 int out_file_check_not_held(int fd);
 
 /* The reason of an output's failed open or write, for its "Reason: %s": the system's error text,
- * or for OUT_FILE_EHELD the program's own. */
+ * or for OUT_FILE_EHELD and OUT_FILE_EINPUT the program's own. */
 const char *out_file_reason(int error);

@@ -17,10 +17,15 @@
 #include <vector>
 
 #include "device_access/out_file.h"
+#include "device_access/out_file_input.h"
 #include "device_access/out_file_names.h"
 
 namespace
 {
+
+// Says that the program was asked to stop: the configuration's wait for data and a FIFO log's wait
+// for its reader end then. Null: nothing ends them.
+int (*g_stop_requested)(void) = nullptr;
 
 // Misuse of the context ends the process in every build type, not only where assert is on.
 [[noreturn]] void ttrace_fatal(const char *expr, const char *func, int line)
@@ -144,7 +149,8 @@ bool ini_parse_line(std::string_view line, std::string &section, ttrace_ini &ini
 // False with errno set when the file cannot be opened or read.
 bool ini_read_file(const char *path, std::string &text)
 {
-    FILE *file = out_file_fopen_input(path);
+    // A pipe or a FIFO is read as its data comes, until the program's stop ends a wait for none.
+    FILE *file = out_file_fopen_input_waiting(path, g_stop_requested);
     if (!file)
         return false;
     char chunk[4096];
@@ -201,8 +207,8 @@ bool ini_bool(const ttrace_ini &ini, const std::string &key)
 // its protections, and a file the program holds open itself is refused.
 FILE *ttrace_open_file(const char *path, bool append)
 {
-    int fd =
-        out_file_open_waiting(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), nullptr);
+    int fd = out_file_open_waiting(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
+                                   g_stop_requested);
     if (fd < 0)
         return nullptr;
     FILE *file = fdopen(fd, append ? "a" : "w");
@@ -287,6 +293,13 @@ bool ttrace_open_log(ttrace_context *ctx, const char *name)
     // the standard streams are: never reopened, so never cut, and without a size limit.
     int copy = -1;
     int given = out_file_given_descriptor(name, &copy);
+    if (given == 0 && out_file_check_not_input(copy) != 0) {
+        int saved = errno;
+        close(copy);
+        copy = -1;
+        given = -1;
+        errno = saved;
+    }
     if (given <= 0) {
         FILE *file = given == 0 ? fdopen(copy, "w") : nullptr;  // "w" on a descriptor cuts nothing
         if (file != nullptr) {
@@ -301,7 +314,7 @@ bool ttrace_open_log(ttrace_context *ctx, const char *name)
         ctx->max_size = 0;
         ctx->written = 0;
         if (!file)
-            fprintf(stderr, "viradodud: Failed to open log file %s: %s\n", name, strerror(errno));
+            fprintf(stderr, "viradodud: Failed to open log file %s: %s\n", name, out_file_reason(errno));
         return file != nullptr;
     }
     ctx->log_path = name;
@@ -519,4 +532,9 @@ void ttrace_destroy_context()
 void ttrace_set_clock(ttrace_clock_fn clock)
 {
     g_clock = clock;
+}
+
+void ttrace_set_stop_requested(int (*stop_requested)(void))
+{
+    g_stop_requested = stop_requested;
 }

@@ -39,6 +39,11 @@ int ttrace_help();
 // Frees every module and the context; a log file ttrace opened is closed.
 void ttrace_destroy_context();
 
+// For a program whose signal handler asks it to stop: once stop_requested says so, the ini file's
+// wait for data (a pipe, a FIFO) and a FIFO log's wait for its reader end, as failures to load or
+// open them. Set before the first registration; null (the default): nothing ends them.
+void ttrace_set_stop_requested(int (*stop_requested)(void));
+
 // Test hook: the clock that timestamps lines (same contract as gettimeofday without a zone).
 // Null restores the system clock.
 typedef int (*ttrace_clock_fn)(struct timeval *now);

@@ -1,6 +1,7 @@
 #include "tracer/trc_cmdline.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@ enum arg_kind {
 enum arg_group { GROUP_NONE, GROUP_COLLECT, GROUP_PARSE };
 
 constexpr size_t kNoField = static_cast<size_t>(-1);
+// What --input reads when it is not given.
+const char kDefaultInput[] = "trelvik.trc";
 
 struct option_row {
     char short_name; /* 0 for a long-only option */
@@ -197,7 +200,26 @@ int trc_cmdline_check_possible_values(const option_row &row, const char *value)
 struct scanner {
     const char *prog;
     trc_cmdline_args *args;
+    // Where set, the scan only hands every option it finds, with its value, to `seen`: it says
+    // nothing, stores nothing and goes on past every error.
+    void (*seen)(const option_row &row, const char *value, void *context);
+    void *context;
 };
+
+// A scanning message, unless the scan only looks.
+__attribute__((format(printf, 2, 3))) void say(const scanner &s, const char *format, ...)
+{
+    if (s.seen != nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+// One occurrence found: stored, or only handed over.
+bool take(const scanner &s, const option_row &row, const char *value);
 
 void replace_text(char **slot, const char *value)
 {
@@ -297,18 +319,18 @@ trc_cmdline_result scan_long(const scanner &s, int argc, char **argv, int *index
     const char *eq = strchr(name, '=');
     int found = find_long(name, eq != nullptr ? static_cast<size_t>(eq - name) : strlen(name));
     if (found == kNotFound) {
-        fprintf(stderr, "%s: unrecognized option `--%s'\n", s.prog, name);
+        say(s, "%s: unrecognized option `--%s'\n", s.prog, name);
         return TRC_CMDLINE_ERROR;
     }
     if (found == kAmbiguous) {
-        fprintf(stderr, "%s: option `%s' is ambiguous\n", s.prog, word);
+        say(s, "%s: option `%s' is ambiguous\n", s.prog, word);
         return TRC_CMDLINE_ERROR;
     }
     const option_row &row = kOptions[found];
     const char *value = nullptr;
     if (!takes_argument(row)) {
         if (eq != nullptr) {
-            fprintf(stderr, "%s: option `--%s' doesn't allow an argument\n", s.prog, row.long_name);
+            say(s, "%s: option `--%s' doesn't allow an argument\n", s.prog, row.long_name);
             return TRC_CMDLINE_ERROR;
         }
     } else if (eq != nullptr) {
@@ -316,13 +338,13 @@ trc_cmdline_result scan_long(const scanner &s, int argc, char **argv, int *index
     } else if (*index + 1 < argc) {
         value = argv[++*index];
     } else {
-        fprintf(stderr, "%s: option `%s' requires an argument\n", s.prog, word);
+        say(s, "%s: option `%s' requires an argument\n", s.prog, word);
         return TRC_CMDLINE_ERROR;
     }
     if (row.kind == KIND_HELP) {
         return TRC_CMDLINE_HELP;
     }
-    return trc_cmdline_update_arg(s, row, value) ? TRC_CMDLINE_OK : TRC_CMDLINE_ERROR;
+    return take(s, row, value) ? TRC_CMDLINE_OK : TRC_CMDLINE_ERROR;
 }
 
 trc_cmdline_result scan_short(const scanner &s, int argc, char **argv, int *index)
@@ -330,7 +352,7 @@ trc_cmdline_result scan_short(const scanner &s, int argc, char **argv, int *inde
     for (const char *p = argv[*index] + 1; *p != '\0'; p++) {
         int found = find_short(*p);
         if (found == kNotFound) {
-            fprintf(stderr, "%s: invalid option -- %c\n", s.prog, *p);
+            say(s, "%s: invalid option -- %c\n", s.prog, *p);
             return TRC_CMDLINE_ERROR;
         }
         const option_row &row = kOptions[found];
@@ -338,7 +360,7 @@ trc_cmdline_result scan_short(const scanner &s, int argc, char **argv, int *inde
             return TRC_CMDLINE_HELP;
         }
         if (!takes_argument(row)) {
-            if (!trc_cmdline_update_arg(s, row, nullptr)) {
+            if (!take(s, row, nullptr)) {
                 return TRC_CMDLINE_ERROR;
             }
             continue;
@@ -349,12 +371,21 @@ trc_cmdline_result scan_short(const scanner &s, int argc, char **argv, int *inde
         } else if (*index + 1 < argc) {
             value = argv[++*index];
         } else {
-            fprintf(stderr, "%s: option requires an argument -- %c\n", s.prog, *p);
+            say(s, "%s: option requires an argument -- %c\n", s.prog, *p);
             return TRC_CMDLINE_ERROR;
         }
-        return trc_cmdline_update_arg(s, row, value) ? TRC_CMDLINE_OK : TRC_CMDLINE_ERROR;
+        return take(s, row, value) ? TRC_CMDLINE_OK : TRC_CMDLINE_ERROR;
     }
     return TRC_CMDLINE_OK;
+}
+
+bool take(const scanner &s, const option_row &row, const char *value)
+{
+    if (s.seen == nullptr) {
+        return trc_cmdline_update_arg(s, row, value);
+    }
+    s.seen(row, value, s.context);
+    return true;
 }
 
 // Words that are not options are skipped (they count as moved behind the options).
@@ -371,7 +402,7 @@ trc_cmdline_result scan(const scanner &s, int argc, char **argv)
         } else if (word[0] == '-' && word[1] != '\0') {
             rc = scan_short(s, argc, argv, &i);
         }
-        if (rc != TRC_CMDLINE_OK) {
+        if (rc != TRC_CMDLINE_OK && s.seen == nullptr) {
             return rc;
         }
     }
@@ -414,7 +445,7 @@ void trc_cmdline_init(trc_cmdline_args *args)
     args->trc_file_arg = strdup("trelvik.trc");
     args->buf_size_arg = 1;
     args->sample_delay_arg = 0;
-    args->input_arg = strdup("trelvik.trc");
+    args->input_arg = strdup(kDefaultInput);
     args->ts_format_arg = strdup("dec");
 }
 
@@ -455,7 +486,7 @@ void trc_cmdline_print_help()
 trc_cmdline_result trc_cmdline_parse_args(int argc, char **argv, trc_cmdline_args *args)
 {
     trc_cmdline_init(args);
-    scanner s = {argc > 0 ? argv[0] : "trelvik", args};
+    scanner s = {argc > 0 ? argv[0] : "trelvik", args, nullptr, nullptr};
     trc_cmdline_result rc = scan(s, argc, argv);
     if (rc == TRC_CMDLINE_HELP) {
         trc_cmdline_print_help();
@@ -478,4 +509,40 @@ int trc_cmdline_parse(int argc, char **argv, trc_cmdline_args *args)
         exit(1);
     }
     return 0;
+}
+
+namespace
+{
+
+// The options whose values name files the run reads.
+const size_t kInputFields[] = {ARGS_OFFSET(input_arg), ARGS_OFFSET(cfg_arg)};
+
+struct input_names {
+    void (*visit)(const char *path);
+    bool parse;
+    bool input;
+};
+
+void note_input_name(const option_row &row, const char *value, void *context)
+{
+    input_names *names = static_cast<input_names *>(context);
+    names->parse = names->parse || row.value == ARGS_OFFSET(parse_flag);
+    for (size_t field : kInputFields) {
+        if (row.value == field && value != nullptr) {
+            names->input = names->input || field == ARGS_OFFSET(input_arg);
+            names->visit(value);
+        }
+    }
+}
+
+}  // namespace
+
+void trc_cmdline_each_input(int argc, char **argv, void (*visit)(const char *path))
+{
+    input_names names = {visit, false, false};
+    scanner s = {argc > 0 ? argv[0] : "trelvik", nullptr, note_input_name, &names};
+    scan(s, argc, argv);
+    if (names.parse && !names.input) {
+        visit(kDefaultInput);
+    }
 }

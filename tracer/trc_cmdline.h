@@ -99,6 +99,10 @@ enum trc_cmdline_result {
 int trc_cmdline_parse(int argc, char **argv, trc_cmdline_args *args);
 /* The same without ending the process; the record is released unless the result is OK. */
 trc_cmdline_result trc_cmdline_parse_args(int argc, char **argv, trc_cmdline_args *args);
+/* Every file the command line names for the run to read (each --input and --cfg value, and the
+ * default input of --parse without --input), found as the parse finds them, but without a word and
+ * on past any error: for what must not be cut before the parse has judged the line. */
+void trc_cmdline_each_input(int argc, char **argv, void (*visit)(const char *path));
 void trc_cmdline_init(trc_cmdline_args *args);
 void trc_cmdline_free(trc_cmdline_args *args);
 void trc_cmdline_print_help();

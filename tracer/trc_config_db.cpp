@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "device_access/out_file_names.h"
 #include "tracer/trc_dev_type.h"
 #include "tracer/trc_error.h"
 #include "tracer/trc_file.h"
@@ -172,13 +171,22 @@ trc_config_db *trc_config_db_load(const char *path)
                            path);
         return nullptr;
     }
-    FILE *in = out_file_fopen_input(path);
+    // A pipe or a FIFO is read as its data comes, until a stop ends a wait that brings none.
+    FILE *in = trc_open_input(path);
     if (in == nullptr) {
         trc_set_last_error("Failed to open the configuration file for reading: %s, Reason: %s", path,
                            strerror(errno));
         return nullptr;
     }
     trc_config_db *db = parse_into_new(in);
+    // A read that failed cut the file short: what was parsed of it is no configuration.
+    if (trc_config_db_read_errno != 0) {
+        trc_set_last_error("Failed to read the configuration file: %s, Reason: %s", path,
+                           strerror(trc_config_db_read_errno));
+        free_db(db);
+        fclose(in);
+        return nullptr;
+    }
     if (fclose(in) != 0 && db != nullptr) {
         trc_set_last_error("Faile to close the configuration file after read: %s", path);
         free_db(db);

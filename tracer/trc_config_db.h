@@ -76,6 +76,8 @@ int trc_config_db_add_event(const char *name, uint64_t value, const char *enum_n
 int trc_config_db_add_subfilter(const char *name, uint64_t value);
 int trc_config_db_end_filter(const char *name);
 
-/* The scanner's state: its input, the line counter, and a restart for a new input. */
+/* The scanner's state: its input, the line counter, the errno of a read of the input that failed
+ * (0 when none did; the input ends there), and a restart for a new input. */
 extern int trc_config_db_line;
+extern int trc_config_db_read_errno;
 void trc_config_db_scanner_reset(FILE *in);

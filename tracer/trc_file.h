@@ -22,7 +22,7 @@ int trc_output_stop_requested(void);
 /* The stop asked so far ends the reading, and what it read is written (a stream's chunk and its
  * last lines, the dump): only a stop asked from now on ends a wait for room. */
 void trc_output_stop_forget(void);
-/* fopen(path, "rb") for input that may wait for data, the name opened as out_file_open_input
- * says: a regular file opens as usual; anything else reads through poll(2), so a stop request ends
- * a wait with a read error (errno EINTR). */
+/* fopen(path, "rb") for input that may wait for data (out_file_fopen_input_waiting): a regular
+ * file opens as usual; anything else reads through ppoll(2), and after a stop request a wait in
+ * which nothing comes for a second ends with a read error (errno EINTR). */
 FILE *trc_open_input(const char *path);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device_access/out_file.h"
+#include "device_access/out_file_names.h"
 #include "tracer/trc_file.h"
 
 uint16_t trc_tracer_module_id;
@@ -72,6 +73,8 @@ void trc_log_init(ttrace_context *context)
 int trc_setup_logging()
 {
     ttrace_context *context = ttrace_create_context();
+    // The ttrace configuration's wait for data, and a FIFO log's wait for its reader, end on a stop.
+    ttrace_set_stop_requested(trc_input_stop_requested);
     trc_log_init(context);
     return ttrace_help() == 1 ? 1 : 0;
 }
@@ -130,6 +133,11 @@ int trc_run_log_init(const char *path)
     int fd = out_file_open_waiting(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
                                    trc_input_stop_requested);
     if (fd < 0) {
+        // A file the program refuses to be its run log (one it holds open, an input of the run) is
+        // told, with the reason, as the run log tells a line it cannot add.
+        if (errno == OUT_FILE_EHELD || errno == OUT_FILE_EINPUT) {
+            fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", path, out_file_reason(errno));
+        }
         return errno == EINTR && trc_input_stop_requested() ? 1 : 0;
     }
     struct stat st;

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "device_access/out_file_names.h"
 #include "device_access/ttrace.h"
+#include "tracer/trc_cmdline.h"
 #include "tracer/trc_collector.h"
 #include "tracer/trc_dump.h"
 #include "tracer/trc_error.h"
@@ -123,6 +125,16 @@ void install_fatal_signal_handlers()
             g_previous_actions[sig] = previous;
             sigaction(sig, &action, nullptr);
         }
+    }
+}
+
+// The files the run is named to read: its command line's and its ttrace configuration.
+void note_inputs(int argc, char **argv)
+{
+    trc_cmdline_each_input(argc, argv, out_file_note_input);
+    const char *ttrace_cfg = getenv("TTRACE_CFG");
+    if (ttrace_cfg != nullptr) {
+        out_file_note_input(ttrace_cfg);
     }
 }
 
@@ -354,10 +366,10 @@ void trc_print_statistics(const trc_qvr_parser_stats *stats)
 
 int trc_main(int argc, char **argv)
 {
-    if (trc_setup_logging() == 1) {
-        ttrace_destroy_context();
-        return 1;
-    }
+    // Before any log is opened and cut: no log is ever a file the run reads.
+    note_inputs(argc, argv);
+    // The handler is in place before the ttrace configuration is read, so that one ^C ends its
+    // wait for data as it ends every other input's; the run then ends at once.
     install_signal_handler();
     // A write past the file size limit fails with EFBIG and is told as any failed write, instead of
     // ending the program without a word.
@@ -367,6 +379,11 @@ int trc_main(int argc, char **argv)
     // Standard output is written as the other outputs are: a ^C ends a write that waits for a
     // reader that does not read. Where it cannot be taken, it is written as it is.
     trc_out_file_take_stdout();
+    if (trc_setup_logging() == 1 || trc_input_stop_requested()) {
+        ttrace_destroy_context();
+        trc_out_file_give_back_stdout();
+        return 1;
+    }
     trc_cmdline_args args;
     trc_cmdline_parse(argc, argv, &args);
     trc_status_init(args.csv_mode_flag);

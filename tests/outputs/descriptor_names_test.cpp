@@ -563,4 +563,247 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
     unlink(box.file("listing").c_str());
 }
 
+// An input named by descriptor 3 that the caller gave only for writing to a pipe (its reader the
+// caller's `cat`) is refused at once with the input's failed-open line, "Bad file descriptor": the
+// kernel's open of its name would give the program the pipe's read end, where nothing could come
+// but its own writes. The opposite: 3 given only for writing to a regular file holding the input is
+// opened by its name and read as the file is.
+TEST_F(DescriptorNames, AnInputGivenOnlyForWritingToAPipeIsRefusedAtOnce)
+{
+    const std::string trelvikPath = std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
+    const std::string sormatPath = std::string(QTK_BINARY_DIR) + "/config_tool/sormat";
+    xml2raw();  // writes conf.xml
+    writeFile(box.file("ttrace.ini"), "LOG_FILE = ttrace.log\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
+    const std::string refused = "/dev/fd/3, Reason: Bad file descriptor";
+    const struct {
+        const char *name;
+        std::string command;  // {IN} stands for the input's name
+        std::string file;     // the input
+        std::string output;   // what the run writes, compared with the reference run's
+        int exitCode;         // when the input is refused
+        std::string failure;
+    } inputs[] = {
+        {"trelvik -c", trelvikPath + " -d qd0_pciconf0 -m FIFO -c {IN} -o o.trc",
+         std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg", "", 1,
+         "-E-\tFailed to configure the tracer, Reason: Failed to open the configuration file for reading: " +
+             refused},
+        {"trelvik -i", trelvikPath + " -p -i {IN} -f listing", box.file("in.trc"), "listing", 1,
+         "-E-\tFailed to load TRC dump file, Reason: Failed to open the dump file for reading: " + refused},
+        // The run goes on without its ttrace log.
+        {"the ttrace configuration", "env TTRACE_CFG={IN} " + trelvikPath + " -p -i in.trc -f listing",
+         box.file("ttrace.ini"), "listing", 0,
+         "viradodud: Failed to load ini file /dev/fd/3: Bad file descriptor"},
+        {"sormat xml2raw", sormatPath + " -b " + db + " xml2raw {IN} out.raw", box.file("conf.xml"),
+         "out.raw", 3, "-E- Failed to open file: /dev/fd/3"},
+    };
+    auto named = [](std::string command, const std::string &name) {
+        return command.replace(command.find("{IN}"), 4, name);
+    };
+    const std::string bound = "timeout -s KILL 60 ";
+    for (const auto &in : inputs) {
+        SCOPED_TRACE(in.name);
+        std::string reference;
+        if (!in.output.empty()) {
+            ASSERT_EQ(0, shell(named(in.command, in.file))) << readFile(box.file("run.out"));
+            reference = readFile(box.file(in.output));
+            ASSERT_FALSE(reference.empty());
+            unlink(box.file(in.output).c_str());
+        }
+        EXPECT_EQ(in.exitCode, shell("set -o pipefail; " + bound + named(in.command, "/dev/fd/3") +
+                                     " 3> >(cat >/dev/null) 2>&1 | cat"));
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_NE(std::string::npos, out.find(in.failure)) << out;
+        EXPECT_EQ(std::string::npos, out.find("saved successfully")) << out;
+        if (in.exitCode == 0) {
+            EXPECT_EQ(reference, readFile(box.file(in.output)));
+        }
+        unlink(box.file("ttrace.log").c_str());
+
+        writeFile(box.file("copy"), readFile(in.file));
+        EXPECT_EQ(0, shell("set -o pipefail; exec 3>>copy; " + bound + named(in.command, "/dev/fd/3") +
+                           " 2>&1 | cat"))
+            << readFile(box.file("run.out"));
+        if (in.output.empty()) {
+            EXPECT_NE(std::string::npos, readFile(box.file("run.out")).find("saved successfully"))
+                << readFile(box.file("run.out"));
+        } else {
+            EXPECT_EQ(reference, readFile(box.file(in.output)));
+        }
+        EXPECT_EQ(in.exitCode != 0, readFile(box.file("ttrace.log")).empty());
+        EXPECT_EQ(readFile(in.file), readFile(box.file("copy")));
+        for (const char *made : {"o.trc", "fifodump", "listing", "out.raw", "copy", "ttrace.log"}) {
+            unlink(box.file(made).c_str());
+        }
+    }
+}
+
+// A dump on descriptor 3 given open with O_NONBLOCK (a regular file, and a pipe that the test
+// writes) is read whole, and its description keeps that flag: the caller's flags are not the
+// program's to change.
+TEST_F(DescriptorNames, AGivenInputKeepsItsFlags)
+{
+    const std::string whole = wholeOutput(trelvik());
+    const std::string dump = readFile(box.file("in.trc"));
+    for (bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a regular file");
+        int ends[2] = {-1, -1};
+        if (pipe) {
+            ASSERT_EQ(0, pipe2(ends, O_CLOEXEC | O_NONBLOCK));
+        } else {
+            ends[0] = open(box.file("in.trc").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        ASSERT_GE(ends[0], 0);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int out = open(box.file("run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(box.dir.c_str()) != 0 ||
+                (ends[0] == 3 ? fcntl(3, F_SETFD, 0) : dup2(ends[0], 3)) < 0) {
+                _exit(127);
+            }
+            const std::string program = std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
+            execl(program.c_str(), "trelvik", "-p", "-i", "/dev/fd/3", "-f", "listing",
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        if (pipe) {
+            // The writer waits for room as the program reads: its own end is blocking.
+            ASSERT_EQ(0, fcntl(ends[1], F_SETFL, 0));
+            for (size_t done = 0; done < dump.size();) {
+                ssize_t n = write(ends[1], dump.data() + done, dump.size() - done);
+                ASSERT_GT(n, 0);
+                done += size_t(n);
+            }
+            close(ends[1]);
+        }
+        EXPECT_EQ(0, test_support::wait_exit(pid)) << readFile(box.file("run.out"));
+        EXPECT_EQ(whole, readFile(box.file("listing")));
+        EXPECT_NE(0, fcntl(ends[0], F_GETFL) & O_NONBLOCK);
+        close(ends[0]);
+        unlink(box.file("listing").c_str());
+    }
+}
+
+// A dump on standard input that is a socket (as under a service manager) is read through it whole.
+TEST_F(DescriptorNames, ADumpOnAStandardInputSocketIsRead)
+{
+    const std::string whole = wholeOutput(trelvik());
+    const std::string dump = readFile(box.file("in.trc"));
+    int ends[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends));
+    std::thread writer([&] {
+        for (size_t done = 0; done < dump.size();) {
+            ssize_t n = write(ends[0], dump.data() + done, dump.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += size_t(n);
+        }
+        shutdown(ends[0], SHUT_WR);
+    });
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(box.file("run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || dup2(ends[1], 0) < 0 ||
+            chdir(box.dir.c_str()) != 0) {
+            _exit(127);
+        }
+        const std::string program = std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
+        execl(program.c_str(), "trelvik", "-p", "-i", "/dev/stdin", "-f", "listing",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    int rc = pid > 0 ? test_support::wait_exit(pid) : -1;
+    writer.join();
+    close(ends[0]);
+    EXPECT_EQ(0, rc) << readFile(box.file("run.out"));
+    EXPECT_EQ(whole, readFile(box.file("listing")));
+}
+
+// The run log and the ttrace log are never a file the run reads: linked to the dump (-i), the user
+// configuration (-c) or the ttrace configuration, by a symlink, a hard link or a descriptor given for
+// appending, each log is refused before anything is cut, with the reason, and the input keeps every
+// byte while the run goes on as one without that log. The opposite: logs of their own are written
+// as ever (the run log's lines of a dump the database does not know, the ttrace log's).
+TEST_F(DescriptorNames, ALogNeverCutsAnInputOfTheRun)
+{
+    trc_test::DumpSpec unknown;
+    unknown.events = trc_test::steady_events(16, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+        return trc_test::make_event(17, 0x30, short_ts, i);
+    });
+    trc_test::write_dump(box.file("unknown.trc"), unknown);
+    const std::string trelvikPath = std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
+    writeFile(box.file("adapter.cfg"),
+              readFile(std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg"));
+    const std::string tracing = "[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n";
+    const std::string entering = "TRACER.TRC_INFO1: Entering Function: ";
+    const std::string parse = trelvikPath + " -p -i unknown.trc -f listing";
+    const std::string collect = trelvikPath + " -d qd0_pciconf0 -m FIFO -c adapter.cfg -o o.trc";
+    const struct {
+        const char *name;
+        std::string input;
+        std::string command;
+        std::string success;
+    } inputs[] = {
+        {"the dump", "unknown.trc", parse, "Parsed all events"},
+        {"the configuration", "adapter.cfg", collect, "saved successfully"},
+        {"the ttrace configuration", "ttrace.ini", parse, "Parsed all events"},
+    };
+    const std::string runLogRefused =
+        "Failed to open log file: trc_run.log, Reason: The file is an input the program reads";
+    const struct {
+        const char *name;
+        bool runLog;          // else the ttrace log
+        std::string placing;  // LINK stands for the input's name: how the log's name reaches it
+        std::string logName;  // the ttrace log's LOG_FILE
+        std::string redirection;
+    } logs[] = {
+        {"the run log, a symlink", true, "ln -s LINK trc_run.log", "ttrace.log", ""},
+        {"the run log, a hard link", true, "ln LINK trc_run.log", "ttrace.log", ""},
+        {"the run log, a descriptor", true, "ln -s /dev/fd/4 trc_run.log", "ttrace.log", "4>>LINK "},
+        {"the ttrace log, its name", false, "true", "LINK", ""},
+        {"the ttrace log, a symlink", false, "ln -s LINK soft", "soft", ""},
+        {"the ttrace log, a descriptor", false, "true", "/dev/fd/4", "4>>LINK "},
+    };
+    auto linked = [](std::string text, const std::string &input) {
+        for (size_t at; (at = text.find("LINK")) != std::string::npos;) {
+            text.replace(at, 4, input);
+        }
+        return text;
+    };
+    for (const auto &in : inputs) {
+        for (const auto &log : logs) {
+            SCOPED_TRACE(std::string(in.name) + ", " + log.name);
+            writeFile(box.file("ttrace.ini"), "LOG_FILE = " + linked(log.logName, in.input) + "\n" + tracing);
+            const std::string before = readFile(box.file(in.input));
+            ASSERT_FALSE(before.empty());
+            ASSERT_EQ(0, shell(linked(log.placing, in.input)));
+            EXPECT_EQ(0, shell("TTRACE_CFG=ttrace.ini " + linked(log.redirection, in.input) + in.command))
+                << readFile(box.file("run.out"));
+            const std::string out = readFile(box.file("run.out"));
+            EXPECT_EQ(before, readFile(box.file(in.input)));
+            EXPECT_NE(std::string::npos, out.find(in.success)) << out;
+            const std::string refusal = log.runLog ? runLogRefused
+                                                   : "viradodud: Failed to open log file " +
+                                                         linked(log.logName, in.input) +
+                                                         ": The file is an input the program reads";
+            EXPECT_NE(std::string::npos, out.find(refusal)) << out;
+            for (const char *made :
+                 {"trc_run.log", "soft", "ttrace.log", "listing", "o.trc", "fifodump", "run.out"}) {
+                unlink(box.file(made).c_str());
+            }
+        }
+    }
+    // Logs of their own: the run log's lines and the ttrace log's.
+    writeFile(box.file("ttrace.ini"), "LOG_FILE = ttrace.log\n" + tracing);
+    writeFile(box.file("trc_run.log"), "earlier\n");
+    EXPECT_EQ(0, shell("TTRACE_CFG=ttrace.ini " + parse)) << readFile(box.file("run.out"));
+    EXPECT_EQ(0u, readFile(box.file("trc_run.log")).find("-E- [0   ]"));
+    EXPECT_NE(std::string::npos, readFile(box.file("ttrace.log")).find(entering));
+    EXPECT_EQ(std::string::npos, readFile(box.file("run.out")).find("Failed to open log file"));
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -377,6 +379,128 @@ TEST_F(OutFileNames, AnInputReadsAGivenDescriptorOnly)
     close(reading);
     close(writing);
     close(later);
+}
+
+// An input named by a pipe or FIFO the program was started with only for writing is refused at once
+// (EBADF), where the kernel's open of its name would reach the other end, which only the program
+// could write; the name still stats as the file it is. The opposites: a pipe's read end and a socket
+// given are read through, and a regular file given only for writing is opened by its name.
+TEST_F(OutFileNames, AnInputGivenOnlyForWritingToAPipeIsRefused)
+{
+    int pipeEnds[2];
+    int sockets[2];
+    ASSERT_EQ(0, pipe2(pipeEnds, O_CLOEXEC));
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets));
+    ASSERT_EQ(0, mkfifo(box.file("fifo").c_str(), 0600));
+    // A reader of the FIFO's own, so that its write-only open does not wait.
+    int fifoBoth = open(box.file("fifo").c_str(), O_RDWR | O_CLOEXEC);
+    int fifoWriting = open(box.file("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    writeFile(box.file("in"), "in\n");
+    int fileWriting = open(box.file("in").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fifoBoth, 0);
+    ASSERT_GE(fifoWriting, 0);
+    ASSERT_GE(fileWriting, 0);
+    ASSERT_EQ(1, write(pipeEnds[1], "p", 1));
+    ASSERT_EQ(1, write(sockets[1], "s", 1));
+    out_file_note_start();
+    const struct {
+        const char *name;
+        int fd;
+        int error;   // of the open; 0 where it opens
+        bool given;  // read through the descriptor
+        char first;  // what it reads first
+    } cases[] = {
+        {"a pipe's write end", pipeEnds[1], EBADF, false, 0},
+        {"a FIFO only for writing", fifoWriting, EBADF, false, 0},
+        {"a pipe's read end", pipeEnds[0], 0, true, 'p'},
+        {"a socket", sockets[0], 0, true, 's'},
+        {"a file only for writing", fileWriting, 0, false, 'i'},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool given = !c.given;
+        errno = 0;
+        int fd = out_file_open_input(fdName(c.fd).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, &given);
+        EXPECT_EQ(c.error, fd >= 0 ? 0 : errno);
+        struct stat st;
+        EXPECT_EQ(0, out_file_stat_input(fdName(c.fd).c_str(), &st));
+        if (fd >= 0) {
+            EXPECT_EQ(c.given, given);
+            // What it reads is there: a read never waits here for what only the test could write.
+            struct pollfd p = {fd, POLLIN, 0};
+            EXPECT_EQ(1, poll(&p, 1, 0));
+            char first = 0;
+            EXPECT_EQ(1, p.revents != 0 ? read(fd, &first, 1) : 0);
+            EXPECT_EQ(c.first, first);
+            close(fd);
+        }
+    }
+    for (int fd : {pipeEnds[0], pipeEnds[1], sockets[0], sockets[1], fifoBoth, fifoWriting, fileWriting}) {
+        close(fd);
+    }
+}
+
+// A file noted as one of the run's inputs, reached by any name (its own, a hard link, a symlink, a
+// descriptor given for writing), is no log: its open is refused with the program's own reason before
+// anything is cut, and the input keeps every byte. A FIFO noted is refused too. The opposites: another
+// file is cut and used, a device is never an input that a log could change, and once the inputs are
+// forgotten (a new start) the file is a log again.
+TEST_F(OutFileNames, ALogIsNoFileTheRunReads)
+{
+    writeFile(box.file("in"), "input\n");
+    writeFile(box.file("other"), "other\n");
+    ASSERT_EQ(0, link(box.file("in").c_str(), box.file("hard").c_str()));
+    ASSERT_EQ(0, symlink("in", box.file("soft").c_str()));
+    ASSERT_EQ(0, mkfifo(box.file("fifo").c_str(), 0600));
+    int appending = open(box.file("in").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(appending, 0);
+    out_file_note_start();
+    out_file_note_input(box.file("soft").c_str());
+    out_file_note_input(box.file("fifo").c_str());
+    out_file_note_input("/dev/null");
+    out_file_note_input(box.file("missing").c_str());
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC;
+    const struct {
+        std::string name;
+        int error;
+    } cases[] = {
+        {box.file("in"), OUT_FILE_EINPUT},
+        {box.file("hard"), OUT_FILE_EINPUT},
+        {box.file("soft"), OUT_FILE_EINPUT},
+        {fdName(appending), OUT_FILE_EINPUT},
+        {box.file("other"), 0},
+        {box.file("missing"), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        int fd = out_file_open_waiting(c.name.c_str(), flags, nullptr);
+        EXPECT_EQ(c.error, fd >= 0 ? 0 : errno);
+        if (fd >= 0) {
+            EXPECT_EQ(3, write(fd, "log", 3));
+            close(fd);
+            EXPECT_EQ("log", readFile(c.name));
+        }
+        EXPECT_EQ("input\n", readFile(box.file("in")));
+    }
+    // The FIFO and the device as a log opens them (a reader of the FIFO's own, so nothing waits).
+    int fifo = open(box.file("fifo").c_str(), O_RDWR | O_CLOEXEC);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    ASSERT_GE(null, 0);
+    errno = 0;
+    EXPECT_EQ(-1, out_file_check_not_input(fifo));
+    EXPECT_EQ(OUT_FILE_EINPUT, errno);
+    EXPECT_EQ(0, out_file_check_not_input(null));
+    EXPECT_STREQ("The file is an input the program reads", out_file_reason(OUT_FILE_EINPUT));
+    out_file_note_start();
+    EXPECT_EQ(0, out_file_check_not_input(fifo));
+    int fd = out_file_open_waiting(box.file("hard").c_str(), flags, nullptr);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ("", readFile(box.file("in")));
+    for (int open : {fd, fifo, null, appending}) {
+        close(open);
+    }
 }
 
 // A regular file the program holds open itself, not given by its caller, is refused under any name

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "device_access/out_file.h"
 #include "device_access/out_file_names.h"
@@ -106,6 +107,64 @@ TEST(OutFileWithoutProc, DescriptorsAreFoundWithoutProbingEveryNumber)
     out_file_test_descriptor_folder = folder;
     out_file_note_start();
     setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// Without /proc, descriptors given far apart (ten numbers apart, twelve of them past those open: 10,
+// 20, ... 120 in a program started with only 0 to 2) are all the caller's: the run of free numbers is
+// counted anew after each open one, so the tenth is read through its descriptor, and so are the
+// first and the last. The opposite: a number between them that is closed names none.
+TEST(OutFileWithoutProc, DescriptorsGivenFarApartAreAllFound)
+{
+    test_support::TempDir dir;
+    const std::string given = dir.file("given");
+    test_support::write_file(given, "given\n");
+    const char *folder = out_file_test_descriptor_folder;
+    const std::string noProc = dir.file("no-proc");
+    // The spread starts just past the descriptors open below this process's first gap of 64
+    // free numbers: any beyond it are not seen, as the walk says.
+    std::vector<int> opened;
+    for (const std::string &name : test_support::names_in("/proc/self/fd")) {
+        opened.push_back(std::stoi(name));
+    }
+    std::sort(opened.begin(), opened.end());
+    int highest = -1;
+    for (size_t i = 0; i < opened.size() && opened[i] - highest <= 64; ++i) {
+        highest = opened[i];
+    }
+    out_file_test_descriptor_folder = noProc.c_str();
+    int file = open(given.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const int base = (highest + 1) / 10 * 10 + 10;
+    std::vector<int> spread;
+    for (int fd = base; fd < base + 120; fd += 10) {
+        ASSERT_EQ(-1, fcntl(fd, F_GETFD)) << fd << " is taken";
+        ASSERT_EQ(fd, dup3(file, fd, O_CLOEXEC));
+        spread.push_back(fd);
+    }
+    out_file_note_start();
+    for (int fd : {base, base + 90, base + 110, base + 95}) {
+        SCOPED_TRACE(fd);
+        bool wasGiven = false;
+        errno = 0;
+        int in =
+            out_file_open_input(("/dev/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC, &wasGiven);
+        if ((fd - base) % 10 != 0) {
+            EXPECT_EQ(-1, in);
+            EXPECT_EQ(ENOENT, errno);
+            continue;
+        }
+        ASSERT_GE(in, 0);
+        EXPECT_TRUE(wasGiven);
+        char text[16] = {};
+        EXPECT_EQ(6, pread(in, text, sizeof(text), 0));
+        close(in);
+    }
+    for (int fd : spread) {
+        close(fd);
+    }
+    close(file);
+    out_file_test_descriptor_folder = folder;
+    out_file_note_start();
 }
 
 }  // namespace

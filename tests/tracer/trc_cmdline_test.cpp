@@ -157,3 +157,59 @@ TEST_F(TrcCmdline, FreeReleasesAndClears)
 }
 
 }  // namespace
+
+namespace
+{
+
+std::vector<std::string> g_inputs;
+
+void collect_input(const char *path)
+{
+    g_inputs.push_back(path);
+}
+
+}  // namespace
+
+// The files a command line names for the run to read, found as the parse finds them (grouped
+// letters, a value in the next word or after "=", a long name's prefix, a word that is another
+// option's value), without a word on standard error and on past errors the parse stops at; the
+// default input only for a parse that names none. Nothing after "--".
+TEST_F(TrcCmdline, EachInputOfTheLineIsFoundWithoutAWord)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::vector<std::string> inputs;
+    } cases[] = {
+        {{"-p", "-i", "d.trc"}, {"d.trc"}},
+        {{"-pid.trc"}, {"d.trc"}},
+        {{"--input=d.trc", "-p"}, {"d.trc"}},
+        {{"--inp", "d.trc"}, {"d.trc"}},
+        {{"-d", "dev", "-c", "c.cfg"}, {"c.cfg"}},
+        {{"--cfg=c.cfg"}, {"c.cfg"}},
+        {{"-p"}, {"trelvik.trc"}},
+        {{"--parse", "-f", "out.txt"}, {"trelvik.trc"}},
+        {{"-f", "-i"}, {}},
+        {{"-d", "dev", "-o", "o.trc"}, {}},
+        {{"--bogus", "-i", "d.trc", "-x", "-c", "c.cfg"}, {"d.trc", "c.cfg"}},
+        {{"-i", "a.trc", "-i", "b.trc"}, {"a.trc", "b.trc"}},
+        {{"--help", "-i", "d.trc"}, {"d.trc"}},
+        {{"-i"}, {}},
+        {{"--", "-i", "d.trc", "-p"}, {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "trelvik");
+        std::vector<char *> argv;
+        for (std::string &w : words) {
+            argv.push_back(&w[0]);
+        }
+        argv.push_back(nullptr);
+        g_inputs.clear();
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        trc_cmdline_each_input(static_cast<int>(words.size()), argv.data(), collect_input);
+        EXPECT_EQ("", testing::internal::GetCapturedStdout());
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        EXPECT_EQ(c.inputs, g_inputs) << testing::PrintToString(c.words);
+    }
+}

@@ -1,0 +1,307 @@
+// An input whose data does not come (a FIFO without a writer, a pipe whose writer writes nothing):
+// one ^C ends trelvik's wait for it within the grace, with that input's failed-read line and exit
+// code 1, for the user configuration (-c), the dump (-i) and the ttrace configuration, and so does
+// it end the wait for a ttrace log's FIFO reader. A writer that writes after the ^C still gives the
+// whole input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "output_faults.h"
+#include "small_dump.h"
+
+using namespace output_faults;
+
+namespace
+{
+
+std::string trelvik()
+{
+    return std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
+}
+
+std::string adapterCfg()
+{
+    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
+}
+
+// Whether the process catches the signal: its handler is in place.
+bool catches(pid_t pid, int sig)
+{
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:\t");
+    return at != std::string::npos &&
+           (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (sig - 1) & 1) != 0;
+}
+
+// Whether the process sleeps in one of the system calls (by number).
+bool sleepsIn(pid_t pid, const std::vector<int> &calls)
+{
+    std::string call = readFile("/proc/" + std::to_string(pid) + "/syscall");
+    for (int number : calls) {
+        if (call.rfind(std::to_string(number) + " ", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+double monotonicSeconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// How a started program ended: its exit code (-1 when a signal ended it) and whether it was killed
+// past the bound.
+struct Ending {
+    int exitCode = -1;
+    bool timedOut = false;
+};
+
+Ending awaitEnd(pid_t pid, int seconds)
+{
+    Ending end;
+    int status = 0;
+    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return end;
+        }
+        usleep(100000);
+    }
+    end.timedOut = true;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return end;
+}
+
+// The system calls a wait sleeps in: ppoll(2) for an input's data; nanosleep(2) and
+// clock_nanosleep(2) between the tries of a FIFO log's open.
+const std::vector<int> kDataWait = {271};
+const std::vector<int> kReaderWait = {35, 230};
+
+class InputWait : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(box.dir.empty());
+        output_tests::writeSmallDump(box.file("in.trc"));
+        writeFile(box.file("ttrace.ini"), "LOG_FILE = ttrace.log\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
+        writeFile(box.file("logging.ini"), "LOG_FILE = log.fifo\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
+        ASSERT_EQ(0, mkfifo(box.file("in.fifo").c_str(), 0600));
+        ASSERT_EQ(0, mkfifo(box.file("log.fifo").c_str(), 0600));
+    }
+
+    // Starts trelvik in the box with the words, the environment entry (when not empty) and
+    // descriptor 3 on `three` (when not -1); its output in run.out.
+    pid_t start(const std::vector<std::string> &words, const std::string &env, int three)
+    {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int out = open(box.file("run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(box.dir.c_str()) != 0 ||
+                (three >= 0 && (three == 3 ? fcntl(3, F_SETFD, 0) : dup2(three, 3)) < 0)) {
+                _exit(127);
+            }
+            setenv("NKVT_SIM_STATE_DIR", box.file("state").c_str(), 1);
+            if (!env.empty()) {
+                putenv(const_cast<char *>(env.c_str()));
+            }
+            signal(SIGINT, SIG_DFL);
+            std::vector<char *> argv = {const_cast<char *>("trelvik")};
+            for (const std::string &w : words) {
+                argv.push_back(const_cast<char *>(w.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(trelvik().c_str(), argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Until the program has its handler in place, has printed `shown` and sleeps in one of the
+    // calls (or a long while passed).
+    bool awaitWaiting(pid_t pid, const std::string &shown, const std::vector<int> &calls)
+    {
+        for (int i = 0; i < 60000; ++i) {
+            if (catches(pid, SIGINT) && readFile(box.file("run.out")).find(shown) != std::string::npos &&
+                sleepsIn(pid, calls)) {
+                return true;
+            }
+            usleep(1000);
+        }
+        return false;
+    }
+
+    Sandbox box;
+};
+
+// Gives `text` through the FIFO or the pipe's write end: whole, then its end.
+void writeAll(int fd, const std::string &text)
+{
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        ASSERT_GT(n, 0);
+        done += size_t(n);
+    }
+    close(fd);
+}
+
+TEST_F(InputWait, OneSignalEndsTheWaitForAnInputsData)
+{
+    const std::string listing = box.file("listing");
+    const std::string readFailed = "Failed to read trelvik dump file, Reason: Interrupted system call";
+    ASSERT_EQ(0, awaitEnd(start({"-p", "-i", box.file("in.trc"), "-f", "whole"}, "", -1), 60).exitCode);
+    const std::string wholeListing = readFile(box.file("whole"));
+    ASSERT_FALSE(wholeListing.empty());
+    const std::vector<std::string> collect = {"-d", "qd0_pciconf0", "-m", "FIFO", "-c", "IN", "-o", "o.trc"};
+    const std::vector<std::string> parse = {"-p", "-i", "IN", "-f", "listing"};
+    const std::vector<std::string> parseFile = {"-p", "-i", box.file("in.trc"), "-f", "listing"};
+    const struct {
+        const char *name;
+        std::vector<std::string> words;  // IN stands for the input's name
+        std::string env;                 // likewise
+        bool pipe;                       // the input a pipe on descriptor 3, else the FIFO
+        std::string content;             // what a writer gives
+        std::string failure;             // the failed-read line, IN for the input's name
+        std::string shown;               // printed before the input is read
+        bool writerAfterTheSignal;       // the opposite: a writer that writes after the ^C
+        std::string success;             // what the opposite run prints
+    } cases[] = {
+        {"-c from a FIFO", collect, "", false, readFile(adapterCfg()),
+         "-E-\tFailed to configure the tracer, Reason: Failed to read the configuration file: IN, Reason: "
+         "Interrupted system call",
+         "Configuring Tracer...", true, "saved successfully"},
+        {"-c from a pipe", collect, "", true, readFile(adapterCfg()),
+         "-E-\tFailed to configure the tracer, Reason: Failed to read the configuration file: IN, Reason: "
+         "Interrupted system call",
+         "Configuring Tracer...", true, "saved successfully"},
+        {"-i from a FIFO", parse, "", false, readFile(box.file("in.trc")),
+         "-E-\tFailed to load TRC dump file, Reason: " + readFailed, "Loading TRC dump file", true,
+         "Parsed all events"},
+        {"-i from a pipe", parse, "", true, readFile(box.file("in.trc")),
+         "-E-\tFailed to load TRC dump file, Reason: " + readFailed, "Loading TRC dump file", true,
+         "Parsed all events"},
+        // Read before anything is printed; the run ends once a ^C came, whatever the file gave.
+        {"the ttrace configuration from a FIFO", parseFile, "TTRACE_CFG=IN", false,
+         readFile(box.file("ttrace.ini")), "viradodud: Failed to load ini file IN: Interrupted system call",
+         "", false, "Parsed all events"},
+    };
+    auto named = [](std::string text, const std::string &name) {
+        size_t at = text.find("IN");
+        return at == std::string::npos ? text : text.replace(at, 2, name);
+    };
+    for (const auto &c : cases) {
+        for (bool signalled : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (signalled ? ", nothing written" : ", a writer that writes"));
+            int ends[2] = {-1, -1};
+            if (c.pipe) {
+                ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+            }
+            const std::string name = c.pipe ? "/dev/fd/3" : box.file("in.fifo");
+            std::vector<std::string> words;
+            for (const std::string &w : c.words) {
+                words.push_back(w == "IN" ? name : w);
+            }
+            pid_t pid = start(words, named(c.env, name), ends[0]);
+            ASSERT_GT(pid, 0);
+            if (ends[0] >= 0) {
+                close(ends[0]);
+            }
+            EXPECT_TRUE(awaitWaiting(pid, c.shown, kDataWait)) << readFile(box.file("run.out"));
+            // The FIFO has no writer while the ^C ends its wait; one that comes opens at once, as the
+            // program holds the FIFO open for reading.
+            int writer = c.pipe      ? ends[1]
+                         : signalled ? -1
+                                     : open(box.file("in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_TRUE(signalled || writer >= 0);
+            if (signalled || c.writerAfterTheSignal) {
+                kill(pid, SIGINT);
+            }
+            const double signalledAt = monotonicSeconds();
+            if (!signalled) {
+                writeAll(writer, c.content);
+                writer = -1;
+            }
+            Ending end = awaitEnd(pid, 60);
+            const double took = monotonicSeconds() - signalledAt;
+            if (writer >= 0) {
+                close(writer);
+            }
+            const std::string out = readFile(box.file("run.out"));
+            ASSERT_FALSE(end.timedOut) << out;
+            if (signalled) {
+                EXPECT_EQ(1, end.exitCode) << out;
+                EXPECT_NE(std::string::npos, out.find(named(c.failure, name))) << out;
+                EXPECT_EQ(std::string::npos, out.find(c.success)) << out;
+                // The grace is a second; a loaded machine may take several more.
+                EXPECT_LT(took, 30.0);
+            } else {
+                EXPECT_EQ(0, end.exitCode) << out;
+                EXPECT_NE(std::string::npos, out.find(c.success)) << out;
+                EXPECT_EQ(std::string::npos, out.find("Interrupted system call")) << out;
+                if (c.words == parse || c.words == parseFile) {
+                    EXPECT_EQ(wholeListing, readFile(listing));
+                }
+            }
+            if (c.words == collect) {
+                EXPECT_NE(std::string::npos, out.find("Ownership released successfully")) << out;
+            }
+            if (!c.env.empty() && !signalled) {
+                EXPECT_NE(std::string::npos, readFile(box.file("ttrace.log")).find("Entering Function: "));
+            }
+            for (const char *made : {"o.trc", "fifodump", "listing", "ttrace.log", "run.out"}) {
+                unlink(box.file(made).c_str());
+            }
+        }
+    }
+}
+
+// A ttrace log on a FIFO without a reader: one ^C ends the wait for one, the log not opened, and the
+// run ends (exit 1) before it begins. The opposite: a reader that comes lets the run go on.
+TEST_F(InputWait, OneSignalEndsTheWaitForATtraceLogsReader)
+{
+    const std::vector<std::string> words = {"-p", "-i", box.file("in.trc"), "-f", "listing"};
+    const std::string env = "TTRACE_CFG=" + box.file("logging.ini");
+    for (bool signalled : {true, false}) {
+        SCOPED_TRACE(signalled ? "a ^C" : "a reader");
+        pid_t pid = start(words, env, -1);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(awaitWaiting(pid, "", kReaderWait)) << readFile(box.file("run.out"));
+        int reader = -1;
+        if (signalled) {
+            kill(pid, SIGINT);
+        } else {
+            reader = open(box.file("log.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+        Ending end = awaitEnd(pid, 60);
+        if (reader >= 0) {
+            close(reader);
+        }
+        const std::string out = readFile(box.file("run.out"));
+        ASSERT_FALSE(end.timedOut) << out;
+        EXPECT_EQ(signalled ? 1 : 0, end.exitCode) << out;
+        EXPECT_EQ(signalled,
+                  out.find("viradodud: Failed to open log file log.fifo: Interrupted system call") !=
+                      std::string::npos)
+            << out;
+        EXPECT_EQ(!signalled, out.find("Parsed all events") != std::string::npos) << out;
+        for (const char *made : {"listing", "run.out"}) {
+            unlink(box.file(made).c_str());
+        }
+    }
+}
+
+}  // namespace
