@@ -124,7 +124,7 @@ void trc_free_logged(void *ptr, const char *function)
     free(ptr);
 }
 
-int trc_run_log_init(const char *path)
+trc_run_log_start trc_run_log_init(const char *path)
 {
     TRC_FUNC_SCOPE();
     trc_run_log_close();
@@ -135,10 +135,15 @@ int trc_run_log_init(const char *path)
     if (fd < 0) {
         // A file the program refuses to be its run log (one it holds open, an input of the run) is
         // told, with the reason, as the run log tells a line it cannot add.
-        if (errno == OUT_FILE_EHELD || errno == OUT_FILE_EINPUT) {
-            fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", path, out_file_reason(errno));
+        // One that is an input refuses the run: its lines would go into what the run reads.
+        const int error = errno;
+        if (error == OUT_FILE_EHELD || error == OUT_FILE_EINPUT) {
+            fprintf(stderr, "Failed to open log file: %s, Reason: %s\n", path, out_file_reason(error));
         }
-        return errno == EINTR && trc_input_stop_requested() ? 1 : 0;
+        if (error == OUT_FILE_EINPUT) {
+            return TRC_RUN_LOG_AN_INPUT;
+        }
+        return error == EINTR && trc_input_stop_requested() ? TRC_RUN_LOG_STOPPED : TRC_RUN_LOG_STARTED;
     }
     struct stat st;
     g_run_log.regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -151,7 +156,7 @@ int trc_run_log_init(const char *path)
     // A run that ends through exit() still leaves its gathered lines.
     static bool flush_at_exit = atexit(trc_run_log_flush) == 0;
     (void)flush_at_exit;
-    return 0;
+    return TRC_RUN_LOG_STARTED;
 }
 
 void trc_run_log_close()

@@ -74,10 +74,17 @@ enum trc_run_log_kind {
     TRC_RUN_LOG_ERROR,
 };
 
+enum trc_run_log_start {
+    TRC_RUN_LOG_STARTED,  /* kept, or not kept where it cannot be made */
+    TRC_RUN_LOG_STOPPED,  /* a stop ended the wait for a FIFO's reader: not kept */
+    TRC_RUN_LOG_AN_INPUT, /* the file is one the run reads: refused, nothing cut */
+};
+
 /* Creates or truncates the run log and keeps it open for appending for the run; the path is
  * kept only when that worked, and it is not opened again. A FIFO's open waits for its reader
- * until a stop is asked (trc_input_stop_requested): 1 then, the run log not kept; else 0. */
-int trc_run_log_init(const char *path);
+ * until a stop is asked (trc_input_stop_requested). A file the program holds or reads is not
+ * cut and not kept, told on standard error with the reason. */
+trc_run_log_start trc_run_log_init(const char *path);
 /* Lines are gathered and written together: at the end of each chunk of parsed events, before
  * a status line, at the exit and from the handlers of fatal signals. Writes the gathered lines. */
 void trc_run_log_flush();

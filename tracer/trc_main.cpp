@@ -388,10 +388,13 @@ int trc_main(int argc, char **argv)
     trc_cmdline_parse(argc, argv, &args);
     trc_status_init(args.csv_mode_flag);
     // A stop that ended the wait for the run log's reader also ends a collection before it begins.
-    bool stopped = trc_run_log_init(kRunLogPath) != 0;
+    const trc_run_log_start run_log = trc_run_log_init(kRunLogPath);
+    const bool stopped = run_log == TRC_RUN_LOG_STOPPED;
     int rc = 0;
     if (args.version_flag) {
         trc_print_version();
+    } else if (run_log == TRC_RUN_LOG_AN_INPUT) {
+        rc = 1;  // a run log at an input would be written into it: the run does nothing
     } else if (trc_validate_options(&args) != 0) {
         rc = 1;
     } else if (args.parse_flag) {

@@ -726,8 +726,9 @@ TEST_F(DescriptorNames, ADumpOnAStandardInputSocketIsRead)
 // The run log and the ttrace log are never a file the run reads: linked to the dump (-i), the user
 // configuration (-c) or the ttrace configuration, by a symlink, a hard link or a descriptor given for
 // appending, each log is refused before anything is cut, with the reason, and the input keeps every
-// byte while the run goes on as one without that log. The opposite: logs of their own are written
-// as ever (the run log's lines of a dump the database does not know, the ttrace log's).
+// byte. A run log at an input refuses the run (exit 1, nothing done); a ttrace log there leaves the
+// run to go on without it. The opposite: logs of their own are written as ever (the run log's lines
+// of a dump the database does not know, the ttrace log's).
 TEST_F(DescriptorNames, ALogNeverCutsAnInputOfTheRun)
 {
     trc_test::DumpSpec unknown;
@@ -781,11 +782,12 @@ TEST_F(DescriptorNames, ALogNeverCutsAnInputOfTheRun)
             const std::string before = readFile(box.file(in.input));
             ASSERT_FALSE(before.empty());
             ASSERT_EQ(0, shell(linked(log.placing, in.input)));
-            EXPECT_EQ(0, shell("TTRACE_CFG=ttrace.ini " + linked(log.redirection, in.input) + in.command))
+            EXPECT_EQ(log.runLog ? 1 : 0,
+                      shell("TTRACE_CFG=ttrace.ini " + linked(log.redirection, in.input) + in.command))
                 << readFile(box.file("run.out"));
             const std::string out = readFile(box.file("run.out"));
             EXPECT_EQ(before, readFile(box.file(in.input)));
-            EXPECT_NE(std::string::npos, out.find(in.success)) << out;
+            EXPECT_EQ(!log.runLog, out.find(in.success) != std::string::npos) << out;
             const std::string refusal = log.runLog ? runLogRefused
                                                    : "viradodud: Failed to open log file " +
                                                          linked(log.logName, in.input) +
