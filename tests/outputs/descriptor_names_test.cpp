@@ -78,6 +78,47 @@ class DescriptorNames : public testing::Test
                box.file("conf.xml");
     }
 
+    // An input of a run named by descriptor 3: the run given the file by its name is the reference.
+    struct GivenInput {
+        const char *name;
+        std::string command;  // {IN} stands for the input's name
+        std::string file;     // the input, named in place of {IN} by the reference run
+        std::string output;   // what the run writes, compared with the reference run's
+        int exitCode;         // when the input is refused
+        std::string failure;
+
+        std::string named(const std::string &input) const
+        {
+            std::string text = command;
+            return text.replace(text.find("{IN}"), 4, input);
+        }
+    };
+
+    // What the run writes given the input by its name (nothing for a run that writes no output).
+    std::string reference(const GivenInput &in)
+    {
+        if (in.output.empty()) {
+            return "";
+        }
+        EXPECT_EQ(0, shell(in.named(in.file))) << readFile(box.file("run.out"));
+        std::string written = readFile(box.file(in.output));
+        EXPECT_FALSE(written.empty());
+        unlink(box.file(in.output).c_str());
+        return written;
+    }
+
+    // The run with the input named /dev/fd/3, given as `redirections` say, is refused at once
+    // with its line and exit code (a bound ends a run left hanging), and saves no dump.
+    void expectRefused(const GivenInput &in, const std::string &before, const std::string &after)
+    {
+        EXPECT_EQ(in.exitCode, shell("set -o pipefail; " + before + kBound + in.named("/dev/fd/3") + after +
+                                     " 2>&1 | cat"));
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_NE(std::string::npos, out.find(in.failure)) << out;
+        EXPECT_EQ(std::string::npos, out.find("saved successfully")) << out;
+    }
+
+    static constexpr const char *kBound = "timeout -s KILL 60 ";
     Sandbox box;
     TestDatabases databases;
     std::string db;
@@ -498,48 +539,27 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
         << readFile(box.file("run.out"));
     ASSERT_FALSE(readFile(box.file("backup.raw")).empty()) << readFile(box.file("run.out"));
     const std::string missing = "No such file or directory";
-    const struct {
-        const char *name;
-        std::string command;  // IN stands for the input's name
-        std::string file;     // the input, named in place of IN by the reference run
-        std::string output;   // what the run writes, compared with the reference run's
-        int exitCode;         // when the input is refused
-        std::string failure;
-    } inputs[] = {
-        {"trelvik -c", trelvikPath + " -d qd0_pciconf0 -m FIFO -c IN -o o.trc", cfg, "", 1,
+    const GivenInput inputs[] = {
+        {"trelvik -c", trelvikPath + " -d qd0_pciconf0 -m FIFO -c {IN} -o o.trc", cfg, "", 1,
          "-E-\tFailed to configure the tracer, Reason: Failed to open the configuration file for reading: "
          "/dev/fd/3, Reason: " +
              missing},
-        {"trelvik -i", trelvikPath + " -p -i IN -f listing", box.file("in.trc"), "listing", 1,
+        {"trelvik -i", trelvikPath + " -p -i {IN} -f listing", box.file("in.trc"), "listing", 1,
          "-E-\tThe TRC file does not exist: /dev/fd/3"},
-        {"sormat xml2raw", sormatPath + " -b " + db + " xml2raw IN out.raw", box.file("conf.xml"), "out.raw",
-         3, "-E- Failed to open file: /dev/fd/3"},
-        {"sormat set_raw", onDevice + " -y -f IN set_raw", box.file("backup.raw"), "", 3,
+        {"sormat xml2raw", sormatPath + " -b " + db + " xml2raw {IN} out.raw", box.file("conf.xml"),
+         "out.raw", 3, "-E- Failed to open file: /dev/fd/3"},
+        {"sormat set_raw", onDevice + " -y -f {IN} set_raw", box.file("backup.raw"), "", 3,
          "-E- Failed to open file: /dev/fd/3"},
-        {"sormat -b", sormatPath + " -b IN xml2raw " + box.file("conf.xml") + " out.raw", db, "out.raw", 3,
+        {"sormat -b", sormatPath + " -b {IN} xml2raw " + box.file("conf.xml") + " out.raw", db, "out.raw", 3,
          "-E- Database file /dev/fd/3 does not exist"},
     };
-    auto named = [](std::string command, const std::string &name) {
-        return command.replace(command.find("IN"), 2, name);
-    };
-    const std::string bound = "timeout -s KILL 60 ";
     for (const auto &in : inputs) {
         SCOPED_TRACE(in.name);
-        std::string reference;
-        if (!in.output.empty()) {
-            ASSERT_EQ(0, shell(named(in.command, in.file))) << readFile(box.file("run.out"));
-            reference = readFile(box.file(in.output));
-            ASSERT_FALSE(reference.empty());
-            unlink(box.file(in.output).c_str());
-        }
-        EXPECT_EQ(in.exitCode, shell("set -o pipefail; exec 3>&-; " + bound + named(in.command, "/dev/fd/3") +
-                                     " 2>&1 | cat"));
-        const std::string out = readFile(box.file("run.out"));
-        EXPECT_NE(std::string::npos, out.find(in.failure)) << out;
-        EXPECT_EQ(std::string::npos, out.find("saved successfully")) << out;
+        const std::string written = reference(in);
+        expectRefused(in, "exec 3>&-; ", "");
 
-        EXPECT_EQ(0, shell("set -o pipefail; exec 3<" + in.file + "; " + bound +
-                           named(in.command, "/dev/fd/3") + " 2>&1 | cat"))
+        EXPECT_EQ(0, shell("set -o pipefail; exec 3<" + in.file + "; " + kBound + in.named("/dev/fd/3") +
+                           " 2>&1 | cat"))
             << readFile(box.file("run.out"));
         if (in.output.empty()) {
             const bool dump = in.command.find(trelvikPath) == 0;
@@ -547,7 +567,7 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
                       readFile(box.file("run.out")).find(dump ? "saved successfully" : "Done!"))
                 << readFile(box.file("run.out"));
         } else {
-            EXPECT_EQ(reference, readFile(box.file(in.output)));
+            EXPECT_EQ(written, readFile(box.file(in.output)));
         }
         for (const char *made : {"o.trc", "fifodump", "listing", "out.raw"}) {
             unlink(box.file(made).c_str());
@@ -555,11 +575,12 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
     }
     unlink(box.file("backup.raw").c_str());
     // A dump given on a pipe is read as it comes.
-    const std::string listing = named(inputs[1].command, "/dev/stdin");
-    ASSERT_EQ(0, shell(named(inputs[1].command, box.file("in.trc"))));
-    const std::string reference = readFile(box.file("listing"));
-    EXPECT_EQ(0, shell("set -o pipefail; cat in.trc | " + bound + listing)) << readFile(box.file("run.out"));
-    EXPECT_EQ(reference, readFile(box.file("listing")));
+    ASSERT_EQ(0, shell(inputs[1].named(box.file("in.trc"))));
+    const std::string listing = readFile(box.file("listing"));
+    EXPECT_EQ(0,
+              shell(std::string("set -o pipefail; cat in.trc | ") + kBound + inputs[1].named("/dev/stdin")))
+        << readFile(box.file("run.out"));
+    EXPECT_EQ(listing, readFile(box.file("listing")));
     unlink(box.file("listing").c_str());
 }
 
@@ -575,14 +596,7 @@ TEST_F(DescriptorNames, AnInputGivenOnlyForWritingToAPipeIsRefusedAtOnce)
     xml2raw();  // writes conf.xml
     writeFile(box.file("ttrace.ini"), "LOG_FILE = ttrace.log\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
     const std::string refused = "/dev/fd/3, Reason: Bad file descriptor";
-    const struct {
-        const char *name;
-        std::string command;  // {IN} stands for the input's name
-        std::string file;     // the input
-        std::string output;   // what the run writes, compared with the reference run's
-        int exitCode;         // when the input is refused
-        std::string failure;
-    } inputs[] = {
+    const GivenInput inputs[] = {
         {"trelvik -c", trelvikPath + " -d qd0_pciconf0 -m FIFO -c {IN} -o o.trc",
          std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg", "", 1,
          "-E-\tFailed to configure the tracer, Reason: Failed to open the configuration file for reading: " +
@@ -596,38 +610,24 @@ TEST_F(DescriptorNames, AnInputGivenOnlyForWritingToAPipeIsRefusedAtOnce)
         {"sormat xml2raw", sormatPath + " -b " + db + " xml2raw {IN} out.raw", box.file("conf.xml"),
          "out.raw", 3, "-E- Failed to open file: /dev/fd/3"},
     };
-    auto named = [](std::string command, const std::string &name) {
-        return command.replace(command.find("{IN}"), 4, name);
-    };
-    const std::string bound = "timeout -s KILL 60 ";
     for (const auto &in : inputs) {
         SCOPED_TRACE(in.name);
-        std::string reference;
-        if (!in.output.empty()) {
-            ASSERT_EQ(0, shell(named(in.command, in.file))) << readFile(box.file("run.out"));
-            reference = readFile(box.file(in.output));
-            ASSERT_FALSE(reference.empty());
-            unlink(box.file(in.output).c_str());
-        }
-        EXPECT_EQ(in.exitCode, shell("set -o pipefail; " + bound + named(in.command, "/dev/fd/3") +
-                                     " 3> >(cat >/dev/null) 2>&1 | cat"));
-        const std::string out = readFile(box.file("run.out"));
-        EXPECT_NE(std::string::npos, out.find(in.failure)) << out;
-        EXPECT_EQ(std::string::npos, out.find("saved successfully")) << out;
+        const std::string written = reference(in);
+        expectRefused(in, "", " 3> >(cat >/dev/null)");
         if (in.exitCode == 0) {
-            EXPECT_EQ(reference, readFile(box.file(in.output)));
+            EXPECT_EQ(written, readFile(box.file(in.output)));
         }
         unlink(box.file("ttrace.log").c_str());
 
         writeFile(box.file("copy"), readFile(in.file));
-        EXPECT_EQ(0, shell("set -o pipefail; exec 3>>copy; " + bound + named(in.command, "/dev/fd/3") +
+        EXPECT_EQ(0, shell(std::string("set -o pipefail; exec 3>>copy; ") + kBound + in.named("/dev/fd/3") +
                            " 2>&1 | cat"))
             << readFile(box.file("run.out"));
         if (in.output.empty()) {
             EXPECT_NE(std::string::npos, readFile(box.file("run.out")).find("saved successfully"))
                 << readFile(box.file("run.out"));
         } else {
-            EXPECT_EQ(reference, readFile(box.file(in.output)));
+            EXPECT_EQ(written, readFile(box.file(in.output)));
         }
         EXPECT_EQ(in.exitCode != 0, readFile(box.file("ttrace.log")).empty());
         EXPECT_EQ(readFile(in.file), readFile(box.file("copy")));
