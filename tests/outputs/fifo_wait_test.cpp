@@ -37,26 +37,6 @@ using namespace output_faults;
 namespace
 {
 
-std::string trelvik()
-{
-    return std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
-}
-
-std::string adapterCfg()
-{
-    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
-}
-
-// Whether the process catches the signal: its handler is in place, so a signal sent now is its
-// own to handle, not the default's end.
-bool catches(pid_t pid, int sig)
-{
-    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("SigCgt:\t");
-    return at != std::string::npos &&
-           (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (sig - 1) & 1) != 0;
-}
-
 // How a started program ended: its exit code, or the signal that ended it.
 struct Ending {
     int exitCode = -1;

@@ -22,25 +22,6 @@ using namespace output_faults;
 namespace
 {
 
-std::string trelvik()
-{
-    return std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
-}
-
-std::string adapterCfg()
-{
-    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
-}
-
-// Whether the process catches the signal: its handler is in place.
-bool catches(pid_t pid, int sig)
-{
-    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("SigCgt:\t");
-    return at != std::string::npos &&
-           (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (sig - 1) & 1) != 0;
-}
-
 // Whether the process sleeps in one of the system calls (by number).
 bool sleepsIn(pid_t pid, const std::vector<int> &calls)
 {

@@ -58,6 +58,26 @@ inline std::set<std::string> namesIn(const std::string &dir)
     return test_support::names_in(dir);
 }
 
+inline std::string trelvik()
+{
+    return std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
+}
+
+inline std::string adapterCfg()
+{
+    return std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg";
+}
+
+// Whether the process catches the signal: its handler is in place, so a signal sent now is its
+// own to handle, not the default's end.
+inline bool catches(pid_t pid, int sig)
+{
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:\t");
+    return at != std::string::npos &&
+           (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (sig - 1) & 1) != 0;
+}
+
 // Earlier content longer than `size` bytes: what stays of it past an output of that size shows a
 // file that was written over instead of cut first.
 inline std::string earlierLongerThan(size_t size)

@@ -33,11 +33,6 @@ void PrintTo(const WriterCase &c, std::ostream *os)
     *os << c.name;
 }
 
-std::string trelvik()
-{
-    return std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
-}
-
 class TrelvikOutputs : public testing::TestWithParam<WriterCase>
 {
   protected:
