@@ -402,7 +402,12 @@ TEST_F(FifoWait, OneSignalEndsTheWaitForAReader)
         before.erase("state");
         // Each request for the tracer is counted there: a run that never asked leaves it as it was.
         const std::string owner = readFile(box.file("state") + "/adapter0/tracer-owner.blob");
-        Ending end = signalled(start(c.argv), c.sig, "trelvik");
+        // The signal comes while the open waits for its reader, which it looks for now and then.
+        pid_t pid = start(c.argv);
+        for (int i = 0; i < 12000 && !sleepsIn(pid, {SYS_clock_nanosleep, SYS_nanosleep}); ++i) {
+            usleep(5000);
+        }
+        Ending end = signalled(pid, c.sig, "trelvik");
         const std::string out = readFile(box.file("run.out"));
         EXPECT_FALSE(end.timedOut) << out;
         EXPECT_EQ(c.exitCode, end.exitCode) << out;

@@ -22,18 +22,6 @@ using namespace output_faults;
 namespace
 {
 
-// Whether the process sleeps in one of the system calls (by number).
-bool sleepsIn(pid_t pid, const std::vector<int> &calls)
-{
-    std::string call = readFile("/proc/" + std::to_string(pid) + "/syscall");
-    for (int number : calls) {
-        if (call.rfind(std::to_string(number) + " ", 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 double monotonicSeconds()
 {
     struct timespec now;

@@ -78,6 +78,18 @@ inline bool catches(pid_t pid, int sig)
            (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (sig - 1) & 1) != 0;
 }
 
+// Whether the process sleeps in one of the system calls (by number).
+inline bool sleepsIn(pid_t pid, const std::vector<int> &calls)
+{
+    std::string call = readFile("/proc/" + std::to_string(pid) + "/syscall");
+    for (int number : calls) {
+        if (call.rfind(std::to_string(number) + " ", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Earlier content longer than `size` bytes: what stays of it past an output of that size shows a
 // file that was written over instead of cut first.
 inline std::string earlierLongerThan(size_t size)
