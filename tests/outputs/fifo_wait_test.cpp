@@ -37,31 +37,6 @@ using namespace output_faults;
 namespace
 {
 
-// How a started program ended: its exit code, or the signal that ended it.
-struct Ending {
-    int exitCode = -1;
-    int signal = 0;
-    bool timedOut = false;
-};
-
-Ending awaitEnd(pid_t pid, int seconds)
-{
-    Ending end;
-    int status = 0;
-    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            return end;
-        }
-        usleep(100000);
-    }
-    end.timedOut = true;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return end;
-}
-
 // Reads the FIFO to its end in a thread of its own, as a reader that comes late does.
 class LateReader
 {

@@ -29,30 +29,6 @@ double monotonicSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// How a started program ended: its exit code (-1 when a signal ended it) and whether it was killed
-// past the bound.
-struct Ending {
-    int exitCode = -1;
-    bool timedOut = false;
-};
-
-Ending awaitEnd(pid_t pid, int seconds)
-{
-    Ending end;
-    int status = 0;
-    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return end;
-        }
-        usleep(100000);
-    }
-    end.timedOut = true;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return end;
-}
-
 // The system calls a wait sleeps in: ppoll(2) for an input's data; nanosleep(2) and
 // clock_nanosleep(2) between the tries of a FIFO log's open.
 const std::vector<int> kDataWait = {271};

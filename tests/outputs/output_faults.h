@@ -90,6 +90,32 @@ inline bool sleepsIn(pid_t pid, const std::vector<int> &calls)
     return false;
 }
 
+// How a started program ended: its exit code, or the signal that ended it, and whether it was
+// killed past the bound of `seconds`.
+struct Ending {
+    int exitCode = -1;
+    int signal = 0;
+    bool timedOut = false;
+};
+
+inline Ending awaitEnd(pid_t pid, int seconds)
+{
+    Ending end;
+    int status = 0;
+    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            return end;
+        }
+        usleep(100000);
+    }
+    end.timedOut = true;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return end;
+}
+
 // Earlier content longer than `size` bytes: what stays of it past an output of that size shows a
 // file that was written over instead of cut first.
 inline std::string earlierLongerThan(size_t size)
