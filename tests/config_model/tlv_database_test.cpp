@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -26,6 +27,21 @@ std::vector<std::string> paramNames(const TlvConfig &tlv)
         names.push_back(param->name);
     }
     return names;
+}
+
+// The descriptors of this process open on the file: a connection that did not close keeps one.
+int descriptorsOn(const std::string &path)
+{
+    struct stat file = {};
+    if (stat(path.c_str(), &file) != 0) {
+        return -1;
+    }
+    int count = 0;
+    for (int fd = 0; fd < 4096; fd++) {
+        struct stat about = {};
+        count += fstat(fd, &about) == 0 && about.st_dev == file.st_dev && about.st_ino == file.st_ino ? 1 : 0;
+    }
+    return count;
 }
 
 class TlvDatabaseTest : public testing::Test
@@ -419,6 +435,32 @@ TEST_F(TlvDatabaseTest, KeptStatementsReadTheRowsOfEachRun)
     EXPECT_EQ(db.getTlvByParamName("SPLIT_PORT", 0)->name, "nv_split");
 }
 
+// Each statement is prepared on its first run and kept for the database's life: lookups of every
+// kind run again with other values, also after ones that found nothing or failed, prepare nothing.
+TEST_F(TlvDatabaseTest, EachStatementIsPreparedOnce)
+{
+    StatementWatch watch;
+    TlvDatabase db(hostPath);
+    watch.counted();
+    const struct {
+        const char *tlv;
+        uint32_t port;
+        const char *param;
+        uint32_t id;
+    } runs[] = {
+        {"nv_port_conf", 1, "SRIOV_EN", 5}, {"nope", 0, "NOPE", 0xffff}, {"nv_split", 0, "SPLIT_PORT", 2}};
+    for (const auto &r : runs) {
+        outcome([&] { db.queryTlv(r.tlv, r.port); });
+        db.hasParam(r.param);
+        outcome([&] { db.getTlvByParamName(r.param, 0); });
+        outcome([&] { db.getTlv(r.tlv, r.port); });
+        outcome([&] { db.getTlvByIndex(r.id, 3); });
+    }
+    EXPECT_EQ(watch.counted(), "prepared 4, run 23, outside a transaction 23, begun 0");
+    db.loadAll();
+    EXPECT_EQ(watch.counted(), "prepared 2, run 2, outside a transaction 2, begun 0");
+}
+
 // The file's read lock is held while a read transaction lives, and by no lookup after it ends,
 // however it ended; a writer that holds the file makes each lookup fail with SQLite's text, and
 // once it lets go the same database reads again.
@@ -471,4 +513,42 @@ TEST_F(TlvDatabaseTest, TheFileIsHeldOnlyWhileAReadLives)
         EXPECT_EQ(db.getTlvByIndex(5, 3)->name, "nv_host_conf");
     }
     EXPECT_FALSE(writer.heldByAReader());
+}
+
+// The connection closes with the database, whichever statements its lookups kept: each is finalized
+// first, as the close needs, so no descriptor stays open on the file.
+TEST_F(TlvDatabaseTest, TheConnectionClosesWithTheDatabase)
+{
+    const struct {
+        const char *what;
+        std::function<void(TlvDatabase &)> use;
+    } cases[] = {
+        {"no lookup", [](TlvDatabase &) {}},
+        {"every statement",
+         [](TlvDatabase &db) {
+             db.queryTlv("nv_split", 0);
+             db.getTlvByIndex(5, 3);
+             db.hasParam("SRIOV_EN");
+             db.loadAll();
+         }},
+        {"a read transaction",
+         [](TlvDatabase &db) {
+             TlvDatabase::ReadTransaction reading(db);
+             db.getTlv("nv_port_conf", 1);
+         }},
+        {"lookups that found nothing",
+         [](TlvDatabase &db) {
+             EXPECT_NE(outcome([&] { db.queryTlv("nope", 0); }), "ok");
+             EXPECT_NE(outcome([&] { db.getTlvByParamName("NOPE", 0); }), "ok");
+         }},
+    };
+    // A file of its own, which no other test's connection holds.
+    const std::string path = databases->build("closing.db", {"schema.sql", "sormat_host.sql"});
+    for (const auto &c : cases) {
+        auto db = std::make_unique<TlvDatabase>(path);
+        c.use(*db);
+        EXPECT_GT(descriptorsOn(path), 0) << c.what;
+        db.reset();
+        EXPECT_EQ(descriptorsOn(path), 0) << c.what;
+    }
 }

@@ -3,7 +3,8 @@
 // broken documents (about a megabyte of "< " and of "& " inside an element, a comment of 100,000
 // "a--"), each with its seconds and what it wrote to standard error. The 1 MB document may cost at
 // most 40 times what xmllint takes to read it; a broken document fails at its first error, within a
-// fraction of a second.
+// fraction of a second. What a document's lookups prepare and how they read the database are
+// counted, not timed, by XmlConfigTest.ADocumentsLookupsKeepTheirStatementsInOneRead.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>

@@ -692,6 +692,67 @@ TEST_F(XmlConfigTest, ManyTlvElementsConvertAsBefore)
     EXPECT_EQ(raw, golden);
 }
 
+// A document's lookups run two statements, each prepared once for the database's life, all in one
+// read transaction of the whole document: a second document prepares nothing, and one refused
+// part-way reads in one transaction too.
+TEST_F(XmlConfigTest, ADocumentsLookupsKeepTheirStatementsInOneRead)
+{
+    const std::string many = manyTlvElements(80);
+    StatementWatch watch;
+    GenericCommander reader(nullptr, hostDb);
+    watch.counted();
+    std::string raw;
+    reader.xmlToRaw(document(many), raw);
+    EXPECT_EQ(watch.counted(), "prepared 2, run 160, outside a transaction 0, begun 1");
+    std::vector<uint8_t> bytes;
+    reader.xmlToBin(document(many), bytes);
+    EXPECT_EQ(watch.counted(), "prepared 0, run 160, outside a transaction 0, begun 1");
+    EXPECT_EQ(outcome([&] { reader.xmlToRaw(document(many + "<nv_nothing/>" + many), raw); }),
+              "The TLV configuration nv_nothing was not found");
+    EXPECT_EQ(watch.counted(), "prepared 0, run 161, outside a transaction 0, begun 1");
+    reader.xmlToRaw(document(many), raw);
+    EXPECT_EQ(watch.counted(), "prepared 0, run 160, outside a transaction 0, begun 1");
+}
+
+// A conversion beside a writer that holds the file for writing, its changes to every TLV not yet
+// committed, reads every row as it was before the write, also when the writer tries to commit
+// half-way through: the document is read in one read of the file, which the commit has to wait
+// for. Once committed, the next conversion reads the rows written.
+TEST_F(XmlConfigTest, AConversionBesideAWriterReadsTheRowsOfBeforeTheWrite)
+{
+    const std::string many = document(manyTlvElements(80));
+    const std::string before = toRaw(many);
+    StatementWatch watch;
+    GenericCommander reader(nullptr, hostDb);
+    DatabaseWriter writer(hostDb);
+    ASSERT_EQ(writer.run("BEGIN IMMEDIATE; UPDATE tlvs SET id = id + 16"), SQLITE_OK);
+    int halfWay = -1;
+    watch.counted();
+    watch.onSelect = [&](int run) {
+        if (run == 81) {
+            halfWay = writer.run("COMMIT");
+        }
+    };
+    // The lines of the conversion's output that differ from those of before the write.
+    auto changedLines = [&] {
+        std::string raw;
+        EXPECT_EQ(outcome([&] { reader.xmlToRaw(many, raw); }), "ok");
+        const std::vector<std::string> was = splitLines(before);
+        const std::vector<std::string> now = splitLines(raw);
+        size_t changed = now.size() > was.size() ? now.size() - was.size() : was.size() - now.size();
+        for (size_t i = 0; i < std::min(now.size(), was.size()); i++) {
+            changed += now[i] != was[i] ? 1 : 0;
+        }
+        return changed;
+    };
+    EXPECT_EQ(changedLines(), size_t(0)) << "beside the writer";
+    watch.onSelect = nullptr;
+    EXPECT_EQ(halfWay, SQLITE_BUSY) << "the commit half-way through";
+
+    ASSERT_EQ(writer.run("COMMIT"), SQLITE_OK);
+    EXPECT_EQ(changedLines(), size_t(80)) << "every TLV's line after the commit";
+}
+
 // A text between TLV elements, which the reader skips, counts from the ">" of the end tag before it,
 // as the parser counts it: converted where xmllint reads the document, refused where it does not.
 TEST_F(XmlConfigTest, ATextAfterAnEndTagIsReadUpToTheParsersLimit)

@@ -310,6 +310,13 @@ inline bool isTableRow(const std::string &line)
            (line[0] == ' ' || line[0] == '*') && line[9] != ' ';
 }
 
+// A table row's cells: its name and its values, without the star, which follows from the values:
+// a next-boot value shown N/A can add it to a row or drop it.
+inline std::vector<std::string> rowCells(const std::string &line)
+{
+    return wordsOf(line.substr(9));
+}
+
 // Whether every line of out is a line of clean or a row of clean's table with the value the device
 // holds shown N/A: the next-boot column, the one beside the new value in a set's table (its
 // current value) and the last in a query's. The name, a new value or any other column is never
@@ -327,7 +334,7 @@ inline bool onlyUnreadParameters(const std::string &out, const std::string &clea
             setTable = words.back() == "New";
         }
         if (isTableRow(line)) {
-            rows.push_back(words);
+            rows.push_back(rowCells(line));
         }
     }
     // The next-boot column's place, counted from the row's end.
@@ -349,7 +356,7 @@ inline bool onlyUnreadParameters(const std::string &out, const std::string &clea
     };
     std::stringstream got(out);
     for (std::string line; std::getline(got, line);) {
-        if (lines.count(line) == 0 && !(isTableRow(line) && unreadRow(wordsOf(line)))) {
+        if (lines.count(line) == 0 && !(isTableRow(line) && unreadRow(rowCells(line)))) {
             return false;
         }
     }
