@@ -7,6 +7,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -279,6 +280,7 @@ int QvrSignRSA::setKeyFromFile(const std::string &path, bool isPrivate)
     // Opened as any input is: a pipe or a FIFO is read as it comes (a FIFO's open waits for its
     // writer), and a folder opens but holds no key.
     FILE *file = out_file_fopen_input(path.c_str());
+    fileOpenError = file == nullptr ? errno : 0;
     if (file == nullptr) {
         return QVR_SIGN_FILE_OPEN;
     }

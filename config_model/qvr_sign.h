@@ -96,6 +96,8 @@ class QvrSignRSA
     unsigned getPublicKeySize() const;
 
     int setKeyFromFile(const std::string &path, bool isPrivate);
+    // errno of the last key file that did not open (QVR_SIGN_FILE_OPEN), 0 when it opened.
+    int getFileOpenError() const { return fileOpenError; }
     int setPrivateKeyFromFile(const std::string &path) { return setKeyFromFile(path, true); }
     int setPublicKeyFromFile(const std::string &path) { return setKeyFromFile(path, false); }
     int setKeyFromText(const std::string &pem, bool isPrivate);
@@ -115,4 +117,5 @@ class QvrSignRSA
 
     struct evp_pkey_st *privateKey = nullptr;
     struct evp_pkey_st *publicKey = nullptr;
+    int fileOpenError = 0;
 };

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "config_base/cfg_utils.h"
 #include "config_base/qvrcfg_exception.h"
@@ -153,6 +155,10 @@ void TlvDatabase::open()
     // A name of a descriptor the program was not started with names no database; a given one's
     // name reaches its file when the library opens it.
     FILE *file = out_file_fopen_input(path.c_str());
+    if (file == nullptr && errno == EBADF) {
+        // A descriptor given only for writing to a pipe: the name is there, so say why it is refused.
+        throw QvrcfgException("Database file %s does not exist: %s", path.c_str(), strerror(EBADF));
+    }
     if (file == nullptr) {
         throw QvrcfgException("Database file %s does not exist", path.c_str());
     }

@@ -24,11 +24,20 @@
 namespace
 {
 
+// "Failed to open file: %s", and why where the input was refused as a descriptor given only for
+// writing to a pipe (EBADF): the bare line would read as a missing file.
+std::string openFailure(const std::string &path, int openError)
+{
+    std::string line = "Failed to open file: " + path;
+    return openError == EBADF ? line + ": " + strerror(openError) : line;
+}
+
 // The whole content of an input file; false when it cannot be opened or read, a folder among them
-// (it opens, but holds no content to read).
-bool readInputFile(const std::string &path, std::string &content)
+// (it opens, but holds no content to read), with openError the errno of an open that failed.
+bool readInputFile(const std::string &path, std::string &content, int &openError)
 {
     int fd = out_file_open_input(path.c_str(), O_RDONLY | O_CLOEXEC, nullptr);
+    openError = fd < 0 ? errno : 0;
     if (fd < 0) {
         return false;
     }
@@ -53,10 +62,10 @@ bool readInputFile(const std::string &path, std::string &content)
 
 // The lines of an input file without their line ends, as getline reads them: nothing after a final
 // line end.
-bool readInputFileLines(const std::string &path, std::vector<std::string> &lines)
+bool readInputFileLines(const std::string &path, std::vector<std::string> &lines, int &openError)
 {
     std::string content;
-    if (!readInputFile(path, content)) {
+    if (!readInputFile(path, content, openError)) {
         return false;
     }
     for (size_t start = 0; start < content.size();) {
@@ -72,8 +81,9 @@ bool readInputFileLines(const std::string &path, std::vector<std::string> &lines
 void readBinaryFile(const std::string &path, std::vector<uint32_t> &words)
 {
     std::string bytes;
-    if (!readInputFile(path, bytes)) {
-        throw QvrcfgException("Failed to open file: %s", path.c_str());
+    int openError = 0;
+    if (!readInputFile(path, bytes, openError)) {
+        throw QvrcfgException("%s", openFailure(path, openError).c_str());
     }
     if (bytes.size() % 4 != 0) {
         throw QvrcfgException("File %s is not DW aligned", path.c_str());
@@ -150,8 +160,9 @@ int ConfigUi::setRawCmd()
         return logError(true, "Failed to run set_raw command: %s", e.what());
     }
     std::vector<std::string> lines;
-    if (!readInputFileLines(rawTlvFile, lines)) {
-        return logError(true, "Failed to open file: %s", rawTlvFile.c_str());
+    int openError = 0;
+    if (!readInputFileLines(rawTlvFile, lines, openError)) {
+        return logError(true, "%s", openFailure(rawTlvFile, openError).c_str());
     }
     if (lines.empty() || lines[0] != kRawTlvFileHeader) {
         return logError(true, "Invalid raw TLV file header.");
@@ -371,8 +382,9 @@ int ConfigUi::applyCmd()
 
 int ConfigUi::readInputLines(std::vector<std::string> &lines)
 {
-    if (!readInputFileLines(inputFile, lines)) {
-        return logError(true, "Failed to open file: %s", inputFile.c_str());
+    int openError = 0;
+    if (!readInputFileLines(inputFile, lines, openError)) {
+        return logError(true, "%s", openFailure(inputFile, openError).c_str());
     }
     return SORMAT_EXIT_OK;
 }

@@ -2,6 +2,7 @@
 // XML configuration and the signature TLVs (a digest, or an RSA signature of it); apply checks such a
 // file against the database and hands it whole to the firmware as one component.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "config_base/cfg_utils.h"
@@ -132,6 +133,10 @@ void GenericCommander::signConf(std::vector<uint8_t> &bytes, const std::string &
     bool sha512 = false;
     if (!keyFile.empty()) {
         int rc = rsa.setPrivateKeyFromFile(keyFile);
+        if (rc == QVR_SIGN_FILE_OPEN && rsa.getFileOpenError() == EBADF) {
+            // A descriptor given only for writing to a pipe: the code alone reads as a missing file.
+            throw QvrcfgException("Failed to set private key (rc = 0x%x): %s\n", rc, strerror(EBADF));
+        }
         if (rc != QVR_SIGN_OK) {
             throw QvrcfgException("Failed to set private key (rc = 0x%x)\n", rc);
         }

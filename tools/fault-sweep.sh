@@ -25,11 +25,14 @@ refuse() {
   echo "$usage" >&2
   exit 2
 }
-# A count: on anything else xargs fails (on 0 it runs every case at once), and the sweeps read a
-# stride that is no number as 1, every access.
+# A count, in $counted without its leading zeros (08 is 8: never read as octal): on anything else
+# xargs fails (on 0 it runs every case at once), and the sweeps read a stride that is no number as
+# 1, every access.
 count() {
-  case "$2" in
-    "" | *[!0-9]* | 0*) refuse "$1 needs a whole number above 0, not '$2'" ;;
+  counted=$2
+  while [ "${counted#0}" != "$counted" ]; do counted=${counted#0}; done
+  case "$counted" in
+    "" | *[!0-9]*) refuse "$1 needs a whole number above 0, not '$2'" ;;
   esac
 }
 build=build
@@ -43,10 +46,10 @@ while [ $# -gt 0 ]; do
   esac
   case "$1" in
     --build-dir) build=$2 ;;
-    --jobs) count "$1" "$2"; jobs=$2 ;;
+    --jobs) count "$1" "$2"; jobs=$counted ;;
     --only) only=$2 ;;
     --filter) filter=$2 ;;
-    --stride) count "$1" "$2"; export QTK_FAULT_SWEEP_STRIDE=$2 ;;
+    --stride) count "$1" "$2"; export QTK_FAULT_SWEEP_STRIDE=$counted ;;
   esac
   shift 2
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Long runs of both programs against the simulated devices, too long for the default test run;
 # each section prints its figures.
-#   tools/long-runs.sh [--build DIR] [SECTION...]      (default: every section)
+#   tools/long-runs.sh [--build DIR] [SECTION...]      (default: every section; -h the usage line)
 # It first builds what the sections run in DIR (default build) configured with the tests, as
 # tools/run-tests.sh configures it (tools/run-main.sh's build has no tests: it is configured again).
 #   sormat   sormat run LONG_SORMAT_RUNS times (10000) against one simulated adapter served
@@ -24,29 +24,42 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage="usage: $0 [--build DIR] [SECTION...]"
-build=build
-if [[ ${1:-} == --build ]]; then
-  if [[ $# -lt 2 ]]; then
-    echo "-E- --build needs a value" >&2
-    echo "$usage" >&2
-    exit 2
-  fi
-  build=$2
-  shift 2
-fi
-tracer_cfg=$PWD/tracer/examples/sim_adapter.cfg
-sections=("$@")
-[[ ${#sections[@]} -gt 0 ]] || sections=(sormat kills stream events parse)
-
+refuse() {
+  echo "-E- $1" >&2
+  echo "$usage" >&2
+  exit 2
+}
 # What each section runs, built before any section starts.
 declare -A target_of=([sormat]=sormat_long_test [kills]=sormat_kill_test [stream]=trelvik [events]=trelvik
   [parse]=trelvik_perf_test)
+build=build
+sections=()
+# --build DIR may stand before, between or after the sections; every word is known before anything
+# is built.
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    -h | --help)
+      echo "$usage"
+      exit 0
+      ;;
+    --build)
+      [[ $# -ge 2 ]] || refuse "--build needs a value"
+      build=$2
+      shift
+      ;;
+    -*) refuse "Unknown option: $1" ;;
+    *)
+      [[ $1 =~ ^[a-z]+$ && -n ${target_of[$1]:-} ]] || refuse "Unknown section: $1"
+      sections+=("$1")
+      ;;
+  esac
+  shift
+done
+tracer_cfg=$PWD/tracer/examples/sim_adapter.cfg
+[[ ${#sections[@]} -gt 0 ]] || sections=(sormat kills stream events parse)
+
 targets=()
 for s in "${sections[@]}"; do
-  if [[ -z ${target_of[$s]:-} ]]; then
-    echo "-E- Unknown section: $s" >&2
-    exit 2
-  fi
   targets+=("${target_of[$s]}")
 done
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTK_TESTS=ON >/dev/null

@@ -3,10 +3,12 @@
 // on PATH that notes its call and builds nothing, and a stand-in sweep of two cases.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -41,7 +43,9 @@ if [ -n "$list" ]; then
   exit 0
 fi
 case $filter in
-  Fake.Passes) echo "[ sweep ] 3 accesses, 3 N tried" ;;
+  Fake.Passes)
+    [ -z "${QTK_FAULT_SWEEP_STRIDE:-}" ] || echo "[ sweep ] stride $QTK_FAULT_SWEEP_STRIDE"
+    echo "[ sweep ] 3 accesses, 3 N tried" ;;
   *) echo "stand_in.cpp:1: Failure"; exit 1 ;;
 esac
 )";
@@ -102,6 +106,14 @@ class LongScripts : public ::testing::Test
 
     bool configured() const { return file_exists(dir_.file("cmake.calls")); }
 
+    static std::string usage(const std::string &script)
+    {
+        return "usage: " + std::string(QTK_SOURCE_DIR) + "/tools/" + script +
+               (script == "long-runs.sh" ? " [--build DIR] [SECTION...]\n"
+                                         : " [--build-dir DIR] [--jobs N] [--only sormat|trelvik] "
+                                           "[--filter GTEST_PATTERN] [--stride K]\n");
+    }
+
     test_support::TempDir dir_{"/tmp/qtk-long-scripts-XXXXXX"};
 };
 
@@ -124,33 +136,88 @@ TEST_F(LongScripts, AWrongOptionGivesTheReasonAndTheUsageLine)
         {"fault-sweep.sh", {"--jobs", "2", "--stride"}, "--stride needs a value"},
         {"fault-sweep.sh", {"--jobs", "x"}, "--jobs needs a whole number above 0, not 'x'"},
         {"fault-sweep.sh", {"--jobs", "0"}, "--jobs needs a whole number above 0, not '0'"},
+        {"fault-sweep.sh", {"--jobs", "00"}, "--jobs needs a whole number above 0, not '00'"},
+        {"fault-sweep.sh", {"--stride", "08x"}, "--stride needs a whole number above 0, not '08x'"},
         {"fault-sweep.sh", {"--stride", ""}, "--stride needs a whole number above 0, not ''"},
         {"fault-sweep.sh", {"--stride", "-5"}, "--stride needs a whole number above 0, not '-5'"},
         {"fault-sweep.sh", {"--only", "parse"}, "--only takes sormat or trelvik, not 'parse'"},
         {"fault-sweep.sh", {"--bogus"}, "Unknown option: --bogus"},
         {"long-runs.sh", {"--build"}, "--build needs a value"},
+        {"long-runs.sh", {"parse", "--build"}, "--build needs a value"},
+        {"long-runs.sh", {"nosuch"}, "Unknown section: nosuch"},
+        {"long-runs.sh", {""}, "Unknown section: "},
+        {"long-runs.sh", {"parse", "nosuch", "--build", build()}, "Unknown section: nosuch"},
+        {"long-runs.sh", {"--build", build(), "nosuch"}, "Unknown section: nosuch"},
+        {"long-runs.sh", {"parse", "--bogus"}, "Unknown option: --bogus"},
     };
     for (const Refused &c : cases) {
         SCOPED_TRACE(c.script + " " + ::testing::PrintToString(c.args));
         test_support::Ran ran = run(c.script, c.args);
         EXPECT_EQ(ran.exit_code, 2);
-        EXPECT_EQ(ran.err,
-                  "-E- " + c.reason + "\nusage: " + std::string(QTK_SOURCE_DIR) + "/tools/" + c.script +
-                      (c.script == "long-runs.sh" ? " [--build DIR] [SECTION...]\n"
-                                                  : " [--build-dir DIR] [--jobs N] [--only sormat|trelvik] "
-                                                    "[--filter GTEST_PATTERN] [--stride K]\n"));
+        EXPECT_EQ(ran.err, "-E- " + c.reason + "\n" + usage(c.script));
         EXPECT_EQ(ran.out, "");
         EXPECT_FALSE(configured());
     }
 }
 
-// Given its value, --build takes it: the next word is a section.
-TEST_F(LongScripts, LongRunsTakesTheBuildFolderGiven)
+// -h and --help give the usage line on standard output and stop before anything is configured.
+TEST_F(LongScripts, LongRunsHelpGivesTheUsageLine)
 {
-    test_support::Ran ran = run("long-runs.sh", {"--build", build(), "nosuch"});
-    EXPECT_EQ(ran.exit_code, 2);
-    EXPECT_EQ(ran.err, "-E- Unknown section: nosuch\n");
-    EXPECT_FALSE(configured());
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"--help"}, {"parse", "-h"}, {"--build", build(), "--help", "parse"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        test_support::Ran ran = run("long-runs.sh", args);
+        EXPECT_EQ(ran.exit_code, 0);
+        EXPECT_EQ(ran.out, usage("long-runs.sh"));
+        EXPECT_EQ(ran.err, "");
+        EXPECT_FALSE(configured());
+    }
+}
+
+// --build takes its value wherever it stands, before or after the sections: the sections run from
+// that build (a stand-in parser benchmark that names its events), and the last --build wins.
+TEST_F(LongScripts, LongRunsTakesTheBuildFolderWhereverItStands)
+{
+    const std::string tracer = build() + "/tests/tracer";
+    ASSERT_EQ(mkdir(tracer.c_str(), 0700), 0);
+    write_program(tracer + "/trelvik_perf_test", "#!/bin/sh\necho \"stand-in $QTK_PERF_EVENTS\"\n");
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--build", build(), "parse"},
+                                               {"parse", "--build", build()},
+                                               {"--build", "elsewhere", "parse", "--build", build()}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        unlink(dir_.file("cmake.calls").c_str());
+        test_support::Ran ran = run("long-runs.sh", args);
+        EXPECT_EQ(ran.exit_code, 0) << ran.err;
+        EXPECT_EQ(ran.out, "== trelvik -p of 1000000 and 100000000 events\nstand-in 1000000,100000000\n");
+        const std::string calls = read_file(dir_.file("cmake.calls"));
+        EXPECT_NE(calls.find("-B " + build() + " "), std::string::npos) << calls;
+        EXPECT_NE(calls.find("--build " + build() + " "), std::string::npos) << calls;
+        EXPECT_EQ(calls.find("elsewhere"), std::string::npos) << calls;
+    }
+    EXPECT_TRUE(logs_left().empty());
+}
+
+// A count with leading zeros is that number in decimal (08 is 8 and 010 is 10, not octal), for
+// --jobs and for --stride alike.
+TEST_F(LongScripts, TheSweepTakesACountWithLeadingZerosAsThatNumber)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--jobs", "08"}, "== 1 cases, 8 at once"},
+        {{"--jobs", "010"}, "== 1 cases, 10 at once"},
+        {{"--jobs", "1", "--stride", "08"}, "\n   stride 8\n"},
+        {{"--jobs", "1", "--stride", "010"}, "\n   stride 10\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.first));
+        std::vector<std::string> args = {"--build-dir", build(), "--filter", "Fake.Passes"};
+        args.insert(args.end(), c.first.begin(), c.first.end());
+        test_support::Ran ran = run("fault-sweep.sh", args);
+        EXPECT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+        EXPECT_NE(ran.out.find(c.second), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("Fake.Passes: ok, "), std::string::npos) << ran.out;
+    }
+    EXPECT_TRUE(logs_left().empty());
 }
 
 // A filter that matches no case says so, with no case's line and no logs' folder; one that

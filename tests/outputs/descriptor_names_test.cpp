@@ -808,4 +808,79 @@ TEST_F(DescriptorNames, ALogNeverCutsAnInputOfTheRun)
     EXPECT_EQ(std::string::npos, readFile(box.file("run.out")).find("Failed to open log file"));
 }
 
+// sormat's inputs (the database, a command's input file, the key) named by descriptor 3 given only
+// for writing to a pipe say why they are refused: "Bad file descriptor" after their failed-open
+// line, which alone would read as a missing file. The opposites: 3 closed keeps the bare line, as a
+// missing file does, and 3 given for reading, or only for writing to a regular file (opened by its
+// name), is read.
+TEST_F(DescriptorNames, SormatsInputsGivenOnlyForWritingSayWhy)
+{
+    const std::string sormatPath = std::string(QTK_BINARY_DIR) + "/config_tool/sormat";
+    // With the signing tables, for create_conf and apply.
+    const std::string signing = databases.build(
+        "sormat_signing.db", {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
+    xml2raw();  // writes conf.xml
+    std::string conf = readFile(box.file("conf.xml"));
+    conf.insert(conf.rfind("</config>"),
+                "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</psid_branch></"
+                "file_applicable_to>\n<qrvn_id><qrvn_id>0102030405060708</qrvn_id></qrvn_id>\n");
+    writeFile(box.file("signed.xml"), conf);
+    ASSERT_EQ(0, shell("openssl genrsa -out key.pem 2048")) << readFile(box.file("run.out"));
+    ASSERT_EQ(0, shell(sormatPath + " -b " + signing + " create_conf signed.xml conf.bin"))
+        << readFile(box.file("run.out"));
+    sormat_test::SimSetup sim(std::string(sormat_test::kSeededTlvs) +
+                              "fw_update adapter0 init_polls=2\nfw_component adapter0 5\n");
+    const std::string onDevice = "env NKVT_SIM_CONFIG=" + sim.configPath +
+                                 " SORMAT_TEST_LOCK_DIR=" + sim.dir.path() + " " +
+                                 sormat_test::testBuildPath() + " -d qd0_pciconf0 -b " + signing;
+    ASSERT_EQ(0, shell(onDevice + " -y set LINK_MODE=IB")) << readFile(box.file("run.out"));
+    ASSERT_EQ(0, shell(onDevice + " -f backup.raw backup")) << readFile(box.file("run.out"));
+    const std::string reason = ": Bad file descriptor";
+    const struct {
+        const char *name;
+        std::string command;  // {IN} stands for the input's name
+        std::string file;
+        std::string failure;  // the line of an input that cannot be opened, before any reason
+    } inputs[] = {
+        {"-b", sormatPath + " -b {IN} xml2raw conf.xml out.raw", db,
+         "-E- Database file /dev/fd/3 does not exist"},
+        {"xml2raw", sormatPath + " -b " + db + " xml2raw {IN} out.raw", box.file("conf.xml"),
+         "-E- Failed to open file: /dev/fd/3"},
+        {"create_conf", sormatPath + " -b " + signing + " create_conf {IN} out.bin", box.file("signed.xml"),
+         "-E- Failed to open file: /dev/fd/3"},
+        {"set_raw -f", onDevice + " -y -f {IN} set_raw", box.file("backup.raw"),
+         "-E- Failed to open file: /dev/fd/3"},
+        {"apply", onDevice + " apply {IN}", box.file("conf.bin"), "-E- Failed to open file: /dev/fd/3"},
+        {"-p", sormatPath + " -b " + signing + " -p {IN} -u 0e7c3f64 create_conf signed.xml out.bin",
+         box.file("key.pem"), "-E- Failed to set private key (rc = 0x102)"},
+    };
+    for (const auto &in : inputs) {
+        SCOPED_TRACE(in.name);
+        std::string named = in.command;
+        named.replace(named.find("{IN}"), 4, "/dev/fd/3");
+        const struct {
+            std::string given;
+            int exitCode;
+            std::string line;  // a whole line of the run's output, or its end for a run that works
+        } ways[] = {
+            {"3> >(cat >/dev/null) ", 3, in.failure + reason + "\n"},
+            {"3>&- ", 3, in.failure + "\n"},
+            {"3<" + in.file + " ", 0, "Done!\n"},
+            {"3>>copy ", 0, "Done!\n"},
+        };
+        for (const auto &way : ways) {
+            SCOPED_TRACE(way.given);
+            writeFile(box.file("copy"), readFile(in.file));
+            EXPECT_EQ(way.exitCode, shell("set -o pipefail; " + way.given + kBound + named + " 2>&1 | cat"));
+            const std::string out = readFile(box.file("run.out"));
+            EXPECT_NE(std::string::npos, ("\n" + out).find((way.exitCode != 0 ? "\n" : "") + way.line))
+                << out;
+            EXPECT_EQ(readFile(in.file), readFile(box.file("copy")));
+            for (const char *made : {"out.raw", "out.bin", "copy"}) {
+                unlink(box.file(made).c_str());
+            }
+        }
+    }
+}
+
 }  // namespace
