@@ -492,26 +492,33 @@ TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
          noFolder, false},
     };
     const std::string journal = locks + "/pci-0000_03_00.journal";
+    const std::string unreadable = "The journal " + journal +
+                                   " of an earlier run cannot be read; remove it once the device's "
+                                   "configuration is checked";
     // What is at the journal's name: nothing, a journal, or what cannot be one, which the query keeps
     // with a warning after the lock's.
     const struct {
         const char *what;
         std::function<void()> plant;
-        bool waits;        // a journal
+        std::string text;  // the journal's text, where one waits
+        std::string stop;  // what the query stops at, after the lock's reason, where no lock is had
         std::string kept;  // the warning of what cannot be a journal
     } entries[] = {
-        {"", [] {}, false, ""},
-        {", a journal waiting", [&] { sormat_test::writeFile(journal, kJournals[1]); }, true, ""},
-        {", a FIFO at the journal's name", [&] { ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0); }, false,
+        {"", [] {}, "", "", ""},
+        {", a journal waiting", [&] { sormat_test::writeFile(journal, kJournals[1]); }, kJournals[1],
+         "; the journal " + journal + " waits, and it is played back only where the lock can be taken", ""},
+        {", a journal that cannot be read", [&] { sormat_test::writeFile(journal, "no journal\n"); },
+         "no journal\n", ". " + unreadable, ""},
+        {", a FIFO at the journal's name", [&] { ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0); }, "", "",
          "The journal " + journal + " is kept: it is not a regular file"},
-        {", a folder at the journal's name", [&] { ASSERT_EQ(mkdir(journal.c_str(), 0700), 0); }, false,
+        {", a folder at the journal's name", [&] { ASSERT_EQ(mkdir(journal.c_str(), 0700), 0); }, "", "",
          "The journal " + journal + " is kept: it is not a regular file"},
         {", another user's file at the journal's name",
          [&] {
              sormat_test::writeFile(journal, kJournals[1]);
              ASSERT_EQ(chown(journal.c_str(), kOther, kOther), 0);
          },
-         false, "The journal " + journal + " is kept: it is owned by user 65534, not by the running user 0"},
+         "", "", "The journal " + journal + " is kept: it is owned by user 65534, not by the running user 0"},
     };
     // The writers, each where the query answered without the lock, and NUM_OF_VFS stored after it
     // where the lock is taken.
@@ -527,7 +534,7 @@ TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
     };
     for (const auto &c : cases) {
         for (const auto &e : entries) {
-            if ((e.waits || !e.kept.empty()) && !c.journal) {
+            if ((!e.text.empty() || !e.kept.empty()) && !c.journal) {
                 continue;
             }
             SCOPED_TRACE(std::string(c.what) + e.what);
@@ -539,9 +546,13 @@ TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
             }
             if (mounted != nullptr && !mounted->failure().empty()) {
                 std::cout << "[  SKIPPED ] " << c.what << ": " << mounted->failure() << "\n";
-            } else if (e.waits) {
+            } else if (!e.text.empty()) {
                 RunResult query = run(c.folder, {"q", "NUM_OF_VFS"});
-                if (c.reason.empty()) {
+                if (c.reason.empty() && e.text != kJournals[1]) {
+                    EXPECT_EQ(query.exitCode, 3) << query.out;
+                    EXPECT_EQ(query.out, "-E- " + unreadable + " \n");
+                    EXPECT_EQ(sormat_test::readFile(journal), e.text);
+                } else if (c.reason.empty()) {
                     EXPECT_EQ(query.exitCode, 0) << query.out;
                     EXPECT_EQ(query.out.find(kPlayedBack), 0u) << query.out;
                     EXPECT_EQ(shownVfs(query.out), "127") << query.out;
@@ -549,10 +560,8 @@ TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
                     EXPECT_EQ(storedVfs(), 127);
                 } else {
                     EXPECT_EQ(query.exitCode, 3) << query.out;
-                    EXPECT_EQ(query.out,
-                              "-E- " + c.reason + "; the journal " + journal +
-                                  " waits, and it is played back only where the lock can be taken \n");
-                    EXPECT_EQ(sormat_test::readFile(journal), kJournals[1]);
+                    EXPECT_EQ(query.out, "-E- " + c.reason + e.stop + " \n");
+                    EXPECT_EQ(sormat_test::readFile(journal), e.text);
                     EXPECT_EQ(storedVfs(), -1) << "the device was written";
                 }
             } else {
