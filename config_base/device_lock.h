@@ -40,9 +40,10 @@ class DeviceLock
     bool acquire(LockFolder &folder, const std::string &key, std::string &error,
                  int waitSeconds = kDeviceLockWaitSeconds);
     // Whether the last acquire failed where no run can lock the device: the folder or the lock
-    // file cannot be made or opened, or what is at the lock's name is no file of the user's to
-    // lock. A held lock, a folder not to use and a failure another try may not meet (no descriptor
-    // or memory left, an entry that kept changing) are not that.
+    // file cannot be made or opened (a file or a FIFO in the folder's place too), or what is at
+    // the lock's name is no file of the user's to lock. A held lock, a folder not to use and a
+    // failure another try may not meet (no descriptor or memory left, an entry that kept
+    // changing) are not that.
     bool unavailable() const { return noLock; }
     // The lock file's path, set by acquire, for messages.
     const std::string &getPath() const { return path; }

@@ -117,7 +117,9 @@ std::string LockFolder::hold(bool create)
             failure = error;
             return "The lock folder " + path + " is not used: " + strerror(error);
         }
-        failure = S_ISDIR(found.st_mode) ? error : 0;
+        // A link is a folder not to use; a file or a FIFO in the folder's place is no folder at all,
+        // and no run can lock there.
+        failure = S_ISLNK(found.st_mode) ? 0 : error;
         reason = S_ISLNK(found.st_mode)   ? "it is a symbolic link"
                  : S_ISDIR(found.st_mode) ? strerror(error)
                                           : "it is not a folder";

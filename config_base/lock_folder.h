@@ -38,9 +38,9 @@ class LockFolder
     // held, and without create when nothing is at the path (then nothing waits in it, and it stays
     // unheld); otherwise why it is not used.
     std::string hold(bool create);
-    // After a hold that failed: the error by which the folder could not be made or opened, or 0
-    // when it was found and is one not to use (a link, no folder, another user's, one that users
-    // other than its owner can write).
+    // After a hold that failed: the error by which the folder could not be made or opened (ENOTDIR
+    // where a file, a FIFO or the like stands in its place), or 0 when it was found and is one not
+    // to use (a link, another user's, one that users other than its owner can write).
     int holdFailure() const { return failure; }
     bool isHeld() const { return fd >= 0; }
     // Whether the folder held is still the entry at the path (looked at without following a link)

@@ -82,6 +82,10 @@ class ConfigUi
     int writeOutputFile(const std::string &path, const char *data, size_t size);
 
     int queryOneDevice(const std::string &name, int number, bool setMode);
+    // Where no lock can be had (reason): 0 after a warning of why, and one of what is kept at the
+    // journal's name, or 3 with the reason kept where a journal waits, which only the lock plays
+    // back, or where the folder is not one to look into.
+    int readWithoutLock(Commander &commander, const std::string &name, const std::string &reason);
     int printDeviceConfig(Commander &commander, const std::string &name, int number, bool setMode);
     int resetDevice(const std::string &name);
     // Takes the lock of the device the commander holds, then puts back what a run stopped between

@@ -156,6 +156,21 @@ std::string keptJournalReason(const NvJournal &journal, const std::string &recor
            " has " + journal.getDevice();
 }
 
+// Reads the journal of the device's slot: false when there is none; otherwise kept says why it is
+// kept rather than played back, or is empty. Throws QvrcfgException when it cannot be read.
+bool readJournal(const NvJournal &journal, const std::string &name, std::vector<JournalTlv> &saved,
+                 std::string &kept)
+{
+    std::string recorded;
+    if (!journal.load(saved, recorded, kept)) {
+        return false;
+    }
+    if (kept.empty()) {
+        kept = keptJournalReason(journal, recorded, name);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ConfigUi::listDevices(mdev_info *&devices, int &count)
@@ -215,20 +230,44 @@ int ConfigUi::queryOneDevice(const std::string &name, int number, bool setMode)
         if (!lock.unavailable()) {
             return SORMAT_EXIT_FAILURE;
         }
-        // Where no lock can be had no run can lock the device, so the query reads it without one,
-        // after a warning of why. A journal waiting there cannot be played back without the lock:
-        // the query stops at it, as a set does, rather than show what a stopped run left.
+        // Where no lock can be had no run can lock the device, so the query reads it without one.
         const std::string reason = lastError;
-        bool waits = false;
-        if (lookForJournal(*commander, name, false, waits) != 0) {
+        if (readWithoutLock(*commander, name, reason) != 0) {
             return SORMAT_EXIT_FAILURE;
         }
-        if (waits) {
-            return logError(false, "%s", reason.c_str());
-        }
-        printf("-W- %s\n", reason.c_str());
     }
     return printDeviceConfig(*commander, name, number, setMode);
+}
+
+int ConfigUi::readWithoutLock(Commander &commander, const std::string &name, const std::string &reason)
+{
+    // The folder at the path now, checked anew; a file or a FIFO in its place holds no journal.
+    std::string unsafe = lockFolder->hold(false);
+    if (!unsafe.empty() && lockFolder->holdFailure() != ENOTDIR) {
+        return logError(false, "%s", unsafe.c_str());
+    }
+    std::string kept;
+    if (lockFolder->isHeld()) {
+        const std::string key = DeviceLock::keyOf(commander.getDevice(), name);
+        NvJournal journal(lockFolder, DeviceLock::journalNameOf(key), deviceIdentity(commander.getDevice()));
+        std::vector<JournalTlv> saved;
+        try {
+            // A journal to play back waits for the lock: the query stops at it, as a set does,
+            // rather than show what a stopped run left.
+            if (readJournal(journal, name, saved, kept) && kept.empty()) {
+                return logError(
+                    false, "%s; the journal %s waits, and it is played back only where the lock can be taken",
+                    reason.c_str(), journal.getPath().c_str());
+            }
+        } catch (const QvrcfgException &e) {
+            return logError(false, "%s. %s", reason.c_str(), e.what());
+        }
+    }
+    printf("-W- %s\n", reason.c_str());
+    if (!kept.empty()) {
+        printf("-W- %s\n", kept.c_str());
+    }
+    return 0;
 }
 
 int ConfigUi::printDeviceConfig(Commander &commander, const std::string &name, int number, bool setMode)
@@ -472,17 +511,13 @@ int ConfigUi::lockDevice(Commander &commander, const std::string &name, DeviceLo
     NvJournal journal(lockFolder, DeviceLock::journalNameOf(key), deviceIdentity(commander.getDevice()));
     commander.setJournal(journal);
     std::vector<JournalTlv> saved;
-    std::string recorded;
     std::string kept;
     try {
-        if (!journal.load(saved, recorded, kept)) {
+        if (!readJournal(journal, name, saved, kept)) {
             return 0;
         }
     } catch (const QvrcfgException &e) {
         return logError(print, "%s", e.what());
-    }
-    if (kept.empty()) {
-        kept = keptJournalReason(journal, recorded, name);
     }
     if (!kept.empty()) {
         if (use == DEVICE_READS) {

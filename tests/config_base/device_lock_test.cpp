@@ -292,8 +292,6 @@ TEST_F(DeviceLockTest, OnlyAFolderOfTheRunningUsersThatNoOtherUserCanWriteIsUsed
          "it is owned by user 65534, not by the running user 0"},
         {"a link to a folder of the user's", [&] { ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0); },
          "it is a symbolic link"},
-        {"a file", [&] { test_support::write_file(folder, ""); }, "it is not a folder"},
-        {"a FIFO", [&] { ASSERT_EQ(mkfifo(folder.c_str(), 0600), 0); }, "it is not a folder"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,8 +376,10 @@ rlim_t lowestFreeDescriptor()
     return rlim_t(fd);
 }
 
-// Where the folder or the lock file cannot be made or opened, no run can lock the device, and the
-// failure says so; a failure another run need not meet (no descriptor left) is not that.
+// Where the folder or the lock file cannot be made or opened (also where a file or a FIFO stands in
+// the folder's place), no run can lock the device, and the failure says so; a failure another run
+// need not meet (no descriptor left) is not that. A link in the folder's place is a folder not to
+// use: OnlyAFolderOfTheRunningUsersThatNoOtherUserCanWriteIsUsed.
 TEST_F(DeviceLockTest, NoLockCanBeHadWhereTheFolderOrTheLockFileCannotBeMadeOrOpened)
 {
     const std::string plain = dir.file("plain"), none = dir.file("none/locks");
@@ -398,6 +398,10 @@ TEST_F(DeviceLockTest, NoLockCanBeHadWhereTheFolderOrTheLockFileCannotBeMadeOrOp
          false, false, "Failed to create the lock folder " + plain + "/locks: Not a directory", true},
         {"no parent", none, [] {}, false, false,
          "Failed to create the lock folder " + none + ": No such file or directory", true},
+        {"a regular file in the folder's place", folder, [&] { test_support::write_file(folder, ""); }, false,
+         false, "The lock folder " + folder + " is not used: it is not a folder", true},
+        {"a FIFO in the folder's place", folder, [&] { ASSERT_EQ(mkfifo(folder.c_str(), 0600), 0); }, false,
+         false, "The lock folder " + folder + " is not used: it is not a folder", true},
         {"a read-only folder", folder,
          [&] {
              made();

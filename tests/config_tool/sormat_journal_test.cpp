@@ -42,7 +42,9 @@ class SormatJournalTest : public testing::Test
     void SetUp() override
     {
         hostDb = sormat_test::hostDatabase(databases);
-        setup = std::make_unique<SimSetup>(sormat_test::kSeededTlvs);
+        // With the component update unit that apply writes through.
+        setup = std::make_unique<SimSetup>(std::string(sormat_test::kSeededTlvs) +
+                                           "fw_update adapter0 init_polls=0\nfw_component adapter0 5\n");
     }
 
     // The test build on the adapter, with its locks and journals in the folder given.
@@ -418,10 +420,11 @@ TEST_F(SormatJournalTest, AnEntryOfAnotherShapeAtALockOrJournalNameIsKept)
 
 // Where no lock can be had no run can lock the device, and a query answers as it did before it read
 // under the lock: after one warning with the reason a set stops at, the values, exit 0. A set, a
-// set_raw, a backup and a reset there stop with that reason and write nothing. A journal that
-// waits where no lock can be had is not played back without one: the query stops at it as a set
-// does and the journal stays. In the user's own folder the lock is taken: no warning, the writers
-// work and the journal is played back.
+// set_raw, a backup, an apply and a reset there stop with that reason and write nothing. A journal
+// that waits where no lock can be had is not played back without one: the query stops at it, in one
+// line with the lock's reason and the journal's path, and the journal stays; what cannot be a
+// journal at its name is kept with a warning, as under the lock, and the query answers. In the
+// user's own folder the lock is taken: no warning, the writers work and the journal is played back.
 TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
 {
     const std::string plain = setup->dir.file("plain"), runDir = setup->dir.file("run");
@@ -430,7 +433,22 @@ TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
     // The global TLV with NUM_OF_VFS at 2.
     sormat_test::writeFile(raw,
                            "QRVN_RAW_TLV_FILE\n0x03000008 0x00000080 0x00000000 0x80000002 0x02000040 \n");
+    // A file that sets NUM_OF_VFS to 6.
+    const std::string xml = setup->dir.file("apply.xml"), conf = setup->dir.file("apply.bin");
+    sormat_test::writeFile(
+        xml,
+        "<?xml version=\"1.0\"?>\n<config xmlns=\"urn:quorvane:sormat:nvconfig\">\n"
+        "<file_applicable_to><psid>QRV0000000017</psid><psid_branch>3</psid_branch>"
+        "</file_applicable_to>\n<qrvn_id><qrvn_id>0102030405060708</qrvn_id></qrvn_id>\n"
+        "<nv_global_conf><sriov_en>True</sriov_en><num_of_vfs>6</num_of_vfs><max_vfs>16</max_vfs>"
+        "</nv_global_conf>\n</config>\n");
+    // The runs' database with the TLVs of the file's own, which apply reads.
+    hostDb = databases.build("sormat_signing.db",
+                             {"schema.sql", "../../config_tool/data/host.sql", "signing.sql"});
+    RunResult made = sormat_test::runSormat(*setup, {"-b", hostDb, "create_conf", xml, conf});
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
     const std::string readOnly = "Failed to open the lock file " + lock + ": Read-only file system";
+    const std::string noFolder = "The lock folder " + locks + " is not used: it is not a folder";
     auto folder = [&] { ASSERT_EQ(mkdir(locks.c_str(), 0700), 0); };
     const struct {
         const char *what;
@@ -468,8 +486,40 @@ TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
          },
          "", "The lock file " + lock + " is kept: it is owned by user 65534, not by the running user 0",
          true},
+        {"a regular file in the folder's place", locks, [&] { sormat_test::writeFile(locks, "a file\n"); },
+         "", noFolder, false},
+        {"a FIFO in the folder's place", locks, [&] { ASSERT_EQ(mkfifo(locks.c_str(), 0600), 0); }, "",
+         noFolder, false},
     };
     const std::string journal = locks + "/pci-0000_03_00.journal";
+    const std::string unreadable = "The journal " + journal +
+                                   " of an earlier run cannot be read; remove it once the device's "
+                                   "configuration is checked";
+    // What is at the journal's name: nothing, a journal, or what cannot be one, which the query keeps
+    // with a warning after the lock's.
+    const struct {
+        const char *what;
+        std::function<void()> plant;
+        std::string text;  // the journal's text, where one waits
+        std::string stop;  // what the query stops at, after the lock's reason, where no lock is had
+        std::string kept;  // the warning of what cannot be a journal
+    } entries[] = {
+        {"", [] {}, "", "", ""},
+        {", a journal waiting", [&] { sormat_test::writeFile(journal, kJournals[1]); }, kJournals[1],
+         "; the journal " + journal + " waits, and it is played back only where the lock can be taken", ""},
+        {", a journal that cannot be read", [&] { sormat_test::writeFile(journal, "no journal\n"); },
+         "no journal\n", ". " + unreadable, ""},
+        {", a FIFO at the journal's name", [&] { ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0); }, "", "",
+         "The journal " + journal + " is kept: it is not a regular file"},
+        {", a folder at the journal's name", [&] { ASSERT_EQ(mkdir(journal.c_str(), 0700), 0); }, "", "",
+         "The journal " + journal + " is kept: it is not a regular file"},
+        {", another user's file at the journal's name",
+         [&] {
+             sormat_test::writeFile(journal, kJournals[1]);
+             ASSERT_EQ(chown(journal.c_str(), kOther, kOther), 0);
+         },
+         "", "", "The journal " + journal + " is kept: it is owned by user 65534, not by the running user 0"},
+    };
     // The writers, each where the query answered without the lock, and NUM_OF_VFS stored after it
     // where the lock is taken.
     const struct {
@@ -479,27 +529,30 @@ TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
         {{"-y", "set", "NUM_OF_VFS=4"}, 4},
         {{"-y", "-f", raw, "set_raw"}, 2},
         {{"-f", backup, "backup"}, 2},
+        {{"apply", conf}, 6},
         {{"-y", "reset"}, -1},
     };
     for (const auto &c : cases) {
-        for (bool withJournal : {false, true}) {
-            if (withJournal && !c.journal) {
+        for (const auto &e : entries) {
+            if ((!e.text.empty() || !e.kept.empty()) && !c.journal) {
                 continue;
             }
-            SCOPED_TRACE(std::string(c.what) + (withJournal ? ", a journal waiting" : ""));
+            SCOPED_TRACE(std::string(c.what) + e.what);
             c.make();
-            if (withJournal) {
-                sormat_test::writeFile(journal, kJournals[1]);
-            }
+            e.plant();
             std::unique_ptr<test_support::ReadOnlyFolder> mounted;
             if (!c.readOnly.empty()) {
                 mounted = std::make_unique<test_support::ReadOnlyFolder>(c.readOnly);
             }
             if (mounted != nullptr && !mounted->failure().empty()) {
                 std::cout << "[  SKIPPED ] " << c.what << ": " << mounted->failure() << "\n";
-            } else if (withJournal) {
+            } else if (!e.text.empty()) {
                 RunResult query = run(c.folder, {"q", "NUM_OF_VFS"});
-                if (c.reason.empty()) {
+                if (c.reason.empty() && e.text != kJournals[1]) {
+                    EXPECT_EQ(query.exitCode, 3) << query.out;
+                    EXPECT_EQ(query.out, "-E- " + unreadable + " \n");
+                    EXPECT_EQ(sormat_test::readFile(journal), e.text);
+                } else if (c.reason.empty()) {
                     EXPECT_EQ(query.exitCode, 0) << query.out;
                     EXPECT_EQ(query.out.find(kPlayedBack), 0u) << query.out;
                     EXPECT_EQ(shownVfs(query.out), "127") << query.out;
@@ -507,19 +560,25 @@ TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
                     EXPECT_EQ(storedVfs(), 127);
                 } else {
                     EXPECT_EQ(query.exitCode, 3) << query.out;
-                    EXPECT_EQ(query.out, "-E- " + c.reason + " \n");
-                    EXPECT_EQ(sormat_test::readFile(journal), kJournals[1]);
+                    EXPECT_EQ(query.out, "-E- " + c.reason + e.stop + " \n");
+                    EXPECT_EQ(sormat_test::readFile(journal), e.text);
                     EXPECT_EQ(storedVfs(), -1) << "the device was written";
                 }
             } else {
                 RunResult query = run(c.folder, {"q", "NUM_OF_VFS"});
                 EXPECT_EQ(query.exitCode, 0) << query.out;
-                const std::string warning = c.reason.empty() ? "" : "-W- " + c.reason + "\n";
+                const std::string warning = (c.reason.empty() ? "" : "-W- " + c.reason + "\n") +
+                                            (e.kept.empty() ? "" : "-W- " + e.kept + "\n");
                 EXPECT_EQ(query.out.substr(0, warning.size()), warning) << query.out;
                 EXPECT_EQ(query.out.find("-W- ", warning.size()), std::string::npos) << query.out;
                 EXPECT_EQ(errorLines(query.out), 0) << query.out;
                 EXPECT_EQ(shownVfs(query.out), "8") << query.out;
                 for (const auto &w : writers) {
+                    // What is kept at the journal's name stops them: see
+                    // AnEntryOfAnotherShapeAtALockOrJournalNameIsKept.
+                    if (!e.kept.empty()) {
+                        break;
+                    }
                     SCOPED_TRACE(w.args.back());
                     RunResult writer = run(c.folder, w.args);
                     if (c.reason.empty()) {
@@ -534,7 +593,7 @@ TEST_F(SormatJournalTest, AQueryWhereNoLockCanBeHadAnswersAfterOneWarning)
                     EXPECT_EQ(errorLines(writer.out), 1) << writer.out;
                     EXPECT_EQ(storedVfs(), -1) << "the device was written";
                 }
-                EXPECT_EQ(test_support::file_exists(backup), c.reason.empty());
+                EXPECT_EQ(test_support::file_exists(backup), c.reason.empty() && e.kept.empty());
             }
             mounted.reset();
             unlink(backup.c_str());
