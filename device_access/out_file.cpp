@@ -32,6 +32,14 @@ constexpr int kCreateRounds = 16;
 constexpr long long kNanosecondsPerSecond = 1000LL * 1000 * 1000;
 constexpr long long kStopGraceNanoseconds = kNanosecondsPerSecond;
 
+// An output not opened yet, with line state of its own.
+void start_record(struct out_file *out)
+{
+    memset(out, 0, sizeof(*out));
+    out->fd = -1;
+    out->lines = &out->own_lines;
+}
+
 // Keeps the file that st describes, to know it again before it is removed.
 void note_file(struct out_file *out, int fd, const struct stat *st)
 {
@@ -438,7 +446,8 @@ namespace
 bool grace_over(const struct out_file *out, struct grace *g, long long *left)
 {
     *left = -1;
-    if (!g->running && out->waits && (out->stop_requested() || out->kept_start != out->kept_end)) {
+    if (!g->running && out->waits &&
+        (out->stop_requested() || out->lines->kept_start != out->lines->kept_end)) {
         g->running = true;
         g->deadline = grace_deadline();
     }
@@ -461,7 +470,7 @@ int wait_for_room(const struct out_file *out, struct grace *g)
     const sigset_t let_in = letting_stops_in(before);
     int result = 0;
     // A forced exit that a handler asked in the wait is the write's to carry out.
-    while (out->exit_after_write == nullptr) {
+    while (out->lines->exit_after_write == nullptr) {
         long long left = -1;
         if (grace_over(out, g, &left)) {
             result = EINTR;
@@ -556,9 +565,9 @@ int write_all(struct out_file *out, const char *data, size_t size, size_t *done)
     struct grace g = {};
     int error = 0;
     const bool lines = keeps_to_line_ends(out);
-    while (error == 0 && *done < size && out->exit_after_write == nullptr) {
-        const bool kept = out->kept_start != out->kept_end;
-        if (kept && !out->line_open) {
+    while (error == 0 && *done < size && out->lines->exit_after_write == nullptr) {
+        const bool kept = out->lines->kept_start != out->lines->kept_end;
+        if (kept && !out->lines->line_open) {
             error = write_kept(out);
             g.running = false;  // the reader took bytes
             continue;
@@ -566,10 +575,10 @@ int write_all(struct out_file *out, const char *data, size_t size, size_t *done)
         size_t before = *done;
         error = write_step(out, data, kept ? end_of_line(data, *done, size) : size, done, &g);
         if (lines && *done > before) {
-            out->line_open = data[*done - 1] != '\n';
+            out->lines->line_open = data[*done - 1] != '\n';
         }
     }
-    if (error == 0 && out->exit_after_write != nullptr) {
+    if (error == 0 && out->lines->exit_after_write != nullptr) {
         error = carry_out_exit(out, data + *done, size - *done);
     }
     return error;
@@ -622,8 +631,7 @@ int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(voi
 
 int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(void))
 {
-    memset(out, 0, sizeof(*out));
-    out->fd = -1;
+    start_record(out);
     size_t length = strlen(path);
     if (length >= sizeof(out->path)) {
         errno = ENAMETOOLONG;
@@ -641,8 +649,7 @@ int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(
 
 int out_file_attach(struct out_file *out, int fd, int (*stop_requested)(void))
 {
-    memset(out, 0, sizeof(*out));
-    out->fd = -1;
+    start_record(out);
     struct stat st;
     if (fstat(fd, &st) != 0) {
         return -1;
@@ -663,7 +670,7 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
         out->error = errno;
     }
     choose_write_way(out);
-    out->writing = 1;
+    out->lines->writing = 1;
     {
         HoldStops hold(out);
         Ticking ticking(out);
@@ -672,10 +679,10 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
         }
         // Lines a handler kept as this write ended follow it at once where it ended a line; else a
         // later write that ends the line lets them out, or the close.
-        if (out->error == 0 && out->kept_start != out->kept_end && !out->line_open) {
+        if (out->error == 0 && out->lines->kept_start != out->lines->kept_end && !out->lines->line_open) {
             out->error = write_kept(out);
         }
-        out->writing = 0;
+        out->lines->writing = 0;
     }
     finish_write(out);
     if (out->error != 0) {
@@ -691,15 +698,15 @@ int out_file_close(struct out_file *out, bool sync)
     if (error == 0 && begin_writing(out) != 0) {
         error = errno;
     }
-    if (error == 0 && out->kept_start != out->kept_end) {
+    if (error == 0 && out->lines->kept_start != out->lines->kept_end) {
         // The last bytes: kept lines go out after a line left open too.
         choose_write_way(out);
-        out->writing = 1;
+        out->lines->writing = 1;
         {
             HoldStops hold(out);
             Ticking ticking(out);
             out->error = write_kept(out);
-            out->writing = 0;
+            out->lines->writing = 0;
         }
         finish_write(out);
         error = out->error;

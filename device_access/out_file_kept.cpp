@@ -60,14 +60,14 @@ size_t write_without_waiting(const struct out_file *out, const char *bytes, size
 // A handler's line behind the kept ones; a line that does not fit whole is not kept.
 void keep(struct out_file *out, const char *data, size_t size)
 {
-    size_t end = size_t(out->kept_end);
-    if (size > sizeof(out->kept) - end) {
+    size_t end = size_t(out->lines->kept_end);
+    if (size > sizeof(out->lines->kept) - end) {
         return;
     }
     for (size_t i = 0; i < size; ++i) {
-        out->kept[end + i] = data[i];
+        out->lines->kept[end + i] = data[i];
     }
-    out->kept_end = sig_atomic_t(end + size);
+    out->lines->kept_end = sig_atomic_t(end + size);
 }
 
 // Before a forced exit: the first `line` bytes of `rest` (the rest of the line the output is
@@ -81,16 +81,17 @@ void write_before_exit(struct out_file *out, const char *rest, size_t line)
     int error = errno;
     // The exit is a stop: a reader that takes nothing for the grace is not waited for longer.
     struct timespec deadline = grace_deadline();
-    for (size_t at = 0; at < line || out->kept_start != out->kept_end;) {
+    for (size_t at = 0; at < line || out->lines->kept_start != out->lines->kept_end;) {
         const bool of_line = at < line;
-        size_t start = size_t(out->kept_start);
+        size_t start = size_t(out->lines->kept_start);
         errno = 0;
         size_t done = of_line ? write_without_waiting(out, rest + at, line - at)
-                              : write_without_waiting(out, out->kept + start, size_t(out->kept_end) - start);
+                              : write_without_waiting(out, out->lines->kept + start,
+                                                      size_t(out->lines->kept_end) - start);
         if (of_line) {
             at += done;
         } else {
-            out->kept_start = sig_atomic_t(start + done);
+            out->lines->kept_start = sig_atomic_t(start + done);
         }
         if (done > 0) {
             deadline = grace_deadline();
@@ -127,12 +128,12 @@ size_t out_file_parts::end_of_line(const char *data, size_t from, size_t size)
 // kept lines, the exit. EINTR where the exit returns: the output takes nothing more.
 int out_file_parts::carry_out_exit(struct out_file *out, const char *rest, size_t size)
 {
-    void (*finish)(void) = out->exit_after_write;
-    out->exit_after_write = nullptr;
+    void (*finish)(void) = out->lines->exit_after_write;
+    out->lines->exit_after_write = nullptr;
     const sigset_t stops = out_file_stop_signals();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &stops, &before);
-    write_before_exit(out, rest, out->line_open && rest != nullptr ? end_of_line(rest, 0, size) : 0);
+    write_before_exit(out, rest, out->lines->line_open && rest != nullptr ? end_of_line(rest, 0, size) : 0);
     finish();
     if (out->error == 0) {
         out->error = EINTR;
@@ -146,7 +147,7 @@ int out_file_parts::carry_out_exit(struct out_file *out, const char *rest, size_
 // bytes as they stand and puts its line behind them. 0, or the errno.
 int out_file_parts::write_kept(struct out_file *out)
 {
-    if (out->kept_start == out->kept_end) {
+    if (out->lines->kept_start == out->lines->kept_end) {
         return 0;
     }
     const sigset_t stops = out_file_stop_signals();
@@ -154,21 +155,22 @@ int out_file_parts::write_kept(struct out_file *out)
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     struct grace g = {};
     int error = 0;
-    while (error == 0 && out->kept_start != out->kept_end && out->exit_after_write == nullptr) {
-        size_t start = size_t(out->kept_start);
+    while (error == 0 && out->lines->kept_start != out->lines->kept_end &&
+           out->lines->exit_after_write == nullptr) {
+        size_t start = size_t(out->lines->kept_start);
         size_t done = 0;
-        error = write_step(out, out->kept + start, size_t(out->kept_end) - start, &done, &g);
-        out->kept_start = sig_atomic_t(start + done);
+        error = write_step(out, out->lines->kept + start, size_t(out->lines->kept_end) - start, &done, &g);
+        out->lines->kept_start = sig_atomic_t(start + done);
         if (done > 0) {
-            out->line_open = 0;
+            out->lines->line_open = 0;
         }
     }
-    if (error == 0 && out->exit_after_write != nullptr) {
+    if (error == 0 && out->lines->exit_after_write != nullptr) {
         error = carry_out_exit(out, nullptr, 0);
     }
     if (error == 0) {
-        out->kept_start = 0;
-        out->kept_end = 0;
+        out->lines->kept_start = 0;
+        out->lines->kept_end = 0;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return error;
@@ -178,7 +180,7 @@ int out_file_parts::write_kept(struct out_file *out)
 // forced exit a handler left to it while it went on is carried out.
 void out_file_parts::finish_write(struct out_file *out)
 {
-    if (out->exit_after_write != nullptr) {
+    if (out->lines->exit_after_write != nullptr) {
         out->error = carry_out_exit(out, nullptr, 0);
     }
 }
@@ -189,8 +191,8 @@ void out_file_write_now(struct out_file *out, const void *data, size_t size)
         return;
     }
     const char *bytes = static_cast<const char *>(data);
-    if (out->writing || out->kept_start != out->kept_end || out->write_way == WAY_UNCHOSEN ||
-        out->line_open) {
+    if (out->lines->writing || out->lines->kept_start != out->lines->kept_end ||
+        out->write_way == WAY_UNCHOSEN || out->lines->line_open) {
         keep(out, bytes, size);
         return;
     }
@@ -198,7 +200,7 @@ void out_file_write_now(struct out_file *out, const void *data, size_t size)
     errno = 0;
     size_t done = write_without_waiting(out, bytes, size);
     if (done > 0) {
-        out->line_open = 0;  // what is kept of the line goes next
+        out->lines->line_open = 0;  // what is kept of the line goes next
     }
     // What found no room goes out later; after a failure the next write of the program's tells.
     if (done < size && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -209,11 +211,16 @@ void out_file_write_now(struct out_file *out, const void *data, size_t size)
 
 void out_file_exit(struct out_file *out, void (*finish)(void))
 {
-    if (out->writing) {
-        out->exit_after_write = finish;
+    if (out->lines->writing) {
+        out->lines->exit_after_write = finish;
         return;
     }
     write_before_exit(out, nullptr, 0);
     finish();
     out->error = out->error != 0 ? out->error : EINTR;
+}
+
+void out_file_share_lines(struct out_file *out, struct out_file *with)
+{
+    out->lines = with->lines;
 }

@@ -1590,6 +1590,56 @@ TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
     }
 }
 
+// A print file named by standard output (/dev/stdout, /dev/fd/1) is standard output: a reader
+// slower than the run gets every line whole, one ^C's line at the end of a listing line while the
+// listing goes on, not after it, the rest what a regular file there gets (exit 0); after ten, the
+// lines until the forced exit, the last of them finished, and "Forcing exit" last (exit 1).
+TEST_F(FifoWait, APrintFileNamedByStandardOutputGetsTheSignalsLinesAtLineEnds)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
+    const std::string forcing =
+        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
+    writeBigDump(box.file("big.trc"));
+    for (const char *name : {"/dev/stdout", "/dev/fd/1"}) {
+        const std::vector<std::string> argv = {trelvik(), "-p", "-i", box.file("big.trc"), "-f", name};
+        // What a regular file there gets.
+        test_support::Spawn plain;
+        plain.argv = argv;
+        plain.cwd = box.dir;
+        plain.out_path = box.file("run.out");
+        ASSERT_EQ(0, test_support::run_program(plain).exit_code);
+        const std::string printed = readFile(box.file("run.out"));
+        unlink(box.file("run.out").c_str());
+        for (int signals : {1, 10}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(signals) + " ^C");
+            HeldReader reader(fifo);
+            ASSERT_TRUE(reader.ready);
+            pid_t pid = start(argv, "", fifo);
+            reader.read(2000);
+            for (int i = 0; i < 4000 && reader.size() < 8192; ++i) {
+                usleep(5000);
+            }
+            sendSignals(pid, signals);
+            Ending end = awaitEnd(pid, 120);
+            const std::string got = reader.all();
+            EXPECT_FALSE(end.timedOut);
+            EXPECT_EQ(signals == 1 ? 0 : 1, end.exitCode);
+            EXPECT_EQ("", readFile(box.file("run.err")));
+            const SignalLines lines = takeApart(got, received);
+            EXPECT_EQ(size_t(signals), lines.count);
+            if (signals == 1) {
+                EXPECT_TRUE(lines.own == printed) << lines.own.size() << " bytes of " << printed.size();
+                EXPECT_LT(got.find(received), printed.size() / 2) << "the line waited for the listing's end";
+            } else {
+                EXPECT_EQ(forcing, lines.rest);
+                expectWholeLinesOf(printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
+            }
+            unlink(box.file("run.err").c_str());
+        }
+    }
+}
+
 // A Unix socket at an output's name opens as no file does (ENXIO), as a FIFO without its reader
 // does: it is not waited for. The output fails at once, and the run log there is not kept.
 TEST_F(FifoWait, ASocketIsNoFifoToWaitFor)

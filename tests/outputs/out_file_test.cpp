@@ -1336,4 +1336,50 @@ TEST(OutFile, TheRunLogIsKnownByTheFileItOpened)
     unlink(target.c_str());
 }
 
+// A print file named by the standard output taken (/dev/stdout) is that output: a handler's line
+// that finds it inside a line of the print file's waits for that line's end. A regular file there
+// takes each write whole and gets the line at once, as it always did.
+TEST(OutFile, ANameOfTheStandardOutputTakenSharesItsLines)
+{
+    Sandbox box;
+    ASSERT_FALSE(box.dir.empty());
+    for (bool regular : {false, true}) {
+        SCOPED_TRACE(regular ? "a regular file" : "a pipe");
+        int fds[2] = {-1, -1};
+        const std::string path = box.file("stdout");
+        if (regular) {
+            fds[1] = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fds[1], 0);
+        } else {
+            ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        }
+        fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        ASSERT_GE(saved, 0);
+        ASSERT_EQ(STDOUT_FILENO, dup2(fds[1], STDOUT_FILENO));
+        out_file_note_start();
+        const int taken = trc_out_file_take_stdout();
+        trc_out_file file;
+        const int opened = trc_out_file_open(&file, "/dev/stdout", 0);
+        if (opened == 0) {
+            fputs("abc", file.file);
+            trc_out_file_stdout_write_now("line\n", 5);
+            fputs("def\n", file.file);
+            EXPECT_EQ(0, trc_out_file_commit(&file));
+        }
+        trc_out_file_give_back_stdout();
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        out_file_note_start();
+        close(fds[1]);
+        EXPECT_EQ(0, taken);
+        EXPECT_EQ(0, opened);
+        EXPECT_EQ(regular ? "abcline\ndef\n" : "abcdef\nline\n", regular ? readFile(path) : drain(fds[0]));
+        if (fds[0] >= 0) {
+            close(fds[0]);
+        }
+        unlink(path.c_str());
+    }
+}
+
 }  // namespace
