@@ -1640,6 +1640,86 @@ TEST_F(FifoWait, APrintFileNamedByStandardOutputGetsTheSignalsLinesAtLineEnds)
     }
 }
 
+// Starts trelvik with standard output on the FIFO and standard error into `err`, without its
+// descriptor folders in /proc where `withoutProc` (the run is then kept from any second open of
+// its standard output); -1 where that cannot be done here.
+pid_t startMaybeWithoutProc(const std::vector<std::string> &argv, const std::string &dir,
+                            const std::string &fifo, const std::string &err, bool withoutProc)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out < 0 || errFd < 0 || dup2(out, 1) < 0 || dup2(errFd, 2) < 0 || chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        const std::string self = "/proc/" + std::to_string(getpid());
+        if (withoutProc &&
+            (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("tmpfs", (self + "/fd").c_str(), "tmpfs", 0, nullptr) != 0 ||
+             mount("tmpfs", (self + "/task/" + std::to_string(getpid()) + "/fd").c_str(), "tmpfs", 0,
+                   nullptr) != 0)) {
+            _exit(126);
+        }
+        signal(SIGINT, SIG_DFL);
+        test_support::exec_words(argv);
+    }
+    return pid;
+}
+
+// Ten ^C while a listing waits for a reader that never reads: the forced exit removes a run log
+// that holds nothing, as a run's end does, with /proc or without it; a run log with lines (of
+// events the dump's database does not know) is kept with them.
+TEST_F(FifoWait, AForcedExitRemovesAnEmptyRunLog)
+{
+    writeBigDump(box.file("big.trc"));
+    // Events the database does not know first, logged, then a listing that fills the pipe.
+    trc_test::DumpSpec unknown;
+    unknown.events = trc_test::steady_events(2400, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+        return trc_test::make_event(17, i < 400 ? 0x30 : 0x13, short_ts, i);
+    });
+    trc_test::write_dump(box.file("unknown.trc"), unknown);
+    const std::string log = box.file("trc_run.log");
+    const std::string err = box.file("run.err");
+    for (bool withoutProc : {true, false}) {
+        for (bool lines : {false, true}) {
+            SCOPED_TRACE(std::string(withoutProc ? "without /proc" : "with /proc") +
+                         (lines ? ", lines logged" : ", nothing logged"));
+            HeldReader reader(box.file("fifo"));
+            ASSERT_TRUE(reader.ready);
+            pid_t pid =
+                startMaybeWithoutProc({trelvik(), "-p", "-i", box.file(lines ? "unknown.trc" : "big.trc")},
+                                      box.dir, box.file("fifo"), err, withoutProc);
+            ASSERT_GT(pid, 0);
+            // The run waits in its write (blocking without /proc), the pipe full.
+            const std::vector<int> waits = {SYS_write, SYS_ppoll};
+            for (int i = 0; i < 4000 && (reader.queued() == 0 || !sleepsIn(pid, waits)); ++i) {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 126) << readFile(err);
+                    GTEST_SKIP() << "the run cannot be kept from /proc here";
+                }
+                usleep(5000);
+            }
+            ASSERT_TRUE(sleepsIn(pid, waits)) << "the run never waited in its write";
+            sendSignals(pid, 10);
+            Ending end = awaitEnd(pid, 60);
+            EXPECT_FALSE(end.timedOut);
+            EXPECT_EQ(1, end.exitCode) << readFile(err);
+            struct stat st;
+            if (lines) {
+                EXPECT_NE(std::string::npos, readFile(log).find("-E- [0   ]")) << "the logged lines are gone";
+            } else {
+                EXPECT_NE(0, lstat(log.c_str(), &st))
+                    << "an empty run log was left: " << readFile(log).size();
+            }
+            unlink(log.c_str());
+            unlink(err.c_str());
+        }
+    }
+}
+
 // A Unix socket at an output's name opens as no file does (ENXIO), as a FIFO without its reader
 // does: it is not waited for. The output fails at once, and the run log there is not kept.
 TEST_F(FifoWait, ASocketIsNoFifoToWaitFor)
