@@ -1720,6 +1720,61 @@ TEST_F(FifoWait, AForcedExitRemovesAnEmptyRunLog)
     }
 }
 
+// A terminal held exclusively, which the run cannot open again, is written blocking, and no stop
+// ends a write to a terminal: a tick ends it now and then all the same, so ten ^C force the exit
+// (exit 1) where nobody reads it. One ^C leaves the run waiting for its reader, who then gets the
+// whole listing (exit 0).
+TEST_F(FifoWait, TenSignalsEndAWriteToATerminalHeldExclusively)
+{
+    const std::string listing = bigListing();
+    for (int signals : {10, 1}) {
+        SCOPED_TRACE(std::to_string(signals) + " ^C");
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int slave = -1;
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+            (slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+            const int error = errno;
+            if (master >= 0) {
+                close(master);
+            }
+            GTEST_SKIP() << "no terminal can be made: " << strerror(error);
+        }
+        struct termios raw;
+        ASSERT_EQ(0, tcgetattr(slave, &raw));
+        cfmakeraw(&raw);  // the bytes arrive as written
+        ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &raw));
+        ASSERT_EQ(0, ioctl(slave, TIOCEXCL));
+        pid_t pid = startOn({trelvik(), "-p", "-i", box.file("big.trc")}, slave);
+        close(slave);
+        const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+        const std::string writing = std::to_string(SYS_write) + " ";
+        for (int i = 0; i < 4000 && readFile(syscall).rfind(writing, 0) != 0; ++i) {
+            usleep(5000);
+        }
+        EXPECT_EQ(0u, readFile(syscall).rfind(writing, 0)) << "the run never waited in its write";
+        sendSignals(pid, signals);
+        if (signals == 10) {
+            Ending end = awaitEnd(pid, 30);
+            EXPECT_FALSE(end.timedOut) << "ten ^C never ended the write";
+            EXPECT_EQ(1, end.exitCode);
+        } else {
+            // Past the second a stop gives a reader of a pipe, the run still waits for this one.
+            usleep(1500000);
+            int status = 0;
+            EXPECT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the run ended without its reader";
+            SlowReader reader(master, 0);
+            Ending end = awaitEnd(pid, 120);
+            const std::string got = reader.all();
+            EXPECT_FALSE(end.timedOut);
+            EXPECT_EQ(0, end.exitCode);
+            EXPECT_NE(std::string::npos, got.find(listing.substr(listing.size() / 2)))
+                << got.size() << " bytes";
+        }
+        close(master);
+        unlink(box.file("run.err").c_str());
+    }
+}
+
 // A Unix socket at an output's name opens as no file does (ENXIO), as a FIFO without its reader
 // does: it is not waited for. The output fails at once, and the run log there is not kept.
 TEST_F(FifoWait, ASocketIsNoFifoToWaitFor)
