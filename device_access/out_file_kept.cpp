@@ -176,7 +176,7 @@ int out_file_parts::write_kept(struct out_file *out)
     return error;
 }
 
-// The write is over (out_file::writing cleared, so a handler that comes now does its own work): a
+// The write is over (out_file_lines::writing cleared, so a handler that comes now does its own work): a
 // forced exit a handler left to it while it went on is carried out.
 void out_file_parts::finish_write(struct out_file *out)
 {

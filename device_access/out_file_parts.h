@@ -57,7 +57,7 @@ int write_kept(struct out_file *out);
 // known: the rest of the line the output is inside of (of `rest`, the bytes not yet taken), the
 // kept lines, the exit. EINTR where the exit returns: the output takes nothing more.
 int carry_out_exit(struct out_file *out, const char *rest, size_t size);
-// The write is over (out_file::writing cleared, so a handler that comes now does its own work): a
+// The write is over (out_file_lines::writing cleared, so a handler that comes now does its own work): a
 // forced exit a handler left to it while it went on is carried out.
 void finish_write(struct out_file *out);
 

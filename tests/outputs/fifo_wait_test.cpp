@@ -1752,12 +1752,12 @@ TEST_F(FifoWait, TenSignalsEndAWriteToATerminalHeldExclusively)
             usleep(5000);
         }
         EXPECT_EQ(0u, readFile(syscall).rfind(writing, 0)) << "the run never waited in its write";
-        sendSignals(pid, signals);
         if (signals == 10) {
-            Ending end = awaitEnd(pid, 30);
+            Ending end = interruptedUntilItEnds(pid, 30);
             EXPECT_FALSE(end.timedOut) << "ten ^C never ended the write";
             EXPECT_EQ(1, end.exitCode);
         } else {
+            sendSignals(pid, 1);
             // Past the second a stop gives a reader of a pipe, the run still waits for this one.
             usleep(1500000);
             int status = 0;

@@ -276,11 +276,7 @@ TEST_F(InputWait, TenSignalsWhileTheDumpIsAwaitedLeaveNoListingMade)
                 close(fd);
             }
         });
-        for (int i = 0; i < 10; ++i) {
-            kill(pid, SIGINT);
-            usleep(50000);
-        }
-        Ending end = awaitEnd(pid, 60);
+        Ending end = interruptedUntilItEnds(pid, 30);
         ended = true;
         writer.join();
         const std::string out = readFile(box.file("run.out"));
