@@ -16,6 +16,9 @@
 #include <unistd.h>
 
 #include "device_access/out_file_names.h"
+#include "device_access/out_file_parts.h"
+
+using namespace out_file_parts;
 
 namespace
 {
@@ -28,6 +31,14 @@ constexpr int kCreateRounds = 16;
 // reads, only slower than the run writes, still gets every byte.
 constexpr long long kNanosecondsPerSecond = 1000LL * 1000 * 1000;
 constexpr long long kStopGraceNanoseconds = kNanosecondsPerSecond;
+
+// An output not opened yet, with line state of its own.
+void start_record(struct out_file *out)
+{
+    memset(out, 0, sizeof(*out));
+    out->fd = -1;
+    out->lines = &out->own_lines;
+}
 
 // Keeps the file that st describes, to know it again before it is removed.
 void note_file(struct out_file *out, int fd, const struct stat *st)
@@ -199,17 +210,6 @@ int begin_writing(struct out_file *out)
     return out->in_place ? ftruncate(out->fd, 0) : 0;
 }
 
-// How an output's writes go (out_file::write_way).
-enum write_way {
-    WAY_UNCHOSEN = 0,
-    WAY_PLAIN,        // a regular file or a device other than a terminal: written as it is
-    WAY_SEND,         // a socket: sent with MSG_DONTWAIT, the caller's descriptor as it is
-    WAY_NONBLOCKING,  // a pipe, FIFO or terminal, through a non-blocking descriptor
-    WAY_TIMED,        // a pipe, FIFO or terminal without one: blocking writes that a tick ends
-};
-
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
-
 // How often a blocking write is ended, for a stop to be looked at.
 constexpr long kTickNanoseconds = 100 * 1000 * 1000;
 
@@ -253,8 +253,10 @@ bool have_tick(struct out_file *out)
     return out->tick_thread != 0;
 }
 
+}  // namespace
+
 // Starts or stops the output's ticks. Async-signal-safe.
-void set_ticking(const struct out_file *out, bool on)
+void out_file_parts::set_ticking(const struct out_file *out, bool on)
 {
     struct itimerspec spec = {};
     if (on) {
@@ -265,6 +267,9 @@ void set_ticking(const struct out_file *out, bool on)
     timer_settime(out->tick, 0, &spec, nullptr);
     errno = error;
 }
+
+namespace
+{
 
 // While it lives, a blocking write is ended by a tick now and then: a stop is looked at, and a
 // forced exit asked meanwhile (out_file_exit) is carried out, within a tick.
@@ -400,9 +405,11 @@ void choose_write_way(struct out_file *out)
     errno = error;
 }
 
+}  // namespace
+
 // One write(2) or send(2) of what the output takes at once, or in the timed way a blocking write
 // that a tick may end; the count, or -1 with errno.
-ssize_t write_once(const struct out_file *out, const char *data, size_t size)
+ssize_t out_file_parts::write_once(const struct out_file *out, const char *data, size_t size)
 {
     if (out_file_test_hook != nullptr && out->write_way != WAY_PLAIN) {
         out_file_test_hook(out->write_fd, 0);
@@ -414,7 +421,7 @@ ssize_t write_once(const struct out_file *out, const char *data, size_t size)
 }
 
 // Nanoseconds from now until the deadline (0 or less once it has passed).
-long long nanoseconds_until(const struct timespec &deadline)
+long long out_file_parts::nanoseconds_until(const struct timespec &deadline)
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -422,7 +429,7 @@ long long nanoseconds_until(const struct timespec &deadline)
 }
 
 // The grace from now on. Async-signal-safe.
-struct timespec grace_deadline()
+struct timespec out_file_parts::grace_deadline()
 {
     struct timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -432,19 +439,15 @@ struct timespec grace_deadline()
     return deadline;
 }
 
-// How long an output that takes nothing may still wait: from the first look after the run was
-// asked to stop (or a handler's line was kept: one that came with a stop) until the output has
-// taken nothing for kStopGraceNanoseconds; any byte taken starts it anew.
-struct grace {
-    bool running;
-    struct timespec deadline;
-};
+namespace
+{
 
 // True once the grace is over; *left is what remains of it, -1 while there is none.
 bool grace_over(const struct out_file *out, struct grace *g, long long *left)
 {
     *left = -1;
-    if (!g->running && out->waits && (out->stop_requested() || out->kept_start != out->kept_end)) {
+    if (!g->running && out->waits &&
+        (out->stop_requested() || out->lines->kept_start != out->lines->kept_end)) {
         g->running = true;
         g->deadline = grace_deadline();
     }
@@ -467,7 +470,7 @@ int wait_for_room(const struct out_file *out, struct grace *g)
     const sigset_t let_in = letting_stops_in(before);
     int result = 0;
     // A forced exit that a handler asked in the wait is the write's to carry out.
-    while (out->exit_after_write == nullptr) {
+    while (out->lines->exit_after_write == nullptr) {
         long long left = -1;
         if (grace_over(out, g, &left)) {
             result = EINTR;
@@ -506,9 +509,12 @@ ssize_t write_letting_stops_in(const struct out_file *out, const char *data, siz
     return count;
 }
 
+}  // namespace
+
 // One write of what is left, or one wait for room where the kernel took nothing: 0 to go on, or the
 // errno of the failure.
-int write_step(struct out_file *out, const char *data, size_t size, size_t *done, struct grace *g)
+int out_file_parts::write_step(struct out_file *out, const char *data, size_t size, size_t *done,
+                               struct grace *g)
 {
     // Counted as written before the bytes may reach the file: a forced exit never removes one that
     // holds some.
@@ -534,6 +540,9 @@ int write_step(struct out_file *out, const char *data, size_t size, size_t *done
     return count == 0 ? ENOSPC : errno;
 }
 
+namespace
+{
+
 // The non-blocking descriptor and the timer of the output's own, where it has them.
 void close_write_fd(struct out_file *out)
 {
@@ -548,164 +557,6 @@ void close_write_fd(struct out_file *out)
     out->write_way = WAY_UNCHOSEN;
 }
 
-// What the output takes at once of at most `size` bytes: in the timed way only where it has room,
-// at most PIPE_BUF bytes, a tick ending a write that another writer left no room for. The count, or
-// -1 with errno (EAGAIN: no room). Async-signal-safe.
-ssize_t write_once_without_waiting(const struct out_file *out, const char *bytes, size_t size)
-{
-    if (out->write_way != WAY_TIMED) {
-        return write_once(out, bytes, size);
-    }
-    struct pollfd p = {out->write_fd, POLLOUT, 0};
-    int ready = poll(&p, 1, 0);
-    if (ready <= 0) {
-        errno = ready == 0 ? EAGAIN : errno;
-        return -1;
-    }
-    bool ticks = out->tick_thread != 0;
-    if (ticks) {
-        set_ticking(out, true);
-    }
-    ssize_t count = write_once(out, bytes, size < PIPE_BUF ? size : PIPE_BUF);
-    int error = errno;
-    if (ticks) {
-        set_ticking(out, false);
-    }
-    errno = count < 0 && error == EINTR ? EAGAIN : error;
-    return count;
-}
-
-// What the output takes of the bytes at once, without waiting: the count (errno tells why it
-// stopped short). Async-signal-safe.
-size_t write_without_waiting(const struct out_file *out, const char *bytes, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t count = write_once_without_waiting(out, bytes + done, size - done);
-        if (count > 0) {
-            done += size_t(count);
-        } else if (count == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    return done;
-}
-
-// A handler's line behind the kept ones; a line that does not fit whole is not kept.
-void keep(struct out_file *out, const char *data, size_t size)
-{
-    size_t end = size_t(out->kept_end);
-    if (size > sizeof(out->kept) - end) {
-        return;
-    }
-    for (size_t i = 0; i < size; ++i) {
-        out->kept[end + i] = data[i];
-    }
-    out->kept_end = sig_atomic_t(end + size);
-}
-
-// Whether kept lines wait for the end of the program's line: where the kernel may take part of a
-// write. A regular file or another device takes each write whole, and gets its lines as it did.
-bool keeps_to_line_ends(const struct out_file *out)
-{
-    return out->write_way != WAY_PLAIN && out->write_way != WAY_UNCHOSEN;
-}
-
-// Where the line that begins at `from` ends: just past its '\n', or at `size` if it goes on.
-size_t end_of_line(const char *data, size_t from, size_t size)
-{
-    const void *end = memchr(data + from, '\n', size - from);
-    return end != nullptr ? size_t(static_cast<const char *>(end) - data) + 1 : size;
-}
-
-// Before a forced exit: the first `line` bytes of `rest` (the rest of the line the output is
-// inside of), then the kept lines, while the reader takes bytes, until it has taken nothing for the
-// grace. Nothing after a failed write. Async-signal-safe.
-void write_before_exit(struct out_file *out, const char *rest, size_t line)
-{
-    if (out->error != 0 || out->write_way == WAY_UNCHOSEN) {
-        return;
-    }
-    int error = errno;
-    // The exit is a stop: a reader that takes nothing for the grace is not waited for longer.
-    struct timespec deadline = grace_deadline();
-    for (size_t at = 0; at < line || out->kept_start != out->kept_end;) {
-        const bool of_line = at < line;
-        size_t start = size_t(out->kept_start);
-        errno = 0;
-        size_t done = of_line ? write_without_waiting(out, rest + at, line - at)
-                              : write_without_waiting(out, out->kept + start, size_t(out->kept_end) - start);
-        if (of_line) {
-            at += done;
-        } else {
-            out->kept_start = sig_atomic_t(start + done);
-        }
-        if (done > 0) {
-            deadline = grace_deadline();
-            continue;
-        }
-        long long left = nanoseconds_until(deadline);
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) {
-            break;
-        }
-        struct pollfd p = {out->write_fd, POLLOUT, 0};
-        poll(&p, 1, int((left + 999999) / 1000000));
-    }
-    errno = error;
-}
-
-// A forced exit that a handler asked while this write went on, now that what the kernel took is
-// known: the rest of the line the output is inside of (of `rest`, the bytes not yet taken), the
-// kept lines, the exit. EINTR where the exit returns: the output takes nothing more.
-int carry_out_exit(struct out_file *out, const char *rest, size_t size)
-{
-    void (*finish)(void) = out->exit_after_write;
-    out->exit_after_write = nullptr;
-    const sigset_t stops = out_file_stop_signals();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
-    write_before_exit(out, rest, out->line_open && rest != nullptr ? end_of_line(rest, 0, size) : 0);
-    finish();
-    if (out->error == 0) {
-        out->error = EINTR;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return out->error;
-}
-
-// The lines signal handlers kept go out, in order, before anything else: the stop signals wait
-// meanwhile (they come in only where the write waits), so a handler that comes then finds the kept
-// bytes as they stand and puts its line behind them. 0, or the errno.
-int write_kept(struct out_file *out)
-{
-    if (out->kept_start == out->kept_end) {
-        return 0;
-    }
-    const sigset_t stops = out_file_stop_signals();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
-    struct grace g = {};
-    int error = 0;
-    while (error == 0 && out->kept_start != out->kept_end && out->exit_after_write == nullptr) {
-        size_t start = size_t(out->kept_start);
-        size_t done = 0;
-        error = write_step(out, out->kept + start, size_t(out->kept_end) - start, &done, &g);
-        out->kept_start = sig_atomic_t(start + done);
-        if (done > 0) {
-            out->line_open = 0;
-        }
-    }
-    if (error == 0 && out->exit_after_write != nullptr) {
-        error = carry_out_exit(out, nullptr, 0);
-    }
-    if (error == 0) {
-        out->kept_start = 0;
-        out->kept_end = 0;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return error;
-}
-
 // Every byte, waiting for room where the kernel takes nothing, the lines handlers keep meanwhile
 // going out between the pieces the kernel takes where they end a line: while lines are kept, a
 // write goes only as far as the end of the line the output is in. 0, or the errno of the failure.
@@ -714,9 +565,9 @@ int write_all(struct out_file *out, const char *data, size_t size, size_t *done)
     struct grace g = {};
     int error = 0;
     const bool lines = keeps_to_line_ends(out);
-    while (error == 0 && *done < size && out->exit_after_write == nullptr) {
-        const bool kept = out->kept_start != out->kept_end;
-        if (kept && !out->line_open) {
+    while (error == 0 && *done < size && out->lines->exit_after_write == nullptr) {
+        const bool kept = out->lines->kept_start != out->lines->kept_end;
+        if (kept && !out->lines->line_open) {
             error = write_kept(out);
             g.running = false;  // the reader took bytes
             continue;
@@ -724,22 +575,13 @@ int write_all(struct out_file *out, const char *data, size_t size, size_t *done)
         size_t before = *done;
         error = write_step(out, data, kept ? end_of_line(data, *done, size) : size, done, &g);
         if (lines && *done > before) {
-            out->line_open = data[*done - 1] != '\n';
+            out->lines->line_open = data[*done - 1] != '\n';
         }
     }
-    if (error == 0 && out->exit_after_write != nullptr) {
+    if (error == 0 && out->lines->exit_after_write != nullptr) {
         error = carry_out_exit(out, data + *done, size - *done);
     }
     return error;
-}
-
-// The write is over (out_file::writing cleared, so a handler that comes now does its own work): a
-// forced exit a handler left to it while it went on is carried out.
-void finish_write(struct out_file *out)
-{
-    if (out->exit_after_write != nullptr) {
-        out->error = carry_out_exit(out, nullptr, 0);
-    }
 }
 
 }  // namespace
@@ -789,8 +631,7 @@ int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(voi
 
 int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(void))
 {
-    memset(out, 0, sizeof(*out));
-    out->fd = -1;
+    start_record(out);
     size_t length = strlen(path);
     if (length >= sizeof(out->path)) {
         errno = ENAMETOOLONG;
@@ -808,8 +649,7 @@ int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(
 
 int out_file_attach(struct out_file *out, int fd, int (*stop_requested)(void))
 {
-    memset(out, 0, sizeof(*out));
-    out->fd = -1;
+    start_record(out);
     struct stat st;
     if (fstat(fd, &st) != 0) {
         return -1;
@@ -830,7 +670,7 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
         out->error = errno;
     }
     choose_write_way(out);
-    out->writing = 1;
+    out->lines->writing = 1;
     {
         HoldStops hold(out);
         Ticking ticking(out);
@@ -839,10 +679,10 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
         }
         // Lines a handler kept as this write ended follow it at once where it ended a line; else a
         // later write that ends the line lets them out, or the close.
-        if (out->error == 0 && out->kept_start != out->kept_end && !out->line_open) {
+        if (out->error == 0 && out->lines->kept_start != out->lines->kept_end && !out->lines->line_open) {
             out->error = write_kept(out);
         }
-        out->writing = 0;
+        out->lines->writing = 0;
     }
     finish_write(out);
     if (out->error != 0) {
@@ -852,56 +692,21 @@ int out_file_write(struct out_file *out, const void *data, size_t size, size_t *
     return 0;
 }
 
-void out_file_write_now(struct out_file *out, const void *data, size_t size)
-{
-    if (out->error != 0) {
-        return;
-    }
-    const char *bytes = static_cast<const char *>(data);
-    if (out->writing || out->kept_start != out->kept_end || out->write_way == WAY_UNCHOSEN ||
-        out->line_open) {
-        keep(out, bytes, size);
-        return;
-    }
-    int error = errno;
-    errno = 0;
-    size_t done = write_without_waiting(out, bytes, size);
-    if (done > 0) {
-        out->line_open = 0;  // what is kept of the line goes next
-    }
-    // What found no room goes out later; after a failure the next write of the program's tells.
-    if (done < size && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        keep(out, bytes + done, size - done);
-    }
-    errno = error;
-}
-
-void out_file_exit(struct out_file *out, void (*finish)(void))
-{
-    if (out->writing) {
-        out->exit_after_write = finish;
-        return;
-    }
-    write_before_exit(out, nullptr, 0);
-    finish();
-    out->error = out->error != 0 ? out->error : EINTR;
-}
-
 int out_file_close(struct out_file *out, bool sync)
 {
     int error = out->error;
     if (error == 0 && begin_writing(out) != 0) {
         error = errno;
     }
-    if (error == 0 && out->kept_start != out->kept_end) {
+    if (error == 0 && out->lines->kept_start != out->lines->kept_end) {
         // The last bytes: kept lines go out after a line left open too.
         choose_write_way(out);
-        out->writing = 1;
+        out->lines->writing = 1;
         {
             HoldStops hold(out);
             Ticking ticking(out);
             out->error = write_kept(out);
-            out->writing = 0;
+            out->lines->writing = 0;
         }
         finish_write(out);
         error = out->error;

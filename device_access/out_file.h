@@ -12,6 +12,23 @@
 #include <sys/types.h>
 #include <time.h>
 
+/* What signal handlers' lines need to know of a file written: one record per file, however many
+ * outputs of the program write it (the standard output taken, and a print file named /dev/stdout). */
+struct out_file_lines {
+    /* A signal handler's line that found no room (out_file_write_now), kept to go out, in order,
+     * at the next end of a line of the program's; a handler that finds bytes kept, a write going
+     * on or the output inside a line puts its line behind them. */
+    char kept[1024];
+    volatile sig_atomic_t kept_start;
+    volatile sig_atomic_t kept_end;
+    volatile sig_atomic_t writing; /* the main path is in a write: a handler's line is kept */
+    /* The last bytes the file took are the program's and end inside a line (never set where
+     * each write is taken whole: a regular file or another device). */
+    volatile sig_atomic_t line_open;
+    /* A forced exit asked while a write went on (out_file_exit): that write carries it out. */
+    void (*volatile exit_after_write)(void);
+};
+
 struct out_file {
     int fd;
     char path[PATH_MAX];
@@ -38,18 +55,10 @@ struct out_file {
     bool own_write_fd; /* write_fd is a descriptor of its own, closed with the output */
     timer_t tick;      /* the ticking timer of the thread `tick_thread`, where that is not 0 */
     pid_t tick_thread;
-    /* A signal handler's line that found no room (out_file_write_now), kept to go out, in order,
-     * at the next end of a line of the program's; a handler that finds bytes kept, a write going
-     * on or the output inside a line puts its line behind them. */
-    char kept[1024];
-    volatile sig_atomic_t kept_start;
-    volatile sig_atomic_t kept_end;
-    volatile sig_atomic_t writing; /* the main path is in a write: a handler's line is kept */
-    /* The last bytes the output took are the program's and end inside a line (never set where
-     * each write is taken whole: a regular file or another device). */
-    volatile sig_atomic_t line_open;
-    /* A forced exit asked while a write went on (out_file_exit): that write carries it out. */
-    void (*volatile exit_after_write)(void);
+    /* The lines signal handlers kept and where the reader is: the output's own, or those of
+     * another output of the same file (out_file_share_lines). */
+    struct out_file_lines own_lines;
+    struct out_file_lines *lines;
 };
 
 /* For tests: called, where not null, with the descriptor written, just before each write(2) or
@@ -94,6 +103,11 @@ int out_file_given_descriptor(const char *path, int *copy);
  * never changed, nothing is cut, and out_file_close and out_file_drop leave it open. 0, or -1 with
  * errno set. */
 int out_file_attach(struct out_file *out, int fd, int (*stop_requested)(void));
+/* From now on the output's line state is that of `with`, an output of the same file that outlives
+ * its writes (a name of the standard output beside the standard output taken): a handler's line
+ * written or kept through either waits for the end of a line of both, and a forced exit through
+ * either is carried out by the write that goes on in either. */
+void out_file_share_lines(struct out_file *out, struct out_file *with);
 /* Every byte, or -1 with errno (a write that takes nothing is ENOSPC); *done counts what was taken.
  * After a failure it takes nothing more and fails again with the first failure's errno. Where the
  * output is a pipe, FIFO, socket or terminal, each write takes what the kernel takes at once, and

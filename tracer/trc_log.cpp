@@ -340,6 +340,15 @@ void trc_run_log_flush_from_signal()
     g_pending.done = done + write_once(fd, g_pending.data + done, len - done, &error);
 }
 
+void trc_run_log_remove_empty_from_signal()
+{
+    // The counters count a line from before it is gathered: a log that may hold one is kept.
+    if (g_pending.fd >= 0 && g_run_log.errors == 0 && g_run_log.warnings == 0 &&
+        trc_run_log_names_its_file()) {
+        unlink(g_run_log.path.c_str());
+    }
+}
+
 void trc_run_log_counters(unsigned *errors, unsigned *warnings)
 {
     *errors = g_run_log.errors;

@@ -91,6 +91,9 @@ void trc_run_log_flush();
 /* The same from a signal handler: write(2) only, and nothing that the interrupted code may be
  * changing, so the program may go on after it. */
 void trc_run_log_flush_from_signal();
+/* For the forced exit, after the flush above: removes the run log when no line was logged to it,
+ * as the end of a run does, while its path still names the file the run opened. Async-signal-safe. */
+void trc_run_log_remove_empty_from_signal();
 /* Writes what is gathered, closes the run log's descriptor and forgets its path and counters. */
 void trc_run_log_close();
 void trc_run_log_write(trc_run_log_kind kind, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -64,11 +64,13 @@ void join(char *out, size_t size, const char *const *pieces, size_t count)
 }
 
 // The forced exit's end, once standard output had its last lines: the files this run made and
-// never wrote are removed, the run log gets its gathered lines, and the process ends at once.
+// never wrote are removed, the run log gets its gathered lines (or goes, as at a run's end, where
+// it has none), and the process ends at once.
 void end_forced()
 {
     trc_out_file_remove_pending();
     trc_run_log_flush_from_signal();
+    trc_run_log_remove_empty_from_signal();
     _exit(1);
 }
 

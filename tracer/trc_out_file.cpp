@@ -59,6 +59,18 @@ FILE *open_stream(trc_out_file *out)
     return fopencookie(out, "w", io);
 }
 
+// A name of the standard output taken (/dev/stdout, /dev/fd/1) is that output: the signal
+// handler's lines, written through the taken one, wait for the end of this one's line too, and a
+// forced exit finishes its open line. A regular file takes each write whole and needs none of it.
+void share_stdout_lines(trc_out_file *out)
+{
+    const trc_out_file *taken = g_stdout_taken;
+    if (taken != nullptr && !out->out.regular && out->out.dev == taken->out.dev &&
+        out->out.ino == taken->out.ino) {
+        out_file_share_lines(&out->out, &g_stdout.out);
+    }
+}
+
 }  // namespace
 
 int trc_out_file_open(trc_out_file *out, const char *path, int flags)
@@ -93,6 +105,7 @@ int trc_out_file_open(trc_out_file *out, const char *path, int flags)
     if (out->out.given) {
         // Unbuffered as standard output is, so that the lines keep their order with its other lines.
         setvbuf(out->file, nullptr, _IONBF, 0);
+        share_stdout_lines(out);
     }
     return 0;
 }

@@ -5,7 +5,8 @@
  * A device, a pipe or a FIFO is written as it is (a FIFO's open waits for its reader, and a write
  * for room, until the run is asked to stop); a name of a descriptor the program was started with
  * open for writing (/dev/stdout, /dev/fd/N) is written through it, unbuffered, after what the
- * program buffered. */
+ * program buffered; where that is the standard output taken, the signal handler's lines wait for
+ * the end of its lines as for the standard output's own. */
 #pragma once
 
 #include <stdio.h>

@@ -1590,6 +1590,191 @@ TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
     }
 }
 
+// A print file named by standard output (/dev/stdout, /dev/fd/1) is standard output: a reader
+// slower than the run gets every line whole, one ^C's line at the end of a listing line while the
+// listing goes on, not after it, the rest what a regular file there gets (exit 0); after ten, the
+// lines until the forced exit, the last of them finished, and "Forcing exit" last (exit 1).
+TEST_F(FifoWait, APrintFileNamedByStandardOutputGetsTheSignalsLinesAtLineEnds)
+{
+    const std::string fifo = box.file("fifo");
+    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
+    const std::string forcing =
+        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
+    writeBigDump(box.file("big.trc"));
+    for (const char *name : {"/dev/stdout", "/dev/fd/1"}) {
+        const std::vector<std::string> argv = {trelvik(), "-p", "-i", box.file("big.trc"), "-f", name};
+        // What a regular file there gets.
+        test_support::Spawn plain;
+        plain.argv = argv;
+        plain.cwd = box.dir;
+        plain.out_path = box.file("run.out");
+        ASSERT_EQ(0, test_support::run_program(plain).exit_code);
+        const std::string printed = readFile(box.file("run.out"));
+        unlink(box.file("run.out").c_str());
+        for (int signals : {1, 10}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(signals) + " ^C");
+            HeldReader reader(fifo);
+            ASSERT_TRUE(reader.ready);
+            pid_t pid = start(argv, "", fifo);
+            reader.read(2000);
+            for (int i = 0; i < 4000 && reader.size() < 8192; ++i) {
+                usleep(5000);
+            }
+            sendSignals(pid, signals);
+            Ending end = awaitEnd(pid, 120);
+            const std::string got = reader.all();
+            EXPECT_FALSE(end.timedOut);
+            EXPECT_EQ(signals == 1 ? 0 : 1, end.exitCode);
+            EXPECT_EQ("", readFile(box.file("run.err")));
+            const SignalLines lines = takeApart(got, received);
+            EXPECT_EQ(size_t(signals), lines.count);
+            if (signals == 1) {
+                EXPECT_TRUE(lines.own == printed) << lines.own.size() << " bytes of " << printed.size();
+                EXPECT_LT(got.find(received), printed.size() / 2) << "the line waited for the listing's end";
+            } else {
+                EXPECT_EQ(forcing, lines.rest);
+                expectWholeLinesOf(printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
+            }
+            unlink(box.file("run.err").c_str());
+        }
+    }
+}
+
+// Starts trelvik with standard output on the FIFO and standard error into `err`, without its
+// descriptor folders in /proc where `withoutProc` (the run is then kept from any second open of
+// its standard output); -1 where that cannot be done here.
+pid_t startMaybeWithoutProc(const std::vector<std::string> &argv, const std::string &dir,
+                            const std::string &fifo, const std::string &err, bool withoutProc)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out < 0 || errFd < 0 || dup2(out, 1) < 0 || dup2(errFd, 2) < 0 || chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        const std::string self = "/proc/" + std::to_string(getpid());
+        if (withoutProc &&
+            (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("tmpfs", (self + "/fd").c_str(), "tmpfs", 0, nullptr) != 0 ||
+             mount("tmpfs", (self + "/task/" + std::to_string(getpid()) + "/fd").c_str(), "tmpfs", 0,
+                   nullptr) != 0)) {
+            _exit(126);
+        }
+        signal(SIGINT, SIG_DFL);
+        test_support::exec_words(argv);
+    }
+    return pid;
+}
+
+// Ten ^C while a listing waits for a reader that never reads: the forced exit removes a run log
+// that holds nothing, as a run's end does, with /proc or without it; a run log with lines (of
+// events the dump's database does not know) is kept with them.
+TEST_F(FifoWait, AForcedExitRemovesAnEmptyRunLog)
+{
+    writeBigDump(box.file("big.trc"));
+    // Events the database does not know first, logged, then a listing that fills the pipe.
+    trc_test::DumpSpec unknown;
+    unknown.events = trc_test::steady_events(2400, 0x100000, 64, [](uint32_t i, uint32_t short_ts) {
+        return trc_test::make_event(17, i < 400 ? 0x30 : 0x13, short_ts, i);
+    });
+    trc_test::write_dump(box.file("unknown.trc"), unknown);
+    const std::string log = box.file("trc_run.log");
+    const std::string err = box.file("run.err");
+    for (bool withoutProc : {true, false}) {
+        for (bool lines : {false, true}) {
+            SCOPED_TRACE(std::string(withoutProc ? "without /proc" : "with /proc") +
+                         (lines ? ", lines logged" : ", nothing logged"));
+            HeldReader reader(box.file("fifo"));
+            ASSERT_TRUE(reader.ready);
+            pid_t pid =
+                startMaybeWithoutProc({trelvik(), "-p", "-i", box.file(lines ? "unknown.trc" : "big.trc")},
+                                      box.dir, box.file("fifo"), err, withoutProc);
+            ASSERT_GT(pid, 0);
+            // The run waits in its write (blocking without /proc), the pipe full.
+            const std::vector<int> waits = {SYS_write, SYS_ppoll};
+            for (int i = 0; i < 4000 && (reader.queued() == 0 || !sleepsIn(pid, waits)); ++i) {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 126) << readFile(err);
+                    GTEST_SKIP() << "the run cannot be kept from /proc here";
+                }
+                usleep(5000);
+            }
+            ASSERT_TRUE(sleepsIn(pid, waits)) << "the run never waited in its write";
+            sendSignals(pid, 10);
+            Ending end = awaitEnd(pid, 60);
+            EXPECT_FALSE(end.timedOut);
+            EXPECT_EQ(1, end.exitCode) << readFile(err);
+            struct stat st;
+            if (lines) {
+                EXPECT_NE(std::string::npos, readFile(log).find("-E- [0   ]")) << "the logged lines are gone";
+            } else {
+                EXPECT_NE(0, lstat(log.c_str(), &st))
+                    << "an empty run log was left: " << readFile(log).size();
+            }
+            unlink(log.c_str());
+            unlink(err.c_str());
+        }
+    }
+}
+
+// A terminal held exclusively, which the run cannot open again, is written blocking, and no stop
+// ends a write to a terminal: a tick ends it now and then all the same, so ten ^C force the exit
+// (exit 1) where nobody reads it. One ^C leaves the run waiting for its reader, who then gets the
+// whole listing (exit 0).
+TEST_F(FifoWait, TenSignalsEndAWriteToATerminalHeldExclusively)
+{
+    const std::string listing = bigListing();
+    for (int signals : {10, 1}) {
+        SCOPED_TRACE(std::to_string(signals) + " ^C");
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int slave = -1;
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+            (slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+            const int error = errno;
+            if (master >= 0) {
+                close(master);
+            }
+            GTEST_SKIP() << "no terminal can be made: " << strerror(error);
+        }
+        struct termios raw;
+        ASSERT_EQ(0, tcgetattr(slave, &raw));
+        cfmakeraw(&raw);  // the bytes arrive as written
+        ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &raw));
+        ASSERT_EQ(0, ioctl(slave, TIOCEXCL));
+        pid_t pid = startOn({trelvik(), "-p", "-i", box.file("big.trc")}, slave);
+        close(slave);
+        const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+        const std::string writing = std::to_string(SYS_write) + " ";
+        for (int i = 0; i < 4000 && readFile(syscall).rfind(writing, 0) != 0; ++i) {
+            usleep(5000);
+        }
+        EXPECT_EQ(0u, readFile(syscall).rfind(writing, 0)) << "the run never waited in its write";
+        if (signals == 10) {
+            Ending end = interruptedUntilItEnds(pid, 30);
+            EXPECT_FALSE(end.timedOut) << "ten ^C never ended the write";
+            EXPECT_EQ(1, end.exitCode);
+        } else {
+            sendSignals(pid, 1);
+            // Past the second a stop gives a reader of a pipe, the run still waits for this one.
+            usleep(1500000);
+            int status = 0;
+            EXPECT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the run ended without its reader";
+            SlowReader reader(master, 0);
+            Ending end = awaitEnd(pid, 120);
+            const std::string got = reader.all();
+            EXPECT_FALSE(end.timedOut);
+            EXPECT_EQ(0, end.exitCode);
+            EXPECT_NE(std::string::npos, got.find(listing.substr(listing.size() / 2)))
+                << got.size() << " bytes";
+        }
+        close(master);
+        unlink(box.file("run.err").c_str());
+    }
+}
+
 // A Unix socket at an output's name opens as no file does (ENXIO), as a FIFO without its reader
 // does: it is not waited for. The output fails at once, and the run log there is not kept.
 TEST_F(FifoWait, ASocketIsNoFifoToWaitFor)

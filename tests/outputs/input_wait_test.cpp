@@ -11,7 +11,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output_faults.h"
@@ -247,6 +249,52 @@ TEST_F(InputWait, OneSignalEndsTheWaitForATtraceLogsReader)
             unlink(box.file(made).c_str());
         }
     }
+}
+
+// Ten ^C while the dump is awaited (its writer gives a byte now and then, so the wait goes on past
+// the grace of one): the forced exit (exit 1) removes the listing it made and never wrote, and the
+// run log that holds nothing; an earlier listing stays as it was.
+TEST_F(InputWait, TenSignalsWhileTheDumpIsAwaitedLeaveNoListingMade)
+{
+    void (*pipeBefore)(int) = signal(SIGPIPE, SIG_IGN);
+    const std::string dump = readFile(box.file("in.trc"));
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier listing" : "no earlier listing");
+        if (earlier) {
+            writeFile(box.file("listing"), "earlier\n");
+        }
+        pid_t pid = start({"-p", "-i", box.file("in.fifo"), "-f", "listing"}, "", -1);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(awaitWaiting(pid, "Loading TRC dump file", kDataWait)) << readFile(box.file("run.out"));
+        std::atomic<bool> ended{false};
+        std::thread writer([&] {
+            int fd = open(box.file("in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+            for (size_t at = 0; fd >= 0 && !ended && at < dump.size() && write(fd, &dump[at], 1) == 1; ++at) {
+                usleep(100000);
+            }
+            if (fd >= 0) {
+                close(fd);
+            }
+        });
+        Ending end = interruptedUntilItEnds(pid, 30);
+        ended = true;
+        writer.join();
+        const std::string out = readFile(box.file("run.out"));
+        ASSERT_FALSE(end.timedOut) << out;
+        EXPECT_EQ(1, end.exitCode) << out;
+        EXPECT_NE(std::string::npos, out.find("Forcing exit after 10 consecutive signals")) << out;
+        struct stat st;
+        if (earlier) {
+            EXPECT_EQ("earlier\n", readFile(box.file("listing")));
+        } else {
+            EXPECT_NE(0, lstat(box.file("listing").c_str(), &st)) << "the listing made was left";
+        }
+        EXPECT_NE(0, lstat(box.file("trc_run.log").c_str(), &st)) << "the empty run log was left";
+        for (const char *made : {"listing", "trc_run.log", "run.out"}) {
+            unlink(box.file(made).c_str());
+        }
+    }
+    signal(SIGPIPE, pipeBefore);
 }
 
 }  // namespace

@@ -1336,4 +1336,149 @@ TEST(OutFile, TheRunLogIsKnownByTheFileItOpened)
     unlink(target.c_str());
 }
 
+// A forced exit that a handler asks while the kept lines wait for room: that wait ends and the
+// exit is carried out at once, the kept lines and the handler's last one written to a reader that
+// reads late, nothing of the program's write after them.
+void exit_in_the_wait(int, int stage)
+{
+    if (stage == 1 && g_hooked != nullptr) {
+        out_file *out = g_hooked;
+        g_hooked = nullptr;
+        out_file_write_now(out, "forcing\n", 8);
+        out_file_exit(out, count_exit);
+    }
+}
+
+TEST(OutFile, AForcedExitInTheKeptLinesWaitWritesThem)
+{
+    g_stop_asked = 0;
+    FullPipe full;
+    ASSERT_TRUE(full.ready);
+    out_file_write_now(&full.out, "one\n", 4);
+    std::string got;
+    std::atomic<bool> written{false};
+    std::thread reader([&] {
+        usleep(300000);
+        while (!written) {
+            got += drain(full.fds[0]);
+            usleep(1000);
+        }
+        got += drain(full.fds[0]);
+    });
+    g_exits = 0;
+    g_hooked = &full.out;
+    out_file_test_hook = exit_in_the_wait;
+    size_t done = 0;
+    const int result = out_file_write(&full.out, "two\n", 4, &done);
+    out_file_test_hook = nullptr;
+    g_hooked = nullptr;
+    written = true;
+    reader.join();
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(1, g_exits) << "the exit's end never came";
+    EXPECT_EQ(full.page + "one\nforcing\n", got);
+}
+
+// A forced exit asked inside a long write, with the output inside a line: the rest of that line
+// goes out, then the kept line, and nothing more of the write.
+void exit_inside_a_line(int, int stage)
+{
+    if (stage == 1 && g_hooked != nullptr && g_hooked->lines->line_open) {
+        out_file *out = g_hooked;
+        g_hooked = nullptr;
+        out_file_write_now(out, "forcing\n", 8);
+        out_file_exit(out, count_exit);
+    }
+}
+
+TEST(OutFile, AForcedExitInsideALongWriteFinishesOnlyItsLine)
+{
+    g_stop_asked = 0;
+    std::string data;
+    for (int i = 0; data.size() < 64 * 1024; ++i) {
+        data += "line " + std::to_string(i) + std::string(size_t(i % 97), '.') + "\n";
+    }
+    FullPipe full;
+    ASSERT_TRUE(full.ready);
+    std::string got;
+    std::atomic<bool> written{false};
+    std::thread reader([&] {
+        char piece[500];
+        for (int queued = 0; !written || (ioctl(full.fds[0], FIONREAD, &queued) == 0 && queued > 0);) {
+            struct pollfd p = {full.fds[0], POLLIN, 0};
+            if (poll(&p, 1, 10) == 1) {
+                got.append(piece, size_t(read(full.fds[0], piece, sizeof(piece))));
+            }
+            usleep(1000);
+        }
+    });
+    g_exits = 0;
+    g_hooked = &full.out;
+    out_file_test_hook = exit_inside_a_line;
+    size_t done = 0;
+    const int result = out_file_write(&full.out, data.data(), data.size(), &done);
+    out_file_test_hook = nullptr;
+    const bool asked = g_hooked == nullptr;
+    g_hooked = nullptr;
+    written = true;
+    reader.join();
+    ASSERT_TRUE(asked) << "the write never waited inside a line";
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(1, g_exits);
+    const std::string whole = full.page + data;
+    const std::string forcing = "forcing\n";
+    ASSERT_GE(got.size(), forcing.size());
+    EXPECT_EQ(forcing, got.substr(got.size() - forcing.size()));
+    const std::string own = got.substr(0, got.size() - forcing.size());
+    EXPECT_TRUE(whole.compare(0, own.size(), own) == 0) << "not the write's own bytes";
+    EXPECT_EQ('\n', own.back()) << "the open line was not finished";
+    EXPECT_LT(own.size(), full.page.size() + data.size() / 2) << "the rest of the write went out";
+}
+
+// A print file named by the standard output taken (/dev/stdout) is that output: a handler's line
+// that finds it inside a line of the print file's waits for that line's end. A regular file there
+// takes each write whole and gets the line at once, as it always did.
+TEST(OutFile, ANameOfTheStandardOutputTakenSharesItsLines)
+{
+    Sandbox box;
+    ASSERT_FALSE(box.dir.empty());
+    for (bool regular : {false, true}) {
+        SCOPED_TRACE(regular ? "a regular file" : "a pipe");
+        int fds[2] = {-1, -1};
+        const std::string path = box.file("stdout");
+        if (regular) {
+            fds[1] = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fds[1], 0);
+        } else {
+            ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        }
+        fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        ASSERT_GE(saved, 0);
+        ASSERT_EQ(STDOUT_FILENO, dup2(fds[1], STDOUT_FILENO));
+        out_file_note_start();
+        const int taken = trc_out_file_take_stdout();
+        trc_out_file file;
+        const int opened = trc_out_file_open(&file, "/dev/stdout", 0);
+        if (opened == 0) {
+            fputs("abc", file.file);
+            trc_out_file_stdout_write_now("line\n", 5);
+            fputs("def\n", file.file);
+            EXPECT_EQ(0, trc_out_file_commit(&file));
+        }
+        trc_out_file_give_back_stdout();
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        out_file_note_start();
+        close(fds[1]);
+        EXPECT_EQ(0, taken);
+        EXPECT_EQ(0, opened);
+        EXPECT_EQ(regular ? "abcline\ndef\n" : "abcdef\nline\n", regular ? readFile(path) : drain(fds[0]));
+        if (fds[0] >= 0) {
+            close(fds[0]);
+        }
+        unlink(path.c_str());
+    }
+}
+
 }  // namespace

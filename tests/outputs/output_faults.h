@@ -116,6 +116,24 @@ inline Ending awaitEnd(pid_t pid, int seconds)
     return end;
 }
 
+// ^C every 50 ms until the run ends, at most `most` of them: the tenth counted forces its exit,
+// also where the kernel merged two that came together. How it ended.
+inline Ending interruptedUntilItEnds(pid_t pid, int most)
+{
+    for (int i = 0; i < most; ++i) {
+        kill(pid, SIGINT);
+        usleep(50000);
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            Ending end;
+            end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            return end;
+        }
+    }
+    return awaitEnd(pid, 30);
+}
+
 // Earlier content longer than `size` bytes: what stays of it past an output of that size shows a
 // file that was written over instead of cut first.
 inline std::string earlierLongerThan(size_t size)
