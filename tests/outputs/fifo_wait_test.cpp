@@ -3,7 +3,6 @@
 // nothing left), the run log's wait as well; a reader that comes gets the output, and an open that
 // fails otherwise fails the run. sormat ends on ^C during the wait.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -29,6 +28,7 @@
 #include "output_faults.h"
 #include "small_dump.h"
 #include "tests/config_tool/sormat_test_support.h"
+#include "tests/support/other_user.h"
 #include "tests/support/sim_config_text.h"
 #include "tests/support/start_program.h"
 
@@ -1516,12 +1516,21 @@ TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
     std::string printed;
     bigListing(&printed);
     unlink(box.file("run.out").c_str());
-    // The other user reads the dump and writes the run log in the test's folder.
+    // The other user runs a copy of trelvik of its own (it may not enter the checkout), reads the
+    // dump and writes the run log in the test's folder; where it cannot, that case is skipped.
     ASSERT_EQ(0, chmod(box.dir.c_str(), 0777));
     ASSERT_EQ(0, chmod(box.file("big.trc").c_str(), 0644));
+    const test_support::ProgramForUser copy(trelvik());
+    const std::string cannot =
+        copy.why() + test_support::why_user_cannot(test_support::kOtherUser, box.file("big.trc"), R_OK) +
+        test_support::why_user_cannot(test_support::kOtherUser, box.dir, W_OK | X_OK);
     const std::string err = box.file("run.err");
-    const std::vector<std::string> argv = {trelvik(), "-p", "-i", box.file("big.trc")};
     for (NoSecondOpen how : {NoSecondOpen::OTHER_USER, NoSecondOpen::NO_PROC}) {
+        if (how == NoSecondOpen::OTHER_USER && !cannot.empty()) {
+            continue;
+        }
+        const std::vector<std::string> argv = {how == NoSecondOpen::OTHER_USER ? copy.path() : trelvik(),
+                                               "-p", "-i", box.file("big.trc")};
         for (int signals : {10, 1}) {
             SCOPED_TRACE(std::string(how == NoSecondOpen::OTHER_USER ? "another user" : "no /proc") + ", " +
                          std::to_string(signals) + " ^C");
@@ -1539,8 +1548,7 @@ TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
                 const std::string self = "/proc/" + std::to_string(getpid());
                 bool ready =
                     how == NoSecondOpen::OTHER_USER
-                        ? setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
-                              setresuid(65534, 65534, 65534) == 0
+                        ? test_support::become_user(test_support::kOtherUser)
                         : unshare(CLONE_NEWNS) == 0 &&
                               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                               mount("tmpfs", (self + "/fd").c_str(), "tmpfs", 0, nullptr) == 0 &&
@@ -1559,7 +1567,10 @@ TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
             int status = 0;
             for (int i = 0; i < 4000 && readFile(syscall).rfind(writing, 0) != 0; ++i) {
                 if (waitpid(pid, &status, WNOHANG) == pid) {
-                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 126) << readFile(err);
+                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 126)
+                        << (WIFEXITED(status) ? "exit " : "signal ")
+                        << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status)) << " "
+                        << readFile(err);
                     GTEST_SKIP() << "the run cannot be kept from opening its output again here";
                 }
                 usleep(5000);
@@ -1587,6 +1598,9 @@ TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
             }
             unlink(err.c_str());
         }
+    }
+    if (!cannot.empty()) {
+        GTEST_SKIP() << "the run as another user is left out: " << cannot;
     }
 }
 
