@@ -2,7 +2,7 @@
 // one ^C ends trelvik's wait for it within the grace, with that input's failed-read line and exit
 // code 1, for the user configuration (-c), the dump (-i) and the ttrace configuration, and so does
 // it end the wait for a ttrace log's FIFO reader. A writer that writes after the ^C still gives the
-// whole input.
+// whole input. A log at a FIFO input is refused at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -295,6 +295,69 @@ TEST_F(InputWait, TenSignalsWhileTheDumpIsAwaitedLeaveNoListingMade)
         }
     }
     signal(SIGPIPE, pipeBefore);
+}
+
+// A log whose name reaches the FIFO given as -c is refused at once, before an open that would wait
+// for a reader (the run itself, which reads the FIFO only later): the run log, a symlink to it, ends
+// the run with its line; the ttrace log there only goes unwritten, and the run reads its
+// configuration from the FIFO's writer. The opposite: a run log that is a FIFO of its own, with a
+// reader, is opened and the run goes on.
+TEST_F(InputWait, ALogAtAFifoInputIsRefusedAtOnce)
+{
+    const std::string fifo = box.file("in.fifo");
+    const std::string cfgText = readFile(adapterCfg());
+    const std::string refusal = "The file is an input the program reads";
+    const struct {
+        const char *name;
+        bool runLogLinked;  // trc_run.log a symlink to the FIFO
+        bool runLogFifo;    // trc_run.log a FIFO of its own, with a reader of the test's
+        std::string env;
+        std::string cfg;  // -c
+        int exitCode;
+        std::string line;  // on standard output or error
+        bool saved;
+    } cases[] = {
+        {"the run log, a symlink to -c", true, false, "", fifo, 1,
+         "Failed to open log file: trc_run.log, Reason: " + refusal, false},
+        {"the ttrace log at -c", false, false, "TTRACE_CFG=" + box.file("logging.ini"), fifo, 0,
+         "viradodud: Failed to open log file " + fifo + ": " + refusal, true},
+        {"a run log of its own on a FIFO with a reader", false, true, "", adapterCfg(), 0,
+         "saved successfully", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(box.file("logging.ini"), "LOG_FILE = " + fifo + "\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
+        const std::string runLog = box.file("trc_run.log");
+        ASSERT_TRUE(!c.runLogLinked || symlink("in.fifo", runLog.c_str()) == 0);
+        ASSERT_TRUE(!c.runLogFifo || mkfifo(runLog.c_str(), 0600) == 0);
+        int reader = c.runLogFifo ? open(runLog.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(c.runLogFifo, reader >= 0);
+        // The FIFO's writer, who gives the configuration once the run reads it.
+        pid_t writer = c.cfg == fifo ? fork() : 0;
+        if (writer == 0 && c.cfg == fifo) {
+            int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            _exit(fd >= 0 && write(fd, cfgText.data(), cfgText.size()) == ssize_t(cfgText.size()) ? 0 : 1);
+        }
+        std::vector<std::string> words = {"-d", "qd0_pciconf0", "-m", "FIFO", "-o", "o.trc", "-c", c.cfg};
+        pid_t pid = start(words, c.env, -1);
+        ASSERT_GT(pid, 0);
+        Ending end = awaitEnd(pid, 30);
+        if (writer > 0) {
+            kill(writer, SIGKILL);
+            waitpid(writer, nullptr, 0);
+        }
+        if (reader >= 0) {
+            close(reader);
+        }
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_FALSE(end.timedOut) << out;
+        EXPECT_EQ(c.exitCode, end.exitCode) << out;
+        EXPECT_NE(std::string::npos, out.find(c.line)) << out;
+        EXPECT_EQ(c.saved, out.find("saved successfully") != std::string::npos) << out;
+        for (const char *made : {"trc_run.log", "o.trc", "fifodump", "run.out"}) {
+            unlink(box.file(made).c_str());
+        }
+    }
 }
 
 }  // namespace
