@@ -1,8 +1,8 @@
 // An input whose data does not come (a FIFO without a writer, a pipe whose writer writes nothing):
-// one ^C ends trelvik's wait for it within the grace, with that input's failed-read line and exit
-// code 1, for the user configuration (-c), the dump (-i) and the ttrace configuration, and so does
-// it end the wait for a ttrace log's FIFO reader. A writer that writes after the ^C still gives the
-// whole input. A log at a FIFO input is refused at once.
+// one ^C ends trelvik's wait for it about a second later, with that input's failed-read line and
+// exit code 1, for the user configuration (-c), the dump (-i) and the ttrace configuration, and so
+// does it end the wait for a ttrace log's FIFO reader. A writer that writes half a second after the
+// ^C still gives the whole input, and the run goes on. A log at a FIFO input is refused at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,6 +35,8 @@ double monotonicSeconds()
 // clock_nanosleep(2) between the tries of a FIFO log's open.
 const std::vector<int> kDataWait = {271};
 const std::vector<int> kReaderWait = {35, 230};
+// Within the second that a read still waits after the ^C, though well past its start.
+constexpr useconds_t kLateWriterMicroseconds = 500 * 1000;
 
 class InputWait : public testing::Test
 {
@@ -75,6 +77,18 @@ class InputWait : public testing::Test
             _exit(127);
         }
         return pid;
+    }
+
+    // Until the program has printed `shown` (or a long while passed).
+    bool awaitShown(const std::string &shown)
+    {
+        for (int i = 0; i < 60000; ++i) {
+            if (readFile(box.file("run.out")).find(shown) != std::string::npos) {
+                return true;
+            }
+            usleep(1000);
+        }
+        return false;
     }
 
     // Until the program has its handler in place, has printed `shown` and sleeps in one of the
@@ -140,10 +154,10 @@ TEST_F(InputWait, OneSignalEndsTheWaitForAnInputsData)
         {"-i from a pipe", parse, "", true, readFile(box.file("in.trc")),
          "-E-\tFailed to load TRC dump file, Reason: " + readFailed, "Loading TRC dump file", true,
          "Parsed all events"},
-        // Read before anything is printed; the run ends once a ^C came, whatever the file gave.
+        // Read before anything is printed.
         {"the ttrace configuration from a FIFO", parseFile, "TTRACE_CFG=IN", false,
-         readFile(box.file("ttrace.ini")), "viradodud: Failed to load ini file IN: Interrupted system call",
-         "", false, "Parsed all events"},
+         readFile(box.file("ttrace.ini")), "viradodud: Failed to read ini file IN: Interrupted system call",
+         "", true, "Parsed all events"},
     };
     auto named = [](std::string text, const std::string &name) {
         size_t at = text.find("IN");
@@ -177,6 +191,11 @@ TEST_F(InputWait, OneSignalEndsTheWaitForAnInputsData)
                 kill(pid, SIGINT);
             }
             const double signalledAt = monotonicSeconds();
+            // Late, once the program took the ^C, yet within its grace.
+            if (!signalled && c.writerAfterTheSignal) {
+                EXPECT_TRUE(awaitShown("Received User ^C")) << readFile(box.file("run.out"));
+                usleep(kLateWriterMicroseconds);
+            }
             if (!signalled) {
                 writeAll(writer, c.content);
                 writer = -1;
@@ -192,8 +211,9 @@ TEST_F(InputWait, OneSignalEndsTheWaitForAnInputsData)
                 EXPECT_EQ(1, end.exitCode) << out;
                 EXPECT_NE(std::string::npos, out.find(named(c.failure, name))) << out;
                 EXPECT_EQ(std::string::npos, out.find(c.success)) << out;
-                // The grace is a second; a loaded machine may take several more.
-                EXPECT_LT(took, 30.0);
+                // The grace is a second from the ^C; a loaded machine may take a few more.
+                EXPECT_GT(took, 0.95);
+                EXPECT_LT(took, 10.0);
             } else {
                 EXPECT_EQ(0, end.exitCode) << out;
                 EXPECT_NE(std::string::npos, out.find(c.success)) << out;
