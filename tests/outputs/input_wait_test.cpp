@@ -49,6 +49,8 @@ class InputWait : public testing::Test
         writeFile(box.file("logging.ini"), "LOG_FILE = log.fifo\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
         ASSERT_EQ(0, mkfifo(box.file("in.fifo").c_str(), 0600));
         ASSERT_EQ(0, mkfifo(box.file("log.fifo").c_str(), 0600));
+        // A writer whose reader is gone (a run that gave up too early) fails its write, not the test.
+        signal(SIGPIPE, SIG_IGN);
     }
 
     // Starts trelvik in the box with the words, the environment entry (when not empty) and
@@ -68,6 +70,7 @@ class InputWait : public testing::Test
                 putenv(const_cast<char *>(env.c_str()));
             }
             signal(SIGINT, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
             std::vector<char *> argv = {const_cast<char *>("trelvik")};
             for (const std::string &w : words) {
                 argv.push_back(const_cast<char *>(w.c_str()));
@@ -113,7 +116,10 @@ void writeAll(int fd, const std::string &text)
 {
     for (size_t done = 0; done < text.size();) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
-        ASSERT_GT(n, 0);
+        if (n <= 0) {
+            ADD_FAILURE() << "the reader left after " << done << " bytes";
+            break;
+        }
         done += size_t(n);
     }
     close(fd);
