@@ -614,8 +614,12 @@ int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(voi
     if (given <= 0) {
         return given == 0 ? copy : -1;
     }
-    // Cut only once it is known to be no file the program holds open itself (the other log) and
-    // none of the run's inputs.
+    // An input is refused before an open that may wait (a FIFO input's reader is this run), and
+    // again once open, as the name may reach another file by then. Cut only once it is known to be
+    // no file the program holds open itself (the other log) and none of the run's inputs.
+    if (out_file_check_name_not_input(path) != 0) {
+        return -1;
+    }
     int fd = open_or_make(path, flags & ~O_TRUNC, stop_requested, nullptr);
     struct stat st;
     if (fd >= 0 &&

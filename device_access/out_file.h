@@ -88,7 +88,8 @@ int out_file_open(struct out_file *out, const char *path, int (*stop_requested)(
  * which fails it with EINTR. A name of a descriptor gives a copy of it as out_file_given_descriptor
  * says (its flags then the caller's), or fails as it does; a regular file the program holds open
  * itself fails with OUT_FILE_EHELD, and a file noted as an input (out_file_check_not_input) with
- * OUT_FILE_EINPUT, before O_TRUNC cuts it. Else a blocking descriptor; -1 with errno set. */
+ * OUT_FILE_EINPUT, before O_TRUNC cuts it and before any wait for a FIFO's reader. Else a blocking
+ * descriptor; -1 with errno set. */
 int out_file_open_waiting(const char *path, int flags, int (*stop_requested)(void));
 /* The descriptor that the name reaches as the kernel resolves it (out_file_name_resolve), when the
  * program was started with it (out_file_note_start) open for writing: 0 with *copy a close-on-exec

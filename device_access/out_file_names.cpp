@@ -548,12 +548,12 @@ void out_file_note_input(const char *path)
     g_inputs[g_input_count++] = {st.st_dev, st.st_ino};
 }
 
-int out_file_check_not_input(int fd)
+namespace
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        return -1;
-    }
+
+// 0, or -1 with errno OUT_FILE_EINPUT when the file is a regular file or FIFO noted as an input.
+int refuse_noted_input(const struct stat &st)
+{
     for (size_t i = 0; i < g_input_count && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)); ++i) {
         if (g_inputs[i].dev == st.st_dev && g_inputs[i].ino == st.st_ino) {
             errno = OUT_FILE_EINPUT;
@@ -561,6 +561,20 @@ int out_file_check_not_input(int fd)
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int out_file_check_not_input(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) != 0 ? -1 : refuse_noted_input(st);
+}
+
+int out_file_check_name_not_input(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) != 0 ? 0 : refuse_noted_input(st);
 }
 
 const char *out_file_reason(int error)

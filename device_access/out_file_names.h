@@ -55,6 +55,10 @@ void out_file_note_input(const char *path);
 /* 0 when the log opened at fd is no regular file or FIFO (pipe) noted as an input: writing it would
  * change what the run reads; -1 with errno OUT_FILE_EINPUT when it is, or errno of a failed fstat. */
 int out_file_check_not_input(int fd);
+/* The same for the file a name reaches now, its links followed as open(2) follows them, without
+ * opening it: for a log whose open may wait (a FIFO's for its reader, who may be this very run). 0
+ * where the name reaches nothing. */
+int out_file_check_name_not_input(const char *path);
 
 /* 0 when the output opened at fd is no regular file that the program holds open through another
  * descriptor of its own (one it was not started with, of a file that no descriptor it was started

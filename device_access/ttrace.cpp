@@ -146,8 +146,14 @@ bool ini_parse_line(std::string_view line, std::string &section, ttrace_ini &ini
     return true;
 }
 
-// False with errno set when the file cannot be opened or read.
-bool ini_read_file(const char *path, std::string &text)
+// The program was asked to stop.
+bool stop_asked()
+{
+    return g_stop_requested != nullptr && g_stop_requested() != 0;
+}
+
+// False with errno set when the file cannot be opened or read (*read_failed set for the latter).
+bool ini_read_file(const char *path, std::string &text, bool *read_failed)
 {
     // A pipe or a FIFO is read as its data comes, until the program's stop ends a wait for none.
     FILE *file = out_file_fopen_input_waiting(path, g_stop_requested);
@@ -159,15 +165,18 @@ bool ini_read_file(const char *path, std::string &text)
         text.append(chunk, got);
     int read_error = !ferror(file) ? 0 : errno ? errno : EIO;
     fclose(file);
+    // A directory opens, and only its read fails (EISDIR): no file to load, told as ever.
+    *read_failed = read_error != 0 && read_error != EISDIR;
     errno = read_error;
     return read_error == 0;
 }
 
-// Null with errno set when the file cannot be read (EINVAL for a line that does not parse).
-std::unique_ptr<ttrace_ini> ini_load(const char *path)
+// Null with errno set when the file cannot be opened or read (*read_failed set where it was opened
+// but not read whole), EINVAL for a line that does not parse.
+std::unique_ptr<ttrace_ini> ini_load(const char *path, bool *read_failed)
 {
     std::string text;
-    if (!ini_read_file(path, text))
+    if (!ini_read_file(path, text, read_failed))
         return nullptr;
 
     auto ini = std::make_unique<ttrace_ini>();
@@ -257,6 +266,8 @@ struct ttrace_context {
     bool on_stdout = false;
     std::unique_ptr<FILE, int (*)(FILE *)> log_file{nullptr, fclose};  // set when the log is a file
     std::string log_path;
+    // The program's stop ended the ini file's wait for data or the log's wait for its reader.
+    bool stopped = false;
     uint64_t written = 0;
     char timestamp_format[40] = {};
 };
@@ -321,6 +332,7 @@ bool ttrace_open_log(ttrace_context *ctx, const char *name)
     ctx->log_file.reset(ttrace_open_file(name, ctx->log_exist_append));
     ctx->stream = ctx->log_file.get();
     if (!ctx->stream) {
+        ctx->stopped = errno == EINTR && stop_asked();
         // A file the program holds open itself is refused with the program's own reason.
         fprintf(stderr, "viradodud: Failed to open log file %s: %s\n", name, out_file_reason(errno));
         return false;
@@ -341,9 +353,16 @@ void ttrace_load_config(ttrace_context *ctx)
     const char *path = getenv("TTRACE_CFG");
     if (!path)
         return;
-    ctx->ini = ini_load(path);
+    bool read_failed = false;
+    ctx->ini = ini_load(path, &read_failed);
     if (!ctx->ini) {
-        fprintf(stderr, "viradodud: Failed to load ini file %s: %s\n", path, strerror(errno));
+        const int error = errno;
+        ctx->stopped = error == EINTR && stop_asked();
+        // A file opened but not read whole (a stop ended its wait for data) says it was the read.
+        fprintf(stderr,
+                read_failed ? "viradodud: Failed to read ini file %s: %s\n"
+                            : "viradodud: Failed to load ini file %s: %s\n",
+                path, strerror(error));
         return;
     }
     const ttrace_ini &ini = *ctx->ini;
@@ -401,6 +420,7 @@ bool ttrace_apply_size_limit(ttrace_context *ctx)
     ctx->log_file.reset(ttrace_open_file(ctx->log_path.c_str(), false));
     ctx->stream = ctx->log_file.get();
     if (!ctx->stream) {
+        ctx->stopped = errno == EINTR && stop_asked();
         fprintf(stderr, "viradodud: Failed to re-open log file: %s\n", out_file_reason(errno));
         ctx->log_enabled = 0;
         return false;
@@ -537,4 +557,9 @@ void ttrace_set_clock(ttrace_clock_fn clock)
 void ttrace_set_stop_requested(int (*stop_requested)(void))
 {
     g_stop_requested = stop_requested;
+}
+
+int ttrace_stopped()
+{
+    return g_context != nullptr && g_context->stopped ? 1 : 0;
 }

@@ -43,6 +43,10 @@ void ttrace_destroy_context();
 // wait for data (a pipe, a FIFO) and a FIFO log's wait for its reader end, as failures to load or
 // open them. Set before the first registration; null (the default): nothing ends them.
 void ttrace_set_stop_requested(int (*stop_requested)(void));
+// 1 when the first registration's load was cut by that stop: the ini file not read whole, or the
+// log not opened, its wait ended; 0 otherwise and without a context. A file that came whole within
+// the stop's grace is loaded as ever.
+int ttrace_stopped();
 
 // Test hook: the clock that timestamps lines (same contract as gettimeofday without a zone).
 // Null restores the system clock.

@@ -371,7 +371,8 @@ int trc_main(int argc, char **argv)
     // Before any log is opened and cut: no log is ever a file the run reads.
     note_inputs(argc, argv);
     // The handler is in place before the ttrace configuration is read, so that one ^C ends its
-    // wait for data as it ends every other input's; the run then ends at once.
+    // wait for data as it ends every other input's; a wait it ended ends the run at once, while a
+    // configuration that came whole within the grace lets the run go on, as every input does.
     install_signal_handler();
     // A write past the file size limit fails with EFBIG and is told as any failed write, instead of
     // ending the program without a word.
@@ -381,7 +382,7 @@ int trc_main(int argc, char **argv)
     // Standard output is written as the other outputs are: a ^C ends a write that waits for a
     // reader that does not read. Where it cannot be taken, it is written as it is.
     trc_out_file_take_stdout();
-    if (trc_setup_logging() == 1 || trc_input_stop_requested()) {
+    if (trc_setup_logging() == 1 || ttrace_stopped() != 0) {
         ttrace_destroy_context();
         trc_out_file_give_back_stdout();
         return 1;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_access/out_file.h"
@@ -68,6 +69,7 @@ class TtraceTest : public ::testing::Test
     {
         ttrace_destroy_context();
         ttrace_set_clock(nullptr);
+        ttrace_set_stop_requested(nullptr);
         if (owned_) {
             owned_.reset();
             unsetenv(kInheritedDir);
@@ -464,6 +466,65 @@ TEST_F(TtraceTest, ADescriptorsNameIsWrittenThroughIt)
         // The program's own descriptor stays open after the log is closed.
         EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
         close(fd);
+    }
+}
+
+int stop_asked_already()
+{
+    return 1;
+}
+
+// The program asked to stop before the load: an ini file on a FIFO that a writer fills is still
+// loaded whole, and the load was not cut; one whose writer never writes fails after the grace with
+// its failed-read line, and a FIFO log without a reader is not waited for: both say the stop cut
+// the load. A regular file loads as ever.
+TEST_F(TtraceTest, AStopCutsOnlyALoadThatWaits)
+{
+    const std::string fifo = path("cfg.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, mkfifo(path("log.fifo").c_str(), 0600));
+    const std::string enable = "\n[VERBOSITY.TRACER]\nTRC_DEBUG = yes\n";
+    const std::string logged = "LOG_FILE = " + path("log.txt") + enable;
+    const struct {
+        const char *what;
+        std::string cfg;     // TTRACE_CFG
+        std::string ini;     // cfg.ini
+        std::string writes;  // what the FIFO's writer gives; empty: no writer
+        std::string message;
+        bool stopped;
+    } cases[] = {
+        {"a FIFO written", fifo, "", logged, "", false},
+        {"a FIFO never written", fifo, "", "",
+         "viradodud: Failed to read ini file " + fifo + ": Interrupted system call\n", true},
+        {"a FIFO log without a reader", path("cfg.ini"), "LOG_FILE = " + path("log.fifo") + enable, "",
+         "viradodud: Failed to open log file " + path("log.fifo") + ": Interrupted system call\n", true},
+        {"a regular file", path("cfg.ini"), logged, "", "", false},
+    };
+    ttrace_set_stop_requested(stop_asked_already);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("cfg.ini", c.ini);
+        setenv("TTRACE_CFG", c.cfg.c_str(), 1);
+        std::thread writer;
+        if (!c.writes.empty()) {
+            writer = std::thread([&] {
+                int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                EXPECT_EQ(ssize_t(c.writes.size()),
+                          fd >= 0 ? write(fd, c.writes.data(), c.writes.size()) : -1);
+                close(fd);
+            });
+        }
+        testing::internal::CaptureStderr();
+        restart();
+        ttrace_log(TRACER, TRC_DEBUG, "line\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(c.stopped ? 1 : 0, ttrace_stopped());
+        if (writer.joinable()) {
+            writer.join();
+        }
+        ttrace_destroy_context();
+        EXPECT_EQ(!c.stopped, read_file("log.txt").find("TRACER.TRC_DEBUG: line\n") != std::string::npos);
+        std::filesystem::remove(path("log.txt"));
     }
 }
 

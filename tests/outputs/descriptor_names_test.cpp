@@ -423,9 +423,9 @@ TEST_F(DescriptorNames, ARunLogNamedByADescriptorIsThatDescriptor)
 }
 
 // The ttrace log and the run log under one name: the log opened first keeps its lines, and the run
-// log, a file the program already holds, is not kept: nothing cuts the ttrace log or removes it at
-// the end. The opposite: under another name the ttrace log is written, and the run log that took no
-// line is removed as ever.
+// log, a file the program already holds, is not kept, which the run tells with the reason: nothing
+// cuts the ttrace log or removes it at the end. The opposite: under another name the ttrace log is
+// written, nothing is told, and the run log that took no line is removed as ever.
 TEST_F(DescriptorNames, ATtraceLogAtTheRunLogsNameKeepsItsLines)
 {
     const std::string whole = wholeOutput(trelvik());
@@ -436,6 +436,14 @@ TEST_F(DescriptorNames, ATtraceLogAtTheRunLogsNameKeepsItsLines)
                   std::string("LOG_FILE = ") + name + "\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
         EXPECT_EQ(0, shell("TTRACE_CFG=ttrace.ini " + trelvik() + " listing"))
             << readFile(box.file("run.out"));
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_EQ(std::string(name) == "trc_run.log",
+                  out.find("Failed to open log file: trc_run.log, Reason: The file is one the program holds "
+                           "open itself") != std::string::npos)
+            << out;
+        EXPECT_EQ(std::string(name) == "trc_run.log",
+                  out.find("Failed to open log file") != std::string::npos)
+            << out;
         EXPECT_EQ(whole, readFile(box.file("listing")));
         EXPECT_NE(std::string::npos, readFile(box.file(name)).find(entering)) << name;
         struct stat st;
@@ -584,11 +592,11 @@ TEST_F(DescriptorNames, AnInputNamedByADescriptorNotGivenFails)
     unlink(box.file("listing").c_str());
 }
 
-// An input named by descriptor 3 that the caller gave only for writing to a pipe (its reader the
-// caller's `cat`) is refused at once with the input's failed-open line, "Bad file descriptor": the
-// kernel's open of its name would give the program the pipe's read end, where nothing could come
-// but its own writes. The opposite: 3 given only for writing to a regular file holding the input is
-// opened by its name and read as the file is.
+// An input named by descriptor 3 that the caller gave only for writing to a pipe or a FIFO (its
+// reader the caller's `cat`) is refused at once with the input's failed-open line, "Bad file
+// descriptor": the kernel's open of its name would give the program the read end, where nothing
+// could come but its own writes. The opposite: 3 given only for writing to a regular file holding
+// the input is opened by its name and read as the file is.
 TEST_F(DescriptorNames, AnInputGivenOnlyForWritingToAPipeIsRefusedAtOnce)
 {
     const std::string trelvikPath = std::string(QTK_BINARY_DIR) + "/tracer/trelvik";
@@ -596,6 +604,16 @@ TEST_F(DescriptorNames, AnInputGivenOnlyForWritingToAPipeIsRefusedAtOnce)
     xml2raw();  // writes conf.xml
     writeFile(box.file("ttrace.ini"), "LOG_FILE = ttrace.log\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
     const std::string refused = "/dev/fd/3, Reason: Bad file descriptor";
+    ASSERT_EQ(0, mkfifo(box.file("fifo").c_str(), 0600));
+    // How 3 is given for writing only: before the command, and after it.
+    const struct {
+        const char *name;
+        std::string before;
+        std::string after;
+    } writeOnly[] = {
+        {"a pipe", "", " 3> >(cat >/dev/null)"},
+        {"a FIFO", "cat fifo >/dev/null & ", " 3>fifo"},
+    };
     const GivenInput inputs[] = {
         {"trelvik -c", trelvikPath + " -d qd0_pciconf0 -m FIFO -c {IN} -o o.trc",
          std::string(QTK_SOURCE_DIR) + "/tracer/examples/sim_adapter.cfg", "", 1,
@@ -613,11 +631,16 @@ TEST_F(DescriptorNames, AnInputGivenOnlyForWritingToAPipeIsRefusedAtOnce)
     for (const auto &in : inputs) {
         SCOPED_TRACE(in.name);
         const std::string written = reference(in);
-        expectRefused(in, "", " 3> >(cat >/dev/null)");
-        if (in.exitCode == 0) {
-            EXPECT_EQ(written, readFile(box.file(in.output)));
+        for (const auto &way : writeOnly) {
+            SCOPED_TRACE(way.name);
+            expectRefused(in, way.before, way.after);
+            if (in.exitCode == 0) {
+                EXPECT_EQ(written, readFile(box.file(in.output)));
+            }
+            for (const std::string &made : {std::string("ttrace.log"), in.output}) {
+                unlink(box.file(made).c_str());
+            }
         }
-        unlink(box.file("ttrace.log").c_str());
 
         writeFile(box.file("copy"), readFile(in.file));
         EXPECT_EQ(0, shell(std::string("set -o pipefail; exec 3>>copy; ") + kBound + in.named("/dev/fd/3") +

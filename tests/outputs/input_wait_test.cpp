@@ -1,8 +1,8 @@
 // An input whose data does not come (a FIFO without a writer, a pipe whose writer writes nothing):
-// one ^C ends trelvik's wait for it within the grace, with that input's failed-read line and exit
-// code 1, for the user configuration (-c), the dump (-i) and the ttrace configuration, and so does
-// it end the wait for a ttrace log's FIFO reader. A writer that writes after the ^C still gives the
-// whole input.
+// one ^C ends trelvik's wait for it about a second later, with that input's failed-read line and
+// exit code 1, for the user configuration (-c), the dump (-i) and the ttrace configuration, and so
+// does it end the wait for a ttrace log's FIFO reader. A writer that writes half a second after the
+// ^C still gives the whole input, and the run goes on. A log at a FIFO input is refused at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,6 +35,8 @@ double monotonicSeconds()
 // clock_nanosleep(2) between the tries of a FIFO log's open.
 const std::vector<int> kDataWait = {271};
 const std::vector<int> kReaderWait = {35, 230};
+// Within the second that a read still waits after the ^C, though well past its start.
+constexpr useconds_t kLateWriterMicroseconds = 500 * 1000;
 
 class InputWait : public testing::Test
 {
@@ -47,6 +49,8 @@ class InputWait : public testing::Test
         writeFile(box.file("logging.ini"), "LOG_FILE = log.fifo\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
         ASSERT_EQ(0, mkfifo(box.file("in.fifo").c_str(), 0600));
         ASSERT_EQ(0, mkfifo(box.file("log.fifo").c_str(), 0600));
+        // A writer whose reader is gone (a run that gave up too early) fails its write, not the test.
+        signal(SIGPIPE, SIG_IGN);
     }
 
     // Starts trelvik in the box with the words, the environment entry (when not empty) and
@@ -66,6 +70,7 @@ class InputWait : public testing::Test
                 putenv(const_cast<char *>(env.c_str()));
             }
             signal(SIGINT, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
             std::vector<char *> argv = {const_cast<char *>("trelvik")};
             for (const std::string &w : words) {
                 argv.push_back(const_cast<char *>(w.c_str()));
@@ -75,6 +80,18 @@ class InputWait : public testing::Test
             _exit(127);
         }
         return pid;
+    }
+
+    // Until the program has printed `shown` (or a long while passed).
+    bool awaitShown(const std::string &shown)
+    {
+        for (int i = 0; i < 60000; ++i) {
+            if (readFile(box.file("run.out")).find(shown) != std::string::npos) {
+                return true;
+            }
+            usleep(1000);
+        }
+        return false;
     }
 
     // Until the program has its handler in place, has printed `shown` and sleeps in one of the
@@ -99,7 +116,10 @@ void writeAll(int fd, const std::string &text)
 {
     for (size_t done = 0; done < text.size();) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
-        ASSERT_GT(n, 0);
+        if (n <= 0) {
+            ADD_FAILURE() << "the reader left after " << done << " bytes";
+            break;
+        }
         done += size_t(n);
     }
     close(fd);
@@ -140,10 +160,10 @@ TEST_F(InputWait, OneSignalEndsTheWaitForAnInputsData)
         {"-i from a pipe", parse, "", true, readFile(box.file("in.trc")),
          "-E-\tFailed to load TRC dump file, Reason: " + readFailed, "Loading TRC dump file", true,
          "Parsed all events"},
-        // Read before anything is printed; the run ends once a ^C came, whatever the file gave.
+        // Read before anything is printed.
         {"the ttrace configuration from a FIFO", parseFile, "TTRACE_CFG=IN", false,
-         readFile(box.file("ttrace.ini")), "viradodud: Failed to load ini file IN: Interrupted system call",
-         "", false, "Parsed all events"},
+         readFile(box.file("ttrace.ini")), "viradodud: Failed to read ini file IN: Interrupted system call",
+         "", true, "Parsed all events"},
     };
     auto named = [](std::string text, const std::string &name) {
         size_t at = text.find("IN");
@@ -177,6 +197,11 @@ TEST_F(InputWait, OneSignalEndsTheWaitForAnInputsData)
                 kill(pid, SIGINT);
             }
             const double signalledAt = monotonicSeconds();
+            // Late, once the program took the ^C, yet within its grace.
+            if (!signalled && c.writerAfterTheSignal) {
+                EXPECT_TRUE(awaitShown("Received User ^C")) << readFile(box.file("run.out"));
+                usleep(kLateWriterMicroseconds);
+            }
             if (!signalled) {
                 writeAll(writer, c.content);
                 writer = -1;
@@ -192,8 +217,9 @@ TEST_F(InputWait, OneSignalEndsTheWaitForAnInputsData)
                 EXPECT_EQ(1, end.exitCode) << out;
                 EXPECT_NE(std::string::npos, out.find(named(c.failure, name))) << out;
                 EXPECT_EQ(std::string::npos, out.find(c.success)) << out;
-                // The grace is a second; a loaded machine may take several more.
-                EXPECT_LT(took, 30.0);
+                // The grace is a second from the ^C; a loaded machine may take a few more.
+                EXPECT_GT(took, 0.95);
+                EXPECT_LT(took, 10.0);
             } else {
                 EXPECT_EQ(0, end.exitCode) << out;
                 EXPECT_NE(std::string::npos, out.find(c.success)) << out;
@@ -295,6 +321,69 @@ TEST_F(InputWait, TenSignalsWhileTheDumpIsAwaitedLeaveNoListingMade)
         }
     }
     signal(SIGPIPE, pipeBefore);
+}
+
+// A log whose name reaches the FIFO given as -c is refused at once, before an open that would wait
+// for a reader (the run itself, which reads the FIFO only later): the run log, a symlink to it, ends
+// the run with its line; the ttrace log there only goes unwritten, and the run reads its
+// configuration from the FIFO's writer. The opposite: a run log that is a FIFO of its own, with a
+// reader, is opened and the run goes on.
+TEST_F(InputWait, ALogAtAFifoInputIsRefusedAtOnce)
+{
+    const std::string fifo = box.file("in.fifo");
+    const std::string cfgText = readFile(adapterCfg());
+    const std::string refusal = "The file is an input the program reads";
+    const struct {
+        const char *name;
+        bool runLogLinked;  // trc_run.log a symlink to the FIFO
+        bool runLogFifo;    // trc_run.log a FIFO of its own, with a reader of the test's
+        std::string env;
+        std::string cfg;  // -c
+        int exitCode;
+        std::string line;  // on standard output or error
+        bool saved;
+    } cases[] = {
+        {"the run log, a symlink to -c", true, false, "", fifo, 1,
+         "Failed to open log file: trc_run.log, Reason: " + refusal, false},
+        {"the ttrace log at -c", false, false, "TTRACE_CFG=" + box.file("logging.ini"), fifo, 0,
+         "viradodud: Failed to open log file " + fifo + ": " + refusal, true},
+        {"a run log of its own on a FIFO with a reader", false, true, "", adapterCfg(), 0,
+         "saved successfully", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(box.file("logging.ini"), "LOG_FILE = " + fifo + "\n[VERBOSITY.TRACER]\nTRC_INFO1 = YES\n");
+        const std::string runLog = box.file("trc_run.log");
+        ASSERT_TRUE(!c.runLogLinked || symlink("in.fifo", runLog.c_str()) == 0);
+        ASSERT_TRUE(!c.runLogFifo || mkfifo(runLog.c_str(), 0600) == 0);
+        int reader = c.runLogFifo ? open(runLog.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(c.runLogFifo, reader >= 0);
+        // The FIFO's writer, who gives the configuration once the run reads it.
+        pid_t writer = c.cfg == fifo ? fork() : 0;
+        if (writer == 0 && c.cfg == fifo) {
+            int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            _exit(fd >= 0 && write(fd, cfgText.data(), cfgText.size()) == ssize_t(cfgText.size()) ? 0 : 1);
+        }
+        std::vector<std::string> words = {"-d", "qd0_pciconf0", "-m", "FIFO", "-o", "o.trc", "-c", c.cfg};
+        pid_t pid = start(words, c.env, -1);
+        ASSERT_GT(pid, 0);
+        Ending end = awaitEnd(pid, 30);
+        if (writer > 0) {
+            kill(writer, SIGKILL);
+            waitpid(writer, nullptr, 0);
+        }
+        if (reader >= 0) {
+            close(reader);
+        }
+        const std::string out = readFile(box.file("run.out"));
+        EXPECT_FALSE(end.timedOut) << out;
+        EXPECT_EQ(c.exitCode, end.exitCode) << out;
+        EXPECT_NE(std::string::npos, out.find(c.line)) << out;
+        EXPECT_EQ(c.saved, out.find("saved successfully") != std::string::npos) << out;
+        for (const char *made : {"trc_run.log", "o.trc", "fifodump", "run.out"}) {
+            unlink(box.file(made).c_str());
+        }
+    }
 }
 
 }  // namespace

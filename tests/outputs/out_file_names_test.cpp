@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -66,6 +68,14 @@ int kernelOpen(const std::string &name, FileId *id)
     *id = idOf(fd);
     close(fd);
     return 0;
+}
+
+// A stop that comes two seconds after its first look (a FIFO log's open looks every 20 ms): an open
+// that waits for a reader ends with EINTR rather than for ever.
+int g_stopLooks;
+int stopSoon()
+{
+    return ++g_stopLooks > 100 ? 1 : 0;
 }
 
 class OutFileNames : public testing::Test
@@ -442,7 +452,8 @@ TEST_F(OutFileNames, AnInputGivenOnlyForWritingToAPipeIsRefused)
 
 // A file noted as one of the run's inputs, reached by any name (its own, a hard link, a symlink, a
 // descriptor given for writing), is no log: its open is refused with the program's own reason before
-// anything is cut, and the input keeps every byte. A FIFO noted is refused too. The opposites: another
+// anything is cut, and the input keeps every byte. A FIFO noted is refused too, at once where it has
+// no reader: its open would wait for one, the run itself. The opposites: another
 // file is cut and used, a device is never an input that a log could change, and once the inputs are
 // forgotten (a new start) the file is a log again.
 TEST_F(OutFileNames, ALogIsNoFileTheRunReads)
@@ -452,6 +463,7 @@ TEST_F(OutFileNames, ALogIsNoFileTheRunReads)
     ASSERT_EQ(0, link(box.file("in").c_str(), box.file("hard").c_str()));
     ASSERT_EQ(0, symlink("in", box.file("soft").c_str()));
     ASSERT_EQ(0, mkfifo(box.file("fifo").c_str(), 0600));
+    ASSERT_EQ(0, symlink("fifo", box.file("fifolink").c_str()));
     int appending = open(box.file("in").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(appending, 0);
     out_file_note_start();
@@ -468,14 +480,17 @@ TEST_F(OutFileNames, ALogIsNoFileTheRunReads)
         {box.file("hard"), OUT_FILE_EINPUT},
         {box.file("soft"), OUT_FILE_EINPUT},
         {fdName(appending), OUT_FILE_EINPUT},
+        {box.file("fifolink"), OUT_FILE_EINPUT},
         {box.file("other"), 0},
         {box.file("missing"), 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         errno = 0;
-        int fd = out_file_open_waiting(c.name.c_str(), flags, nullptr);
+        g_stopLooks = 0;
+        int fd = out_file_open_waiting(c.name.c_str(), flags, stopSoon);
         EXPECT_EQ(c.error, fd >= 0 ? 0 : errno);
+        EXPECT_EQ(0, g_stopLooks);
         if (fd >= 0) {
             EXPECT_EQ(3, write(fd, "log", 3));
             close(fd);
@@ -501,6 +516,58 @@ TEST_F(OutFileNames, ALogIsNoFileTheRunReads)
     for (int open : {fd, fifo, null, appending}) {
         close(open);
     }
+}
+
+// Another file system's file with the input's inode number is no input: a file is its device and its
+// inode. Two fresh tmpfs mounts (in the test's own mount namespace) number their files alike; the
+// log is looked for among the second's first files. The opposite: the input itself is refused.
+TEST_F(OutFileNames, ALogWithAnInputsInodeNumberElsewhereIsALog)
+{
+    const std::string other = box.file("other");
+    ASSERT_EQ(0, mkdir(other.c_str(), 0700));
+    if (!box.mountTmpfs({{"in", "input\n"}}, -1, false)) {
+        GTEST_SKIP() << "a tmpfs mount is not allowed here";
+    }
+    struct Mount {
+        std::string dir;
+        bool mounted;
+        ~Mount()
+        {
+            if (mounted) {
+                umount2(dir.c_str(), MNT_DETACH);
+            }
+        }
+    } second = {other, mount("tmpfs", other.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0};
+    ASSERT_TRUE(second.mounted) << strerror(errno);
+    struct stat in = {};
+    ASSERT_EQ(0, stat((box.out + "/in").c_str(), &in));
+    std::string log;
+    for (int i = 0; i < 16 && log.empty(); ++i) {
+        const std::string name = other + "/log" + std::to_string(i);
+        writeFile(name, "earlier\n");
+        struct stat st = {};
+        log = stat(name.c_str(), &st) == 0 && st.st_ino == in.st_ino ? name : "";
+    }
+    if (log.empty()) {
+        GTEST_SKIP() << "no file of the second tmpfs has the first's inode number " << in.st_ino;
+    }
+    out_file_note_start();
+    out_file_note_input((box.out + "/in").c_str());
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC;
+    int fd = out_file_open_waiting(log.c_str(), flags, nullptr);
+    EXPECT_GE(fd, 0) << out_file_reason(errno);
+    EXPECT_EQ(0, fd >= 0 ? out_file_check_not_input(fd) : -1);
+    EXPECT_EQ(0, out_file_check_name_not_input(log.c_str()));
+    if (fd >= 0) {
+        EXPECT_EQ(3, write(fd, "log", 3));
+        close(fd);
+    }
+    EXPECT_EQ("log", readFile(log));
+    errno = 0;
+    EXPECT_EQ(-1, out_file_open_waiting((box.out + "/in").c_str(), flags, nullptr));
+    EXPECT_EQ(OUT_FILE_EINPUT, errno);
+    EXPECT_EQ("input\n", readFile(box.out + "/in"));
+    out_file_note_start();
 }
 
 // A regular file the program holds open itself, not given by its caller, is refused under any name
