@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -1457,6 +1458,53 @@ void sendSignals(pid_t pid, int count)
     }
 }
 
+// A run of a listing whose standard output is the FIFO, read slower than the run writes.
+struct SlowReaderRun {
+    std::function<pid_t()> start;
+    std::string fifo;
+    std::string err;                   // the run's standard error, which must stay empty
+    std::string printed;               // what a regular file gets
+    useconds_t pause = 0;              // the reader's stop after each piece it reads
+    bool lineBeforeTheMiddle = false;  // one ^C's line must come before the listing's middle
+};
+
+// With one and with ten ^C, a reader slower than the run gets every line whole and in order, each
+// signal's line at the end of one: after one ^C all that a regular file gets (exit 0), after ten
+// the lines until the forced exit, the last of them finished, and `forcing` last (exit 1).
+void expectWholeLinesForASlowReader(const SlowReaderRun &run, const std::string &received,
+                                    const std::string &forcing)
+{
+    for (int signals : {1, 10}) {
+        SCOPED_TRACE(std::to_string(signals) + " ^C");
+        HeldReader reader(run.fifo);
+        ASSERT_TRUE(reader.ready);
+        pid_t pid = run.start();
+        reader.read(run.pause);
+        for (int i = 0; i < 4000 && reader.size() < 8192; ++i) {
+            usleep(5000);
+        }
+        sendSignals(pid, signals);
+        Ending end = awaitEnd(pid, 120);
+        const std::string got = reader.all();
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(signals == 1 ? 0 : 1, end.exitCode);
+        EXPECT_EQ("", readFile(run.err));
+        const SignalLines lines = takeApart(got, received);
+        EXPECT_EQ(size_t(signals), lines.count);
+        if (signals == 1) {
+            EXPECT_TRUE(lines.own == run.printed) << lines.own.size() << " bytes of " << run.printed.size();
+            if (run.lineBeforeTheMiddle) {
+                EXPECT_LT(got.find(received), run.printed.size() / 2)
+                    << "the line waited for the listing's end";
+            }
+        } else {
+            EXPECT_EQ(forcing, lines.rest);
+            expectWholeLinesOf(run.printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
+        }
+        unlink(run.err.c_str());
+    }
+}
+
 // A reader of standard output slower than the run gets every line of a listing whole and in
 // order, and each signal's line at the end of one of them, never inside: after one ^C the whole
 // listing (exit 0), after ten the lines written until the forced exit, the last of them finished,
@@ -1468,34 +1516,14 @@ TEST_F(FifoWait, ASlowReaderGetsEveryListingLineWholeBesideTheSignalsLines)
     // The text's own line end, and the status line's.
     const std::string forcing =
         "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
-    std::string printed;
-    bigListing(&printed);
+    SlowReaderRun run;
+    bigListing(&run.printed);
     unlink(box.file("run.out").c_str());
-    for (int signals : {1, 10}) {
-        SCOPED_TRACE(std::to_string(signals) + " ^C");
-        HeldReader reader(fifo);
-        ASSERT_TRUE(reader.ready);
-        pid_t pid = start({trelvik(), "-p", "-i", box.file("big.trc")}, "", fifo);
-        reader.read(10000);
-        for (int i = 0; i < 4000 && reader.size() < 8192; ++i) {
-            usleep(5000);
-        }
-        sendSignals(pid, signals);
-        Ending end = awaitEnd(pid, 120);
-        const std::string got = reader.all();
-        EXPECT_FALSE(end.timedOut);
-        EXPECT_EQ(signals == 1 ? 0 : 1, end.exitCode);
-        EXPECT_EQ("", readFile(box.file("run.err")));
-        const SignalLines lines = takeApart(got, received);
-        EXPECT_EQ(size_t(signals), lines.count);
-        if (signals == 1) {
-            EXPECT_TRUE(lines.own == printed) << lines.own.size() << " bytes of " << printed.size();
-        } else {
-            EXPECT_EQ(forcing, lines.rest);
-            expectWholeLinesOf(printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
-        }
-        unlink(box.file("run.err").c_str());
-    }
+    run.start = [&] { return start({trelvik(), "-p", "-i", box.file("big.trc")}, "", fifo); };
+    run.fifo = fifo;
+    run.err = box.file("run.err");
+    run.pause = 10000;
+    expectWholeLinesForASlowReader(run, received, forcing);
 }
 
 // How a run is kept from giving its standard output a description of its own: run as another
@@ -1623,34 +1651,16 @@ TEST_F(FifoWait, APrintFileNamedByStandardOutputGetsTheSignalsLinesAtLineEnds)
         plain.cwd = box.dir;
         plain.out_path = box.file("run.out");
         ASSERT_EQ(0, test_support::run_program(plain).exit_code);
-        const std::string printed = readFile(box.file("run.out"));
+        SCOPED_TRACE(name);
+        SlowReaderRun run;
+        run.printed = readFile(box.file("run.out"));
         unlink(box.file("run.out").c_str());
-        for (int signals : {1, 10}) {
-            SCOPED_TRACE(std::string(name) + ", " + std::to_string(signals) + " ^C");
-            HeldReader reader(fifo);
-            ASSERT_TRUE(reader.ready);
-            pid_t pid = start(argv, "", fifo);
-            reader.read(2000);
-            for (int i = 0; i < 4000 && reader.size() < 8192; ++i) {
-                usleep(5000);
-            }
-            sendSignals(pid, signals);
-            Ending end = awaitEnd(pid, 120);
-            const std::string got = reader.all();
-            EXPECT_FALSE(end.timedOut);
-            EXPECT_EQ(signals == 1 ? 0 : 1, end.exitCode);
-            EXPECT_EQ("", readFile(box.file("run.err")));
-            const SignalLines lines = takeApart(got, received);
-            EXPECT_EQ(size_t(signals), lines.count);
-            if (signals == 1) {
-                EXPECT_TRUE(lines.own == printed) << lines.own.size() << " bytes of " << printed.size();
-                EXPECT_LT(got.find(received), printed.size() / 2) << "the line waited for the listing's end";
-            } else {
-                EXPECT_EQ(forcing, lines.rest);
-                expectWholeLinesOf(printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
-            }
-            unlink(box.file("run.err").c_str());
-        }
+        run.start = [&] { return start(argv, "", fifo); };
+        run.fifo = fifo;
+        run.err = box.file("run.err");
+        run.pause = 2000;
+        run.lineBeforeTheMiddle = true;
+        expectWholeLinesForASlowReader(run, received, forcing);
     }
 }
 
