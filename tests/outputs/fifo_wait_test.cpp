@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "output_faults.h"
+#include "raw_terminal.h"
 #include "small_dump.h"
 #include "tests/config_tool/sormat_test_support.h"
 #include "tests/support/other_user.h"
@@ -1202,19 +1203,10 @@ TEST_F(FifoWait, ANonBlockingStandardOutputGetsEverything)
         int readEnd = -1;
         int writeEnd = -1;
         if (terminal) {
-            readEnd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-            if (readEnd < 0 || grantpt(readEnd) != 0 || unlockpt(readEnd) != 0 ||
-                (writeEnd = open(ptsname(readEnd), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
-                const int error = errno;
-                if (readEnd >= 0) {
-                    close(readEnd);
-                }
-                GTEST_SKIP() << "no terminal can be made: " << strerror(error);
+            const std::string why = output_tests::openRawTerminal(readEnd, writeEnd);
+            if (!why.empty()) {
+                GTEST_SKIP() << "no terminal can be made: " << why;
             }
-            struct termios raw;
-            ASSERT_EQ(0, tcgetattr(writeEnd, &raw));
-            cfmakeraw(&raw);  // the bytes arrive as written
-            ASSERT_EQ(0, tcsetattr(writeEnd, TCSANOW, &raw));
         } else {
             int fds[2];
             ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
@@ -1753,20 +1745,12 @@ TEST_F(FifoWait, TenSignalsEndAWriteToATerminalHeldExclusively)
     const std::string listing = bigListing();
     for (int signals : {10, 1}) {
         SCOPED_TRACE(std::to_string(signals) + " ^C");
-        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int master = -1;
         int slave = -1;
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-            (slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
-            const int error = errno;
-            if (master >= 0) {
-                close(master);
-            }
-            GTEST_SKIP() << "no terminal can be made: " << strerror(error);
+        const std::string why = output_tests::openRawTerminal(master, slave);
+        if (!why.empty()) {
+            GTEST_SKIP() << "no terminal can be made: " << why;
         }
-        struct termios raw;
-        ASSERT_EQ(0, tcgetattr(slave, &raw));
-        cfmakeraw(&raw);  // the bytes arrive as written
-        ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &raw));
         ASSERT_EQ(0, ioctl(slave, TIOCEXCL));
         pid_t pid = startOn({trelvik(), "-p", "-i", box.file("big.trc")}, slave);
         close(slave);

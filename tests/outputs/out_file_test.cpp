@@ -23,6 +23,7 @@
 
 #include "config_tool/output_file.h"
 #include "output_faults.h"
+#include "raw_terminal.h"
 #include "tracer/trc_log.h"
 #include "tracer/trc_out_file.h"
 
@@ -752,19 +753,7 @@ void expectAWaitForRoomEndsOnlyAsItShould(bool refused)
 
 // A pseudo-terminal's two sides, raw so that bytes pass as written; both -1 where none can be made.
 struct Terminal {
-    Terminal()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-            return;
-        }
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        struct termios raw;
-        if (slave >= 0 && tcgetattr(slave, &raw) == 0) {
-            cfmakeraw(&raw);
-            tcsetattr(slave, TCSANOW, &raw);
-        }
-    }
+    Terminal() { output_tests::openRawTerminal(master, slave); }
     ~Terminal()
     {
         for (int fd : {slave, master}) {
