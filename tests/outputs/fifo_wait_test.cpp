@@ -39,6 +39,12 @@ using namespace output_faults;
 namespace
 {
 
+// The line each ^C gives on standard output, and the forced exit's (its own line end, then the
+// status line's).
+const std::string kReceived = "\n-I-\tReceived User ^C, Stopping...\n";
+const std::string kForcing =
+    "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
+
 // Reads the FIFO to its end in a thread of its own, as a reader that comes late does.
 class LateReader
 {
@@ -829,7 +835,6 @@ TEST_F(FifoWait, OneSignalEndsAWriteToStandardOutputThatWaitsForRoom)
 {
     const std::string fifo = box.file("fifo");
     const std::string cfg = adapterCfg();
-    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
     const std::string closing =
         "-I-\t======================================\n-I-     Ownership released successfully!\n";
     std::string printed;
@@ -898,7 +903,7 @@ TEST_F(FifoWait, OneSignalEndsAWriteToStandardOutputThatWaitsForRoom)
             size_t last = got.find("-I-\tStreaming - DONE\n\n\n-I-\tStatistics:\n");
             ASSERT_NE(std::string::npos, first) << got.substr(0, 300);
             ASSERT_NE(std::string::npos, last) << got.substr(got.size() < 300 ? 0 : got.size() - 300);
-            EXPECT_NE(std::string::npos, got.find(received, first));
+            EXPECT_NE(std::string::npos, got.find(kReceived, first));
             long events = 0;
             for (size_t at = first + 11; at < last; at = got.find('\n', at) + 1) {
                 events += got.compare(at, 1, "\n") != 0 && got.compare(at, 3, "-I-") != 0;
@@ -1150,7 +1155,6 @@ TEST_F(FifoWait, AWriteTakesWhatTheKernelTakes)
 TEST_F(FifoWait, AReaderSlowerThanTheRunGetsEverythingAfterOneSignal)
 {
     const std::string fifo = box.file("fifo");
-    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
     const std::string closing =
         "-I-\t======================================\n-I-     Ownership released successfully!\n";
     std::string printed;
@@ -1174,11 +1178,11 @@ TEST_F(FifoWait, AReaderSlowerThanTheRunGetsEverythingAfterOneSignal)
         EXPECT_FALSE(end.timedOut);
         EXPECT_EQ(0, end.exitCode);
         EXPECT_EQ("", readFile(box.file("run.err")));
-        size_t line = got.find(received);
+        size_t line = got.find(kReceived);
         ASSERT_NE(std::string::npos, line) << got.substr(got.size() < 300 ? 0 : got.size() - 300);
-        EXPECT_EQ(1u, takeApart(got, received).count);
+        EXPECT_EQ(1u, takeApart(got, kReceived).count);
         if (!stream) {
-            got.erase(line, received.size());
+            got.erase(line, kReceived.size());
             EXPECT_TRUE(got == printed) << got.size() << " bytes of " << printed.size();
         } else {
             EXPECT_NE(std::string::npos, got.find("-I-\tStreaming - DONE\n\n\n-I-\tStatistics:\n", line));
@@ -1393,9 +1397,6 @@ TEST_F(FifoWait, ASignalBeforeTheSavesWaitCountsForIt)
 TEST_F(FifoWait, AForcedExitWritesEveryLineToAReaderThatReads)
 {
     const std::string fifo = box.file("fifo");
-    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
-    const std::string forcing =
-        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
     std::string printed;
     bigListing(&printed);
     unlink(box.file("run.out").c_str());
@@ -1425,14 +1426,14 @@ TEST_F(FifoWait, AForcedExitWritesEveryLineToAReaderThatReads)
         EXPECT_EQ(1, end.exitCode);
         EXPECT_EQ("", readFile(box.file("run.err")));
         if (!reads) {
-            EXPECT_EQ(std::string::npos, got.find(received, held));
+            EXPECT_EQ(std::string::npos, got.find(kReceived, held));
             continue;
         }
         // The test's own bytes that filled the pipe to the brim follow what the run wrote first.
         const size_t after = std::min(got.find_first_not_of('x', held), got.size());
-        const SignalLines lines = takeApart(got.substr(0, held) + got.substr(after), received, held);
+        const SignalLines lines = takeApart(got.substr(0, held) + got.substr(after), kReceived, held);
         EXPECT_EQ(10u, lines.count) << got.substr(held);
-        EXPECT_EQ(forcing, lines.rest) << got.substr(held);
+        EXPECT_EQ(kForcing, lines.rest) << got.substr(held);
         expectWholeLinesOf(printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
         unlink(box.file("run.err").c_str());
     }
@@ -1462,9 +1463,8 @@ struct SlowReaderRun {
 
 // With one and with ten ^C, a reader slower than the run gets every line whole and in order, each
 // signal's line at the end of one: after one ^C all that a regular file gets (exit 0), after ten
-// the lines until the forced exit, the last of them finished, and `forcing` last (exit 1).
-void expectWholeLinesForASlowReader(const SlowReaderRun &run, const std::string &received,
-                                    const std::string &forcing)
+// the lines until the forced exit, the last of them finished, and "Forcing exit" last (exit 1).
+void expectWholeLinesForASlowReader(const SlowReaderRun &run)
 {
     for (int signals : {1, 10}) {
         SCOPED_TRACE(std::to_string(signals) + " ^C");
@@ -1481,16 +1481,16 @@ void expectWholeLinesForASlowReader(const SlowReaderRun &run, const std::string 
         EXPECT_FALSE(end.timedOut);
         EXPECT_EQ(signals == 1 ? 0 : 1, end.exitCode);
         EXPECT_EQ("", readFile(run.err));
-        const SignalLines lines = takeApart(got, received);
+        const SignalLines lines = takeApart(got, kReceived);
         EXPECT_EQ(size_t(signals), lines.count);
         if (signals == 1) {
             EXPECT_TRUE(lines.own == run.printed) << lines.own.size() << " bytes of " << run.printed.size();
             if (run.lineBeforeTheMiddle) {
-                EXPECT_LT(got.find(received), run.printed.size() / 2)
+                EXPECT_LT(got.find(kReceived), run.printed.size() / 2)
                     << "the line waited for the listing's end";
             }
         } else {
-            EXPECT_EQ(forcing, lines.rest);
+            EXPECT_EQ(kForcing, lines.rest);
             expectWholeLinesOf(run.printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
         }
         unlink(run.err.c_str());
@@ -1504,10 +1504,6 @@ void expectWholeLinesForASlowReader(const SlowReaderRun &run, const std::string 
 TEST_F(FifoWait, ASlowReaderGetsEveryListingLineWholeBesideTheSignalsLines)
 {
     const std::string fifo = box.file("fifo");
-    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
-    // The text's own line end, and the status line's.
-    const std::string forcing =
-        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
     SlowReaderRun run;
     bigListing(&run.printed);
     unlink(box.file("run.out").c_str());
@@ -1515,7 +1511,7 @@ TEST_F(FifoWait, ASlowReaderGetsEveryListingLineWholeBesideTheSignalsLines)
     run.fifo = fifo;
     run.err = box.file("run.err");
     run.pause = 10000;
-    expectWholeLinesForASlowReader(run, received, forcing);
+    expectWholeLinesForASlowReader(run);
 }
 
 // How a run is kept from giving its standard output a description of its own: run as another
@@ -1530,9 +1526,6 @@ enum class NoSecondOpen { OTHER_USER, NO_PROC };
 TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
 {
     const std::string fifo = box.file("fifo");
-    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
-    const std::string forcing =
-        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
     std::string printed;
     bigListing(&printed);
     unlink(box.file("run.out").c_str());
@@ -1606,13 +1599,13 @@ TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
             const std::string got = reader.all();
             EXPECT_FALSE(end.timedOut);
             EXPECT_EQ(1, end.exitCode) << readFile(err);
-            const SignalLines lines = takeApart(got, received);
+            const SignalLines lines = takeApart(got, kReceived);
             if (signals == 10) {
                 EXPECT_EQ(10u, lines.count) << got.substr(got.size() < 1000 ? 0 : got.size() - 1000);
-                EXPECT_EQ(forcing, lines.rest);
+                EXPECT_EQ(kForcing, lines.rest);
                 expectWholeLinesOf(printed, lines.own.substr(0, lines.own.size() - lines.rest.size()));
             } else {
-                EXPECT_EQ(std::string::npos, got.find(forcing));
+                EXPECT_EQ(std::string::npos, got.find(kForcing));
                 EXPECT_LT(got.size(), printed.size());
                 EXPECT_TRUE(printed.compare(0, lines.own.size(), lines.own) == 0);
             }
@@ -1631,9 +1624,6 @@ TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
 TEST_F(FifoWait, APrintFileNamedByStandardOutputGetsTheSignalsLinesAtLineEnds)
 {
     const std::string fifo = box.file("fifo");
-    const std::string received = "\n-I-\tReceived User ^C, Stopping...\n";
-    const std::string forcing =
-        "-E-\tForcing exit after 10 consecutive signals, trace dump was not generated...\n\n";
     writeBigDump(box.file("big.trc"));
     for (const char *name : {"/dev/stdout", "/dev/fd/1"}) {
         const std::vector<std::string> argv = {trelvik(), "-p", "-i", box.file("big.trc"), "-f", name};
@@ -1652,7 +1642,7 @@ TEST_F(FifoWait, APrintFileNamedByStandardOutputGetsTheSignalsLinesAtLineEnds)
         run.err = box.file("run.err");
         run.pause = 2000;
         run.lineBeforeTheMiddle = true;
-        expectWholeLinesForASlowReader(run, received, forcing);
+        expectWholeLinesForASlowReader(run);
     }
 }
 

@@ -1328,13 +1328,19 @@ TEST(OutFile, TheRunLogIsKnownByTheFileItOpened)
 // A forced exit that a handler asks while the kept lines wait for room: that wait ends and the
 // exit is carried out at once, the kept lines and the handler's last one written to a reader that
 // reads late, nothing of the program's write after them.
+// The handler's work, once: its line, then the forced exit.
+void force_exit_from_the_hook()
+{
+    out_file *out = g_hooked;
+    g_hooked = nullptr;
+    out_file_write_now(out, "forcing\n", 8);
+    out_file_exit(out, count_exit);
+}
+
 void exit_in_the_wait(int, int stage)
 {
     if (stage == 1 && g_hooked != nullptr) {
-        out_file *out = g_hooked;
-        g_hooked = nullptr;
-        out_file_write_now(out, "forcing\n", 8);
-        out_file_exit(out, count_exit);
+        force_exit_from_the_hook();
     }
 }
 
@@ -1373,10 +1379,7 @@ TEST(OutFile, AForcedExitInTheKeptLinesWaitWritesThem)
 void exit_inside_a_line(int, int stage)
 {
     if (stage == 1 && g_hooked != nullptr && g_hooked->lines->line_open) {
-        out_file *out = g_hooked;
-        g_hooked = nullptr;
-        out_file_write_now(out, "forcing\n", 8);
-        out_file_exit(out, count_exit);
+        force_exit_from_the_hook();
     }
 }
 
