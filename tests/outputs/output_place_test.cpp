@@ -5,7 +5,9 @@
 // descriptor the program was given is written where it stands, and a killed run leaves nothing
 // beside its output.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -418,7 +420,10 @@ TEST_F(OutputPlace, AReadWriteDescriptorIsWrittenWhereItStands)
 }
 
 // A run killed while it writes its output leaves nothing beside it: no temporary file, the
-// output holding what it had written.
+// output holding what it had written. The parse's standard output is a FIFO of one page, filled
+// but for the room of what the run says up to its marker (as a run beside it says): the run lists
+// its events and then waits to say the rest, so the kill falls with its listing open however fast
+// the parse is. A collection runs until it is stopped.
 TEST_F(OutputPlace, AKilledRunLeavesNothingBesideItsOutput)
 {
     trc_test::DumpSpec spec;
@@ -428,32 +433,69 @@ TEST_F(OutputPlace, AKilledRunLeavesNothingBesideItsOutput)
     trc_test::write_dump(box.file("big.trc"), spec);
     const std::string listing = box.out + "/listing.txt";
     const std::string dump = box.out + "/t.trc";
+    const std::string said = box.file("said");
+    const std::string saidFifo = box.file("said.fifo");
+    const int kPage = 4096;
     const struct {
         const char *name;
         Launch launch;
         std::string output;
         const char *marker; /* the run writes its output once its standard output shows this */
+        bool held;          /* the run waits for room to say what follows its marker */
     } cases[] = {
-        {"a parse", trelvik({"-p", "-i", box.file("big.trc"), "-f", listing}), listing, "Starting parsing"},
-        {"a collection", trelvik(collect(dump), box.out), dump, "Start reading"},
+        {"a parse", trelvik({"-p", "-i", box.file("big.trc"), "-f", listing}), listing, "Starting parsing",
+         true},
+        {"a collection", trelvik(collect(dump), box.out), dump, "Start reading", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(c.output, kEarlier);
         test_support::Spawn spawn;
         spawn.argv = c.launch.argv;
         spawn.cwd = c.launch.cwd;
         spawn.env = c.launch.env;
-        spawn.out_path = box.file("said");
+        spawn.out_path = said;
+        int reader = -1;
+        std::string before;
+        if (c.held) {
+            test_support::Ran beside = test_support::run_program(spawn);
+            ASSERT_EQ(beside.exit_code, 0) << beside.out;
+            size_t end = beside.out.find('\n', beside.out.find(c.marker));
+            ASSERT_NE(end, std::string::npos) << beside.out;
+            ASSERT_LT(end + 1, size_t(kPage)) << beside.out;
+            before = std::string(kPage - (end + 1), '.');
+            ASSERT_EQ(0, mkfifo(saidFifo.c_str(), 0600));
+            reader = open(saidFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_EQ(kPage, fcntl(reader, F_SETPIPE_SZ, kPage));
+            int filler = open(saidFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_EQ(ssize_t(before.size()), write(filler, before.data(), before.size()));
+            close(filler);
+            before += beside.out.substr(0, end + 1);
+            spawn.out_path = saidFifo;
+        }
+        writeFile(c.output, kEarlier);
         pid_t pid = test_support::spawn(spawn);
         ASSERT_GT(pid, 0);
-        for (int i = 0; i < 1500 && readFile(spawn.out_path).find(c.marker) == std::string::npos; i++) {
+        auto reached = [&] {
+            int queued = 0;
+            return c.held ? ioctl(reader, FIONREAD, &queued) == 0 && queued == kPage
+                          : readFile(said).find(c.marker) != std::string::npos;
+        };
+        for (int i = 0; i < 1500 && !reached(); i++) {
             usleep(10000);
         }
         usleep(20000);
         kill(pid, SIGKILL);
         EXPECT_EQ(test_support::wait_exit(pid), -1);
-        EXPECT_NE(readFile(spawn.out_path).find(c.marker), std::string::npos) << readFile(spawn.out_path);
+        if (c.held) {
+            // All it said is the marker's line and what came before it.
+            std::string got(kPage + 1, '\0');
+            got.resize(size_t(std::max<ssize_t>(0, read(reader, &got[0], got.size()))));
+            EXPECT_EQ(got, before);
+            close(reader);
+            unlink(saidFifo.c_str());
+        } else {
+            EXPECT_NE(readFile(said).find(c.marker), std::string::npos) << readFile(said);
+        }
         std::set<std::string> left = namesIn(box.out);
         left.erase(c.output.substr(c.output.rfind('/') + 1));
         // The program's own by-products: the raw FIFO dump, the run log a kill keeps.
