@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1518,6 +1519,38 @@ TEST_F(FifoWait, ASlowReaderGetsEveryListingLineWholeBesideTheSignalsLines)
 // user, who may not open the test's pipe again, or without its descriptor folders in /proc.
 enum class NoSecondOpen { OTHER_USER, NO_PROC };
 
+// Starts the program with standard output on the FIFO and standard error into `err`, kept from a
+// second open of its standard output where `how` says how; a run that cannot be kept from it here
+// ends at once with 126.
+pid_t startKeptFromSecondOpen(const std::vector<std::string> &argv, const std::string &dir,
+                              const std::string &fifo, const std::string &err,
+                              std::optional<NoSecondOpen> how)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out < 0 || errFd < 0 || dup2(out, 1) < 0 || dup2(errFd, 2) < 0 || chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        const std::string self = "/proc/" + std::to_string(getpid());
+        bool ready = how != NoSecondOpen::OTHER_USER || test_support::become_user(test_support::kOtherUser);
+        ready = ready && (how != NoSecondOpen::NO_PROC ||
+                          (unshare(CLONE_NEWNS) == 0 &&
+                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                           mount("tmpfs", (self + "/fd").c_str(), "tmpfs", 0, nullptr) == 0 &&
+                           mount("tmpfs", (self + "/task/" + std::to_string(getpid()) + "/fd").c_str(),
+                                 "tmpfs", 0, nullptr) == 0));
+        if (!ready) {
+            _exit(126);
+        }
+        signal(SIGINT, SIG_DFL);
+        test_support::exec_words(argv);
+    }
+    return pid;
+}
+
 // Ten ^C where the second open of standard output (a pipe) is refused, the reader stalled until
 // the middle of them and then reading: each is counted, none merged with another while kept lines
 // wait to go out, and the forced exit comes (exit 1), every signal's line at a line's end and
@@ -1549,30 +1582,7 @@ TEST_F(FifoWait, TenSignalsForceTheExitWhereTheSecondOpenIsRefused)
                          std::to_string(signals) + " ^C");
             HeldReader reader(fifo);
             ASSERT_TRUE(reader.ready);
-            fflush(nullptr);
-            pid_t pid = fork();
-            if (pid == 0) {
-                int out = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-                int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-                if (out < 0 || errFd < 0 || dup2(out, 1) < 0 || dup2(errFd, 2) < 0 ||
-                    chdir(box.dir.c_str()) != 0) {
-                    _exit(127);
-                }
-                const std::string self = "/proc/" + std::to_string(getpid());
-                bool ready =
-                    how == NoSecondOpen::OTHER_USER
-                        ? test_support::become_user(test_support::kOtherUser)
-                        : unshare(CLONE_NEWNS) == 0 &&
-                              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                              mount("tmpfs", (self + "/fd").c_str(), "tmpfs", 0, nullptr) == 0 &&
-                              mount("tmpfs", (self + "/task/" + std::to_string(getpid()) + "/fd").c_str(),
-                                    "tmpfs", 0, nullptr) == 0;
-                if (!ready) {
-                    _exit(126);
-                }
-                signal(SIGINT, SIG_DFL);
-                test_support::exec_words(argv);
-            }
+            pid_t pid = startKeptFromSecondOpen(argv, box.dir, fifo, err, how);
             ASSERT_GT(pid, 0);
             // The run waits in its write (a blocking one), the pipe full.
             const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
@@ -1646,34 +1656,6 @@ TEST_F(FifoWait, APrintFileNamedByStandardOutputGetsTheSignalsLinesAtLineEnds)
     }
 }
 
-// Starts trelvik with standard output on the FIFO and standard error into `err`, without its
-// descriptor folders in /proc where `withoutProc` (the run is then kept from any second open of
-// its standard output); -1 where that cannot be done here.
-pid_t startMaybeWithoutProc(const std::vector<std::string> &argv, const std::string &dir,
-                            const std::string &fifo, const std::string &err, bool withoutProc)
-{
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (out < 0 || errFd < 0 || dup2(out, 1) < 0 || dup2(errFd, 2) < 0 || chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        const std::string self = "/proc/" + std::to_string(getpid());
-        if (withoutProc &&
-            (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-             mount("tmpfs", (self + "/fd").c_str(), "tmpfs", 0, nullptr) != 0 ||
-             mount("tmpfs", (self + "/task/" + std::to_string(getpid()) + "/fd").c_str(), "tmpfs", 0,
-                   nullptr) != 0)) {
-            _exit(126);
-        }
-        signal(SIGINT, SIG_DFL);
-        test_support::exec_words(argv);
-    }
-    return pid;
-}
-
 // Ten ^C while a listing waits for a reader that never reads: the forced exit removes a run log
 // that holds nothing, as a run's end does, with /proc or without it; a run log with lines (of
 // events the dump's database does not know) is kept with them.
@@ -1694,9 +1676,9 @@ TEST_F(FifoWait, AForcedExitRemovesAnEmptyRunLog)
                          (lines ? ", lines logged" : ", nothing logged"));
             HeldReader reader(box.file("fifo"));
             ASSERT_TRUE(reader.ready);
-            pid_t pid =
-                startMaybeWithoutProc({trelvik(), "-p", "-i", box.file(lines ? "unknown.trc" : "big.trc")},
-                                      box.dir, box.file("fifo"), err, withoutProc);
+            pid_t pid = startKeptFromSecondOpen(
+                {trelvik(), "-p", "-i", box.file(lines ? "unknown.trc" : "big.trc")}, box.dir,
+                box.file("fifo"), err, withoutProc ? std::optional(NoSecondOpen::NO_PROC) : std::nullopt);
             ASSERT_GT(pid, 0);
             // The run waits in its write (blocking without /proc), the pipe full.
             const std::vector<int> waits = {SYS_write, SYS_ppoll};

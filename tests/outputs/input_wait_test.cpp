@@ -282,7 +282,6 @@ TEST_F(InputWait, OneSignalEndsTheWaitForATtraceLogsReader)
 // run log that holds nothing; an earlier listing stays as it was.
 TEST_F(InputWait, TenSignalsWhileTheDumpIsAwaitedLeaveNoListingMade)
 {
-    void (*pipeBefore)(int) = signal(SIGPIPE, SIG_IGN);
     const std::string dump = readFile(box.file("in.trc"));
     for (bool earlier : {false, true}) {
         SCOPED_TRACE(earlier ? "an earlier listing" : "no earlier listing");
@@ -320,7 +319,6 @@ TEST_F(InputWait, TenSignalsWhileTheDumpIsAwaitedLeaveNoListingMade)
             unlink(box.file(made).c_str());
         }
     }
-    signal(SIGPIPE, pipeBefore);
 }
 
 // A log whose name reaches the FIFO given as -c is refused at once, before an open that would wait

@@ -1325,9 +1325,6 @@ TEST(OutFile, TheRunLogIsKnownByTheFileItOpened)
     unlink(target.c_str());
 }
 
-// A forced exit that a handler asks while the kept lines wait for room: that wait ends and the
-// exit is carried out at once, the kept lines and the handler's last one written to a reader that
-// reads late, nothing of the program's write after them.
 // The handler's work, once: its line, then the forced exit.
 void force_exit_from_the_hook()
 {
@@ -1344,6 +1341,9 @@ void exit_in_the_wait(int, int stage)
     }
 }
 
+// A forced exit that a handler asks while the kept lines wait for room: that wait ends and the
+// exit is carried out at once, the kept lines and the handler's last one written to a reader that
+// reads late, nothing of the program's write after them.
 TEST(OutFile, AForcedExitInTheKeptLinesWaitWritesThem)
 {
     g_stop_asked = 0;

@@ -98,18 +98,25 @@ struct Ending {
     bool timedOut = false;
 };
 
-inline Ending awaitEnd(pid_t pid, int seconds)
+// The ending that a wait status tells.
+inline Ending endingOf(int status)
 {
     Ending end;
+    end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return end;
+}
+
+inline Ending awaitEnd(pid_t pid, int seconds)
+{
     int status = 0;
     for (int tenths = 0; tenths < seconds * 10; ++tenths) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
-            end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            return end;
+            return endingOf(status);
         }
         usleep(100000);
     }
+    Ending end;
     end.timedOut = true;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -125,10 +132,7 @@ inline Ending interruptedUntilItEnds(pid_t pid, int most)
         usleep(50000);
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
-            Ending end;
-            end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            return end;
+            return endingOf(status);
         }
     }
     return awaitEnd(pid, 30);
