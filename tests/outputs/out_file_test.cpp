@@ -544,6 +544,22 @@ std::string drain(int fd)
     return got;
 }
 
+// What a slow reader gets of the pipe: a piece of at most 512 bytes at a time, a millisecond
+// apart, until `done` is set and nothing is left to read.
+std::string readSlowlyUntil(int fd, const std::atomic<bool> &done)
+{
+    std::string got;
+    char piece[512];
+    for (int queued = 0; !done || (ioctl(fd, FIONREAD, &queued) == 0 && queued > 0);) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10) == 1) {
+            got.append(piece, size_t(read(fd, piece, sizeof(piece))));
+        }
+        usleep(1000);
+    }
+    return got;
+}
+
 // A descriptor of the caller's as an output is written where it stands and stays the caller's: its
 // flags as they were (non-blocking here), open after the close. A handler's line goes out at once
 // where there is room; one that finds none is kept and ends nothing: it goes out before the next
@@ -1030,14 +1046,7 @@ TEST(OutFile, AForcedExitWritesTheKeptLinesWhileTheReaderReads)
                 return;
             }
             usleep(c.readsAfter);
-            char piece[512];
-            for (int queued = 0; !exited || (ioctl(full.fds[0], FIONREAD, &queued) == 0 && queued > 0);) {
-                struct pollfd p = {full.fds[0], POLLIN, 0};
-                if (poll(&p, 1, 10) == 1) {
-                    got.append(piece, size_t(read(full.fds[0], piece, sizeof(piece))));
-                }
-                usleep(1000);
-            }
+            got = readSlowlyUntil(full.fds[0], exited);
         });
         g_exits = 0;
         std::thread handler([&] {
@@ -1394,16 +1403,7 @@ TEST(OutFile, AForcedExitInsideALongWriteFinishesOnlyItsLine)
     ASSERT_TRUE(full.ready);
     std::string got;
     std::atomic<bool> written{false};
-    std::thread reader([&] {
-        char piece[500];
-        for (int queued = 0; !written || (ioctl(full.fds[0], FIONREAD, &queued) == 0 && queued > 0);) {
-            struct pollfd p = {full.fds[0], POLLIN, 0};
-            if (poll(&p, 1, 10) == 1) {
-                got.append(piece, size_t(read(full.fds[0], piece, sizeof(piece))));
-            }
-            usleep(1000);
-        }
-    });
+    std::thread reader([&] { got = readSlowlyUntil(full.fds[0], written); });
     g_exits = 0;
     g_hooked = &full.out;
     out_file_test_hook = exit_inside_a_line;
